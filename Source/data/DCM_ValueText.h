@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,7 @@ class TOBStream : public TMemoryStream {
   TOBStream() = default;
   TOBStream(void* Buffer, int64_t Size);  // position 0, size and capacity Size
   // A stream holding a copy of `Size` bytes from Data.
-  static TOBStream* CreateCopy(const void* Data, int64_t Size);
+  static std::unique_ptr<TOBStream> CreateCopy(const void* Data, int64_t Size);
 
  protected:
   void* Realloc(int64_t& NewCapacity) override;

@@ -148,7 +148,7 @@ class TComponent : public TPersistent {
   bool IsDestroying() const { return FDestroying; }
 
  protected:
-  void Destroying() { FDestroying = true; }
+  void Destroying();  // marks this component and the ones it owns as being destroyed
 
  private:
   TComponent* FOwner = nullptr;

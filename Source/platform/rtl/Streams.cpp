@@ -1,1 +1,237 @@
-// implementation follows
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Classes.h"
+
+// ---- TStream ----
+
+int64_t TStream::GetPosition() { return Seek(0, soCurrent); }
+
+void TStream::SetPosition(int64_t pos) { Seek(pos, soBeginning); }
+
+int64_t TStream::GetSize() {
+  const int64_t pos = Seek(0, soCurrent);
+  const int64_t size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count < 0 || (count != 0 && Write(buffer, count) != count)) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream* source, int64_t count) {
+  if (source == nullptr) throw EInvalidArgument("CopyFrom: no source stream");
+  if (count == 0) {
+    source->SetPosition(0);
+    count = source->GetSize();
+  }
+  if (count < 0) throw EReadError("Stream read error");
+  constexpr int64_t kChunk = 64 * 1024;
+  std::vector<char> buf(static_cast<size_t>(std::min(count, kChunk)));
+  int64_t left = count;
+  while (left > 0) {
+    const int64_t n = std::min(left, kChunk);
+    source->ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    left -= n;
+  }
+  return count;
+}
+
+// ---- TCustomMemoryStream ----
+
+void TCustomMemoryStream::SetPointer(void* ptr, int64_t size) {
+  FMemory = ptr;
+  FSize = size;
+}
+
+int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+  const int64_t n = std::min(count, FSize - FPosition);
+  std::memcpy(buffer, static_cast<const char*>(FMemory) + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = 0;
+  switch (origin) {
+    case soBeginning: base = 0; break;
+    case soCurrent: base = FPosition; break;
+    case soEnd: base = FSize; break;
+  }
+  // A position before the start is not a position; one past the end is (a write there grows the stream).
+  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0) {
+    throw EStreamError("Invalid stream position");
+  }
+  FPosition = base + offset;
+  return FPosition;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream* stream) {
+  if (FSize != 0) stream->WriteBuffer(FMemory, FSize);
+}
+
+void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
+  TFileStream f(fileName, fmCreate);
+  SaveToStream(&f);
+}
+
+// ---- TMemoryStream ----
+
+TMemoryStream::~TMemoryStream() { std::free(FMemory); }
+
+void* TMemoryStream::Realloc(int64_t& NewCapacity) {
+  constexpr int64_t kDelta = 0x2000;
+  if (NewCapacity > 0 && NewCapacity != FSize) {
+    if (NewCapacity > std::numeric_limits<int64_t>::max() - (kDelta - 1)) {
+      throw EOutOfMemory("Out of memory while expanding memory stream");
+    }
+    NewCapacity = (NewCapacity + (kDelta - 1)) & ~(kDelta - 1);
+  }
+  if (NewCapacity == FCapacity) return FMemory;
+  if (NewCapacity == 0) {
+    std::free(FMemory);
+    return nullptr;
+  }
+  // No single block above 1 TiB is ever requested; such a size is a damaged length.
+  void* p = NewCapacity > (int64_t{1} << 40)
+                ? nullptr
+                : std::realloc(FMemory, static_cast<size_t>(NewCapacity));
+  if (p == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
+  return p;
+}
+
+void TMemoryStream::SetCapacity(int64_t capacity) {
+  if (capacity < 0) throw EStreamError("Invalid stream capacity");
+  void* p = Realloc(capacity);
+  FMemory = p;
+  FCapacity = capacity;
+  if (FSize > FCapacity) FSize = FCapacity;
+}
+
+void TMemoryStream::Clear() {
+  SetCapacity(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  if (size < 0) throw EStreamError("Invalid stream size");
+  const int64_t oldPosition = FPosition;
+  if (size > FCapacity) SetCapacity(size);
+  FSize = size;
+  if (oldPosition > size) Seek(0, soEnd);
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0 || FPosition < 0) return 0;
+  if (count > std::numeric_limits<int64_t>::max() - FPosition) return 0;
+  const int64_t end = FPosition + count;
+  if (end > FSize) {
+    if (end > FCapacity) SetCapacity(end);
+    // Bytes between the old end and a position beyond it read as zeros.
+    if (FPosition > FSize) std::memset(static_cast<char*>(FMemory) + FSize, 0, static_cast<size_t>(FPosition - FSize));
+    FSize = end;
+  }
+  std::memcpy(static_cast<char*>(FMemory) + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+void TMemoryStream::LoadFromStream(TStream* stream) {
+  stream->SetPosition(0);
+  const int64_t count = stream->GetSize();
+  SetSize(count);
+  if (count != 0) stream->ReadBuffer(FMemory, count);
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  TFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&f);
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
+  if (Mode == fmCreate) {
+    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FHandle < 0) {
+      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    }
+    return;
+  }
+  int flags = O_RDONLY;
+  switch (Mode & 0x0F) {
+    case fmOpenWrite: flags = O_WRONLY; break;
+    case fmOpenReadWrite: flags = O_RDWR; break;
+    default: flags = O_RDONLY; break;
+  }
+  FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
+  if (FHandle >= 0) {
+    struct stat st{};
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(FHandle);
+      FHandle = -1;
+      errno = EISDIR;
+    }
+  }
+  if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(FHandle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(FHandle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == soBeginning ? SEEK_SET : (origin == soCurrent ? SEEK_CUR : SEEK_END);
+  const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+  if (r < 0) throw EStreamError("Invalid stream position");
+  return r;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  const int64_t pos = GetPosition();
+  if (size < 0 || ::ftruncate(FHandle, static_cast<off_t>(size)) != 0) {
+    throw EStreamError("Cannot resize file \"" + FFileName + "\". " + std::strerror(errno));
+  }
+  if (pos > size) Seek(0, soEnd);
+}
