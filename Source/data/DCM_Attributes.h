@@ -313,7 +313,8 @@ class TDicomAttributes : public TObject {
   bool FImageIsSelected3 = false;
   std::vector<std::unique_ptr<TDicomAttribute>> FItems;
   bool FNeedsSorting = false;
-  TDicomImage* FImage = nullptr;        // owned, freed through FMaker
-  TDicomWaveForm* FWaveForm = nullptr;  // owned, freed through FMaker
-  std::shared_ptr<const TDicomImageFactory> FMaker;  // the factory that made them
+  TDicomImage* FImage = nullptr;        // owned, freed through FImageMaker
+  TDicomWaveForm* FWaveForm = nullptr;  // owned, freed through FWaveMaker
+  std::shared_ptr<const TDicomImageFactory> FImageMaker;  // the factories that made them
+  std::shared_ptr<const TDicomImageFactory> FWaveMaker;
 };
