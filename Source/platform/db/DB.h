@@ -1,0 +1,298 @@
+#pragma once
+
+// The data-access interface: field definitions, typed fields over the current record, and an abstract
+// data set with a cursor, edit states and blob streams. Concrete tables (the in-memory table in
+// MemTable.h) supply the records; everything a caller sees is here.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Classes.h"
+#include "DateUtils.h"
+#include "Exception.h"
+
+class EDatabaseError : public Exception {
+ public:
+  explicit EDatabaseError(std::string message) : Exception(std::move(message)) {}
+};
+
+// The ordinals are fixed: table definitions and stored tables carry them as numbers.
+enum TFieldType {
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+};
+
+// The enumeration's own value name ("ftBCD"); "" for a value outside the enumeration.
+std::string_view FieldTypeName(TFieldType type);
+
+// True for the types whose content is a byte string reached through a blob stream (blobs, memos, bytes).
+bool IsByteFieldType(TFieldType type);
+// True for the blob and memo types, which get a TBlobField.
+bool IsBlobFieldType(TFieldType type);
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
+
+class TDataSet;
+class TFieldDefs;
+
+namespace kestra::detail {
+// One stored value: null, or the value in the storage class of its field type (integers, floats and date-
+// times, booleans, texts and byte strings).
+using FieldValue = std::variant<std::monostate, int64_t, double, bool, std::string>;
+using RecordBuffer = std::vector<FieldValue>;
+class BlobWriteStream;
+}  // namespace kestra::detail
+
+class TFieldDef {
+ public:
+  TFieldDef(TFieldDefs* owner, std::string name, TFieldType dataType, int size, bool required);
+
+  const std::string& GetName() const { return FName; }
+  void SetName(std::string name);
+  TFieldType GetDataType() const { return FDataType; }
+  void SetDataType(TFieldType dataType) { FDataType = dataType; }
+  int GetSize() const { return FSize; }
+  void SetSize(int size) { FSize = size; }
+  bool GetRequired() const { return FRequired; }
+  void SetRequired(bool required) { FRequired = required; }
+  int GetIndex() const;  // position in its list, from 0
+
+ private:
+  TFieldDefs* FOwner;
+  std::string FName;
+  TFieldType FDataType;
+  int FSize;
+  bool FRequired;
+};
+
+class TFieldDefs {
+ public:
+  TFieldDefs() = default;
+  TFieldDefs(const TFieldDefs&) = delete;
+  TFieldDefs& operator=(const TFieldDefs&) = delete;
+
+  // Raises EDatabaseError on a name already in the list (names compare without regard to case).
+  TFieldDef* Add(const std::string& name, TFieldType dataType, int size = 0, bool required = false);
+  void Clear();
+  int GetCount() const { return static_cast<int>(FItems.size()); }
+  TFieldDef* GetItem(int index) const;  // raises EListError out of range
+  TFieldDef* operator[](int index) const { return GetItem(index); }
+  int IndexOf(std::string_view name) const;      // -1 when absent
+  TFieldDef* Find(std::string_view name) const;  // raises EDatabaseError when absent
+
+ private:
+  friend class TFieldDef;
+  std::vector<std::unique_ptr<TFieldDef>> FItems;
+};
+
+// A field of the current record. Reading a null value gives the type's empty value ("", 0, false);
+// conversions that make no sense for the type raise EDatabaseError, malformed texts EConvertError.
+class TField : public TObject {
+ public:
+  TField(TDataSet* dataSet, const TFieldDef& def, int index);
+  ~TField() override = default;
+
+  TDataSet* GetDataSet() const { return FDataSet; }
+  const std::string& GetFieldName() const { return FFieldName; }
+  const std::string& GetFullName() const { return FFieldName; }
+  TFieldType GetDataType() const { return FDataType; }
+  int GetSize() const { return FSize; }
+  int GetIndex() const { return FIndex; }
+  bool GetRequired() const { return FRequired; }
+  void SetRequired(bool required) { FRequired = required; }
+  bool GetReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+  const std::string& GetDisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+  void SetDisplayLabel(std::string label) { FDisplayLabel = std::move(label); }
+
+  bool IsNull() const;
+  void Clear();  // sets the value to null
+
+  std::string GetAsString() const;
+  int GetAsInteger() const;
+  int64_t GetAsLargeInt() const;
+  double GetAsFloat() const;
+  TDateTime GetAsDateTime() const;
+  bool GetAsBoolean() const;
+
+  void SetAsString(const std::string& value);
+  void SetAsInteger(int value) { SetAsLargeInt(value); }
+  void SetAsLargeInt(int64_t value);
+  void SetAsFloat(double value);
+  void SetAsDateTime(TDateTime value);
+  void SetAsBoolean(bool value);
+
+ protected:
+  const kestra::detail::FieldValue& Value() const;
+  void SetValue(kestra::detail::FieldValue value);
+  [[noreturn]] void RaiseAccessError(const char* typeName) const;
+
+ private:
+  TDataSet* FDataSet;
+  std::string FFieldName;
+  TFieldType FDataType;
+  int FSize;
+  int FIndex;
+  bool FRequired;
+  bool FReadOnly = false;
+  std::string FDisplayLabel;
+};
+
+// Blob and memo fields: the content is a byte string (a memo's text is UTF-8).
+class TBlobField : public TField {
+ public:
+  using TField::TField;
+
+  int64_t GetBlobSize() const;
+  void LoadFromStream(TStream* stream);      // the whole stream from its start
+  void SaveToStream(TStream* stream) const;  // written at the stream's position
+};
+
+class TFields {
+ public:
+  int GetCount() const { return static_cast<int>(FItems.size()); }
+  TField* GetField(int index) const;  // raises EListError out of range
+  TField* operator[](int index) const { return GetField(index); }
+  TField* FindField(std::string_view name) const;  // none when absent; names compare without regard to case
+
+ private:
+  friend class TDataSet;
+  std::vector<std::unique_ptr<TField>> FItems;
+};
+
+// The data set: field definitions, the fields of the open table, a cursor over its records and the edit
+// states. A descendant supplies the records in cursor order through the protected operations.
+//
+// Cursor rules: after Open and First the first record is current and Bof is true; Next on the last record
+// sets Eof and stays there; Prior on the first sets Bof; an empty table is at Bof and Eof at once. Moving
+// while editing posts a modified record and cancels an unmodified one.
+class TDataSet : public TComponent {
+ public:
+  explicit TDataSet(TComponent* AOwner);
+  ~TDataSet() override;
+
+  TFieldDefs& GetFieldDefs() { return FFieldDefs; }
+  const TFields& GetFields() const { return FFields; }
+  int GetFieldCount() const { return FFields.GetCount(); }
+  TField* FindField(std::string_view name) const { return FFields.FindField(name); }
+  TField* FieldByName(std::string_view name) const;  // raises EDatabaseError when absent
+
+  void Open();
+  void Close();
+  bool GetActive() const { return FState != dsInactive; }
+  void SetActive(bool active);
+  TDataSetState GetState() const { return FState; }
+  bool GetModified() const { return FModified; }
+
+  void First();
+  void Last();
+  void Next() { MoveBy(1); }
+  void Prior() { MoveBy(-1); }
+  // Moves up to |distance| records and answers how many it moved; stopping short at an end sets Eof or Bof.
+  int MoveBy(int distance);
+  bool GetEof() const { return FEof; }
+  bool GetBof() const { return FBof; }
+  bool IsEmpty() const { return GetRecordCount() == 0; }
+  virtual int GetRecordCount() const = 0;  // records the cursor can reach; 0 when closed
+  int GetRecNo() const;                    // 1-based; 0 without a current stored record
+  void SetRecNo(int recNo);                // raises EDatabaseError outside 1..RecordCount
+
+  void Append();  // a new record after the last one
+  void Insert();  // a new record before the current one
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();
+  virtual bool GetCanModify() const { return true; }
+
+  // A stream over the content of a blob, memo or bytes field. bmRead gives a copy; bmWrite (starts empty)
+  // and bmReadWrite need the edit or insert state and store their content into the field when they are
+  // freed, or at Post if that comes first. Closing or cancelling drops what was not stored.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+
+ protected:
+  using FieldValue = kestra::detail::FieldValue;
+  using RecordBuffer = kestra::detail::RecordBuffer;
+
+  // Opens the storage. A descendant that fills FieldDefs here does so before calling CreateFields.
+  virtual void InternalOpen() = 0;
+  virtual void InternalClose() = 0;
+  // The record at a cursor position, 0 <= index < GetRecordCount(); one value per field.
+  virtual const RecordBuffer& InternalGetRecord(int index) const = 0;
+  // Stores GetActiveBuffer(): in dsInsert as a new record at GetInsertIndex(), in dsEdit over the current
+  // record. Must call SetCurrentIndex with the stored record's position.
+  virtual void InternalPost() = 0;
+  virtual void InternalDelete() = 0;  // removes the current record
+  virtual void InternalEdit() {}
+  virtual void InternalCancel() {}
+  virtual void InternalInsert() {}
+
+  virtual void DoAfterOpen() {}
+  virtual void DoBeforeClose() {}
+  virtual void DoBeforeInsert() {}
+  virtual void DoAfterInsert() {}
+  virtual void DoOnNewRecord() {}
+  virtual void DoAfterPost() {}
+  virtual void DoAfterCancel() {}
+  virtual void DoAfterDelete() {}
+
+  void CreateFields();  // one field per definition, in order
+  int GetCurrentIndex() const { return FCurrent; }
+  void SetCurrentIndex(int index);
+  int GetInsertIndex() const { return FInsertIndex; }
+  RecordBuffer& GetActiveBuffer() { return FBuffer; }
+
+ private:
+  friend class TField;
+  friend class kestra::detail::BlobWriteStream;
+
+  const FieldValue& GetFieldValue(const TField* field) const;
+  void SetFieldValue(const TField* field, FieldValue value);
+  void CheckActive() const;
+  void CheckBrowseMode();
+  void CheckEditing() const;
+  void BeginNewRecord(int insertIndex);
+  void StoreBlobStreams();
+  void DetachBlobStreams();
+
+  TFieldDefs FFieldDefs;
+  TFields FFields;
+  TDataSetState FState = dsInactive;
+  int FCurrent = -1;      // cursor position; -1 when the table is empty
+  int FInsertIndex = -1;  // where the record being inserted goes
+  int FSavedCurrent = -1;
+  bool FBof = true;
+  bool FEof = true;
+  bool FModified = false;
+  RecordBuffer FBuffer;  // the record being edited or inserted
+  std::vector<kestra::detail::BlobWriteStream*> FBlobStreams;
+};
