@@ -1,0 +1,40 @@
+// JPEG 2000 binding to OpenJPEG 2.5, working on whole frames in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "CodecFrame.h"
+
+// Input formats of DecodeJpeg2000. The JPT (JPIP) stream is not read by OpenJPEG 2.5: it is refused as an
+// unknown format, like every other value.
+inline constexpr int kJ2kFormatCodestream = 0;
+inline constexpr int kJ2kFormatJp2 = 1;
+
+// Decodes a JPEG 2000 frame into Dest, which must hold CodecFrameSize(Info) bytes; answers the bytes
+// written. The image must be Columns x Rows with SamplesPerPixel components, none subsampled, each of a
+// precision that fits the raw sample width; samples come interleaved, as the codestream's values (signed
+// components as two's complement). Raises EJpeg2000Error: "ERROR -> j2k_to_image : Unknown input image
+// format" for a format other than 0 or 1, "ERROR -> j2k_to_image: failed to decode image!" when the codec
+// fails, or a text naming the mismatch. Codec errors and warnings are shown through NotifyMessage.
+size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest,
+                      int Format = kJ2kFormatCodestream);
+std::vector<uint8_t> DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
+                                    int Format = kJ2kFormatCodestream);
+
+// Encodes a raw frame (1 or 3 samples per pixel, up to 16 bits stored, interleaved or planar) as a raw
+// JPEG 2000 codestream: reversible 5/3 wavelet, one layer, every coding pass kept (lossless whatever the
+// quality), up to 6 resolutions (fewer for frames under 32 pixels a side), components of BitsStored
+// precision, signed when Info.Signed, and the comment "Created by OpenJPEG version 0.9". The codestream is
+// not padded. Raises EJpeg2000Error("failed to encode image") when the codec fails, before anything is
+// returned.
+std::vector<uint8_t> EncodeJpeg2000(std::span<const uint8_t> Data, const TCodecFrameInfo& Info, int Quality);
+
+// Message callbacks installed on every codec object. `client` is the binding's record of the call: errors
+// and warnings are kept there and shown through NotifyMessage once the codec call has returned (nothing
+// may throw inside the codec); information is dropped. With no record they are dropped as well.
+void J2kErrorCallback(const char* Text, void* client);
+void J2kWarningCallback(const char* Text, void* client);
+void J2kInfoCallback(const char* Text, void* client);

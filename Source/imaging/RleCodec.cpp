@@ -1,0 +1,220 @@
+#include "RleCodec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kHeaderSize = 64;
+constexpr int kMaxSegments = 15;
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void WriteLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Where the bytes of one segment live in a raw frame: first byte and distance between bytes.
+struct SegmentPlace {
+  size_t First;
+  size_t Stride;
+};
+
+// Layout of the segments of a frame; samples split into byte planes, most significant byte first.
+struct RleLayout {
+  int SampleBytes = 1;
+  int Segments = 1;
+  size_t Pixels = 0;
+  size_t FrameSize = 0;
+  bool Planar = false;
+
+  SegmentPlace Place(int segment) const {
+    const int sample = segment / SampleBytes;
+    const int byteInSample = SampleBytes - 1 - segment % SampleBytes;  // little-endian raw samples
+    if (Planar)
+      return {static_cast<size_t>(sample) * Pixels * SampleBytes + byteInSample, static_cast<size_t>(SampleBytes)};
+    return {static_cast<size_t>(sample) * SampleBytes + byteInSample, static_cast<size_t>(Segments)};
+  }
+};
+
+// Samples whose raw width is not a whole number of RLE byte planes (17 to 24 bits) have no layout here.
+RleLayout MakeLayout(const TCodecFrameInfo& Info, int headerSegments, bool decoding) {
+  RleLayout layout;
+  layout.FrameSize = CodecFrameSize(Info);
+  layout.SampleBytes = CodecSampleBytes(Info.BitsAllocated);
+  layout.Segments = layout.SampleBytes * Info.SamplesPerPixel;
+  layout.Pixels = static_cast<size_t>(Info.Columns) * static_cast<size_t>(Info.Rows);
+  layout.Planar = Info.PlanarConfiguration == 1 && Info.SamplesPerPixel > 1;
+  if ((Info.BitsAllocated + 7) / 8 != layout.SampleBytes || layout.Segments > kMaxSegments) {
+    if (decoding)
+      throw ERleError("the RLE Segment #" + std::to_string(headerSegments) + " is not support now");
+    throw ERleError("the RLE Segment is not support now");
+  }
+  return layout;
+}
+
+// PackBits decoding of Src into `count` bytes placed `place.Stride` apart; bytes past `count` are dropped.
+void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, SegmentPlace place, size_t count) {
+  size_t pos = 0;
+  size_t produced = 0;
+  uint8_t* out = dest + place.First;
+  const size_t stride = place.Stride;
+  while (produced < count && pos < size) {
+    const int n = static_cast<int8_t>(src[pos++]);
+    if (n >= 0) {
+      const size_t available = std::min<size_t>(static_cast<size_t>(n) + 1, size - pos);
+      const size_t take = std::min(available, count - produced);
+      if (stride == 1) {
+        std::memcpy(out + produced, src + pos, take);
+      } else {
+        for (size_t k = 0; k < take; ++k) out[(produced + k) * stride] = src[pos + k];
+      }
+      produced += take;
+      pos += available;
+    } else if (n != -128) {
+      if (pos >= size) break;
+      const uint8_t value = src[pos++];
+      const size_t take = std::min<size_t>(static_cast<size_t>(1 - n), count - produced);
+      if (stride == 1) {
+        std::memset(out + produced, value, take);
+      } else {
+        for (size_t k = 0; k < take; ++k) out[(produced + k) * stride] = value;
+      }
+      produced += take;
+    }
+  }
+}
+
+}  // namespace
+
+size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
+  if (Src.size() < kHeaderSize)
+    throw ERleError("RLE frame of " + std::to_string(Src.size()) + " bytes is shorter than its 64-byte header");
+  const uint32_t headerSegments = ReadLe32(Src.data());
+  const RleLayout layout =
+      MakeLayout(Info, static_cast<int>(std::min<uint32_t>(headerSegments, 0x7FFFFFFF)), true);
+  if (Dest.size() < layout.FrameSize)
+    throw ECodecError("RLE output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
+                      std::to_string(layout.FrameSize) + " bytes");
+  if (headerSegments != static_cast<uint32_t>(layout.Segments))
+    throw ERleError("RLE frame holds " + std::to_string(headerSegments) + " segments, expected " +
+                    std::to_string(layout.Segments));
+
+  std::array<size_t, kMaxSegments + 1> offsets{};
+  for (int k = 0; k < layout.Segments; ++k) {
+    const uint32_t offset = ReadLe32(Src.data() + 4 + 4 * k);
+    if (offset < kHeaderSize || offset > Src.size())
+      throw ERleError("RLE segment " + std::to_string(k + 1) + " offset " + std::to_string(offset) +
+                      " lies outside the frame of " + std::to_string(Src.size()) + " bytes");
+    if (k > 0 && offset < offsets[k - 1])
+      throw ERleError("RLE segment " + std::to_string(k + 1) + " offset " + std::to_string(offset) +
+                      " lies before the previous segment");
+    offsets[k] = offset;
+  }
+  offsets[layout.Segments] = Src.size();
+
+  std::memset(Dest.data(), 0, layout.FrameSize);
+  for (int k = 0; k < layout.Segments; ++k)
+    DecodeSegment(Src.data() + offsets[k], offsets[k + 1] - offsets[k], Dest.data(), layout.Place(k),
+                  layout.Pixels);
+  return layout.FrameSize;
+}
+
+std::vector<uint8_t> DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
+  std::vector<uint8_t> out(CodecFrameSize(Info));
+  DecodeRleFrame(Src, Info, out);
+  return out;
+}
+
+void EncodeRleSegment(std::span<const uint8_t> Data, int Count, int Stride, std::vector<uint8_t>& Out) {
+  if (Count <= 0) return;
+  if (Stride < 1 || (static_cast<size_t>(Count) - 1) * static_cast<size_t>(Stride) >= Data.size())
+    throw ECodecError("RLE segment of " + std::to_string(Count) + " bytes " + std::to_string(Stride) +
+                      " apart does not fit " + std::to_string(Data.size()) + " bytes of data");
+
+  std::array<uint8_t, 128> literals;
+  int literalCount = 0;
+  int run = 0;
+  uint8_t last = 0;
+
+  auto writeLiterals = [&] {
+    if (literalCount == 0) return;
+    Out.push_back(static_cast<uint8_t>(literalCount - 1));
+    Out.insert(Out.end(), literals.begin(), literals.begin() + literalCount);
+    literalCount = 0;
+  };
+  // A run of r is written as 257 - r: a run of one comes out as 00 b, a literal of one byte.
+  auto writeRun = [&] {
+    if (run == 0) return;
+    Out.push_back(static_cast<uint8_t>(257 - run));
+    Out.push_back(last);
+    run = 0;
+  };
+
+  const uint8_t* p = Data.data();
+  for (int i = 0; i < Count; ++i, p += Stride) {
+    const uint8_t b = *p;
+    if (literalCount == 0) {
+      if (run == 0) {
+        run = 1;
+      } else if (b == last) {
+        if (++run == 128) writeRun();
+      } else if (run >= 3) {
+        writeRun();
+        run = 1;
+      } else {
+        for (int k = 0; k < run; ++k) literals[literalCount++] = last;
+        literals[literalCount++] = b;
+        run = 0;
+      }
+    } else if (run > 0) {
+      if (b == last) {
+        if (++run == 128) {
+          writeLiterals();
+          writeRun();
+        }
+      } else {
+        writeLiterals();
+        writeRun();
+        run = 1;
+      }
+    } else if (b == literals[literalCount - 1]) {
+      --literalCount;
+      run = 2;
+    } else {
+      literals[literalCount++] = b;
+    }
+    last = b;
+    if (literalCount == 128) writeLiterals();
+  }
+  writeLiterals();
+  writeRun();
+}
+
+std::vector<uint8_t> EncodeRleFrame(std::span<const uint8_t> Data, const TCodecFrameInfo& Info) {
+  const RleLayout layout = MakeLayout(Info, 0, false);
+  if (Data.size() < layout.FrameSize)
+    throw ECodecError("RLE encoder got " + std::to_string(Data.size()) + " bytes for a frame of " +
+                      std::to_string(layout.FrameSize) + " bytes");
+  if (layout.Pixels > 0x7FFFFFFF) throw ERleError("RLE frame is too large");
+
+  std::vector<uint8_t> out(kHeaderSize, 0);
+  WriteLe32(out.data(), static_cast<uint32_t>(layout.Segments));
+  for (int k = 0; k < layout.Segments; ++k) {
+    if (out.size() > 0xFFFFFFFFu) throw ERleError("RLE frame is too large");
+    WriteLe32(out.data() + 4 + 4 * k, static_cast<uint32_t>(out.size()));
+    const SegmentPlace place = layout.Place(k);
+    EncodeRleSegment(Data.subspan(place.First), static_cast<int>(layout.Pixels), static_cast<int>(place.Stride),
+                     out);
+    if (out.size() % 2 != 0) out.push_back(0);
+  }
+  return out;
+}
