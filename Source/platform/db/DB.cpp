@@ -599,6 +599,9 @@ int TDataSet::MoveBy(int distance) {
     FBof = FEof = true;
     return 0;
   }
+  // A descendant may have changed the records under the cursor: start from a record that exists.
+  if (FCurrent < 0) FCurrent = 0;
+  if (FCurrent >= count) FCurrent = count - 1;
   if (distance == 0) return 0;
   int64_t moved;
   if (distance > 0) {

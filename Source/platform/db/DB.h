@@ -201,6 +201,7 @@ class TDataSet : public TComponent {
   ~TDataSet() override;
 
   TFieldDefs& GetFieldDefs() { return FFieldDefs; }
+  const TFieldDefs& GetFieldDefs() const { return FFieldDefs; }
   const TFields& GetFields() const { return FFields; }
   int GetFieldCount() const { return FFields.GetCount(); }
   TField* FindField(std::string_view name) const { return FFields.FindField(name); }
