@@ -9,7 +9,7 @@
 namespace {
 
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
-constexpr int64_t kDateDelta = 693594;
+constexpr int64_t kDateDelta = 693593;  // 0001-01-01 is day 0 here; 1899-12-30 is TDateTime 0
 constexpr int64_t kMSecsPerDay = 86400000;
 
 // Days since 0001-01-01 for a valid y/m/d.
