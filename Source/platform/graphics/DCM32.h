@@ -1,0 +1,148 @@
+#pragma once
+
+// The toolkit's 32-bit raster: `TVemBitmap32`, pixels of 32-bit ARGB (`TColor32`, 0xAARRGGBB in one
+// uint32_t, not premultiplied), rows stored one after the other, top row first, no padding.
+//
+// Conventions of every drawing operation below:
+// - Pixel (X, Y) is column X from the left and row Y from the top; pixel (X, Y) covers the square
+//   [X, X + 1) x [Y, Y + 1) and its centre is (X + 0.5, Y + 0.5).
+// - Rectangles include Left and Top and exclude Right and Bottom: FillRectS(0, 0, 20, 20, C) fills 20 x 20
+//   pixels, columns 0 .. 19 and rows 0 .. 19.
+// - The "S" operations clip to the bitmap; clipping never moves the pixels that remain visible, and
+//   coordinates anywhere in the int range are safe.
+// - "Writes" stores the colour as given, alpha included. "Blends" composes the colour over the pixel
+//   ("over" with straight alpha): with source alpha a (0..1) and destination alpha d, the result alpha is
+//   a + d(1 - a) and each channel (S a + D d (1 - a)) / result alpha, rounded to nearest; over an opaque
+//   pixel this is S a + D (1 - a) and stays opaque; a source alpha of 255 writes the colour.
+// - Every drawing operation reports a change (see BeginUpdate).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Classes.h"
+#include "Graphics.h"
+#include "GraphicsTypes.h"
+
+class TCustomResampler;
+
+class TVemBitmap32 : public TPersistent {
+ public:
+  TVemBitmap32();
+  ~TVemBitmap32() override;
+  TVemBitmap32(const TVemBitmap32&) = delete;
+  TVemBitmap32& operator=(const TVemBitmap32&) = delete;
+
+  // ---- Size ----
+  int GetWidth() const { return FWidth; }
+  int GetHeight() const { return FHeight; }
+  bool Empty() const { return FWidth == 0 || FHeight == 0; }
+  TRect GetBoundsRect() const { return TRect{0, 0, FWidth, FHeight}; }
+  // A different size discards the picture: every pixel becomes 0x00000000. The same size changes nothing.
+  // A negative size raises EInvalidGraphicOperation; more than 2^28 pixels raise EOutOfMemory.
+  void SetSize(int Width, int Height);
+
+  // ---- Pixel access ----
+  // The first pixel (top-left); rows follow each other with Width pixels each. nullptr when empty.
+  TColor32* GetBits() { return FBits.empty() ? nullptr : FBits.data(); }
+  const TColor32* GetBits() const { return FBits.empty() ? nullptr : FBits.data(); }
+  // First pixel of row Y; raises EInvalidGraphicOperation "Scan line index out of range" outside the bitmap.
+  TColor32* GetScanLine(int Y);
+  const TColor32* GetScanLine(int Y) const;
+  // Reading outside the bitmap gives 0; writing outside it does nothing.
+  TColor32 GetPixelS(int X, int Y) const;
+  void SetPixelS(int X, int Y, TColor32 Value);
+
+  // ---- Change notification ----
+  // OnChange(this) is fired by Changed() when no update is open. Inside BeginUpdate .. EndUpdate changes are
+  // collected and fired once by the EndUpdate that closes the outermost bracket. Code that writes pixels
+  // through GetBits calls Changed() itself. An EndUpdate without BeginUpdate raises EInvalidOperation
+  // "Unpaired EndUpdate call".
+  TNotifyEvent OnChange;
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+  int GetUpdateCount() const { return FUpdateCount; }
+  void Changed();
+
+  // ---- Rectangles ----
+  // Writes Value into columns X1 .. X2 - 1 of rows Y1 .. Y2 - 1, clipped; nothing when X2 <= X1 or
+  // Y2 <= Y1 (corners are not reordered).
+  void FillRectS(int X1, int Y1, int X2, int Y2, TColor32 Value);
+  void FillRectS(const TRect& R, TColor32 Value) { FillRectS(R.Left, R.Top, R.Right, R.Bottom, Value); }
+
+  // ---- Lines ----
+  // One-pixel line from (X1, Y1) towards (X2, Y2) (Bresenham): one pixel per step along the longer axis;
+  // the pixel on the shorter axis is the exact position rounded, a half rounding towards the end point.
+  // The start pixel is drawn; the end pixel only when L is true (so joined segments do not draw their
+  // joints twice); a line whose ends coincide draws that pixel only when L is true.
+  // LineS writes Value; LineTS blends it.
+  void LineS(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L = false);
+  void LineTS(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L = false);
+
+  // ---- Text ----
+  // The font of the text operations (family, size, colour, style; see TFont).
+  TFont& GetFont() { return FFont; }
+  const TFont& GetFont() const { return FFont; }
+  void SetFont(const TFont& Value) { FFont.Assign(Value); }
+
+  // Text is one line. (X, Y) is the top-left corner of the text cell: the baseline lies at Y + ascent of the
+  // font. The cell is TextWidth wide (the sum of the characters' advances, no kerning) and TextHeight high
+  // (ascent + descent of the font), so TextExtent of an empty text is (0, TextHeight). The ink of ordinary
+  // upright text lies inside the cell; control characters (below 32, and 127) are skipped; characters
+  // missing from the font show the font's missing-glyph box. Text in GBK bytes is passed with
+  // TTextEncoding::Gbk; invalid bytes show as U+FFFD.
+  //
+  // Textout draws without antialiasing: every pixel that a glyph covers takes the font colour, written
+  // opaque. RenderText draws with antialiasing in Color (its alpha included): the glyph coverage times the
+  // alpha of Color is blended over the pixels. AALevel below 0 draws without antialiasing (coverage 0 or
+  // full); 0 and above draw with FreeType's 256-level coverage (higher levels give the same picture).
+  void Textout(int X, int Y, std::string_view Text, TTextEncoding Encoding = TTextEncoding::Utf8);
+  void RenderText(int X, int Y, std::string_view Text, int AALevel, TColor32 Color,
+                  TTextEncoding Encoding = TTextEncoding::Utf8);
+  TSize TextExtent(std::string_view Text, TTextEncoding Encoding = TTextEncoding::Utf8) const;
+  int TextWidth(std::string_view Text, TTextEncoding Encoding = TTextEncoding::Utf8) const;
+  int TextHeight(std::string_view Text, TTextEncoding Encoding = TTextEncoding::Utf8) const;
+
+  // ---- Resampling ----
+  // The resampler that samples this bitmap when it is the source of a transformation (DCM32_Transforms.h).
+  // A new bitmap has a TNearestResampler; ResetResampler restores it. SetResampler takes a resampler (not
+  // nullptr) and answers it, for further settings:
+  //   Bitmap.SetResampler(std::make_unique<TKernelResampler>()).SetKernel(std::make_unique<TCubicKernel>());
+  template <class R>
+  R& SetResampler(std::unique_ptr<R> Resampler) {
+    if (!Resampler) throw EInvalidArgument("SetResampler: no resampler given");
+    R& installed = *Resampler;
+    InstallResampler(std::move(Resampler));
+    return installed;
+  }
+  void ResetResampler();
+  TCustomResampler& GetResampler() const { return *FResampler; }
+
+  // ---- Files ----
+  // Writes a 32-bit Windows bitmap: a 14-byte file header ("BM", file size, offset 54) and a 40-byte
+  // BITMAPINFOHEADER (width, positive height = bottom-up rows, 1 plane, 32 bits, BI_RGB, image size
+  // 4 x width x height, no resolution, no colour table), then the rows from the bottom up, each pixel as the
+  // bytes B, G, R, A. Errors of the stream (EFCreateError, EWriteError) pass to the caller.
+  void SaveToStream(TStream& Stream) const;
+  void SaveToFile(const std::string& FileName) const;
+
+ private:
+  void InstallResampler(std::unique_ptr<TCustomResampler> Resampler);
+  void DrawLine(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L, bool Blend);
+  void DrawText(int X, int Y, std::string_view Text, TTextEncoding Encoding, bool Mono, TColor32 Color,
+                bool Blend);
+
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<TColor32> FBits;
+  TRect FClipRect;  // every primitive clips to it; the bitmap's bounds
+  int FUpdateCount = 0;
+  bool FChangedInUpdate = false;
+  TFont FFont;
+  std::unique_ptr<TCustomResampler> FResampler;
+};
+
+// Composes Color over Dest with the extra coverage Cover (0..255) as described at the top of this file.
+TColor32 BlendOver(TColor32 Color, TColor32 Dest, unsigned Cover = 255);

@@ -1,0 +1,246 @@
+#pragma once
+
+// The platform's drawing types: colours, fonts, pens and brushes, the canvas, and the device-independent
+// bitmap `TBitmap` (1, 8 or 24 bits per pixel) with its canvas. No window code lives here: a canvas draws
+// into memory through the small surface interface at the bottom of `TCanvas`, which the bitmap implements
+// and which window-backed canvases of the UI layer can implement too.
+//
+// Conventions of every canvas operation:
+// - Pixel (X, Y) is column X from the left, row Y from the top.
+// - Rectangles include Left and Top and exclude Right and Bottom (see GraphicsTypes.h).
+// - Everything is clipped to the surface; clipping never moves the pixels that remain visible.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Exception.h"
+#include "GraphicsTypes.h"
+
+class EInvalidGraphicOperation : public Exception {
+ public:
+  explicit EInvalidGraphicOperation(std::string message) : Exception(std::move(message)) {}
+};
+
+// ---- Colours ----
+
+// A colour of the platform: 0x00BBGGRR (red in the low byte), no alpha. A distinct type, so that it cannot be
+// mixed up with the raster layer's 0xAARRGGBB `TColor32` without a conversion (`Color32`, `WinColor`).
+enum class TColor : uint32_t {};
+
+inline constexpr TColor clBlack{0x000000};
+inline constexpr TColor clMaroon{0x000080};
+inline constexpr TColor clGreen{0x008000};
+inline constexpr TColor clOlive{0x008080};
+inline constexpr TColor clNavy{0x800000};
+inline constexpr TColor clPurple{0x800080};
+inline constexpr TColor clTeal{0x808000};
+inline constexpr TColor clGray{0x808080};
+inline constexpr TColor clSilver{0xC0C0C0};
+inline constexpr TColor clRed{0x0000FF};
+inline constexpr TColor clLime{0x00FF00};
+inline constexpr TColor clYellow{0x00FFFF};
+inline constexpr TColor clBlue{0xFF0000};
+inline constexpr TColor clFuchsia{0xFF00FF};
+inline constexpr TColor clAqua{0xFFFF00};
+inline constexpr TColor clWhite{0xFFFFFF};
+
+// 32-bit ARGB colour of the raster layer: 0xAARRGGBB, not premultiplied.
+using TColor32 = uint32_t;
+
+// Opaque 32-bit colour of a platform colour (its top byte is ignored).
+constexpr TColor32 Color32(TColor C) {
+  uint32_t v = static_cast<uint32_t>(C);
+  return 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+// Platform colour of a 32-bit colour; the alpha is dropped.
+constexpr TColor WinColor(TColor32 C) {
+  return TColor{((C >> 16) & 0xFF) | (C & 0xFF00) | ((C & 0xFF) << 16)};
+}
+constexpr TColor RGB(uint8_t R, uint8_t G, uint8_t B) { return TColor{R | (uint32_t(G) << 8) | (uint32_t(B) << 16)}; }
+
+// ---- Fonts ----
+
+// Font styles as bit flags of a set.
+enum TFontStyle : unsigned { fsBold = 1u << 0, fsItalic = 1u << 1 };
+using TFontStyles = unsigned;
+
+// How the bytes of a text handed to a text operation are to be read. Text is UTF-8 inside the system; text
+// that a caller holds in the GBK code page (Windows code page 936) is passed as such and converted here.
+enum class TTextEncoding { Utf8, Gbk };
+
+// A font description. Text is drawn with FreeType from the DejaVu fonts of the system:
+// - Name is a family: "DejaVu Sans", "DejaVu Sans Mono" or "DejaVu Serif" (case and surrounding blanks
+//   ignored). Any other family, and any style whose font file is not installed, falls back to the nearest
+//   installed face: the same family without italic, then without bold, then "DejaVu Sans".
+// - Size is in points at 96 pixels per inch, so the em is Size x 4 / 3 pixels; sizes below 1 count as 1 and
+//   sizes above 1536 as 1536.
+// - Color is the platform colour of the text (drawn opaque).
+class TFont : public TPersistent {
+ public:
+  const std::string& GetName() const { return FName; }
+  void SetName(const std::string& Value) { FName = Value; }
+  int GetSize() const { return FSize; }
+  void SetSize(int Value) { FSize = Value; }
+  TColor GetColor() const { return FColor; }
+  void SetColor(TColor Value) { FColor = Value; }
+  TFontStyles GetStyle() const { return FStyle; }
+  void SetStyle(TFontStyles Value) { FStyle = Value; }
+  void Assign(const TFont& Source) { *this = Source; }
+
+ private:
+  std::string FName = "DejaVu Sans";
+  int FSize = 8;
+  TColor FColor = clBlack;
+  TFontStyles FStyle = 0;
+};
+
+// ---- Pens and brushes ----
+
+enum TPenStyle { psSolid, psClear };
+enum TBrushStyle { bsSolid, bsClear };
+
+// Outline of figures. Outlines are one pixel wide.
+class TPen : public TPersistent {
+ public:
+  TColor GetColor() const { return FColor; }
+  void SetColor(TColor Value) { FColor = Value; }
+  TPenStyle GetStyle() const { return FStyle; }
+  void SetStyle(TPenStyle Value) { FStyle = Value; }
+
+ private:
+  TColor FColor = clBlack;
+  TPenStyle FStyle = psSolid;
+};
+
+// Fill of figures.
+class TBrush : public TPersistent {
+ public:
+  TColor GetColor() const { return FColor; }
+  void SetColor(TColor Value) { FColor = Value; }
+  TBrushStyle GetStyle() const { return FStyle; }
+  void SetStyle(TBrushStyle Value) { FStyle = Value; }
+
+ private:
+  TColor FColor = clWhite;
+  TBrushStyle FStyle = bsSolid;
+};
+
+// ---- Canvas ----
+
+// How a stretched copy treats source pixels that a shrink drops (values of the platform).
+// BLACKONWHITE (the default of a new canvas) combines all source pixels of a destination pixel with a
+// bitwise AND, so that thin black lines survive a shrink; COLORONCOLOR takes one source pixel and drops the
+// rest. Both take the nearest source pixel when enlarging.
+enum TStretchBltMode { BLACKONWHITE = 1, COLORONCOLOR = 3 };
+
+class TBitmap;
+
+class TCanvas : public TPersistent {
+ public:
+  TCanvas() = default;
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TBrush& GetBrush() { return FBrush; }
+  TPen& GetPen() { return FPen; }
+
+  // The ellipse inscribed in the box (X1, Y1)-(X2, Y2) (corners in either order; the right and bottom edges
+  // are outside, as for every rectangle). A pixel belongs to the ellipse when its centre lies inside or on
+  // the ellipse whose axes span the box; pixels of the ellipse with a 4-neighbour outside it are the outline
+  // (pen colour), the others the fill (brush colour). psClear draws those outline pixels with the brush;
+  // bsClear leaves the fill untouched. A box without width or height draws nothing.
+  void Ellipse(int X1, int Y1, int X2, int Y2);
+  void Ellipse(const TRect& R) { Ellipse(R.Left, R.Top, R.Right, R.Bottom); }
+
+  // Copies the whole of Bitmap into Rect, stretched with the canvas's stretch mode (nearest source pixel;
+  // see TStretchBltMode). Right < Left or Bottom < Top mirrors the picture; an empty source or a
+  // rectangle without width or height draws nothing.
+  void StretchDraw(const TRect& Rect, const TBitmap& Bitmap);
+
+  TStretchBltMode GetStretchBltMode() const { return FStretchBltMode; }
+  // Sets the mode; answers the previous one.
+  TStretchBltMode SetStretchBltMode(TStretchBltMode Mode);
+
+  // Serialises drawing from several threads (recursive).
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+
+  // ---- Drawing surface (implemented by the owner of the pixels) ----
+  virtual int SurfaceWidth() const = 0;
+  virtual int SurfaceHeight() const = 0;
+  // Sets pixels X1 .. X2 - 1 of row Y (0 <= X1 < X2 <= width, 0 <= Y < height) to an opaque colour.
+  virtual void FillSpan(int X1, int X2, int Y, TColor32 Color) = 0;
+  // Sets Count pixels of row Y from column X (all inside the surface) to opaque colours.
+  virtual void WriteRow(int X, int Y, const TColor32* Colors, int Count) = 0;
+
+ private:
+  TBrush FBrush;
+  TPen FPen;
+  TStretchBltMode FStretchBltMode = BLACKONWHITE;
+  std::recursive_mutex FLock;
+};
+
+// ---- Bitmap ----
+
+enum TPixelFormat { pf1bit, pf8bit, pf24bit };
+
+// A device-independent bitmap held in memory, top row first. Each scan line is padded to a multiple of 4
+// bytes. Pixels of pf24bit are 3 bytes B, G, R; pf8bit pixels are palette indices (default palette: the gray
+// ramp 0 .. 255); pf1bit pixels are bits, the leftmost pixel in the high bit (default palette: black, white).
+// A new bitmap is empty (0 x 0) and pf24bit.
+class TBitmap : public TPersistent {
+ public:
+  TBitmap();
+  ~TBitmap() override;
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  int GetWidth() const { return FWidth; }
+  int GetHeight() const { return FHeight; }
+  bool Empty() const { return FWidth == 0 || FHeight == 0; }
+  // Changing the size keeps the pixels that stay inside it; new pixels are white. A negative size raises
+  // EInvalidGraphicOperation; more than 2^28 pixels raise EOutOfMemory.
+  void SetWidth(int Value) { SetSize(Value, FHeight); }
+  void SetHeight(int Value) { SetSize(FWidth, Value); }
+  void SetSize(int Width, int Height);
+
+  TPixelFormat GetPixelFormat() const { return FPixelFormat; }
+  // A different format starts a new white picture of the same size with that format's default palette.
+  void SetPixelFormat(TPixelFormat Value);
+  int GetBitsPerPixel() const;
+  // Bytes of one scan line (padded to a multiple of 4).
+  int GetStride() const { return FStride; }
+
+  // True for 1 bit per pixel.
+  bool GetMonochrome() const { return FPixelFormat == pf1bit; }
+  // Palette of pf1bit and pf8bit bitmaps (2 and 256 entries); empty for pf24bit.
+  const std::vector<TColor>& GetPalette() const { return FPalette; }
+
+  // First byte of row Row (0 = top). Raises EInvalidGraphicOperation "Scan line index out of range" for a
+  // row outside 0 .. height - 1.
+  uint8_t* GetScanLine(int Row);
+  const uint8_t* GetScanLine(int Row) const;
+
+  TCanvas& GetCanvas() { return *FCanvas; }
+
+  // Opaque colour of a pixel through the palette; used by the canvas and the stretch copies.
+  TColor32 GetPixelColor32(int X, int Y) const;
+
+ private:
+  class TBitmapCanvas;
+  void Allocate(int Width, int Height, bool Keep);
+  void SetPixelColor32(int X, int Y, TColor32 Color);
+  uint8_t NearestIndex(TColor32 Color) const;
+
+  int FWidth = 0;
+  int FHeight = 0;
+  int FStride = 0;
+  TPixelFormat FPixelFormat = pf24bit;
+  std::vector<TColor> FPalette;
+  std::vector<uint8_t> FBits;
+  std::unique_ptr<TCanvas> FCanvas;
+};
