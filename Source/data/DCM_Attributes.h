@@ -27,6 +27,7 @@ class TDicomAttributes;
 class TDicomStream;
 class TDicomImage;     // the pixel-data model; defined by the imaging layer
 class TDicomWaveForm;  // the waveform model; defined by the imaging layer
+class TDataSet;        // a database table of the data-access layer (table mapping)
 
 // How an element holds its values.
 enum TValueKind : uint8_t {
@@ -300,6 +301,11 @@ class TDicomAttributes : public TObject {
   TOnReadAttributeEvent OnReadAttribute;
   TNotifyEvent OnLoadFrame;        // fired by the pixel reader after each frame record (Sender: the element)
   TNotifyEvent OnLoadFrameFinish;  // carried for the owning data set
+
+  // Table mapping (DCM_TableRecords.cpp): appends the field definitions of Table as (2813,0100) items
+  // and its records from FirstRecord (negative: from the current record) as (2813,0110) items, at most
+  // MaxCount of them (at most 0 or above 10000: 10000), keeping only records that match Condition.
+  void AddTableRecords(TDataSet* Table, int FirstRecord, int MaxCount, TDicomAttribute* Condition);
 
   // Reading and writing (DCM_Stream.cpp)
   // (declarations of the stream code go here)
