@@ -98,11 +98,17 @@ double DicomStrToFloat(std::string_view S) {
   return StrToFloat(Trim33(t), DotSettings());
 }
 
-std::string DicomFloatToStr(double Value) { return FloatToStrF(Value, ffGeneral, 14, 0, DotSettings()); }
+std::string DicomFloatToStr(double Value) {
+  return FloatToStrF(Value, ffGeneral, 14, 0, DotSettings());
+}
 
-std::string FormatDicomDate(TDateTime Value) { return FormatDateTime("yyyymmdd", Value, DotSettings()); }
+std::string FormatDicomDate(TDateTime Value) {
+  return FormatDateTime("yyyymmdd", Value, DotSettings());
+}
 
-std::string FormatDicomTime(TDateTime Value) { return FormatDateTime("hhnnss.zzz", Value, DotSettings()) + "000"; }
+std::string FormatDicomTime(TDateTime Value) {
+  return FormatDateTime("hhnnss.zzz", Value, DotSettings()) + "000";
+}
 
 std::string FormatDicomDateTime(TDateTime Value) {
   return FormatDateTime("yyyymmddhhnnss.zzz", Value, DotSettings()) + "000";

@@ -66,7 +66,9 @@ class TOBStream : public TMemoryStream {
   void* Realloc(int64_t& NewCapacity) override;
 };
 
-constexpr uint16_t MakeWord(uint8_t Hi, uint8_t Lo) { return static_cast<uint16_t>(Hi * 256 + Lo); }
+constexpr uint16_t MakeWord(uint8_t Hi, uint8_t Lo) {
+  return static_cast<uint16_t>(Hi * 256 + Lo);
+}
 
 // Lets waiting user-interface messages through during a long operation. This layer has no window system, so
 // it calls a hook that the user-interface layer installs; by default it does nothing.

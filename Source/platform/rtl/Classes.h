@@ -23,7 +23,7 @@ enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream : public TObject {
  public:
-  virtual int64_t Read(void* buffer, int64_t count) = 0;  // bytes read (may be fewer)
+  virtual int64_t Read(void* buffer, int64_t count) = 0;         // bytes read (may be fewer)
   virtual int64_t Write(const void* buffer, int64_t count) = 0;  // bytes written
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;  // the new position
 
@@ -145,6 +145,9 @@ class TComponent : public TPersistent {
   // free-notification peer is destroyed. The default passes the call on to the owned components.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
+  // True once destruction has begun: for owned components from the moment their owner starts freeing them,
+  // for a component deleted directly from TComponent's destructor on. A derived destructor that needs the
+  // state in its own body calls Destroying() first.
   bool IsDestroying() const { return FDestroying; }
 
  protected:
@@ -196,7 +199,7 @@ class TStringList : public TObject {
   void SetValue(std::string_view name, std::string_view value);  // an empty value deletes the line
   char NameValueSeparator = '=';
 
-  std::string GetText() const;  // every line followed by CRLF
+  std::string GetText() const;          // every line followed by CRLF
   void SetText(std::string_view text);  // splits at CRLF, LF or CR
   std::string GetCommaText() const;
   void SetCommaText(std::string_view text);

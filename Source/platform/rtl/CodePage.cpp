@@ -28,8 +28,8 @@ std::string Convert(std::string_view s, const char* to, const char* from, const 
     size_t outLeft = out.size() - used;
     // Once the input is used up, one more call flushes the shift state.
     const bool flush = inLeft == 0;
-    const size_t r = flush ? iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
-                           : iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    const size_t r =
+        flush ? iconv(cd, nullptr, nullptr, &outPtr, &outLeft) : iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     const int err = errno;
     used = static_cast<size_t>(outPtr - out.data());
     if (r != static_cast<size_t>(-1)) {
@@ -49,7 +49,15 @@ std::string Convert(std::string_view s, const char* to, const char* from, const 
 
 }  // namespace
 
-std::string GbkToUtf8(std::string_view s) { return Convert(s, "UTF-8", "CP936", "GBK"); }
-std::string Utf8ToGbk(std::string_view s) { return Convert(s, "CP936", "UTF-8", "UTF-8"); }
-std::string Cp1252ToUtf8(std::string_view s) { return Convert(s, "UTF-8", "CP1252", "CP1252"); }
-std::string Utf8ToCp1252(std::string_view s) { return Convert(s, "CP1252", "UTF-8", "UTF-8"); }
+std::string GbkToUtf8(std::string_view s) {
+  return Convert(s, "UTF-8", "CP936", "GBK");
+}
+std::string Utf8ToGbk(std::string_view s) {
+  return Convert(s, "CP936", "UTF-8", "UTF-8");
+}
+std::string Cp1252ToUtf8(std::string_view s) {
+  return Convert(s, "UTF-8", "CP1252", "CP1252");
+}
+std::string Utf8ToCp1252(std::string_view s) {
+  return Convert(s, "CP1252", "UTF-8", "UTF-8");
+}

@@ -1,8 +1,8 @@
 #include "DateUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -57,7 +57,9 @@ void Split(TDateTime v, int64_t& day, int64_t& ms) {
 
 }  // namespace
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
   static const int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -134,7 +136,9 @@ TDateTime Now() {
   return ComposeDateTime(date, time);
 }
 
-TDateTime Date() { return std::trunc(Now()); }
+TDateTime Date() {
+  return std::trunc(Now());
+}
 
 TDateTime Time() {
   const TDateTime n = Now();
@@ -151,7 +155,9 @@ std::string Pad(int v, int width) {
   return s;
 }
 
-char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Up(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 bool StartsWithText(std::string_view s, size_t pos, std::string_view what) {
   if (pos + what.size() > s.size()) return false;
@@ -178,8 +184,8 @@ bool UsesAmPm(std::string_view fmt, size_t pos) {
       quote = c;
     } else if (Up(c) == 'H') {
       return false;
-    } else if (Up(c) == 'A' &&
-               (StartsWithText(fmt, i, "am/pm") || StartsWithText(fmt, i, "a/p") || StartsWithText(fmt, i, "ampm"))) {
+    } else if (Up(c) == 'A' && (StartsWithText(fmt, i, "am/pm") || StartsWithText(fmt, i, "a/p") ||
+                                StartsWithText(fmt, i, "ampm"))) {
       return true;
     }
   }
@@ -234,12 +240,24 @@ void AppendFormatted(std::string& out, std::string_view fmt, const TDateParts& p
       case 'D':
         if (count > 6) count = 6;
         switch (count) {
-          case 1: out += std::to_string(p.Day); break;
-          case 2: out += Pad(p.Day, 2); break;
-          case 3: out += fs.ShortDayNames[static_cast<size_t>(p.WeekDay - 1)]; break;
-          case 4: out += fs.LongDayNames[static_cast<size_t>(p.WeekDay - 1)]; break;
-          case 5: AppendFormatted(out, fs.ShortDateFormat, p, fs, depth + 1); break;
-          default: AppendFormatted(out, fs.LongDateFormat, p, fs, depth + 1); break;
+          case 1:
+            out += std::to_string(p.Day);
+            break;
+          case 2:
+            out += Pad(p.Day, 2);
+            break;
+          case 3:
+            out += fs.ShortDayNames[static_cast<size_t>(p.WeekDay - 1)];
+            break;
+          case 4:
+            out += fs.LongDayNames[static_cast<size_t>(p.WeekDay - 1)];
+            break;
+          case 5:
+            AppendFormatted(out, fs.ShortDateFormat, p, fs, depth + 1);
+            break;
+          default:
+            AppendFormatted(out, fs.LongDateFormat, p, fs, depth + 1);
+            break;
         }
         i += count;
         lastWasHour = false;
@@ -328,7 +346,9 @@ void AppendFormatted(std::string& out, std::string_view fmt, const TDateParts& p
 
 }  // namespace
 
-std::string FormatDateTime(std::string_view fmt, TDateTime v) { return FormatDateTime(fmt, v, FormatSettings); }
+std::string FormatDateTime(std::string_view fmt, TDateTime v) {
+  return FormatDateTime(fmt, v, FormatSettings);
+}
 
 std::string FormatDateTime(std::string_view fmt, TDateTime v, const TFormatSettings& fs) {
   TDateParts p{};
@@ -340,12 +360,24 @@ std::string FormatDateTime(std::string_view fmt, TDateTime v, const TFormatSetti
   return out;
 }
 
-std::string DateToStr(TDateTime v) { return FormatDateTime("ddddd", v, FormatSettings); }
-std::string DateToStr(TDateTime v, const TFormatSettings& fs) { return FormatDateTime("ddddd", v, fs); }
-std::string TimeToStr(TDateTime v) { return FormatDateTime("tt", v, FormatSettings); }
-std::string TimeToStr(TDateTime v, const TFormatSettings& fs) { return FormatDateTime("tt", v, fs); }
-std::string DateTimeToStr(TDateTime v) { return FormatDateTime("c", v, FormatSettings); }
-std::string DateTimeToStr(TDateTime v, const TFormatSettings& fs) { return FormatDateTime("c", v, fs); }
+std::string DateToStr(TDateTime v) {
+  return FormatDateTime("ddddd", v, FormatSettings);
+}
+std::string DateToStr(TDateTime v, const TFormatSettings& fs) {
+  return FormatDateTime("ddddd", v, fs);
+}
+std::string TimeToStr(TDateTime v) {
+  return FormatDateTime("tt", v, FormatSettings);
+}
+std::string TimeToStr(TDateTime v, const TFormatSettings& fs) {
+  return FormatDateTime("tt", v, fs);
+}
+std::string DateTimeToStr(TDateTime v) {
+  return FormatDateTime("c", v, FormatSettings);
+}
+std::string DateTimeToStr(TDateTime v, const TFormatSettings& fs) {
+  return FormatDateTime("c", v, fs);
+}
 
 // ---- Parsing ----
 
@@ -449,8 +481,8 @@ bool ScanTime(std::string_view s, size_t& pos, const TFormatSettings& fs, TDateT
     if (isTimeSep(p)) {
       ++p;
       if (!ScanNumber(s, p, 2, sec, digits)) return false;
-      if (p < s.size() && (s[p] == '.' || s[p] == fs.DecimalSeparator) && p + 1 < s.size() && s[p + 1] >= '0' &&
-          s[p + 1] <= '9') {
+      if (p < s.size() && (s[p] == '.' || s[p] == fs.DecimalSeparator) && p + 1 < s.size() &&
+          s[p + 1] >= '0' && s[p + 1] <= '9') {
         ++p;
         int scale = 100;
         while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
@@ -464,8 +496,8 @@ bool ScanTime(std::string_view s, size_t& pos, const TFormatSettings& fs, TDateT
   size_t q = p;
   SkipBlanks(s, q);
   int ampm = 0;  // 1 am, 2 pm
-  for (const auto& [text, kind] : {std::pair<std::string_view, int>{fs.TimeAMString, 1}, {fs.TimePMString, 2},
-                                   {"AM", 1}, {"PM", 2}}) {
+  for (const auto& [text, kind] :
+       {std::pair<std::string_view, int>{fs.TimeAMString, 1}, {fs.TimePMString, 2}, {"AM", 1}, {"PM", 2}}) {
     if (!text.empty() && StartsWithText(s, q, text)) {
       ampm = kind;
       p = q + text.size();
@@ -490,7 +522,9 @@ bool AtEnd(std::string_view s, size_t pos) {
 
 }  // namespace
 
-bool TryStrToDate(const std::string& s, TDateTime& v) { return TryStrToDate(s, v, FormatSettings); }
+bool TryStrToDate(const std::string& s, TDateTime& v) {
+  return TryStrToDate(s, v, FormatSettings);
+}
 
 bool TryStrToDate(const std::string& s, TDateTime& v, const TFormatSettings& fs) {
   size_t pos = 0;
@@ -500,7 +534,9 @@ bool TryStrToDate(const std::string& s, TDateTime& v, const TFormatSettings& fs)
   return true;
 }
 
-bool TryStrToTime(const std::string& s, TDateTime& v) { return TryStrToTime(s, v, FormatSettings); }
+bool TryStrToTime(const std::string& s, TDateTime& v) {
+  return TryStrToTime(s, v, FormatSettings);
+}
 
 bool TryStrToTime(const std::string& s, TDateTime& v, const TFormatSettings& fs) {
   size_t pos = 0;
@@ -510,7 +546,9 @@ bool TryStrToTime(const std::string& s, TDateTime& v, const TFormatSettings& fs)
   return true;
 }
 
-bool TryStrToDateTime(const std::string& s, TDateTime& v) { return TryStrToDateTime(s, v, FormatSettings); }
+bool TryStrToDateTime(const std::string& s, TDateTime& v) {
+  return TryStrToDateTime(s, v, FormatSettings);
+}
 
 bool TryStrToDateTime(const std::string& s, TDateTime& v, const TFormatSettings& fs) {
   size_t pos = 0;
@@ -530,7 +568,9 @@ bool TryStrToDateTime(const std::string& s, TDateTime& v, const TFormatSettings&
   return TryStrToTime(s, v, fs);
 }
 
-TDateTime StrToDate(const std::string& s) { return StrToDate(s, FormatSettings); }
+TDateTime StrToDate(const std::string& s) {
+  return StrToDate(s, FormatSettings);
+}
 
 TDateTime StrToDate(const std::string& s, const TFormatSettings& fs) {
   TDateTime v;
@@ -538,7 +578,9 @@ TDateTime StrToDate(const std::string& s, const TFormatSettings& fs) {
   return v;
 }
 
-TDateTime StrToTime(const std::string& s) { return StrToTime(s, FormatSettings); }
+TDateTime StrToTime(const std::string& s) {
+  return StrToTime(s, FormatSettings);
+}
 
 TDateTime StrToTime(const std::string& s, const TFormatSettings& fs) {
   TDateTime v;
@@ -546,7 +588,9 @@ TDateTime StrToTime(const std::string& s, const TFormatSettings& fs) {
   return v;
 }
 
-TDateTime StrToDateTime(const std::string& s) { return StrToDateTime(s, FormatSettings); }
+TDateTime StrToDateTime(const std::string& s) {
+  return StrToDateTime(s, FormatSettings);
+}
 
 TDateTime StrToDateTime(const std::string& s, const TFormatSettings& fs) {
   TDateTime v;

@@ -2,9 +2,13 @@
 
 Exception::Exception(std::string message) : Message(std::move(message)) {}
 
-const char* Exception::what() const noexcept { return Message.c_str(); }
+const char* Exception::what() const noexcept {
+  return Message.c_str();
+}
 
-void Exception::AddPrefix(const std::string& prefix) { Message.insert(0, prefix); }
+void Exception::AddPrefix(const std::string& prefix) {
+  Message.insert(0, prefix);
+}
 
 void RaiseWithPrefix(const std::string& prefix) {
   try {

@@ -14,9 +14,9 @@ class Exception : public std::exception {
   void AddPrefix(const std::string& prefix);  // Message = prefix + Message
 };
 
-#define KESTRA_RTL_EXCEPTION(Name, Base)                        \
-  class Name : public Base {                                    \
-   public:                                                      \
+#define KESTRA_RTL_EXCEPTION(Name, Base)                             \
+  class Name : public Base {                                         \
+   public:                                                           \
     explicit Name(std::string message) : Base(std::move(message)) {} \
   };
 

@@ -140,29 +140,49 @@ std::string CurrencyText(const std::string& number, bool negative, const TFormat
   const std::string& c = fs.CurrencyString;
   if (!negative) {
     switch (fs.CurrencyFormat) {
-      case 1: return number + c;
-      case 2: return c + " " + number;
-      case 3: return number + " " + c;
-      default: return c + number;
+      case 1:
+        return number + c;
+      case 2:
+        return c + " " + number;
+      case 3:
+        return number + " " + c;
+      default:
+        return c + number;
     }
   }
   switch (fs.NegCurrFormat) {
-    case 1: return "-" + c + number;
-    case 2: return c + "-" + number;
-    case 3: return c + number + "-";
-    case 4: return "(" + number + c + ")";
-    case 5: return "-" + number + c;
-    case 6: return number + "-" + c;
-    case 7: return number + c + "-";
-    case 8: return "-" + number + " " + c;
-    case 9: return "-" + c + " " + number;
-    case 10: return number + " " + c + "-";
-    case 11: return c + " " + number + "-";
-    case 12: return c + " -" + number;
-    case 13: return number + "- " + c;
-    case 14: return "(" + c + " " + number + ")";
-    case 15: return "(" + number + " " + c + ")";
-    default: return "(" + c + number + ")";
+    case 1:
+      return "-" + c + number;
+    case 2:
+      return c + "-" + number;
+    case 3:
+      return c + number + "-";
+    case 4:
+      return "(" + number + c + ")";
+    case 5:
+      return "-" + number + c;
+    case 6:
+      return number + "-" + c;
+    case 7:
+      return number + c + "-";
+    case 8:
+      return "-" + number + " " + c;
+    case 9:
+      return "-" + c + " " + number;
+    case 10:
+      return number + " " + c + "-";
+    case 11:
+      return c + " " + number + "-";
+    case 12:
+      return c + " -" + number;
+    case 13:
+      return number + "- " + c;
+    case 14:
+      return "(" + c + " " + number + ")";
+    case 15:
+      return "(" + number + " " + c + ")";
+    default:
+      return "(" + c + number + ")";
   }
 }
 
@@ -212,9 +232,13 @@ std::string FloatToStrF(double v, TFloatFormat f, int precision, int digits, con
   }
 }
 
-std::string FloatToStr(double v) { return FloatToStrF(v, ffGeneral, 15, 0, FormatSettings); }
+std::string FloatToStr(double v) {
+  return FloatToStrF(v, ffGeneral, 15, 0, FormatSettings);
+}
 
-std::string FloatToStr(double v, const TFormatSettings& fs) { return FloatToStrF(v, ffGeneral, 15, 0, fs); }
+std::string FloatToStr(double v, const TFormatSettings& fs) {
+  return FloatToStrF(v, ffGeneral, 15, 0, fs);
+}
 
 // ---- FormatFloat ----
 
@@ -240,10 +264,10 @@ std::vector<std::string_view> SplitSections(std::string_view pattern) {
 }
 
 struct TPatternInfo {
-  int IntPlaces = 0;        // digit placeholders before the decimal point
-  int FracPlaces = 0;       // digit placeholders after it
-  int FirstIntZero = -1;    // index (from the left) of the first '0' before the point
-  int LastFracZero = 0;     // 1-based position of the last '0' after the point
+  int IntPlaces = 0;      // digit placeholders before the decimal point
+  int FracPlaces = 0;     // digit placeholders after it
+  int FirstIntZero = -1;  // index (from the left) of the first '0' before the point
+  int LastFracZero = 0;   // 1-based position of the last '0' after the point
   bool HasPoint = false;
   bool Thousands = false;
   bool Scientific = false;
@@ -312,7 +336,10 @@ std::string FormatSection(std::string_view p, double v, bool minus, const TForma
   const bool zero = d.Digits.empty();
   const int intDigits = std::max(d.Exponent, 0);  // significant digits before the point
   // Positions from the first '0' placeholder on always show a digit.
-  const int forced = info.FirstIntZero < 0 ? 0 : info.IntPlaces - info.FirstIntZero;
+  // Positions from the first '0' placeholder on always show a digit; so does the units place of a
+  // scientific mantissa.
+  int forced = info.FirstIntZero < 0 ? 0 : info.IntPlaces - info.FirstIntZero;
+  if (info.Scientific && info.IntPlaces > 0) forced = std::max(forced, 1);
 
   std::string out = minus && !zero ? "-" : "";
   auto putIntDigit = [&](int power) {  // power = 1 for the units digit
@@ -400,13 +427,16 @@ std::string FormatSection(std::string_view p, double v, bool minus, const TForma
 
 }  // namespace
 
-std::string FormatFloat(std::string_view pattern, double v) { return FormatFloat(pattern, v, FormatSettings); }
+std::string FormatFloat(std::string_view pattern, double v) {
+  return FormatFloat(pattern, v, FormatSettings);
+}
 
 std::string FormatFloat(std::string_view pattern, double v, const TFormatSettings& fs) {
   if (!std::isfinite(v)) return SpecialText(v);
   if (pattern.empty()) return FloatToStrF(v, ffGeneral, 15, 0, fs);
   const std::vector<std::string_view> sections = SplitSections(pattern);
-  if (v == 0 && sections.size() >= 3 && !sections[2].empty()) return FormatSection(sections[2], 0.0, false, fs);
+  if (v == 0 && sections.size() >= 3 && !sections[2].empty())
+    return FormatSection(sections[2], 0.0, false, fs);
   if (v < 0 && sections.size() >= 2 && !sections[1].empty()) {
     return FormatSection(sections[1], -v, false, fs);
   }
@@ -415,7 +445,9 @@ std::string FormatFloat(std::string_view pattern, double v, const TFormatSetting
 
 // ---- Parsing ----
 
-bool TryStrToFloat(const std::string& s, double& v) { return TryStrToFloat(s, v, FormatSettings); }
+bool TryStrToFloat(const std::string& s, double& v) {
+  return TryStrToFloat(s, v, FormatSettings);
+}
 
 bool TryStrToFloat(const std::string& s, double& v, const TFormatSettings& fs) {
   size_t b = 0;
@@ -478,7 +510,9 @@ bool TryStrToFloat(const std::string& s, double& v, const TFormatSettings& fs) {
   return true;
 }
 
-double StrToFloat(const std::string& s) { return StrToFloat(s, FormatSettings); }
+double StrToFloat(const std::string& s) {
+  return StrToFloat(s, FormatSettings);
+}
 
 double StrToFloat(const std::string& s, const TFormatSettings& fs) {
   double v;
@@ -486,7 +520,9 @@ double StrToFloat(const std::string& s, const TFormatSettings& fs) {
   return v;
 }
 
-double StrToFloatDef(const std::string& s, double def) { return StrToFloatDef(s, def, FormatSettings); }
+double StrToFloatDef(const std::string& s, double def) {
+  return StrToFloatDef(s, def, FormatSettings);
+}
 
 double StrToFloatDef(const std::string& s, double def, const TFormatSettings& fs) {
   double v;

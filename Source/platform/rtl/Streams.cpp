@@ -13,9 +13,13 @@
 
 // ---- TStream ----
 
-int64_t TStream::GetPosition() { return Seek(0, soCurrent); }
+int64_t TStream::GetPosition() {
+  return Seek(0, soCurrent);
+}
 
-void TStream::SetPosition(int64_t pos) { Seek(pos, soBeginning); }
+void TStream::SetPosition(int64_t pos) {
+  Seek(pos, soBeginning);
+}
 
 int64_t TStream::GetSize() {
   const int64_t pos = Seek(0, soCurrent);
@@ -24,7 +28,9 @@ int64_t TStream::GetSize() {
   return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+  throw EStreamError("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
@@ -71,9 +77,15 @@ int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   switch (origin) {
-    case soBeginning: base = 0; break;
-    case soCurrent: base = FPosition; break;
-    case soEnd: base = FSize; break;
+    case soBeginning:
+      base = 0;
+      break;
+    case soCurrent:
+      base = FPosition;
+      break;
+    case soEnd:
+      base = FSize;
+      break;
   }
   // A position before the start is not a position; one past the end is (a write there grows the stream).
   if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0) {
@@ -94,7 +106,9 @@ void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
 
 // ---- TMemoryStream ----
 
-TMemoryStream::~TMemoryStream() { std::free(FMemory); }
+TMemoryStream::~TMemoryStream() {
+  std::free(FMemory);
+}
 
 void* TMemoryStream::Realloc(int64_t& NewCapacity) {
   constexpr int64_t kDelta = 0x2000;
@@ -110,9 +124,8 @@ void* TMemoryStream::Realloc(int64_t& NewCapacity) {
     return nullptr;
   }
   // No single block above 1 TiB is ever requested; such a size is a damaged length.
-  void* p = NewCapacity > (int64_t{1} << 40)
-                ? nullptr
-                : std::realloc(FMemory, static_cast<size_t>(NewCapacity));
+  void* p =
+      NewCapacity > (int64_t{1} << 40) ? nullptr : std::realloc(FMemory, static_cast<size_t>(NewCapacity));
   if (p == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
   return p;
 }
@@ -146,7 +159,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (end > FSize) {
     if (end > FCapacity) SetCapacity(end);
     // Bytes between the old end and a position beyond it read as zeros.
-    if (FPosition > FSize) std::memset(static_cast<char*>(FMemory) + FSize, 0, static_cast<size_t>(FPosition - FSize));
+    if (FPosition > FSize)
+      std::memset(static_cast<char*>(FMemory) + FSize, 0, static_cast<size_t>(FPosition - FSize));
     FSize = end;
   }
   std::memcpy(static_cast<char*>(FMemory) + FPosition, buffer, static_cast<size_t>(count));
@@ -179,13 +193,19 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
   }
   int flags = O_RDONLY;
   switch (Mode & 0x0F) {
-    case fmOpenWrite: flags = O_WRONLY; break;
-    case fmOpenReadWrite: flags = O_RDWR; break;
-    default: flags = O_RDONLY; break;
+    case fmOpenWrite:
+      flags = O_WRONLY;
+      break;
+    case fmOpenReadWrite:
+      flags = O_RDWR;
+      break;
+    default:
+      flags = O_RDONLY;
+      break;
   }
   FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
   if (FHandle >= 0) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(FHandle);
       FHandle = -1;
@@ -213,7 +233,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(FHandle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
+    const ssize_t n =
+        ::write(FHandle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;

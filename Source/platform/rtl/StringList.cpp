@@ -16,7 +16,9 @@ void TStringList::CheckIndex(int index) const {
   if (index < 0 || index >= GetCount()) throw EListError(Format("List index out of bounds (%d)", index));
 }
 
-int TStringList::Add(std::string s) { return AddObject(std::move(s), nullptr); }
+int TStringList::Add(std::string s) {
+  return AddObject(std::move(s), nullptr);
+}
 
 int TStringList::AddObject(std::string s, TObject* obj) {
   if (!FSorted) {
@@ -26,9 +28,12 @@ int TStringList::AddObject(std::string s, TObject* obj) {
   int index;
   if (Find(s, index)) {
     switch (Duplicates) {
-      case dupIgnore: return index;
-      case dupError: throw EListError("String list does not allow duplicates");
-      case dupAccept: break;
+      case dupIgnore:
+        return index;
+      case dupError:
+        throw EListError("String list does not allow duplicates");
+      case dupAccept:
+        break;
     }
   }
   FItems.insert(FItems.begin() + index, Item{std::move(s), obj});
@@ -39,7 +44,9 @@ void TStringList::AddStrings(const TStringList& other) {
   for (const Item& it : other.FItems) AddObject(it.s, it.obj);
 }
 
-void TStringList::Insert(int index, std::string s) { InsertObject(index, std::move(s), nullptr); }
+void TStringList::Insert(int index, std::string s) {
+  InsertObject(index, std::move(s), nullptr);
+}
 
 void TStringList::InsertObject(int index, std::string s, TObject* obj) {
   if (FSorted) throw EListError("Operation not allowed on sorted list");
@@ -52,7 +59,9 @@ void TStringList::Delete(int index) {
   FItems.erase(FItems.begin() + index);
 }
 
-void TStringList::Clear() { FItems.clear(); }
+void TStringList::Clear() {
+  FItems.clear();
+}
 
 void TStringList::Exchange(int a, int b) {
   CheckIndex(a);
@@ -79,7 +88,9 @@ const std::string& TStringList::operator[](int index) const {
   return FItems[static_cast<size_t>(index)].s;
 }
 
-const std::string& TStringList::Get(int index) const { return (*this)[index]; }
+const std::string& TStringList::Get(int index) const {
+  return (*this)[index];
+}
 
 void TStringList::Put(int index, std::string s) {
   if (FSorted) throw EListError("Operation not allowed on sorted list");
@@ -293,7 +304,8 @@ void TStringList::SetCaseSensitive(bool caseSensitive) {
 }
 
 void TStringList::Sort() {
-  std::stable_sort(FItems.begin(), FItems.end(), [this](const Item& a, const Item& b) { return Compare(a.s, b.s) < 0; });
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [this](const Item& a, const Item& b) { return Compare(a.s, b.s) < 0; });
 }
 
 void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare) {

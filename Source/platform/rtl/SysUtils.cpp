@@ -43,7 +43,9 @@ std::string PadDigits(std::string digits, int minDigits) {
   return digits;
 }
 
-std::string UnsignedText(uint64_t v) { return std::to_string(v); }
+std::string UnsignedText(uint64_t v) {
+  return std::to_string(v);
+}
 
 }  // namespace
 
@@ -294,7 +296,9 @@ bool TryStrToInt(const std::string& s, int& v) {
   return true;
 }
 
-bool TryStrToInt64(const std::string& s, int64_t& v) { return ParseInteger(s, 64, v); }
+bool TryStrToInt64(const std::string& s, int64_t& v) {
+  return ParseInteger(s, 64, v);
+}
 
 int StrToInt(const std::string& s) {
   int v;
@@ -341,8 +345,12 @@ std::string Trim(std::string_view s) {
 }
 
 namespace {
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 }  // namespace
 
 std::string UpperCase(std::string_view s) {
@@ -367,7 +375,9 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareText(a, b) == 0;
+}
 
 int CompareStr(std::string_view a, std::string_view b) {
   const int r = a.compare(b);
@@ -412,9 +422,13 @@ int64_t ClampToInt64(double r) {
 }
 }  // namespace
 
-int64_t Round(double v) { return ClampToInt64(std::nearbyint(v)); }
+int64_t Round(double v) {
+  return ClampToInt64(std::nearbyint(v));
+}
 
-int64_t Trunc(double v) { return ClampToInt64(std::trunc(v)); }
+int64_t Trunc(double v) {
+  return ClampToInt64(std::trunc(v));
+}
 
 int MulDiv(int a, int b, int c) {
   if (c == 0) return -1;

@@ -33,8 +33,9 @@ struct TFormatSettings {
   int TwoDigitYearCenturyWindow = 50;
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
+  std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
   std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
@@ -60,8 +61,7 @@ struct TVarRec {
   const void* p = nullptr;
 
   template <class T>
-    requires std::integral<T> && (!std::same_as<T, char>) && (!std::same_as<T, bool>)
-  TVarRec(T v) {
+  requires std::integral<T> &&(!std::same_as<T, char>)&&(!std::same_as<T, bool>)TVarRec(T v) {
     if constexpr (std::is_signed_v<T>) {
       kind = Kind::Int;
       i = v;
@@ -72,8 +72,7 @@ struct TVarRec {
   }
   TVarRec(bool v) : kind(Kind::Int), i(v ? 1 : 0) {}
   template <class T>
-    requires std::is_enum_v<T>
-  TVarRec(T v) : TVarRec(static_cast<std::underlying_type_t<T>>(v)) {}
+  requires std::is_enum_v<T> TVarRec(T v) : TVarRec(static_cast<std::underlying_type_t<T>>(v)) {}
   TVarRec(char v) : kind(Kind::Char), c(v) {}
   TVarRec(float v) : kind(Kind::Float), d(v) {}
   TVarRec(double v) : kind(Kind::Float), d(v) {}
@@ -133,8 +132,8 @@ std::string FloatToStrF(double v, TFloatFormat f, int precision, int digits, con
 std::string FloatToStr(double v);
 std::string FloatToStr(double v, const TFormatSettings& fs);
 
-// Pattern formatting: "0" digit, "#" optional digit, "." decimal separator, "," thousands grouping, "E+0"/"E-0"
-// scientific, "..." and '...' literal text, up to three ";" sections (positive;negative;zero).
+// Pattern formatting: "0" digit, "#" optional digit, "." decimal separator, "," thousands grouping,
+// "E+0"/"E-0" scientific, "..." and '...' literal text, up to three ";" sections (positive;negative;zero).
 // FormatFloat("###,###.00", 0.5) is ".50"; FormatFloat("###,##0.00", 0.5) is "0.50".
 std::string FormatFloat(std::string_view pattern, double v);
 std::string FormatFloat(std::string_view pattern, double v, const TFormatSettings& fs);
@@ -157,14 +156,15 @@ std::string IntToStr(T v) {
 
 std::string IntToHexU(uint64_t v, int digits);
 
-// Upper case, at least `digits` digits; negative values show their two's complement in the width of their type.
+// Upper case, at least `digits` digits; negative values show their two's complement in the width of their
+// type.
 template <std::integral T>
 std::string IntToHex(T v, int digits) {
   return IntToHexU(static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(v)), digits);
 }
 
-// Strict: optional leading blanks, optional sign, then decimal digits, or "$"/"0x"/"0X" and hex digits; nothing
-// after. Hex texts may use the full unsigned width ("$FFFFFFFF" is -1). Raises EConvertError
+// Strict: optional leading blanks, optional sign, then decimal digits, or "$"/"0x"/"0X" and hex digits;
+// nothing after. Hex texts may use the full unsigned width ("$FFFFFFFF" is -1). Raises EConvertError
 // "'%s' is not a valid integer value".
 int StrToInt(const std::string& s);
 int64_t StrToInt64(const std::string& s);
@@ -180,7 +180,7 @@ std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);  // ASCII letters only
 std::string LowerCase(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive
+bool SameText(std::string_view a, std::string_view b);    // ASCII case-insensitive
 int CompareText(std::string_view a, std::string_view b);  // <0, 0, >0; ASCII case-insensitive
 int CompareStr(std::string_view a, std::string_view b);   // <0, 0, >0; byte order
 std::string QuotedStr(std::string_view s);                // 'it''s'
@@ -190,4 +190,5 @@ std::string StringReplaceAll(std::string_view s, std::string_view from, std::str
 
 int64_t Round(double v);  // ties to even; NaN 0; out of range clamped to the int64 limits
 int64_t Trunc(double v);  // toward zero; NaN 0; out of range clamped to the int64 limits
-int MulDiv(int a, int b, int c);  // a*b/c in 64 bits, halves away from zero; -1 when c == 0 or out of int range
+int MulDiv(int a, int b,
+           int c);  // a*b/c in 64 bits, halves away from zero; -1 when c == 0 or out of int range
