@@ -1,0 +1,265 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CodecTestUtil.h"
+#include "RleCodec.h"
+
+using codec_test::Frame;
+using codec_test::SyntheticFrame;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes PackBits(const Bytes& data, int stride = 1) {
+  Bytes out;
+  EncodeRleSegment(data, static_cast<int>((data.size() + stride - 1) / stride), stride, out);
+  return out;
+}
+
+Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
+
+void PutLe32(Bytes& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+uint32_t GetLe32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// An RLE frame made by hand: the header, then the given segments one after another.
+Bytes RleFrame(const std::vector<Bytes>& segments) {
+  Bytes out(64, 0);
+  PutLe32(out, 0, static_cast<uint32_t>(segments.size()));
+  for (size_t k = 0; k < segments.size(); ++k) {
+    PutLe32(out, 4 + 4 * k, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), segments[k].begin(), segments[k].end());
+  }
+  return out;
+}
+
+struct PackBitsCase {
+  std::string name;
+  Bytes input;
+  Bytes encoded;
+};
+
+class PackBitsEncoding : public testing::TestWithParam<PackBitsCase> {};
+
+TEST_P(PackBitsEncoding, WritesTheExpectedBytesAndDecodesBack) {
+  const PackBitsCase& c = GetParam();
+  EXPECT_EQ(PackBits(c.input), c.encoded);
+  // A one-segment frame of the same bytes decodes to the input.
+  const TCodecFrameInfo info = Frame(static_cast<int>(c.input.size()), 1, 1, 8, 8);
+  EXPECT_EQ(DecodeRleFrame(RleFrame({c.encoded}), info), c.input);
+}
+
+Bytes Literal128() {
+  Bytes b;
+  for (int k = 0; k < 128; ++k) b.push_back(static_cast<uint8_t>(k));
+  return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rle, PackBitsEncoding,
+    testing::Values(
+        PackBitsCase{"LiteralRunAndClosingSingleRun", {1, 2, 2, 3}, {0x00, 0x01, 0xFF, 0x02, 0x00, 0x03}},
+        PackBitsCase{"RunOf130SplitsInto128And2", Repeat(7, 130), {0x81, 0x07, 0xFF, 0x07}},
+        PackBitsCase{"RunOf128IsOnePacket", Repeat(9, 128), {0x81, 0x09}},
+        PackBitsCase{"SingleByte", {5}, {0x00, 0x05}},
+        PackBitsCase{"ThreeDistinctBytesAreOneLiteral", {1, 2, 3}, {0x02, 0x01, 0x02, 0x03}},
+        PackBitsCase{"RunOfThreeThenOther", {4, 4, 4, 5}, {0xFE, 0x04, 0x00, 0x05}},
+        PackBitsCase{"ShortRunJoinsTheLiterals", {1, 1, 2}, {0x02, 0x01, 0x01, 0x02}},
+        PackBitsCase{"FullLiteralBufferIsWrittenAtOnce", Literal128(), Concat({{0x7F}, Literal128()})},
+        PackBitsCase{"LiteralsThenRunOf128", Concat({{1, 2}, Repeat(3, 128)}), {0x01, 0x01, 0x02, 0x81, 0x03}}),
+    [](const testing::TestParamInfo<PackBitsCase>& info) { return info.param.name; });
+
+TEST(Rle, SegmentTakesEveryStrideByte) {
+  EXPECT_EQ(PackBits({1, 9, 2, 9, 2, 9, 3, 9}, 2), (Bytes{0x00, 0x01, 0xFF, 0x02, 0x00, 0x03}));
+}
+
+TEST(Rle, SegmentRefusesCountAndStrideBeyondTheData) {
+  Bytes out;
+  EXPECT_THROW(EncodeRleSegment(Bytes{1, 2, 3}, 2, 3, out), ECodecError);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(Rle, PackBitsRoundTripsRandomData) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    Bytes data(1 + random() % 700);
+    const int alphabet = 1 + static_cast<int>(random() % 4) * (trial % 3 == 0 ? 60 : 1);
+    for (auto& b : data) b = static_cast<uint8_t>(random() % alphabet);
+    const Bytes encoded = PackBits(data);
+    EXPECT_EQ(DecodeRleFrame(RleFrame({encoded}), Frame(static_cast<int>(data.size()), 1, 1, 8, 8)), data)
+        << "trial " << trial;
+  }
+}
+
+TEST(Rle, SixteenBitFrameHasTwoSegmentsHighBytesFirst) {
+  const TCodecFrameInfo info = Frame(3, 1, 1, 16, 16);
+  const Bytes raw = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05};  // 0x0102, 0x0304, 0x0506
+  const Bytes frame = EncodeRleFrame(raw, info);
+  ASSERT_GE(frame.size(), 64u);
+  EXPECT_EQ(GetLe32(frame, 0), 2u);
+  EXPECT_EQ(GetLe32(frame, 4), 64u);
+  for (int k = 3; k < 16; ++k) EXPECT_EQ(GetLe32(frame, 4 * k), 0u) << "unused offset " << k;
+  // Segment 1: literal 01 03 05 (padded to even), then segment 2: 02 04 06.
+  EXPECT_EQ(Bytes(frame.begin() + 64, frame.begin() + 68), (Bytes{0x02, 0x01, 0x03, 0x05}));
+  EXPECT_EQ(GetLe32(frame, 8), 68u);
+  EXPECT_EQ(Bytes(frame.begin() + 68, frame.end()), (Bytes{0x02, 0x02, 0x04, 0x06}));
+  EXPECT_EQ(DecodeRleFrame(frame, info), raw);
+}
+
+TEST(Rle, OddSegmentsArePaddedWithAZeroByte) {
+  const TCodecFrameInfo info = Frame(2, 1, 3, 8, 8);
+  const Bytes frame = EncodeRleFrame(Bytes{10, 20, 30, 11, 21, 31}, info);
+  // Each segment "00 a 00 b" would be 4 bytes; two distinct bytes become a literal of 3 bytes, padded to 4.
+  EXPECT_EQ(GetLe32(frame, 0), 3u);
+  EXPECT_EQ(GetLe32(frame, 4), 64u);
+  EXPECT_EQ(GetLe32(frame, 8), 68u);
+  EXPECT_EQ(GetLe32(frame, 12), 72u);
+  EXPECT_EQ(Bytes(frame.begin() + 64, frame.begin() + 68), (Bytes{0x01, 10, 11, 0x00}));
+  EXPECT_EQ(frame.size(), 76u);
+}
+
+TEST(Rle, SixteenBitDecodeTakesTheFirstSegmentAsMostSignificant) {
+  const Bytes frame = RleFrame({{0x01, 0xAB, 0xCD}, {0x01, 0x12, 0x34}});
+  EXPECT_EQ(DecodeRleFrame(frame, Frame(2, 1, 1, 16, 16)), (Bytes{0x12, 0xAB, 0x34, 0xCD}));
+}
+
+TEST(Rle, ColourFramesComeOutInterleavedOrAsPlanes) {
+  const Bytes frame = RleFrame({{0x01, 1, 2}, {0x01, 3, 4}, {0x01, 5, 6}});
+  EXPECT_EQ(DecodeRleFrame(frame, Frame(2, 1, 3, 8, 8, false, 2, 0)), (Bytes{1, 3, 5, 2, 4, 6}));
+  EXPECT_EQ(DecodeRleFrame(frame, Frame(2, 1, 3, 8, 8, false, 2, 2)), (Bytes{1, 3, 5, 2, 4, 6}));
+  EXPECT_EQ(DecodeRleFrame(frame, Frame(2, 1, 3, 8, 8, false, 2, 1)), (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(Rle, ShortSegmentsAreZeroFilledAndLongOnesCut) {
+  // Segment 1 yields 2 of 4 bytes; segment 2 a run of 100 for 4 samples.
+  const Bytes frame = RleFrame({{0x01, 7, 8}, {0x9D, 5}});
+  Bytes dest(8, 0xAA);
+  EXPECT_EQ(DecodeRleFrame(frame, Frame(4, 1, 1, 16, 16), dest), 8u);
+  EXPECT_EQ(dest, (Bytes{5, 7, 5, 8, 5, 0, 5, 0}));
+}
+
+TEST(Rle, ThirtyTwoBitSamplesUseFourSegments) {
+  const TCodecFrameInfo info = Frame(5, 3, 1, 32, 32);
+  const Bytes raw = SyntheticFrame(info);
+  const Bytes frame = EncodeRleFrame(raw, info);
+  EXPECT_EQ(GetLe32(frame, 0), 4u);
+  EXPECT_EQ(DecodeRleFrame(frame, info), raw);
+}
+
+struct RleRoundTrip {
+  std::string name;
+  TCodecFrameInfo info;
+};
+
+class RleRoundTrips : public testing::TestWithParam<RleRoundTrip> {};
+
+TEST_P(RleRoundTrips, AreExact) {
+  const TCodecFrameInfo& info = GetParam().info;
+  const Bytes raw = SyntheticFrame(info, 3);
+  const Bytes frame = EncodeRleFrame(raw, info);
+  EXPECT_EQ(frame.size() % 2, 0u);
+  EXPECT_EQ(DecodeRleFrame(frame, info), raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rle, RleRoundTrips,
+    testing::Values(RleRoundTrip{"Gray8", Frame(67, 41, 1, 8, 8)}, RleRoundTrip{"Gray12", Frame(64, 64, 1, 16, 12)},
+                    RleRoundTrip{"Gray16Signed", Frame(33, 17, 1, 16, 16, true)},
+                    RleRoundTrip{"Rgb8", Frame(40, 30, 3, 8, 8)},
+                    RleRoundTrip{"Rgb8Planar", Frame(40, 30, 3, 8, 8, false, 2, 1)},
+                    RleRoundTrip{"Rgb16", Frame(20, 10, 3, 16, 16)}, RleRoundTrip{"Gray32", Frame(9, 9, 1, 32, 32)},
+                    RleRoundTrip{"OnePixel", Frame(1, 1, 1, 8, 8)}),
+    [](const testing::TestParamInfo<RleRoundTrip>& info) { return info.param.name; });
+
+struct MalformedRle {
+  std::string name;
+  Bytes frame;
+  TCodecFrameInfo info;
+  std::string message;
+};
+
+class MalformedRleFrames : public testing::TestWithParam<MalformedRle> {};
+
+TEST_P(MalformedRleFrames, FailWithAClearMessage) {
+  const MalformedRle& c = GetParam();
+  Bytes dest(CodecFrameSize(c.info));
+  try {
+    DecodeRleFrame(c.frame, c.info, dest);
+    FAIL() << "no error";
+  } catch (const ECodecError& e) {
+    EXPECT_EQ(e.Message, c.message);
+  }
+}
+
+Bytes WithOffsets(Bytes frame, std::initializer_list<uint32_t> offsets) {
+  size_t k = 1;
+  for (uint32_t o : offsets) PutLe32(frame, 4 * k++, o);
+  return frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rle, MalformedRleFrames,
+    testing::Values(
+        MalformedRle{"ShorterThanHeader", Bytes(63, 0), Frame(2, 2, 1, 8, 8),
+                     "RLE frame of 63 bytes is shorter than its 64-byte header"},
+        MalformedRle{"WrongSegmentCount", RleFrame({{0x00, 1}, {0x00, 2}}), Frame(1, 1, 1, 8, 8),
+                     "RLE frame holds 2 segments, expected 1"},
+        MalformedRle{"NoSegments", Bytes(64, 0), Frame(1, 1, 1, 8, 8), "RLE frame holds 0 segments, expected 1"},
+        MalformedRle{"OffsetInsideHeader", WithOffsets(RleFrame({{0x00, 1}}), {10}), Frame(1, 1, 1, 8, 8),
+                     "RLE segment 1 offset 10 lies outside the frame of 66 bytes"},
+        MalformedRle{"OffsetPastTheEnd", WithOffsets(RleFrame({{0x00, 1}, {0x00, 2}}), {64, 4000}),
+                     Frame(1, 1, 1, 16, 16), "RLE segment 2 offset 4000 lies outside the frame of 68 bytes"},
+        MalformedRle{"OffsetsOutOfOrder", WithOffsets(RleFrame({{0x00, 1}, {0x00, 2}}), {66, 64}),
+                     Frame(1, 1, 1, 16, 16), "RLE segment 2 offset 64 lies before the previous segment"},
+        MalformedRle{"TooManySegmentsForTheLayout", RleFrame({{0x00, 1}}), Frame(1, 1, 8, 16, 16),
+                     "the RLE Segment #1 is not support now"},
+        MalformedRle{"TwentyFourBitSamples", RleFrame({{0x00, 1}}), Frame(1, 1, 1, 24, 24),
+                     "the RLE Segment #1 is not support now"}),
+    [](const testing::TestParamInfo<MalformedRle>& info) { return info.param.name; });
+
+TEST(Rle, EncoderRefusesShortDataAndUnsupportedLayouts) {
+  EXPECT_THROW(EncodeRleFrame(Bytes(5), Frame(2, 2, 1, 16, 16)), ECodecError);
+  try {
+    EncodeRleFrame(Bytes(64), Frame(2, 2, 8, 16, 16));
+    FAIL() << "no error";
+  } catch (const ERleError& e) {
+    EXPECT_EQ(e.Message, "the RLE Segment is not support now");
+  }
+}
+
+TEST(Rle, DecoderRefusesASmallBuffer) {
+  Bytes dest(3);
+  EXPECT_THROW(DecodeRleFrame(RleFrame({{0x01, 1, 2}, {0x01, 3, 4}}), Frame(2, 1, 1, 16, 16), dest), ECodecError);
+}
+
+// Random bytes after a valid header never take the decoder outside its buffers.
+TEST(Rle, RandomSegmentDataStaysInBounds) {
+  std::mt19937 random(11);
+  const TCodecFrameInfo info = Frame(13, 7, 3, 16, 16);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<Bytes> segments(6);
+    for (auto& s : segments) {
+      s.resize(random() % 40);
+      for (auto& b : s) b = static_cast<uint8_t>(random());
+    }
+    Bytes dest(CodecFrameSize(info));
+    EXPECT_EQ(DecodeRleFrame(RleFrame(segments), info, dest), dest.size());
+  }
+}
+
+}  // namespace
