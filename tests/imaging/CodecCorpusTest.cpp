@@ -1,0 +1,1 @@
+// Real frames of the corpus, checked against other toolkits.
