@@ -134,7 +134,7 @@ class TDDictArray {
   TDDictArray& operator=(const TDDictArray&) = delete;
 
   // The entry with this tag; when there is none, GroupLengthDictEntry() if the element is 0000,
-  // else UnknownDictEntry(). Never nullptr. Needs a sorted dictionary (see Sort).
+  // else UnknownDictEntry(). Never nullptr.
   const TDDictEntry* FindByTag(uint32_t Tag) const;
   const TDDictEntry* Find(uint16_t Group, uint16_t Element) const {
     return FindByTag((static_cast<uint32_t>(Group) << 16) | Element);
@@ -171,8 +171,10 @@ class TDDictArray {
   std::vector<std::unique_ptr<TDDictEntry>> FEntries;
   std::vector<const TDDictEntry*> FByTag;
   std::vector<const TDDictEntry*> FByIndex;
-  std::unordered_set<uint32_t> FTags;
+  std::unordered_set<uint32_t> FTags;  // every tag present, for AddIfMissing
   int FMaxIndex = -1;
+  bool FTagSorted = true;    // lookups binary-search while the lists are in order, else scan them
+  bool FIndexSorted = true;
 };
 
 // The process-wide data dictionary, fully built and sorted.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Exception.h"
 
@@ -45,7 +46,8 @@ class THashList {
   void Add(std::string_view Key, void* Value);
   // Disposes every node.
   void Clear();
-  // Reallocates the bucket array with Size empty buckets when Size differs (only on an empty list).
+  // Reallocates the bucket array with Size empty buckets when Size differs; nodes still in the list
+  // are disposed first.
   void SetSize(int Size);
 
   int GetSize() const { return FSize; }
@@ -56,11 +58,12 @@ class THashList {
   virtual void DisposeNode(THashNode* Node);
 
  private:
-  THashNode** Locate(std::string_view Key) const;
+  THashNode* const* Locate(std::string_view Key) const;
+  THashNode** Locate(std::string_view Key);
 
   THashFunction FHashFunc;
   TCompareFunction FCompareFunc;
   int FSize = 0;
   int FCount = 0;
-  THashNode** FBuckets = nullptr;
+  std::vector<THashNode*> FBuckets;  // roots of the trees; the nodes are owned by the list
 };

@@ -1,0 +1,219 @@
+#include "DCM_Dict.h"
+
+#include <algorithm>
+
+#include "Exception.h"
+#include "GeneratedTables.h"
+
+using kestra::detail::TDictRow;
+
+namespace {
+
+// Code-ordered rows of the VR table (the first 29 rows of the generated table).
+const kestra::detail::TVRRow* CodeRow(int VR) {
+  if (VR < 0 || VR >= VRCodeCount || VR >= kestra::detail::VRRowCount) return nullptr;
+  return &kestra::detail::VRRows[VR];
+}
+
+bool TagLess(const TDDictEntry* a, const TDDictEntry* b) { return a->Tag < b->Tag; }
+bool IndexLess(const TDDictEntry* a, const TDDictEntry* b) { return a->Index < b->Index; }
+
+}  // namespace
+
+// ---- VR table ----
+
+TDicomTypeArray::TDicomTypeArray() {
+  Fill();
+  FByName.clear();
+  FByCode.clear();
+  for (const auto& item : FItems) {
+    FByName.push_back(item.get());
+    FByCode.push_back(item.get());
+  }
+  std::sort(FByName.begin(), FByName.end(),
+            [](const TDicomTypeItem* a, const TDicomTypeItem* b) { return a->Name < b->Name; });
+  std::stable_sort(FByCode.begin(), FByCode.end(),
+                   [](const TDicomTypeItem* a, const TDicomTypeItem* b) { return a->Code < b->Code; });
+}
+
+TDicomTypeArray::~TDicomTypeArray() = default;
+
+void TDicomTypeArray::Fill() {
+  for (int i = 0; i < kestra::detail::VRRowCount; ++i) {
+    const auto& row = kestra::detail::VRRows[i];
+    Add(std::string(row.Name), static_cast<TVRCode>(row.Code));
+  }
+}
+
+void TDicomTypeArray::Add(std::string Name, TVRCode Code) {
+  FItems.push_back(std::make_unique<TDicomTypeItem>(TDicomTypeItem{std::move(Name), Code}));
+}
+
+const TDicomTypeItem* TDicomTypeArray::FindByName(std::string_view Name) const {
+  auto it = std::lower_bound(FByName.begin(), FByName.end(), Name,
+                             [](const TDicomTypeItem* item, std::string_view key) { return item->Name < key; });
+  if (it != FByName.end() && (*it)->Name == Name) return *it;
+  return nullptr;
+}
+
+const TDicomTypeArray& DicomTypeTable() {
+  static const TDicomTypeArray table;
+  return table;
+}
+
+bool TryGetTypeCode(std::string_view Letters, TVRCode& Code) {
+  const TDicomTypeItem* item = DicomTypeTable().FindByName(Letters);
+  Code = item ? item->Code : vrUNKNOWN;
+  return item != nullptr;
+}
+
+TVRCode GetTypeCode(std::string_view Letters) {
+  TVRCode code;
+  if (!TryGetTypeCode(Letters, code))
+    throw Exception("GetTypeCode: Error DICOM Data type code:\"" + std::string(Letters) + "\"");
+  return code;
+}
+
+int GetVRValueSize(int VR) {
+  const auto* row = CodeRow(VR);
+  return row ? row->Size : 0;
+}
+
+std::string_view GetVRName(int VR) {
+  const auto* row = CodeRow(VR);
+  return row ? row->Name : std::string_view();
+}
+
+// ---- Dictionary entries ----
+
+TDDictEntry::TDDictEntry(uint16_t Group, uint16_t Element, TVRCode VR, std::string Name, std::string VM)
+    : Tag((static_cast<uint32_t>(Group) << 16) | Element), VR(VR), Name(std::move(Name)), VM(std::move(VM)) {}
+
+const TDDictEntry& UnknownDictEntry() {
+  static const TDDictEntry entry(0xFFFF, 0xFFFF, vrUNKNOWN, "Unknow Item", "1");
+  return entry;
+}
+
+const TDDictEntry& GroupLengthDictEntry() {
+  static const TDDictEntry entry(0xFFFF, 0x0000, vrUL, "Group Length Item", "1");
+  return entry;
+}
+
+// ---- Dictionary ----
+
+TDDictArray::TDDictArray() = default;
+TDDictArray::~TDDictArray() = default;
+
+void TDDictArray::AddEntry(int Index, uint16_t Group, uint16_t Element, TVRCode VR, std::string Name,
+                           std::string VM) {
+  auto entry = std::make_unique<TDDictEntry>(Group, Element, VR, std::move(Name), std::move(VM));
+  entry->Index = Index;
+  const TDDictEntry* e = entry.get();
+  FEntries.push_back(std::move(entry));
+  if (!FByTag.empty() && FByTag.back()->Tag > e->Tag) FTagSorted = false;
+  if (!FByIndex.empty() && FByIndex.back()->Index > e->Index) FIndexSorted = false;
+  FByTag.push_back(e);
+  FByIndex.push_back(e);
+  FTags.insert(e->Tag);
+  FMaxIndex = std::max(FMaxIndex, Index);
+}
+
+bool TDDictArray::AddIfMissing(uint16_t Group, uint16_t Element, TVRCode VR, std::string VM, std::string Name) {
+  uint32_t tag = (static_cast<uint32_t>(Group) << 16) | Element;
+  if (FTags.count(tag) != 0) return false;
+  AddEntry(FMaxIndex + 1, Group, Element, VR, std::move(Name), std::move(VM));
+  return true;
+}
+
+void TDDictArray::Sort() {
+  std::stable_sort(FByTag.begin(), FByTag.end(), TagLess);
+  std::stable_sort(FByIndex.begin(), FByIndex.end(), IndexLess);
+  FTagSorted = true;
+  FIndexSorted = true;
+}
+
+const TDDictEntry* TDDictArray::FindByTag(uint32_t Tag) const {
+  const TDDictEntry* found = nullptr;
+  if (FTagSorted) {
+    auto it = std::lower_bound(FByTag.begin(), FByTag.end(), Tag,
+                               [](const TDDictEntry* e, uint32_t key) { return e->Tag < key; });
+    if (it != FByTag.end() && (*it)->Tag == Tag) found = *it;
+  } else {
+    auto it = std::find_if(FByTag.begin(), FByTag.end(), [Tag](const TDDictEntry* e) { return e->Tag == Tag; });
+    if (it != FByTag.end()) found = *it;
+  }
+  if (found) return found;
+  return (Tag & 0xFFFF) == 0 ? &GroupLengthDictEntry() : &UnknownDictEntry();
+}
+
+const TDDictEntry* TDDictArray::FindByIndex(int Index) const {
+  if (FIndexSorted) {
+    auto it = std::lower_bound(FByIndex.begin(), FByIndex.end(), Index,
+                               [](const TDDictEntry* e, int key) { return e->Index < key; });
+    if (it != FByIndex.end() && (*it)->Index == Index) return *it;
+  } else {
+    auto it = std::find_if(FByIndex.begin(), FByIndex.end(),
+                           [Index](const TDDictEntry* e) { return e->Index == Index; });
+    if (it != FByIndex.end()) return *it;
+  }
+  return &UnknownDictEntry();
+}
+
+namespace {
+
+void AddRows(TDDictArray& dict, const TDictRow* rows, int count, uint32_t fromTag, uint32_t toTag) {
+  for (int i = 0; i < count; ++i) {
+    const TDictRow& r = rows[i];
+    if (r.Tag < fromTag || r.Tag > toTag) continue;
+    dict.AddEntry(r.Index, static_cast<uint16_t>(r.Tag >> 16), static_cast<uint16_t>(r.Tag), static_cast<TVRCode>(r.VR),
+                  std::string(r.Name), std::string(r.VM));
+  }
+}
+
+void AddRowsIfMissing(TDDictArray& dict, const TDictRow* rows, int count) {
+  for (int i = 0; i < count; ++i) {
+    const TDictRow& r = rows[i];
+    dict.AddIfMissing(static_cast<uint16_t>(r.Tag >> 16), static_cast<uint16_t>(r.Tag), static_cast<TVRCode>(r.VR),
+                      std::string(r.VM), std::string(r.Name));
+  }
+}
+
+}  // namespace
+
+// The standard entries come in ascending tag order in three parts: groups below 0020, groups 0020 to
+// 2FFF, and the rest with the repeated overlay groups. The overlay entries are added after the last
+// standard entry so that their indices follow every explicit index.
+void TDDictArray::FillPart1() {
+  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x00000000, 0x001FFFFF);
+  FillPart2();
+}
+
+void TDDictArray::FillPart2() {
+  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x00200000, 0x2FFFFFFF);
+  FillPart3();
+}
+
+void TDDictArray::FillPart3() {
+  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x30000000, 0xFFFFFFFF);
+  AddRowsIfMissing(*this, kestra::detail::OverlayDictRows, kestra::detail::OverlayDictRowsCount);
+}
+
+void TDDictArray::FillStandard() {
+  FillPart1();
+  AddRowsIfMissing(*this, kestra::detail::AdditionDictRows, kestra::detail::AdditionDictRowsCount);
+  Sort();
+}
+
+namespace {
+
+class TStandardDictionary : public TDDictArray {
+ public:
+  TStandardDictionary() { FillStandard(); }
+};
+
+}  // namespace
+
+const TDDictArray& DicomDictionary() {
+  static const TStandardDictionary dictionary;
+  return dictionary;
+}

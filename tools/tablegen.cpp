@@ -1,0 +1,305 @@
+// tablegen: turns the tab-separated table files of Source/data/tables into C++ tables.
+//
+//   tablegen vr   <out.cpp> vr.tsv
+//   tablegen dict <out.cpp> vr.tsv dict_standard.tsv dict_overlays.tsv dict_additions.tsv
+//   tablegen uid  <out.cpp> uids.tsv
+//   tablegen msg  <out.cpp> vemmsg_eng.tsv
+//
+// Table files: '#' starts a comment line, blank lines are ignored, the first other line names the
+// columns, fields are separated by one tab. Escapes inside a field: \\ \t \r \n and \s (blank); a
+// field must not begin or end with a raw blank. Every error names the file and line and fails the
+// build. The output defines the arrays declared in Source/data/GeneratedTables.h.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+  std::string File;
+  int Line = 0;
+  std::vector<std::string> Fields;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& message) {
+  std::cerr << where << ": error: " << message << "\n";
+  std::exit(1);
+}
+
+std::string Where(const Row& row) { return row.File + ":" + std::to_string(row.Line); }
+
+std::string Unescape(const std::string& field, const std::string& where) {
+  if (!field.empty() && (field.front() == ' ' || field.back() == ' '))
+    Fail(where, "a field begins or ends with a raw blank; write it as \\s: '" + field + "'");
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (c == '\r') Fail(where, "raw carriage return in a field (write \\r)");
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i + 1 >= field.size()) Fail(where, "a field ends with a lone backslash");
+    char e = field[++i];
+    switch (e) {
+      case '\\': out += '\\'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 's': out += ' '; break;
+      default: Fail(where, std::string("unknown escape \\") + e);
+    }
+  }
+  return out;
+}
+
+// Reads a table file: checks the column line and the number of fields of every row, unescapes fields.
+std::vector<Row> ReadTable(const std::string& path, const std::vector<std::string>& columns) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(path, "cannot open");
+  std::vector<Row> rows;
+  std::string line;
+  int number = 0;
+  bool header = false;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string where = path + ":" + std::to_string(number);
+    if (!line.empty() && line.back() == '\r') Fail(where, "CR LF line end (the files use LF)");
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+      size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (!header) {
+      if (fields != columns) {
+        std::string expected;
+        for (const auto& c : columns) expected += (expected.empty() ? "" : " ") + c;
+        Fail(where, "the column line must name: " + expected);
+      }
+      header = true;
+      continue;
+    }
+    if (fields.size() != columns.size())
+      Fail(where, "expected " + std::to_string(columns.size()) + " fields, found " +
+                      std::to_string(fields.size()));
+    Row row{path, number, {}};
+    for (const auto& f : fields) row.Fields.push_back(Unescape(f, where));
+    rows.push_back(std::move(row));
+  }
+  if (!header) Fail(path, "no column line");
+  return rows;
+}
+
+long ParseNumber(const Row& row, const std::string& text, int base, long min, long max) {
+  if (text.empty()) Fail(Where(row), "empty number");
+  size_t skip = (base == 16 && text.size() > 2 && text[0] == '0' && text[1] == 'x') ? 2 : 0;
+  const char* begin = text.c_str() + skip;
+  char* end = nullptr;
+  long value = std::strtol(begin, &end, base);
+  if (*begin == '\0' || *end != '\0' || *begin == '-' || *begin == '+' || *begin == ' ')
+    Fail(Where(row), "not a number: '" + text + "'");
+  if (value < min || value > max) Fail(Where(row), "number out of range: '" + text + "'");
+  return value;
+}
+
+uint32_t ParseTag(const Row& row, const std::string& text) {
+  bool ok = text.size() == 9 && text[4] == ',';
+  for (size_t i = 0; ok && i < text.size(); ++i)
+    if (i != 4) ok = (text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'F');
+  if (!ok) Fail(Where(row), "a tag is written gggg,eeee in upper-case hexadecimal: '" + text + "'");
+  return (static_cast<uint32_t>(std::stoul(text.substr(0, 4), nullptr, 16)) << 16) |
+         static_cast<uint32_t>(std::stoul(text.substr(5, 4), nullptr, 16));
+}
+
+std::string Literal(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\%03o", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Hex(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+  return buf;
+}
+
+void WriteFile(const std::string& path, const std::string& body) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "// Generated by tools/tablegen from Source/data/tables; do not edit.\n"
+      << "#include \"GeneratedTables.h\"\n\nnamespace kestra::detail {\n\n"
+      << body << "\n}  // namespace kestra::detail\n";
+  if (!out) Fail(path, "cannot write");
+}
+
+struct VRTable {
+  std::map<std::string, int> Codes;  // name -> code
+};
+
+VRTable ReadVR(const std::string& path, std::string* body) {
+  auto rows = ReadTable(path, {"Name", "Code", "Size"});
+  VRTable table;
+  std::ostringstream out;
+  out << "const TVRRow VRRows[] = {\n";
+  int index = 0;
+  for (const auto& row : rows) {
+    const std::string& name = row.Fields[0];
+    if (name.empty()) Fail(Where(row), "empty VR name");
+    int code = static_cast<int>(ParseNumber(row, row.Fields[1], 10, 0, 255));
+    int size = static_cast<int>(ParseNumber(row, row.Fields[2], 10, 0, 8));
+    if (size != 0 && size != 2 && size != 4 && size != 8) Fail(Where(row), "size must be 0, 2, 4 or 8");
+    if (index < 29 && code != index) Fail(Where(row), "the first 29 rows give the codes 0 to 28 in order");
+    if (index >= 29 && code > 28) Fail(Where(row), "a further name must name one of the codes 0 to 28");
+    if (!table.Codes.emplace(name, code).second) Fail(Where(row), "VR name given twice: " + name);
+    out << "    {" << Literal(name) << ", " << code << ", " << size << "},\n";
+    ++index;
+  }
+  if (index < 29) Fail(path, "the table must give the 29 codes 0 to 28");
+  out << "};\nconst int VRRowCount = " << index << ";\n";
+  if (body) *body = out.str();
+  return table;
+}
+
+struct DictRow {
+  int Index = -1;
+  uint32_t Tag = 0;
+  int VR = 0;
+  std::string Name, VM;
+};
+
+std::vector<DictRow> ReadDict(const std::string& path, const VRTable& vr, bool withIndex) {
+  std::vector<std::string> columns = {"Tag", "VR", "Name", "VM"};
+  if (withIndex) columns.insert(columns.begin(), "Index");
+  std::vector<DictRow> out;
+  for (const auto& row : ReadTable(path, columns)) {
+    size_t f = withIndex ? 1 : 0;
+    DictRow d;
+    if (withIndex) d.Index = static_cast<int>(ParseNumber(row, row.Fields[0], 10, 0, 32767));
+    d.Tag = ParseTag(row, row.Fields[f]);
+    auto it = vr.Codes.find(row.Fields[f + 1]);
+    if (it == vr.Codes.end()) Fail(Where(row), "unknown VR name '" + row.Fields[f + 1] + "'");
+    d.VR = it->second;
+    d.Name = row.Fields[f + 2];
+    d.VM = row.Fields[f + 3];
+    if (d.VM.empty()) Fail(Where(row), "empty VM");
+    out.push_back(d);
+  }
+  return out;
+}
+
+void WriteDictRows(std::ostringstream& out, const std::string& name, const std::vector<DictRow>& rows) {
+  out << "const TDictRow " << name << "[] = {\n";
+  for (const auto& d : rows)
+    out << "    {" << d.Index << ", " << Hex(d.Tag, 8) << ", " << d.VR << ", " << Literal(d.Name) << ", "
+        << Literal(d.VM) << "},\n";
+  if (rows.empty()) out << "    {-1, 0, 0, \"\", \"\"},\n";
+  out << "};\nconst int " << name << "Count = " << rows.size() << ";\n\n";
+}
+
+int Dict(const std::string& out, const std::vector<std::string>& in) {
+  if (in.size() != 4) Fail("tablegen", "dict needs vr.tsv, the standard, overlay and addition tables");
+  VRTable vr = ReadVR(in[0], nullptr);
+  auto standard = ReadDict(in[1], vr, true);
+  auto overlays = ReadDict(in[2], vr, false);
+  auto additions = ReadDict(in[3], vr, false);
+  std::set<uint32_t> tags;
+  std::set<int> indices;
+  for (const auto& d : standard) {
+    if (!tags.insert(d.Tag).second) Fail(in[1], "tag " + Hex(d.Tag, 8) + " given twice");
+    if (!indices.insert(d.Index).second) Fail(in[1], "index " + std::to_string(d.Index) + " given twice");
+  }
+  std::stable_sort(standard.begin(), standard.end(),
+                   [](const DictRow& a, const DictRow& b) { return a.Tag < b.Tag; });
+  std::ostringstream body;
+  WriteDictRows(body, "StandardDictRows", standard);
+  WriteDictRows(body, "OverlayDictRows", overlays);
+  WriteDictRows(body, "AdditionDictRows", additions);
+  WriteFile(out, body.str());
+  return 0;
+}
+
+int Uid(const std::string& out, const std::vector<std::string>& in) {
+  if (in.size() != 1) Fail("tablegen", "uid needs uids.tsv");
+  auto rows = ReadTable(in[0], {"Code", "Kind", "Abbreviation", "UID", "Description"});
+  std::set<std::string> uids;
+  std::ostringstream body;
+  body << "const TUIDRow UIDRows[] = {\n";
+  for (const auto& row : rows) {
+    if (row.Fields[0].rfind("0x", 0) != 0) Fail(Where(row), "a code is written 0x followed by hex digits");
+    long code = ParseNumber(row, row.Fields[0], 16, 0, 0x7FFFFFFF);
+    long kind = ParseNumber(row, row.Fields[1], 10, 1, 4);
+    const std::string& abbreviation = row.Fields[2];
+    if (abbreviation.empty() || abbreviation.size() > 8) Fail(Where(row), "abbreviation of 1 to 8 characters");
+    if (!uids.insert(row.Fields[3]).second) Fail(Where(row), "UID given twice: " + row.Fields[3]);
+    body << "    {" << Hex(static_cast<uint32_t>(code), 4) << ", " << kind << ", " << Literal(abbreviation)
+         << ", " << Literal(row.Fields[3]) << ", " << Literal(row.Fields[4]) << "},\n";
+  }
+  body << "};\nconst int UIDRowCount = " << rows.size() << ";\n";
+  WriteFile(out, body.str());
+  return 0;
+}
+
+int Msg(const std::string& out, const std::vector<std::string>& in) {
+  if (in.size() != 1) Fail("tablegen", "msg needs vemmsg_eng.tsv");
+  auto rows = ReadTable(in[0], {"Number", "Text"});
+  std::set<long> numbers;
+  std::ostringstream body;
+  body << "const TMessageRow VemMsgEngRows[] = {\n";
+  for (const auto& row : rows) {
+    long number = ParseNumber(row, row.Fields[0], 10, 1, 252);
+    if (!numbers.insert(number).second) Fail(Where(row), "message number given twice");
+    body << "    {" << number << ", " << Literal(row.Fields[1]) << "},\n";
+  }
+  body << "};\nconst int VemMsgEngRowCount = " << rows.size() << ";\n";
+  WriteFile(out, body.str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: tablegen vr|dict|uid|msg <out.cpp> <table files...>\n";
+    return 2;
+  }
+  std::string mode = argv[1], out = argv[2];
+  std::vector<std::string> in(argv + 3, argv + argc);
+  if (mode == "vr") {
+    if (in.size() != 1) Fail("tablegen", "vr needs vr.tsv");
+    std::string body;
+    ReadVR(in[0], &body);
+    WriteFile(out, body);
+    return 0;
+  }
+  if (mode == "dict") return Dict(out, in);
+  if (mode == "uid") return Uid(out, in);
+  if (mode == "msg") return Msg(out, in);
+  Fail("tablegen", "unknown mode " + mode);
+}
