@@ -261,7 +261,9 @@ void TVemBitmap32::InstallResampler(std::unique_ptr<TCustomResampler> Resampler)
   FResampler = std::move(Resampler);
 }
 
-void TVemBitmap32::ResetResampler() { FResampler = std::make_unique<TNearestResampler>(); }
+void TVemBitmap32::ResetResampler() {
+  FResampler = std::make_unique<TNearestResampler>();
+}
 
 void TVemBitmap32::SaveToStream(TStream& Stream) const {
   const uint32_t imageSize = uint32_t(FWidth) * uint32_t(FHeight) * 4;  // at most 2^30 (CheckBitmapSize)

@@ -42,8 +42,8 @@ class TCustomResampler : public TPersistent {
   // Colour of Src at (X, Y) from the pixels of Area (a non-empty rectangle inside Src). FootprintX and
   // FootprintY (>= 1) are the number of source pixels that one destination pixel spans along each axis;
   // resamplers that filter widen their filter by them when a picture is shrunk.
-  virtual TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y, double FootprintX,
-                             double FootprintY) const = 0;
+  virtual TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y,
+                             double FootprintX, double FootprintY) const = 0;
 };
 
 // The pixel of the Area that holds (X, Y) (the nearest pixel centre; positions outside take the edge pixel).

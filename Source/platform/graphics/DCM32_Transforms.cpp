@@ -35,7 +35,9 @@ TFloatRect TTransformation::GetTransformedBounds() const {
   return r;
 }
 
-void TAffineTransformation::Clear() { FMatrix = TMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+void TAffineTransformation::Clear() {
+  FMatrix = TMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+}
 
 void TAffineTransformation::Scale(double Sx, double Sy) {
   for (int c = 0; c < 3; ++c) {
@@ -64,7 +66,8 @@ void TransformPixels(TVemBitmap32& Dst, const TVemBitmap32& Src, const TCustomRe
   // Source region: SrcRect inside the source, and the pixels it touches.
   const TFloatRect& sr = Transformation.GetSrcRect();
   const double sl = std::max(sr.Left, 0.0), st = std::max(sr.Top, 0.0);
-  const double srr = std::min(sr.Right, double(Src.GetWidth())), sb = std::min(sr.Bottom, double(Src.GetHeight()));
+  const double srr = std::min(sr.Right, double(Src.GetWidth())),
+               sb = std::min(sr.Bottom, double(Src.GetHeight()));
   if (!(sl < srr) || !(st < sb)) return;
   const TRect area{int(std::floor(sl)), int(std::floor(st)), int(std::ceil(srr)), int(std::ceil(sb))};
 
@@ -104,7 +107,8 @@ void Transform(TVemBitmap32& Dst, const TVemBitmap32& Src, const TTransformation
   if (&Dst == &Src) {
     TVemBitmap32 copy;
     copy.SetSize(Src.GetWidth(), Src.GetHeight());
-    std::copy(Src.GetBits(), Src.GetBits() + size_t(Src.GetWidth()) * size_t(Src.GetHeight()), copy.GetBits());
+    std::copy(Src.GetBits(), Src.GetBits() + size_t(Src.GetWidth()) * size_t(Src.GetHeight()),
+              copy.GetBits());
     TransformPixels(Dst, copy, Src.GetResampler(), Transformation);
   } else {
     TransformPixels(Dst, Src, Src.GetResampler(), Transformation);

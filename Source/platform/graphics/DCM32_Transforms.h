@@ -53,6 +53,7 @@ class TAffineTransformation : public TTransformation {
 // they were. When the picture is shrunk, filtering resamplers widen their footprint accordingly. Dst may be
 // Src. Dst reports one change.
 void Transform(TVemBitmap32& Dst, const TVemBitmap32& Src, const TTransformation& Transformation);
-inline void TransformBitmap(TVemBitmap32& Dst, const TVemBitmap32& Src, const TTransformation& Transformation) {
+inline void TransformBitmap(TVemBitmap32& Dst, const TVemBitmap32& Src,
+                            const TTransformation& Transformation) {
   Transform(Dst, Src, Transformation);
 }

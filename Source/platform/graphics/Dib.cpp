@@ -13,12 +13,16 @@ void PutLE16(uint8_t* p, uint32_t v) {
 void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-uint32_t GetLE16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+uint32_t GetLE16(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
 uint32_t GetLE32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-int64_t DibStride(int64_t Width, int64_t Bits) { return ((Width * Bits + 31) / 32) * 4; }
+int64_t DibStride(int64_t Width, int64_t Bits) {
+  return ((Width * Bits + 31) / 32) * 4;
+}
 
 }  // namespace
 
@@ -60,8 +64,8 @@ bool GetDIB(const TBitmap& Bitmap, const std::vector<TColor>& Palette, std::span
 }
 
 int StretchDIBits(TCanvas& Canvas, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
-                  int SrcWidth, int SrcHeight, std::span<const uint8_t> Bits, std::span<const uint8_t> BitmapInfo,
-                  unsigned Usage, uint32_t Rop) {
+                  int SrcWidth, int SrcHeight, std::span<const uint8_t> Bits,
+                  std::span<const uint8_t> BitmapInfo, unsigned Usage, uint32_t Rop) {
   if (Usage != DIB_RGB_COLORS || Rop != SRCCOPY) return 0;
   if (BitmapInfo.size() < 40) return 0;
   const uint8_t* h = BitmapInfo.data();

@@ -56,5 +56,5 @@ bool GetDIB(const TBitmap& Bitmap, const std::vector<TColor>& Palette, std::span
 // SRCCOPY, BI_RGB pixels of 1, 8, 24 or 32 bits are drawn. Answers the number of source rows drawn, or 0
 // (drawing nothing) when the header, the usage, the operation or a size does not fit the blocks given.
 int StretchDIBits(TCanvas& Canvas, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
-                  int SrcWidth, int SrcHeight, std::span<const uint8_t> Bits, std::span<const uint8_t> BitmapInfo,
-                  unsigned Usage, uint32_t Rop);
+                  int SrcWidth, int SrcHeight, std::span<const uint8_t> Bits,
+                  std::span<const uint8_t> BitmapInfo, unsigned Usage, uint32_t Rop);

@@ -144,8 +144,8 @@ class TFontEngine {
 
   TTextLayout Layout(const TFont& Font, std::string_view Text, TTextEncoding Encoding, TGlyphMode Mode) {
     std::u32string codes = DecodeText(Text, Encoding);
-    std::string path = ResolveFontFile(Font.GetName(), (Font.GetStyle() & fsBold) != 0,
-                                       (Font.GetStyle() & fsItalic) != 0);
+    std::string path =
+        ResolveFontFile(Font.GetName(), (Font.GetStyle() & fsBold) != 0, (Font.GetStyle() & fsItalic) != 0);
     int points = std::clamp(Font.GetSize(), kMinPoints, kMaxPoints);
     FT_F26Dot6 size = FT_F26Dot6(points) * 64;
 
@@ -184,7 +184,8 @@ class TFontEngine {
     auto it = FFaces.find(path);
     if (it != FFaces.end()) return it->second;
     FT_Face face = nullptr;
-    if (FT_New_Face(FLibrary, path.c_str(), 0, &face) != 0) throw Exception("Cannot load font \"" + path + "\"");
+    if (FT_New_Face(FLibrary, path.c_str(), 0, &face) != 0)
+      throw Exception("Cannot load font \"" + path + "\"");
     return FFaces.emplace(path, TFaceEntry{face, -1}).first->second;
   }
 
@@ -228,8 +229,8 @@ class TFontEngine {
     image->Coverage.assign(size_t(image->Width) * size_t(image->Rows), 0);
     const int pitch = bm.pitch < 0 ? -bm.pitch : bm.pitch;
     for (int r = 0; r < image->Rows; ++r) {
-      const unsigned char* row = bm.pitch >= 0 ? bm.buffer + size_t(r) * pitch
-                                               : bm.buffer + size_t(image->Rows - 1 - r) * pitch;
+      const unsigned char* row =
+          bm.pitch >= 0 ? bm.buffer + size_t(r) * pitch : bm.buffer + size_t(image->Rows - 1 - r) * pitch;
       uint8_t* dst = image->Coverage.data() + size_t(r) * image->Width;
       for (int c = 0; c < image->Width; ++c) {
         if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {

@@ -44,8 +44,8 @@ enum class TGlyphMode { MetricsOnly, Mono, Gray };
 struct TTextLayout {
   int Ascent = 0;
   int Descent = 0;
-  int Width = 0;                      // sum of the advances
-  std::vector<TPlacedGlyph> Glyphs;   // empty for MetricsOnly
+  int Width = 0;                     // sum of the advances
+  std::vector<TPlacedGlyph> Glyphs;  // empty for MetricsOnly
 };
 
 // Lays out one line of text in Font. Thread-safe; glyphs are cached.

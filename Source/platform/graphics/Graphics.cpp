@@ -24,7 +24,9 @@ int BitsPerPixel(TPixelFormat Format) {
   return 24;
 }
 
-int StrideOf(int Width, int Bits) { return int(((int64_t(Width) * Bits + 31) / 32) * 4); }
+int StrideOf(int Width, int Bits) {
+  return int(((int64_t(Width) * Bits + 31) / 32) * 4);
+}
 
 std::vector<TColor> DefaultPalette(TPixelFormat Format) {
   std::vector<TColor> palette;
@@ -202,7 +204,9 @@ TBitmap::TBitmap() : FCanvas(std::make_unique<TBitmapCanvas>(*this)) {}
 
 TBitmap::~TBitmap() = default;
 
-int TBitmap::GetBitsPerPixel() const { return BitsPerPixel(FPixelFormat); }
+int TBitmap::GetBitsPerPixel() const {
+  return BitsPerPixel(FPixelFormat);
+}
 
 void TBitmap::SetSize(int Width, int Height) {
   if (Width < 0 || Height < 0)

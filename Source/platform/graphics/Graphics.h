@@ -60,7 +60,9 @@ constexpr TColor32 Color32(TColor C) {
 constexpr TColor WinColor(TColor32 C) {
   return TColor{((C >> 16) & 0xFF) | (C & 0xFF00) | ((C & 0xFF) << 16)};
 }
-constexpr TColor RGB(uint8_t R, uint8_t G, uint8_t B) { return TColor{R | (uint32_t(G) << 8) | (uint32_t(B) << 16)}; }
+constexpr TColor RGB(uint8_t R, uint8_t G, uint8_t B) {
+  return TColor{R | (uint32_t(G) << 8) | (uint32_t(B) << 16)};
+}
 
 // ---- Fonts ----
 

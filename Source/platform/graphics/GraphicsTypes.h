@@ -46,12 +46,18 @@ struct TFloatRect {
   friend bool operator==(const TFloatRect&, const TFloatRect&) = default;
 };
 
-inline TPoint Point(int X, int Y) { return TPoint{X, Y}; }
-inline TRect Rect(int Left, int Top, int Right, int Bottom) { return TRect{Left, Top, Right, Bottom}; }
+inline TPoint Point(int X, int Y) {
+  return TPoint{X, Y};
+}
+inline TRect Rect(int Left, int Top, int Right, int Bottom) {
+  return TRect{Left, Top, Right, Bottom};
+}
 inline TFloatRect FloatRect(double Left, double Top, double Right, double Bottom) {
   return TFloatRect{Left, Top, Right, Bottom};
 }
-inline TFloatRect FloatRect(const TRect& R) { return TFloatRect{double(R.Left), double(R.Top), double(R.Right), double(R.Bottom)}; }
+inline TFloatRect FloatRect(const TRect& R) {
+  return TFloatRect{double(R.Left), double(R.Top), double(R.Right), double(R.Bottom)};
+}
 
 // The overlap of two rectangles; empty (all zero) when they do not overlap.
 inline TRect IntersectRect(const TRect& A, const TRect& B) {

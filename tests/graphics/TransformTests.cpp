@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DCM32.h"
+#include "DCM32_Resamplers.h"
+#include "DCM32_Transforms.h"
+
+namespace {
+
+constexpr TColor32 kSentinel = 0x12345678;
+
+TColor32 Gray(unsigned v) {
+  return 0xFF000000u | (v << 16) | (v << 8) | v;
+}
+
+void FillRandom(TVemBitmap32& b, unsigned seed) {
+  std::mt19937 random(seed);
+  for (int i = 0; i < b.GetWidth() * b.GetHeight(); ++i) b.GetBits()[i] = random();
+}
+
+struct KernelCase {
+  double coeff, x, expected;
+};
+
+class CubicKernelTest : public testing::TestWithParam<KernelCase> {};
+
+TEST_P(CubicKernelTest, MatchesKeysFormula) {
+  TCubicKernel k;
+  k.SetCoeff(GetParam().coeff);
+  EXPECT_DOUBLE_EQ(k.Filter(GetParam().x), GetParam().expected);
+  EXPECT_DOUBLE_EQ(k.Filter(-GetParam().x), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CubicKernelTest,
+                         testing::Values(KernelCase{-0.5, 0, 1}, KernelCase{-0.5, 0.5, 0.5625},
+                                         KernelCase{-0.5, 1, 0}, KernelCase{-0.5, 1.5, -0.0625},
+                                         KernelCase{-0.5, 2, 0}, KernelCase{-0.5, 2.5, 0},
+                                         KernelCase{-0.5, 0.25, 0.8671875}, KernelCase{-0.75, 0.5, 0.59375},
+                                         KernelCase{-0.75, 1.5, -0.09375}));
+
+TEST(CubicKernel, DefaultsAndWidth) {
+  TCubicKernel k;
+  EXPECT_EQ(k.GetCoeff(), -0.5);
+  EXPECT_EQ(k.GetWidth(), 2.0);
+  // Weights at a fractional position sum to 1.
+  for (double f : {0.1, 0.25, 0.5, 0.9})
+    EXPECT_NEAR(k.Filter(f) + k.Filter(1 - f) + k.Filter(1 + f) + k.Filter(2 - f), 1.0, 1e-12);
+}
+
+TEST(AffineTransformation, ScaleComposesAndReverses) {
+  TAffineTransformation t;
+  t.Scale(2, 3);
+  t.Scale(0.5, 2);
+  EXPECT_EQ(t.Transform({4, 5}), (TFloatPoint{4, 30}));
+  EXPECT_EQ(t.ReverseTransform({4, 30}), (TFloatPoint{4, 5}));
+  t.SetSrcRect(FloatRect(0, 0, 10, 20));
+  EXPECT_EQ(t.GetTransformedBounds(), FloatRect(0, 0, 10, 120));
+  t.Clear();
+  EXPECT_EQ(t.Transform({7, 8}), (TFloatPoint{7, 8}));
+  t.Scale(0, 1);
+  EXPECT_TRUE(std::isnan(t.ReverseTransform({1, 1}).X));
+}
+
+struct IdentityCase {
+  std::string name;
+  bool kernel;
+};
+
+class IdentityTransformTest : public testing::TestWithParam<IdentityCase> {};
+
+TEST_P(IdentityTransformTest, ReproducesEveryPixelAlphaIncluded) {
+  TVemBitmap32 src, dst;
+  src.SetSize(7, 5);
+  FillRandom(src, 7);
+  if (GetParam().kernel)
+    src.SetResampler(std::make_unique<TKernelResampler>()).SetKernel(std::make_unique<TCubicKernel>());
+  dst.SetSize(7, 5);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(0, 0, 7, 5));
+  Transform(dst, src, t);
+  for (int i = 0; i < 35; ++i) EXPECT_EQ(dst.GetBits()[i], src.GetBits()[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resamplers, IdentityTransformTest,
+                         testing::Values(IdentityCase{"Nearest", false}, IdentityCase{"Cubic", true}),
+                         [](const testing::TestParamInfo<IdentityCase>& i) { return i.param.name; });
+
+// Expected value of a cubic 2x enlargement of one row, computed from the documented rule: destination pixel
+// x samples the source at (x + 0.5) / 2; source pixel i sits at i + 0.5; positions beyond the row repeat its
+// end pixels; weights are normalised; the result is rounded to nearest.
+unsigned ExpectedCubic2x(const std::vector<unsigned>& row, int x) {
+  TCubicKernel k;
+  const double pos = (x + 0.5) / 2;
+  double sum = 0, weights = 0;
+  for (int i = int(std::floor(pos - 0.5)) - 2; i <= int(std::floor(pos - 0.5)) + 3; ++i) {
+    const double w = k.Filter(i + 0.5 - pos);
+    const int c = std::clamp(i, 0, int(row.size()) - 1);
+    sum += w * row[size_t(c)];
+    weights += w;
+  }
+  const double v = std::nearbyint(sum / weights);
+  return unsigned(std::clamp(v, 0.0, 255.0));
+}
+
+TEST(CubicTransform, DoublesTheWidthWithKeysWeights) {
+  const std::vector<unsigned> row = {0, 100, 200, 50, 255};
+  TVemBitmap32 src, dst;
+  src.SetSize(5, 1);
+  for (int i = 0; i < 5; ++i) src.GetBits()[i] = Gray(row[size_t(i)]);
+  src.SetResampler(std::make_unique<TKernelResampler>());
+  dst.SetSize(10, 1);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(0, 0, 5, 1));
+  t.Scale(2, 1);
+  Transform(dst, src, t);
+  for (int x = 0; x < 10; ++x) EXPECT_EQ(dst.GetPixelS(x, 0), Gray(ExpectedCubic2x(row, x))) << x;
+  // Spot check of the rule by hand: x = 1 samples at 0.75, weights 0.8671875 (pixel 0), 0.1328125... (pixel
+  // 1) minus the tails; the value lies between the two neighbours.
+  EXPECT_GT(dst.GetPixelS(1, 0) & 0xFF, 0u);
+  EXPECT_LT(dst.GetPixelS(1, 0) & 0xFF, 100u);
+}
+
+TEST(CubicTransform, ConstantPictureStaysConstantAtEveryScale) {
+  TVemBitmap32 src;
+  src.SetSize(6, 4);
+  src.FillRectS(0, 0, 6, 4, 0xFF336699);
+  src.SetResampler(std::make_unique<TKernelResampler>());
+  for (double s : {0.3, 0.5, 1.7, 2.0, 3.0}) {
+    TVemBitmap32 dst;
+    dst.SetSize(int(6 * s), int(4 * s));
+    TAffineTransformation t;
+    t.SetSrcRect(FloatRect(0, 0, 6, 4));
+    t.Scale(s, s);
+    Transform(dst, src, t);
+    for (int i = 0; i < dst.GetWidth() * dst.GetHeight(); ++i) ASSERT_EQ(dst.GetBits()[i], 0xFF336699u) << s;
+  }
+}
+
+TEST(CubicTransform, ShrinkingFiltersInsteadOfDroppingPixels) {
+  // Columns alternating black and white shrunk to half: a widened kernel gives mid-gray, not one of the two.
+  TVemBitmap32 src, dst;
+  src.SetSize(16, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) src.SetPixelS(x, y, x % 2 ? Gray(255) : Gray(0));
+  src.SetResampler(std::make_unique<TKernelResampler>());
+  dst.SetSize(8, 4);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(0, 0, 16, 4));
+  t.Scale(0.5, 1);
+  Transform(dst, src, t);
+  for (int x = 1; x < 7; ++x) {
+    const unsigned v = dst.GetPixelS(x, 1) & 0xFF;
+    EXPECT_GT(v, 90u) << x;
+    EXPECT_LT(v, 165u) << x;
+  }
+}
+
+// Aspect correction as rendering does it: a 4 x 4 picture stretched to 4 x 8.
+TEST(AspectTransform, WholeSourceRectangleCoversTheWholeTarget) {
+  TVemBitmap32 src, dst;
+  src.SetSize(4, 4);
+  FillRandom(src, 3);
+  src.SetResampler(std::make_unique<TKernelResampler>()).SetKernel(std::make_unique<TCubicKernel>());
+  dst.SetSize(4, 8);
+  dst.FillRectS(0, 0, 4, 8, kSentinel);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(0, 0, 4, 4));
+  t.Scale(1, 2);
+  dst.BeginUpdate();
+  Transform(dst, src, t);
+  dst.EndUpdate();
+  for (int i = 0; i < 32; ++i) EXPECT_NE(dst.GetBits()[i], kSentinel) << i;
+}
+
+TEST(AspectTransform, SourceRectangleShortOfTheEdgesLeavesTheLastColumnAndRowsUntouched) {
+  TVemBitmap32 src, dst;
+  src.SetSize(4, 4);
+  FillRandom(src, 4);
+  src.SetResampler(std::make_unique<TKernelResampler>());
+  dst.SetSize(4, 8);
+  dst.FillRectS(0, 0, 4, 8, kSentinel);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(0, 0, 3, 3));  // (0, 0, width - 1, height - 1)
+  t.Scale(1, 2);
+  Transform(dst, src, t);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(dst.GetPixelS(x, y) == kSentinel, x == 3 || y >= 6) << x << "," << y;
+}
+
+TEST(AspectTransform, NearestResamplerRepeatsRows) {
+  TVemBitmap32 src, dst;
+  src.SetSize(3, 2);
+  FillRandom(src, 5);
+  dst.SetSize(3, 4);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(0, 0, 3, 2));
+  t.Scale(1, 2);
+  Transform(dst, src, t);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(dst.GetPixelS(x, y), src.GetPixelS(x, y / 2));
+}
+
+TEST(TransformEdges, SamplesComeOnlyFromTheSourceRectangle) {
+  // Everything outside SrcRect is red; a cubic enlargement of the inner 2 x 2 block must not show red.
+  TVemBitmap32 src, dst;
+  src.SetSize(4, 4);
+  src.FillRectS(0, 0, 4, 4, 0xFFFF0000);
+  src.FillRectS(1, 1, 3, 3, Gray(200));
+  src.SetPixelS(1, 1, Gray(10));
+  src.SetResampler(std::make_unique<TKernelResampler>());
+  dst.SetSize(12, 12);
+  dst.FillRectS(0, 0, 12, 12, kSentinel);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(1, 1, 3, 3));
+  t.Scale(3, 3);
+  Transform(dst, src, t);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const TColor32 c = dst.GetPixelS(x, y);
+      const bool inside = x >= 3 && x < 9 && y >= 3 && y < 9;
+      if (!inside) {
+        EXPECT_EQ(c, kSentinel);
+        continue;
+      }
+      EXPECT_EQ(c >> 24, 0xFFu);
+      EXPECT_EQ((c >> 16) & 0xFF, c & 0xFF) << "red leaked in at " << x << "," << y;
+    }
+}
+
+TEST(TransformEdges, SingularTransformationDrawsNothingAndSelfTransformWorks) {
+  TVemBitmap32 b;
+  b.SetSize(4, 4);
+  FillRandom(b, 9);
+  std::vector<TColor32> before(b.GetBits(), b.GetBits() + 16);
+  TAffineTransformation t;
+  t.SetSrcRect(FloatRect(0, 0, 4, 4));
+  t.Scale(0, 1);
+  Transform(b, b, t);
+  EXPECT_EQ(std::vector<TColor32>(b.GetBits(), b.GetBits() + 16), before);
+  t.Clear();
+  b.SetResampler(std::make_unique<TKernelResampler>());
+  Transform(b, b, t);
+  EXPECT_EQ(std::vector<TColor32>(b.GetBits(), b.GetBits() + 16), before);
+}
+
+TEST(TransformEdges, ResamplerCanBeResetToNearest) {
+  TVemBitmap32 b;
+  EXPECT_NE(dynamic_cast<TNearestResampler*>(&b.GetResampler()), nullptr);
+  b.SetResampler(std::make_unique<TKernelResampler>());
+  EXPECT_NE(dynamic_cast<TKernelResampler*>(&b.GetResampler()), nullptr);
+  b.ResetResampler();
+  EXPECT_NE(dynamic_cast<TNearestResampler*>(&b.GetResampler()), nullptr);
+  EXPECT_THROW(b.SetResampler(std::unique_ptr<TKernelResampler>()), EInvalidArgument);
+}
+
+}  // namespace
