@@ -182,9 +182,12 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   if (Dest.size() < frameSize)
     throw ECodecError("JPEG 2000 output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
                       std::to_string(frameSize) + " bytes");
+  // Some writers wrap a frame of a codestream syntax in JP2 boxes; their signature box says so.
+  static constexpr uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  const bool jp2Boxes = Src.size() >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, Src.data());
   OPJ_CODEC_FORMAT format;
   if (Format == kJ2kFormatCodestream)
-    format = OPJ_CODEC_J2K;
+    format = jp2Boxes ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
   else if (Format == kJ2kFormatJp2)
     format = OPJ_CODEC_JP2;
   else

@@ -14,7 +14,7 @@ inline constexpr int kJ2kFormatCodestream = 0;
 inline constexpr int kJ2kFormatJp2 = 1;
 
 // Decodes a JPEG 2000 frame into Dest, which must hold CodecFrameSize(Info) bytes; answers the bytes
-// written. The image must be Columns x Rows with SamplesPerPixel components, none subsampled, each of a
+// written. A codestream-format frame that starts with the JP2 signature box is read as a JP2 file. The image must be Columns x Rows with SamplesPerPixel components, none subsampled, each of a
 // precision that fits the raw sample width; samples come interleaved, as the codestream's values (signed
 // components as two's complement). Raises EJpeg2000Error: "ERROR -> j2k_to_image : Unknown input image
 // format" for a format other than 0 or 1, "ERROR -> j2k_to_image: failed to decode image!" when the codec
