@@ -506,8 +506,9 @@ TDicomAttribute* TDicomAttributes::Add(std::unique_ptr<TDicomAttribute> Attribut
   if (!Attribute) return nullptr;
   TDicomAttribute* result = Attribute.get();
   result->SetOwner(this);
+  // An append behind the largest tag keeps the order (the reader appends in tag order).
+  if (!FItems.empty() && result->GetTag() < FItems.back()->GetTag()) FNeedsSorting = true;
   FItems.push_back(std::move(Attribute));
-  FNeedsSorting = true;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,6 +294,17 @@ TEST(ElementDisplay, DatesAndTimesFollowTheLocaleFormats) {
   TDicomAttribute time(nullptr, 0x0008, 0x0030);
   time.SetAsDateTime(0, EncodeTime(7, 5, 3, 0));
   EXPECT_EQ(time.GetAsString(0), "07:05:03");
+}
+
+TEST(ElementDisplay, NonFiniteFloatsAreShownWithoutRaising) {
+  ScopedFormatSettings pin(EnglishSettings());
+  TDicomAttribute a(nullptr, 0x0010, 0x9431);
+  a.AddValue(std::numeric_limits<float>::quiet_NaN());
+  a.AddValue(std::numeric_limits<float>::infinity());
+  EXPECT_EQ(a.GetAsString(0), "NAN");
+  EXPECT_FALSE(a.GetAsString(1).empty());
+  EXPECT_EQ(a.GetAsInteger(0), 0);
+  EXPECT_EQ(a.GetAsInteger(1), INT32_MAX);
 }
 
 // A DS value kept as text (as the reader keeps a text it could not convert) is shown as a number when it
