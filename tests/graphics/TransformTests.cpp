@@ -124,6 +124,39 @@ TEST(CubicTransform, DoublesTheWidthWithKeysWeights) {
   EXPECT_LT(dst.GetPixelS(1, 0) & 0xFF, 100u);
 }
 
+// The same affine mapping seen as a general transformation, which samples pixel by pixel.
+class TPointwise : public TTransformation {
+ public:
+  explicit TPointwise(const TAffineTransformation& inner) : inner_(inner) { SetSrcRect(inner.GetSrcRect()); }
+  TFloatPoint Transform(TFloatPoint P) const override { return inner_.Transform(P); }
+  TFloatPoint ReverseTransform(TFloatPoint P) const override { return inner_.ReverseTransform(P); }
+
+ private:
+  const TAffineTransformation& inner_;
+};
+
+TEST(CubicTransform, GridSamplingOfScalesEqualsPointSampling) {
+  TVemBitmap32 src;
+  src.SetSize(13, 9);
+  FillRandom(src, 11);
+  src.SetResampler(std::make_unique<TKernelResampler>());
+  for (auto [sx, sy] : {std::pair{1.7, 0.6}, {0.35, 2.5}, {3.0, 3.0}, {1.0, 1.3}}) {
+    TAffineTransformation t;
+    t.SetSrcRect(FloatRect(0.5, 1, 12, 9));
+    t.Scale(sx, sy);
+    ASSERT_TRUE(t.IsSeparable());
+    TVemBitmap32 grid, points;
+    grid.SetSize(40, 30);
+    points.SetSize(40, 30);
+    grid.FillRectS(0, 0, 40, 30, kSentinel);
+    points.FillRectS(0, 0, 40, 30, kSentinel);
+    Transform(grid, src, t);
+    Transform(points, src, TPointwise(t));
+    for (int i = 0; i < 1200; ++i)
+      ASSERT_EQ(grid.GetBits()[i], points.GetBits()[i]) << sx << "," << sy << " " << i;
+  }
+}
+
 TEST(CubicTransform, ConstantPictureStaysConstantAtEveryScale) {
   TVemBitmap32 src;
   src.SetSize(6, 4);

@@ -67,11 +67,27 @@ void BuildTaps(const TCustomKernel& kernel, double pos, double footprint, int lo
   for (int k = 0; k < taps.Count; ++k) w[k] /= sum;
 }
 
+// Horizontal pass over one source row: the weighted sums of the four channels (B, G, R, A).
+void RowSums(const TColor32* row, const int* ix, const double* wx, int count, double out[4]) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  for (int i = 0; i < count; ++i) {
+    const TColor32 p = row[ix[i]];
+    out[0] += wx[i] * double(p & 0xFF);
+    out[1] += wx[i] * double((p >> 8) & 0xFF);
+    out[2] += wx[i] * double((p >> 16) & 0xFF);
+    out[3] += wx[i] * double(p >> 24);
+  }
+}
+
+// Rounded to nearest, ties to even, and limited to 0 .. 255 (NaN gives 0). Written out rather than through
+// std::nearbyint, which is a library call per channel here.
 uint32_t Channel(double v) {
-  v = std::nearbyint(v);
   if (!(v >= 0)) return 0;
-  if (v > 255) return 255;
-  return uint32_t(v);
+  if (v >= 255) return 255;
+  const double t = v + 0.5;  // exact for 0 <= v < 255
+  uint32_t r = uint32_t(t);  // floor, as t > 0
+  if (double(r) == t && (r & 1)) --r;
+  return r;
 }
 
 }  // namespace
@@ -100,24 +116,83 @@ TColor32 TKernelResampler::GetSample(const TVemBitmap32& Src, const TRect& Area,
   TTaps tx, ty;
   BuildTaps(*FKernel, X, std::max(1.0, FootprintX), Area.Left, Area.Right - 1, tx);
   BuildTaps(*FKernel, Y, std::max(1.0, FootprintY), Area.Top, Area.Bottom - 1, ty);
-  const int* ix = tx.Indices();
-  const double* wx = tx.Weights();
   const int* iy = ty.Indices();
   const double* wy = ty.Weights();
   const TColor32* bits = Src.GetBits();
   const size_t width = size_t(Src.GetWidth());
   double acc[4] = {0, 0, 0, 0};
   for (int j = 0; j < ty.Count; ++j) {
-    const TColor32* row = bits + size_t(iy[j]) * width;
-    double racc[4] = {0, 0, 0, 0};
-    for (int i = 0; i < tx.Count; ++i) {
-      const TColor32 p = row[ix[i]];
-      racc[0] += wx[i] * double(p & 0xFF);
-      racc[1] += wx[i] * double((p >> 8) & 0xFF);
-      racc[2] += wx[i] * double((p >> 16) & 0xFF);
-      racc[3] += wx[i] * double(p >> 24);
-    }
+    double racc[4];
+    RowSums(bits + size_t(iy[j]) * width, tx.Indices(), tx.Weights(), tx.Count, racc);
     for (int c = 0; c < 4; ++c) acc[c] += wy[j] * racc[c];
   }
   return Channel(acc[0]) | (Channel(acc[1]) << 8) | (Channel(acc[2]) << 16) | (Channel(acc[3]) << 24);
+}
+
+// The same sums as GetSample, in the same order, with the taps of each column built once and the horizontal
+// sums of each source row kept while the rows of the grid still need them.
+void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
+                                     const double* Ys, int CountY, double FootprintX, double FootprintY,
+                                     TColor32* Dest, size_t DestStride) const {
+  if (CountX <= 0 || CountY <= 0) return;
+  const double fx = std::max(1.0, FootprintX), fy = std::max(1.0, FootprintY);
+  // The taps of all columns, packed: column c uses entries first[c] .. first[c + 1] - 1.
+  std::vector<size_t> first(size_t(CountX) + 1, 0);
+  std::vector<int> indices;
+  std::vector<double> weights;
+  {
+    TTaps tx;
+    for (int c = 0; c < CountX; ++c) {
+      BuildTaps(*FKernel, Xs[c], fx, Area.Left, Area.Right - 1, tx);
+      indices.insert(indices.end(), tx.Indices(), tx.Indices() + tx.Count);
+      weights.insert(weights.end(), tx.Weights(), tx.Weights() + tx.Count);
+      first[size_t(c) + 1] = indices.size();
+    }
+  }
+  const TColor32* bits = Src.GetBits();
+  const size_t width = size_t(Src.GetWidth());
+  struct TRowSums {
+    int Row;
+    std::vector<double> Sums;  // 4 per column
+  };
+  std::vector<TRowSums> kept;
+  for (int r = 0; r < CountY; ++r) {
+    TTaps ty;
+    BuildTaps(*FKernel, Ys[r], fy, Area.Top, Area.Bottom - 1, ty);
+    const int* iy = ty.Indices();
+    const double* wy = ty.Weights();
+    std::erase_if(kept,
+                  [&](const TRowSums& k) { return std::find(iy, iy + ty.Count, k.Row) == iy + ty.Count; });
+    std::vector<const double*> sums(size_t(ty.Count));
+    for (int j = 0; j < ty.Count; ++j) {
+      auto it = std::find_if(kept.begin(), kept.end(), [&](const TRowSums& k) { return k.Row == iy[j]; });
+      if (it == kept.end()) {
+        TRowSums fresh{iy[j], std::vector<double>(size_t(CountX) * 4)};
+        const TColor32* row = bits + size_t(iy[j]) * width;
+        for (int c = 0; c < CountX; ++c) {
+          const size_t f = first[size_t(c)];
+          RowSums(row, indices.data() + f, weights.data() + f, int(first[size_t(c) + 1] - f),
+                  fresh.Sums.data() + 4 * size_t(c));
+        }
+        kept.push_back(std::move(fresh));
+        it = kept.end() - 1;
+      }
+      sums[size_t(j)] = it->Sums.data();
+    }
+    TColor32* out = Dest + size_t(r) * DestStride;
+    for (int c = 0; c < CountX; ++c) {
+      double acc[4] = {0, 0, 0, 0};
+      for (int j = 0; j < ty.Count; ++j)
+        for (int k = 0; k < 4; ++k) acc[k] += wy[j] * sums[size_t(j)][4 * size_t(c) + size_t(k)];
+      out[c] = Channel(acc[0]) | (Channel(acc[1]) << 8) | (Channel(acc[2]) << 16) | (Channel(acc[3]) << 24);
+    }
+  }
+}
+
+void TCustomResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
+                                     const double* Ys, int CountY, double FootprintX, double FootprintY,
+                                     TColor32* Dest, size_t DestStride) const {
+  for (int r = 0; r < CountY; ++r)
+    for (int c = 0; c < CountX; ++c)
+      Dest[size_t(r) * DestStride + size_t(c)] = GetSample(Src, Area, Xs[c], Ys[r], FootprintX, FootprintY);
 }

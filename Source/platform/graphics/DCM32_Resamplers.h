@@ -44,6 +44,11 @@ class TCustomResampler : public TPersistent {
   // resamplers that filter widen their filter by them when a picture is shrunk.
   virtual TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y,
                              double FootprintX, double FootprintY) const = 0;
+  // The samples of a grid: row r, column c of Dest (rows DestStride pixels apart) takes the sample at
+  // (Xs[c], Ys[r]). Gives the same colours as GetSample; resamplers may override it to share work.
+  virtual void GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
+                             const double* Ys, int CountY, double FootprintX, double FootprintY,
+                             TColor32* Dest, size_t DestStride) const;
 };
 
 // The pixel of the Area that holds (X, Y) (the nearest pixel centre; positions outside take the edge pixel).
@@ -73,6 +78,9 @@ class TKernelResampler : public TCustomResampler {
 
   TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y, double FootprintX,
                      double FootprintY) const override;
+  void GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
+                     const double* Ys, int CountY, double FootprintX, double FootprintY, TColor32* Dest,
+                     size_t DestStride) const override;
 
  private:
   std::unique_ptr<TCustomKernel> FKernel;

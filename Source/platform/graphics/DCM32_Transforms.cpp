@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "DCM32_Resamplers.h"
 
@@ -91,6 +92,28 @@ void TransformPixels(TVemBitmap32& Dst, const TVemBitmap32& Src, const TCustomRe
 
   TColor32* bits = Dst.GetBits();
   const size_t width = size_t(Dst.GetWidth());
+  if (Transformation.IsSeparable()) {
+    // Source x of each destination column and source y of each row; the columns and rows that map inside
+    // the region are consecutive, as the mapping is linear along each axis.
+    std::vector<double> xs, ys;
+    int cx0 = -1, cy0 = -1;
+    for (int x = x0; x < x1; ++x) {
+      const double sx = Transformation.ReverseTransform({x + 0.5, my}).X;
+      if (!(sx >= sl && sx < srr)) continue;
+      if (cx0 < 0) cx0 = x;
+      xs.push_back(sx);
+    }
+    for (int y = y0; y < y1; ++y) {
+      const double sy = Transformation.ReverseTransform({mx, y + 0.5}).Y;
+      if (!(sy >= st && sy < sb)) continue;
+      if (cy0 < 0) cy0 = y;
+      ys.push_back(sy);
+    }
+    if (xs.empty() || ys.empty()) return;
+    Resampler.GetSampleGrid(Src, area, xs.data(), int(xs.size()), ys.data(), int(ys.size()), fx, fy,
+                            bits + size_t(cy0) * width + size_t(cx0), width);
+    return;
+  }
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const TFloatPoint s = Transformation.ReverseTransform({x + 0.5, y + 0.5});

@@ -22,6 +22,9 @@ class TTransformation : public TPersistent {
   virtual TFloatPoint ReverseTransform(TFloatPoint P) const = 0;
   // Smallest rectangle holding the transformed corners of SrcRect.
   virtual TFloatRect GetTransformedBounds() const;
+  // True when the reverse mapping's x depends only on the destination x and its y only on the destination y
+  // (no rotation or skew); transforms then sample the source on a grid.
+  virtual bool IsSeparable() const { return false; }
 
  private:
   TFloatRect FSrcRect;
@@ -41,6 +44,7 @@ class TAffineTransformation : public TTransformation {
 
   TFloatPoint Transform(TFloatPoint P) const override;
   TFloatPoint ReverseTransform(TFloatPoint P) const override;
+  bool IsSeparable() const override { return FMatrix[0][1] == 0 && FMatrix[1][0] == 0; }
 
  private:
   TMatrix FMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
