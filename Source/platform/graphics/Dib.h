@@ -53,8 +53,10 @@ bool GetDIB(const TBitmap& Bitmap, const std::vector<TColor>& Palette, std::span
 // Draws the source rectangle (SrcX, SrcY, SrcWidth, SrcHeight) of a DIB, counted from its top-left
 // corner, stretched into the destination rectangle (DestX, DestY, DestWidth, DestHeight) of Canvas with
 // the canvas's stretch mode. A negative width or height mirrors along that axis. Only DIB_RGB_COLORS and
-// SRCCOPY, BI_RGB pixels of 1, 8, 24 or 32 bits are drawn. Answers the number of source rows drawn, or 0
-// (drawing nothing) when the header, the usage, the operation or a size does not fit the blocks given.
+// SRCCOPY, BI_RGB pixels of 1, 8, 24 or 32 bits are drawn; colour indices beyond the colour table are black.
+// Answers the number of rows of the source rectangle, or 0 (drawing nothing) when the usage or the
+// operation is another, the header is not one of these, the colour table or the rows do not fit in their
+// blocks, or the source rectangle is empty or reaches outside the DIB.
 int StretchDIBits(TCanvas& Canvas, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
                   int SrcWidth, int SrcHeight, std::span<const uint8_t> Bits,
                   std::span<const uint8_t> BitmapInfo, unsigned Usage, uint32_t Rop);
