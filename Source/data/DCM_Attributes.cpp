@@ -64,12 +64,18 @@ float ToSingle(double V) {
 }
 
 // Truncates toward zero into [Low, High]; NaN gives 0.
-int64_t TruncClamped(double V, int64_t Low, int64_t High) { return std::clamp<int64_t>(Trunc(V), Low, High); }
+int64_t TruncClamped(double V, int64_t Low, int64_t High) {
+  return std::clamp<int64_t>(Trunc(V), Low, High);
+}
 
 // An integer cell for an element whose VR is unsigned 32-bit (UL, AT): kept as 0 .. 2^32-1.
-int64_t AsUnsigned32(int64_t V) { return static_cast<int64_t>(static_cast<uint32_t>(V)); }
+int64_t AsUnsigned32(int64_t V) {
+  return static_cast<int64_t>(static_cast<uint32_t>(V));
+}
 
-std::string FloatDisplay(double V) { return Trim33(FormatFloat("###,###.00", V)); }
+std::string FloatDisplay(double V) {
+  return Trim33(FormatFloat("###,###.00", V));
+}
 
 std::mutex& FactoryMutex() {
   static std::mutex m;
@@ -157,7 +163,8 @@ uint8_t* TDicomImageData::GetData() {
       throw EReadError(Format("Frame of %d bytes at offset %d lies beyond the end of its stream (%d bytes)",
                               Length, Position, streamSize));
     }
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(Length, 1)));
+    auto buffer =
+        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(Length, 1)));
     const int64_t saved = Stream->GetPosition();
     Stream->Seek(Position, soBeginning);
     try {
@@ -221,7 +228,9 @@ void TDicomAttribute::DeleteValue(int Index) {
   FValues.erase(FValues.begin() + Index);
 }
 
-void TDicomAttribute::ClearValues() { FValues.clear(); }
+void TDicomAttribute::ClearValues() {
+  FValues.clear();
+}
 
 TDicomAttributes* TDicomAttribute::GetItem(int Index) const {
   if (Index < 0 || Index >= GetCount()) return nullptr;

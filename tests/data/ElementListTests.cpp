@@ -59,7 +59,8 @@ TEST(ElementList, SortsTagsAsUnsignedNumbers) {
   AddTag(list, 0x0008, 0xFFFF);
   AddTag(list, 0x0008, 0x0001);
   list.SortIfDirty();
-  EXPECT_EQ(Tags(list), (std::vector<uint32_t>{0x00080001u, 0x0008FFFFu, 0x7FE00010u, 0x80010001u, 0xFFFEE000u}));
+  EXPECT_EQ(Tags(list),
+            (std::vector<uint32_t>{0x00080001u, 0x0008FFFFu, 0x7FE00010u, 0x80010001u, 0xFFFEE000u}));
   for (uint32_t tag : Tags(list)) {
     int index = -1;
     EXPECT_TRUE(list.SearchTag(static_cast<uint16_t>(tag >> 16), static_cast<uint16_t>(tag), index));
