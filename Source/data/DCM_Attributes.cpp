@@ -377,11 +377,11 @@ void TDicomAttribute::Store(int Index, TDicomValue Cell) {
 void TDicomAttribute::SetAsString(int Index, const std::string& S) {
   CheckGrow(Index);
   if (FValueKind == vkString) {
-    Grow(Index);
     if (S.empty()) {
-      FValues.erase(FValues.begin() + Index);
+      // Removes value Index; there is nothing to remove (and nothing to grow) beyond the count.
+      if (Index < GetCount()) FValues.erase(FValues.begin() + Index);
     } else {
-      FValues[static_cast<size_t>(Index)] = S;
+      Store(Index, S);
     }
     return;
   }

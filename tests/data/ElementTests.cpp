@@ -211,6 +211,8 @@ TEST(ElementValues, EmptyTextRemovesATextValueAndLeavesOtherKinds) {
   text.SetAsString(0, "X");
   text.SetAsString(0, "");
   EXPECT_EQ(text.GetCount(), 0);
+  text.SetAsString(2, "");  // nothing to remove: no empty values are appended either
+  EXPECT_EQ(text.GetCount(), 0);
 
   TDicomAttribute number(nullptr, 0x0028, 0x0010);
   number.SetAsInteger(0, 5);
