@@ -78,6 +78,12 @@ TEST(Bitmap32Update, ChangesOutsideABracketFireAtOnce) {
   b.LineS(0, 0, 3, 3, 0xFF000000);
   EXPECT_EQ(fired, 3);
   EXPECT_EQ(sender, &b);
+  // Plain pixel writes leave the report to the caller.
+  b.SetPixelS(1, 1, 0xFFFFFFFF);
+  b.GetBits()[0] = 0xFFFFFFFF;
+  EXPECT_EQ(fired, 3);
+  b.Changed();
+  EXPECT_EQ(fired, 4);
 }
 
 TEST(Bitmap32Update, ChangesInsideNestedBracketsFireOnceAtTheOutermostEnd) {

@@ -97,7 +97,6 @@ TColor32 TVemBitmap32::GetPixelS(int X, int Y) const {
 void TVemBitmap32::SetPixelS(int X, int Y, TColor32 Value) {
   if (X < FClipRect.Left || Y < FClipRect.Top || X >= FClipRect.Right || Y >= FClipRect.Bottom) return;
   FBits[size_t(Y) * size_t(FWidth) + size_t(X)] = Value;
-  Changed();
 }
 
 void TVemBitmap32::EndUpdate() {

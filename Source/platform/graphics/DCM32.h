@@ -14,7 +14,8 @@
 //   ("over" with straight alpha): with source alpha a (0..1) and destination alpha d, the result alpha is
 //   a + d(1 - a) and each channel (S a + D d (1 - a)) / result alpha, rounded to nearest; over an opaque
 //   pixel this is S a + D (1 - a) and stays opaque; a source alpha of 255 writes the colour.
-// - Every drawing operation reports a change (see BeginUpdate).
+// - Every drawing operation and SetSize report a change (see BeginUpdate); plain pixel writes (GetBits,
+//   GetScanLine, SetPixelS) do not, so that loops over pixels stay cheap: their callers call Changed().
 
 #include <cstdint>
 #include <memory>
@@ -51,14 +52,14 @@ class TVemBitmap32 : public TPersistent {
   // First pixel of row Y; raises EInvalidGraphicOperation "Scan line index out of range" outside the bitmap.
   TColor32* GetScanLine(int Y);
   const TColor32* GetScanLine(int Y) const;
-  // Reading outside the bitmap gives 0; writing outside it does nothing.
+  // Reading outside the bitmap gives 0; writing outside it does nothing. Writing reports no change.
   TColor32 GetPixelS(int X, int Y) const;
   void SetPixelS(int X, int Y, TColor32 Value);
 
   // ---- Change notification ----
   // OnChange(this) is fired by Changed() when no update is open. Inside BeginUpdate .. EndUpdate changes are
   // collected and fired once by the EndUpdate that closes the outermost bracket. Code that writes pixels
-  // through GetBits calls Changed() itself. An EndUpdate without BeginUpdate raises EInvalidOperation
+  // directly calls Changed() itself. An EndUpdate without BeginUpdate raises EInvalidOperation
   // "Unpaired EndUpdate call".
   TNotifyEvent OnChange;
   void BeginUpdate() { ++FUpdateCount; }
