@@ -167,7 +167,7 @@ VRTable ReadVR(const std::string& path, std::string* body) {
   auto rows = ReadTable(path, {"Name", "Code", "Size"});
   VRTable table;
   std::ostringstream out;
-  out << "const TVRRow VRRows[] = {\n";
+  out << "constinit const TVRRow VRRows[] = {\n";
   int index = 0;
   for (const auto& row : rows) {
     const std::string& name = row.Fields[0];
@@ -188,6 +188,7 @@ VRTable ReadVR(const std::string& path, std::string* body) {
 }
 
 struct DictRow {
+  std::string Where;
   int Index = -1;
   uint32_t Tag = 0;
   int VR = 0;
@@ -201,6 +202,7 @@ std::vector<DictRow> ReadDict(const std::string& path, const VRTable& vr, bool w
   for (const auto& row : ReadTable(path, columns)) {
     size_t f = withIndex ? 1 : 0;
     DictRow d;
+    d.Where = Where(row);
     if (withIndex) d.Index = static_cast<int>(ParseNumber(row, row.Fields[0], 10, 0, 32767));
     d.Tag = ParseTag(row, row.Fields[f]);
     auto it = vr.Codes.find(row.Fields[f + 1]);
@@ -215,7 +217,7 @@ std::vector<DictRow> ReadDict(const std::string& path, const VRTable& vr, bool w
 }
 
 void WriteDictRows(std::ostringstream& out, const std::string& name, const std::vector<DictRow>& rows) {
-  out << "const TDictRow " << name << "[] = {\n";
+  out << "constinit const TDictRow " << name << "[] = {\n";
   for (const auto& d : rows)
     out << "    {" << d.Index << ", " << Hex(d.Tag, 8) << ", " << d.VR << ", " << Literal(d.Name) << ", "
         << Literal(d.VM) << "},\n";
@@ -232,8 +234,8 @@ int Dict(const std::string& out, const std::vector<std::string>& in) {
   std::set<uint32_t> tags;
   std::set<int> indices;
   for (const auto& d : standard) {
-    if (!tags.insert(d.Tag).second) Fail(in[1], "tag " + Hex(d.Tag, 8) + " given twice");
-    if (!indices.insert(d.Index).second) Fail(in[1], "index " + std::to_string(d.Index) + " given twice");
+    if (!tags.insert(d.Tag).second) Fail(d.Where, "tag " + Hex(d.Tag, 8) + " given twice");
+    if (!indices.insert(d.Index).second) Fail(d.Where, "index " + std::to_string(d.Index) + " given twice");
   }
   std::stable_sort(standard.begin(), standard.end(),
                    [](const DictRow& a, const DictRow& b) { return a.Tag < b.Tag; });
@@ -250,7 +252,7 @@ int Uid(const std::string& out, const std::vector<std::string>& in) {
   auto rows = ReadTable(in[0], {"Code", "Kind", "Abbreviation", "UID", "Description"});
   std::set<std::string> uids;
   std::ostringstream body;
-  body << "const TUIDRow UIDRows[] = {\n";
+  body << "constinit const TUIDRow UIDRows[] = {\n";
   for (const auto& row : rows) {
     if (row.Fields[0].rfind("0x", 0) != 0) Fail(Where(row), "a code is written 0x followed by hex digits");
     long code = ParseNumber(row, row.Fields[0], 16, 0, 0x7FFFFFFF);
@@ -271,7 +273,7 @@ int Msg(const std::string& out, const std::vector<std::string>& in) {
   auto rows = ReadTable(in[0], {"Number", "Text"});
   std::set<long> numbers;
   std::ostringstream body;
-  body << "const TMessageRow VemMsgEngRows[] = {\n";
+  body << "constinit const TMessageRow VemMsgEngRows[] = {\n";
   for (const auto& row : rows) {
     long number = ParseNumber(row, row.Fields[0], 10, 1, 252);
     if (!numbers.insert(number).second) Fail(Where(row), "message number given twice");
