@@ -76,6 +76,9 @@ class TDicomImageData : public TObject {
   int TransferSyntax = 0;       // transfer-syntax code of the stored form
   bool Decoded = false;         // Data holds the raw frame
   bool ColorConverted = false;  // already in RGB byte order; no colour conversion runs
+  // How the samples of a decoded colour frame lie, in the codes of Planar Configuration: 0 R,G,B by pixel,
+  // 1 planes R, G, B, 2 B,G,R by pixel. Set by frame decompression; rendering and encoding read it.
+  int ColorLayout = 0;
   TStream* Stream = nullptr;    // source of a deferred frame (not owned)
   int64_t Position = 0;         // where the deferred frame starts in Stream
   int64_t Length = 0;           // bytes to read for a deferred frame
@@ -179,7 +182,44 @@ class TDicomAttribute : public TObject {
   void SetAsDateTime(int Index, TDateTime Value);
 
   // Reading and writing (DCM_Stream.cpp)
-  // (declarations of the stream code go here)
+  // Tag, VR and length of the next element; Length is UndefinedLength (0xFFFFFFFF) for an undefined
+  // length. Answers true (a value whose length does not fit a fixed-size VR is kept as raw bytes).
+  bool ReadHeader(TDicomStream& Stream, uint32_t& Length);
+  // The value after ReadHeader; answers true.
+  bool ReadValue(TDicomStream& Stream, uint32_t Length);
+  void ReadSequence(TDicomStream& Stream, uint32_t Length);
+  // One item after its tag; answers the item appended to the values, or nullptr for an empty item.
+  TDicomAttributes* ReadItem(TDicomStream& Stream);
+  // Encapsulated fragments of an undefined-length binary value (grouped into frames for pixel data).
+  void ReadSQofOB_OW(TDicomStream& Stream);
+  // The same for the frame-loader: frames are always read into memory, never deferred.
+  void ReadFragments(TDicomStream& Stream);
+  void ReadValueByVR(TDicomStream& Stream, uint32_t Length);
+  void ReadPixelData(TDicomStream& Stream, uint32_t Length);
+  void ReadTextValue(TDicomStream& Stream, uint32_t Length);
+  // Append the runs of Text between "\" separators (SplitValues) or "-" (SplitRangeValues) as texts.
+  void SplitValues(std::string_view Text);
+  void SplitRangeValues(std::string_view Text);
+  // Converts text value Index to the kind of VR; false (the value stays text) when it does not convert
+  // without loss. Only converts when every value of the element is converted (the caller's job).
+  bool ConvertValue(int Index, int VR);
+  int GetHeaderLength(int TransferSyntax) const;
+  int64_t GetValueLength(int TransferSyntax) const;
+  // Write the header with the computed length / with Length; answer the length written.
+  uint32_t WriteHeader(TDicomStream& Stream);
+  uint32_t WriteHeaderLength(TDicomStream& Stream, uint32_t Length);
+  void Write(TDicomStream& Stream);
+  int64_t WriteValue(TDicomStream& Stream);
+  int64_t WriteSequence(TDicomStream& Stream);
+  int64_t WritePixelData(TDicomStream& Stream);
+  // The encoded text of value Index (DA "yyyymmdd", TM "hhnnss.zzz000", DS shortest form ...).
+  void GetValueText(int Index, std::string& S) const;
+  // Writes binary value Index through the handler installed with SetWriteBinaryValueHandler.
+  int WriteBinaryValue(TDicomStream& Stream, int Index, bool WithLength);
+  // Pixel data: value 0 is a basic offset table item rather than a frame. The stream reader never
+  // stores the table (it uses it to group fragments into frames), so it leaves this false; code that
+  // builds such a list sets it, and MergeFragments and the writer then pass value 0 over.
+  bool HasOffsetTable = false;
 
  private:
   // Raises unless Index can take a value of this element: EListError for a negative Index, "AnsiString can
@@ -308,7 +348,18 @@ class TDicomAttributes : public TObject {
   void AddTableRecords(TDataSet* Table, int FirstRecord, int MaxCount, TDicomAttribute* Condition);
 
   // Reading and writing (DCM_Stream.cpp)
-  // (declarations of the stream code go here)
+  // Read elements from Stream at Position until its end (ReadData stops after the pixel data).
+  void ReadData(int64_t Position, TStream* Stream, int TransferSyntax, bool KeepStream = false,
+                bool LoadInThread = false);
+  void ReadDataPDUData(int64_t Position, TStream* Stream, int TransferSyntax);
+  // Writes the elements in tag order; lengths and group lengths are patched to the bytes written.
+  void WriteData(TStream* Stream, int TransferSyntax, int Quality = 100, bool KeepStream = false,
+                 int Frame = -1);
+  // Reads "DICM" and group 0002 (explicit VR little endian); answers the position after it.
+  int64_t ReadFileMeta(TStream* Stream);
+  int64_t GetItemLength(int TransferSyntax) const;
+  int64_t GetGroupLength(uint16_t Group, int TransferSyntax) const;
+  void UpdateGroupLengths(int TransferSyntax);
 
  private:
   void FreeImageAndWaveForm();

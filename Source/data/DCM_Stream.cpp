@@ -1,0 +1,1439 @@
+// The DICOM stream and the element-level readers and writers.
+//
+// Reading trusts nothing in the input: every length is checked against what the stream (or the
+// enclosing defined-length item) can still supply before anything is allocated or read, sequence
+// nesting is bounded, and a value that cannot be taken apart is kept as it was read.
+#include "DCM_Stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "DCM_Attributes.h"
+#include "DCM_Dict.h"
+#include "DCM_UID.h"
+#include "DCM_ValueText.h"
+#include "SysUtils.h"
+
+namespace {
+
+constexpr uint16_t kFramesGroup = 0x0028;
+constexpr uint16_t kNumberOfFramesElement = 0x0008;
+constexpr uint16_t kSamplesPerPixelElement = 0x0002;
+constexpr uint16_t kRowsElement = 0x0010;
+constexpr uint16_t kColumnsElement = 0x0011;
+constexpr uint16_t kBitsAllocatedElement = 0x0100;
+constexpr uint16_t kPixelRepresentationElement = 0x0103;
+
+std::string Hex4(uint16_t V) { return IntToHex(V, 4); }
+std::string TagText(uint16_t Group, uint16_t Element) { return "(" + Hex4(Group) + "," + Hex4(Element) + ")"; }
+
+bool IsPixelTag(uint16_t Group, uint16_t Element) {
+  return Group == PixelDataGroup && Element == PixelDataElement;
+}
+
+// VRs written with two reserved bytes and a 32-bit length in explicit VR. Codes outside the table
+// are written as UN.
+bool IsLongFormVR(int VR) {
+  return VR == vrUNKNOWN || VR == vrOB || VR == vrSQ || VR == vrOW_OB || VR == vrOW || VR == vrUT ||
+         VR >= VRCodeCount;
+}
+
+int64_t EvenUp(int64_t N) { return N + (N & 1); }
+
+void SwapBytes(uint8_t* Data, int64_t Count, int Width) {
+  if (Width < 2) return;
+  for (int64_t i = 0; i + Width <= Count; i += Width) std::reverse(Data + i, Data + i + Width);
+}
+
+// Where the reader is, for messages: "the stream" or "its item" when an enclosing length is nearer.
+std::string LimitName(TDicomStream& Stream) {
+  return (Stream.Limit >= 0 && Stream.Limit < Stream.GetSize()) ? "its enclosing item" : "the stream";
+}
+
+// Raises unless Length bytes can still be read at the stream's position.
+void CheckAvailable(TDicomStream& Stream, uint64_t Length, uint16_t Group, uint16_t Element) {
+  const int64_t left = Stream.GetRemaining();
+  if (Length > static_cast<uint64_t>(std::max<int64_t>(left, 0))) {
+    throw EDicomReadError(Format("Value of %s at offset %d is %d bytes long, but only %d bytes are left in %s "
+                                 "(truncated or corrupt data)",
+                                 TagText(Group, Element), Stream.GetPosition(), static_cast<int64_t>(Length),
+                                 std::max<int64_t>(left, 0), LimitName(Stream)));
+  }
+}
+
+// Bounds the readers to the end of a defined-length sequence or item while it is read.
+class LimitScope {
+ public:
+  LimitScope(TDicomStream& Stream, int64_t End) : FStream(Stream), FSaved(Stream.Limit) {
+    if (Stream.Limit < 0 || End < Stream.Limit) Stream.Limit = End;
+  }
+  ~LimitScope() { FStream.Limit = FSaved; }
+  LimitScope(const LimitScope&) = delete;
+  LimitScope& operator=(const LimitScope&) = delete;
+
+ private:
+  TDicomStream& FStream;
+  int64_t FSaved;
+};
+
+class NestingScope {
+ public:
+  NestingScope(TDicomStream& Stream, uint16_t Group, uint16_t Element) : FStream(Stream) {
+    if (Stream.Depth >= MaxSequenceNesting) {
+      throw EDicomReadError(Format("Sequence %s at offset %d is nested deeper than %d levels",
+                                   TagText(Group, Element), Stream.GetPosition(), MaxSequenceNesting));
+    }
+    ++Stream.Depth;
+  }
+  ~NestingScope() { --FStream.Depth; }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+
+ private:
+  TDicomStream& FStream;
+};
+
+class TransferSyntaxScope {
+ public:
+  TransferSyntaxScope(TDicomStream& Stream, bool Implicit) : FStream(Stream), FSaved(Stream.TransferSyntax) {
+    if (Implicit) Stream.TransferSyntax = tsImplicitVRLittleEndian;
+  }
+  ~TransferSyntaxScope() { FStream.TransferSyntax = FSaved; }
+  TransferSyntaxScope(const TransferSyntaxScope&) = delete;
+  TransferSyntaxScope& operator=(const TransferSyntaxScope&) = delete;
+
+ private:
+  TDicomStream& FStream;
+  int FSaved;
+};
+
+// Re-raises the exception being handled with Prefix in front and Suffix behind its text.
+[[noreturn]] void RethrowWrapped(const std::string& Prefix, const std::string& Suffix) {
+  try {
+    throw;
+  } catch (Exception& e) {
+    e.Message = Prefix + e.Message + Suffix;
+    throw;
+  } catch (std::exception& e) {
+    throw Exception(Prefix + e.what() + Suffix);
+  }
+}
+
+// ---- Text values ----
+
+bool AllDigits(std::string_view S) {
+  return !S.empty() && std::all_of(S.begin(), S.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Converts one text value of a DA, TM, DT, IS or DS element into its cell; false when the text does not
+// convert, or would not come back the same from the encoded form (a range, a time offset, digits
+// below a millisecond, a number with more digits than the writer keeps).
+bool ConvertText(const std::string& Text, int VR, TDicomValue& Cell) {
+  const std::string text = Trim33(Text);
+  switch (VR) {
+    case vrDA: {
+      TDateTime v = 0;
+      if (!AllDigits(text) || !TryParseDicomDate(text, v) || FormatDicomDate(v) != text) return false;
+      Cell = TDicomDateValue{v};
+      return true;
+    }
+    case vrTM: {
+      TDateTime v = 0;
+      if (text.empty() || !TryParseDicomTime(text, v) || !FormatDicomTime(v).starts_with(text)) return false;
+      Cell = TDicomTimeValue{v};
+      return true;
+    }
+    case vrDT: {
+      TDateTime v = 0;
+      if (text.empty() || !TryParseDicomDateTime(text, v) || !FormatDicomDateTime(v).starts_with(text)) {
+        return false;
+      }
+      Cell = TDicomDateValue{v};
+      return true;
+    }
+    case vrIS: {
+      std::string_view digits = text;
+      if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+      int v = 0;
+      if (!AllDigits(digits) || !TryStrToInt(text, v)) return false;
+      Cell = static_cast<int64_t>(v);
+      return true;
+    }
+    case vrDS: {
+      double v = 0;
+      double back = 0;
+      if (text.empty() || text.find(',') != std::string::npos || !TryDicomStrToFloat(text, v) ||
+          !std::isfinite(v) || !TryDicomStrToFloat(DicomFloatToStr(v), back) || back != v) {
+        return false;
+      }
+      Cell = v;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool IsConvertedVR(int VR) { return VR == vrDA || VR == vrTM || VR == vrDT || VR == vrIS || VR == vrDS; }
+
+// ---- Hooks ----
+
+std::mutex& HookMutex() {
+  static std::mutex m;
+  return m;
+}
+TWriteBinaryValueHandler& WriteBinaryValueHandler() {
+  static TWriteBinaryValueHandler h;
+  return h;
+}
+TMakeFrameRawHandler& MakeFrameRawHandler() {
+  static TMakeFrameRawHandler h;
+  return h;
+}
+TFrameLoaderHandler& FrameLoaderHandler() {
+  static TFrameLoaderHandler h;
+  return h;
+}
+template <class H>
+H CurrentHandler(H& Slot) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  return Slot;
+}
+template <class H>
+H ExchangeHandler(H& Slot, H Handler) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  return std::exchange(Slot, std::move(Handler));
+}
+
+bool DefaultMakeFrameRaw(TDicomAttribute& PixelData, int Index) {
+  TDicomImageData* frame = PixelData.GetFrame(Index);
+  return frame != nullptr && (frame->Decoded || IsNativeTransferSyntax(frame->TransferSyntax));
+}
+
+std::string TransferSyntaxName(int Code) {
+  try {
+    return DicomUIDTable().FindByCode(Code).Description;
+  } catch (Exception&) {
+    return Format("transfer syntax %x", Code);
+  }
+}
+
+// Bytes per sample of the element list's pixel data, for byte-order swapping (0: nothing to swap).
+int SwapWidth(TDicomAttributes* Owner) {
+  if (Owner == nullptr) return 0;
+  const int bits = Owner->GetInteger(kFramesGroup, kBitsAllocatedElement);
+  return (bits == 16 || bits == 32 || bits == 64) ? bits / 8 : 0;
+}
+
+}  // namespace
+
+// ---- TDicomStream ----
+
+TDicomStream::TDicomStream(TStream* Stream) : FSource(Stream) {}
+
+void TDicomStream::Seek(int64_t Position) { FSource->Seek(Position, soBeginning); }
+
+int64_t TDicomStream::GetPosition() { return FSource->GetPosition(); }
+
+int64_t TDicomStream::GetSize() { return FSource->GetSize(); }
+
+int64_t TDicomStream::GetRemaining() {
+  int64_t end = GetSize();
+  if (Limit >= 0 && Limit < end) end = Limit;
+  return end - GetPosition();
+}
+
+void TDicomStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0) return;
+  const int64_t at = GetPosition();
+  const int64_t got = FSource->Read(Buffer, Count);
+  if (got != Count) {
+    throw EDicomReadError(
+        Format("Unexpected end of the stream at offset %d: %d bytes needed, %d read", at, Count, got));
+  }
+}
+
+int64_t TDicomStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  FSource->WriteBuffer(Buffer, Count);
+  return Count;
+}
+
+void TDicomStream::WriteByte(uint8_t Value) { Write(&Value, 1); }
+
+uint16_t TDicomStream::ReadWord() {
+  uint8_t b[2];
+  Read(b, 2);
+  FWord = IsBigEndian() ? static_cast<uint16_t>((b[0] << 8) | b[1]) : static_cast<uint16_t>((b[1] << 8) | b[0]);
+  return FWord;
+}
+
+uint32_t TDicomStream::ReadCardinal() {
+  uint8_t b[4];
+  Read(b, 4);
+  if (IsBigEndian()) std::reverse(b, b + 4);
+  FCardinal = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+              (static_cast<uint32_t>(b[3]) << 24);
+  return FCardinal;
+}
+
+int TDicomStream::WriteWord(uint16_t Value) {
+  FWord = Value;
+  uint8_t b[2] = {static_cast<uint8_t>(Value & 0xFF), static_cast<uint8_t>(Value >> 8)};
+  if (IsBigEndian()) std::swap(b[0], b[1]);
+  return static_cast<int>(Write(b, 2));
+}
+
+int TDicomStream::WriteCardinal(uint32_t Value) {
+  FCardinal = Value;
+  uint8_t b[4] = {static_cast<uint8_t>(Value & 0xFF), static_cast<uint8_t>((Value >> 8) & 0xFF),
+                  static_cast<uint8_t>((Value >> 16) & 0xFF), static_cast<uint8_t>(Value >> 24)};
+  if (IsBigEndian()) std::reverse(b, b + 4);
+  return static_cast<int>(Write(b, 4));
+}
+
+int TDicomStream::WriteString(std::string_view S) {
+  return static_cast<int>(Write(S.data(), static_cast<int64_t>(S.size())));
+}
+
+void TDicomStream::ReadString(int Count, std::string& S) {
+  if (Count <= 16 && (Count & 1) != 0) ++Count;
+  if (Count == 0) Count = 2;
+  S.assign(static_cast<size_t>(std::max(Count, 0)), '\0');
+  Read(S.data(), static_cast<int64_t>(S.size()));
+}
+
+void TDicomStream::Skip(int64_t Count) {
+  if (Count <= 0) return;
+  const int64_t left = GetSize() - GetPosition();
+  if (Count > left) {
+    throw EDicomReadError(Format("Unexpected end of the stream at offset %d: %d bytes to pass over, %d left",
+                                 GetPosition(), Count, left));
+  }
+  FSource->Seek(Count, soCurrent);
+}
+
+// ---- Hooks ----
+
+TWriteBinaryValueHandler SetWriteBinaryValueHandler(TWriteBinaryValueHandler Handler) {
+  return ExchangeHandler(WriteBinaryValueHandler(), std::move(Handler));
+}
+
+TMakeFrameRawHandler SetMakeFrameRawHandler(TMakeFrameRawHandler Handler) {
+  return ExchangeHandler(MakeFrameRawHandler(), std::move(Handler));
+}
+
+TFrameLoaderHandler SetFrameLoaderHandler(TFrameLoaderHandler Handler) {
+  return ExchangeHandler(FrameLoaderHandler(), std::move(Handler));
+}
+
+int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
+  const uint8_t* bytes = nullptr;
+  int64_t count = 0;
+  std::unique_ptr<uint8_t[]> converted;
+  TDicomImageData* frame = Attribute.GetFrame(Index);
+  if (frame != nullptr) {
+    bytes = frame->GetData();
+    count = frame->Size;
+    if (bytes == nullptr && count > 0) throw Exception(Format("Frame %d of the pixel data holds no bytes", Index));
+    if (frame->ColorConverted) {
+      throw Exception(Format("Frame %d of the pixel data was converted for display; writing it needs the pixel "
+                             "encoder",
+                             Index));
+    }
+    // Decoded frames hold raw little-endian samples.
+    const int source = frame->Decoded ? tsExplicitVRLittleEndian : frame->TransferSyntax;
+    const int target = Stream.TransferSyntax;
+    const bool bothNative = IsNativeTransferSyntax(source) && IsNativeTransferSyntax(target);
+    const bool sameJpeg = (source == tsJpegBaseline || source == tsJpegExtended_2_4) &&
+                          (target == tsJpegBaseline || target == tsJpegExtended_2_4);
+    if (!bothNative && !sameJpeg && (source != target || frame->Decoded)) {
+      throw Exception(Format("Frame %d of the pixel data is stored as %s; writing it as %s needs the pixel encoder",
+                             Index, TransferSyntaxName(frame->Decoded ? tsExplicitVRLittleEndian : source),
+                             TransferSyntaxName(target)));
+    }
+    if (bothNative && (source == tsExplicitVRBigEndian) != (target == tsExplicitVRBigEndian) && count > 0) {
+      const int width = SwapWidth(Attribute.GetOwner());
+      if (width > 0) {
+        converted = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count));
+        std::memcpy(converted.get(), bytes, static_cast<size_t>(count));
+        SwapBytes(converted.get(), count, width);
+        bytes = converted.get();
+      }
+    }
+  } else if (TOBStream* stream = Attribute.GetStream(Index)) {
+    bytes = static_cast<const uint8_t*>(stream->GetMemory());
+    count = stream->GetSize();
+    const int vr = Attribute.GetVR();
+    if (Stream.IsBigEndian() && (vr == vrOW || vr == vrOW_OB) && count > 1) {
+      // Raw OW values are kept little endian in memory.
+      converted = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count));
+      std::memcpy(converted.get(), bytes, static_cast<size_t>(count));
+      SwapBytes(converted.get(), count, 2);
+      bytes = converted.get();
+    }
+  }
+  if (count > static_cast<int64_t>(UndefinedLength) - 2) {
+    throw Exception(Format("Value %d of %s is too long to be written (%d bytes)", Index,
+                           TagText(Attribute.GetGroup(), Attribute.GetElement()), count));
+  }
+  if (WithLength) Stream.WriteCardinal(static_cast<uint32_t>(EvenUp(count)));
+  const int64_t start = Stream.GetPosition();
+  Stream.Write(bytes, count);
+  int64_t written = count;
+  if (WithLength && (count & 1) != 0) {
+    Stream.WriteByte(0);
+    ++written;
+  }
+  if (frame != nullptr && Stream.KeepStream) {
+    // The frame now lives in the target stream; what was converted on the way is read from there.
+    frame->Stream = Stream.GetSource();
+    frame->Position = start;
+    frame->Length = count;
+    frame->TransferSyntax = Stream.TransferSyntax;
+    if (converted) {
+      frame->Data.reset();
+      frame->Size = count;
+      frame->Deferred = true;
+      frame->Decoded = false;
+    }
+  }
+  return static_cast<int>(written);
+}
+
+// ---- Reading ----
+
+bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
+  Stream.ImplicitSequence = false;
+  const int64_t start = Stream.GetPosition();
+  const int64_t left = Stream.GetRemaining();
+  if (left < 8) {
+    throw EDicomReadError(Format("Element header at offset %d is cut off: only %d bytes are left in %s", start,
+                                 std::max<int64_t>(left, 0), LimitName(Stream)));
+  }
+  FGroup = Stream.ReadWord();
+  FElement = Stream.ReadWord();
+  FDictEntry = DicomDictionary().Find(FGroup, FElement);
+  int vr = FElement == 0 ? vrUL : FDictEntry->VR;
+  if (Stream.IsImplicit() || FGroup == ItemTagGroup) {
+    // Item and delimitation tags carry no VR in any transfer syntax.
+    Length = Stream.ReadCardinal();
+  } else {
+    char letters[2];
+    Stream.Read(letters, 2);
+    const std::string_view name(letters, 2);
+    TVRCode code = vrUNKNOWN;
+    if (!TryGetTypeCode(name, code)) {
+      const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+      // Two capital letters are a VR of a later edition: a raw value in the long form. Anything
+      // else is no VR at all.
+      if (!upper(letters[0]) || !upper(letters[1])) GetTypeCode(name);
+      code = vrUNKNOWN;
+    }
+    if (IsLongFormVR(code)) {
+      if (left < 12) {
+        throw EDicomReadError(Format("Element header of %s at offset %d is cut off", TagText(FGroup, FElement), start));
+      }
+      Stream.Skip(2);
+      Length = Stream.ReadCardinal();
+    } else {
+      Length = Stream.ReadWord();
+    }
+    if (code == vrUNKNOWN) {
+      // UN on a tag the dictionary knows: the value is encoded as in implicit VR little endian.
+      code = static_cast<TVRCode>(vr);
+      if (code == vrSQ || Length == UndefinedLength) Stream.ImplicitSequence = true;
+    }
+    vr = code;
+  }
+  FVR = static_cast<uint8_t>(vr);
+  FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
+  const int size = GetVRValueSize(FVR);
+  if (size > 0 && Length != UndefinedLength && Length % static_cast<uint32_t>(size) != 0) {
+    // A length that is no multiple of the VR's value size: the bytes are kept as they are.
+    FVR = vrUNKNOWN;
+    FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
+  }
+  return true;
+}
+
+bool TDicomAttribute::ReadValue(TDicomStream& Stream, uint32_t Length) {
+  const bool implicitItems = std::exchange(Stream.ImplicitSequence, false);
+  const std::string where = ", when read(" + Hex4(FGroup) + "," + Hex4(FElement) + ")";
+  if (Length == 0) return true;
+  if (Length == UndefinedLength) {
+    if (FVR == vrOB || FVR == vrOW_OB || FVR == vrOW) {
+      try {
+        if (Stream.LoadInThread && IsPixelTag(FGroup, FElement) &&
+            dynamic_cast<TFileStream*>(Stream.GetSource()) != nullptr) {
+          TFrameLoaderHandler loader = CurrentHandler(FrameLoaderHandler());
+          if (loader) {
+            loader(*this, Stream);
+          } else {
+            ReadFragments(Stream);
+          }
+        } else {
+          ReadSQofOB_OW(Stream);
+        }
+      } catch (...) {
+        RethrowWrapped("ReadSQofOB_OW:", where);
+      }
+      return true;
+    }
+    FVR = vrSQ;
+  }
+  if (FVR == vrSQ) {
+    FValueKind = vkSequence;
+    if (Length != UndefinedLength) CheckAvailable(Stream, Length, FGroup, FElement);
+    TransferSyntaxScope scope(Stream, implicitItems);
+    ReadSequence(Stream, Length);
+    return true;
+  }
+  try {
+    ReadValueByVR(Stream, Length);
+  } catch (...) {
+    RethrowWrapped("Read Data Error:", where);
+  }
+  return true;
+}
+
+void TDicomAttribute::ReadSequence(TDicomStream& Stream, uint32_t Length) {
+  FVR = vrSQ;
+  FValueKind = vkSequence;
+  NestingScope nesting(Stream, FGroup, FElement);
+  const bool defined = Length != UndefinedLength;
+  if (defined) CheckAvailable(Stream, Length, FGroup, FElement);
+  const int64_t end = defined ? Stream.GetPosition() + Length : -1;
+  LimitScope limit(Stream, defined ? end : Stream.Limit);
+  // The loop also ends where the stream (or the enclosing item) ends: a sequence cut off there ends.
+  while (Stream.GetRemaining() > 0) {
+    const int64_t at = Stream.GetPosition();
+    if (Stream.GetRemaining() < 8) {
+      throw EDicomReadError(Format("Item header at offset %d in sequence %s is cut off", at, TagText(FGroup, FElement)));
+    }
+    const uint16_t group = Stream.ReadWord();
+    const uint16_t element = Stream.ReadWord();
+    if (group == ItemTagGroup && element == ItemTagElement) {
+      ReadItem(Stream);
+      continue;
+    }
+    const uint32_t length = Stream.ReadCardinal();
+    if (group == ItemTagGroup && element == SequenceDelimitationTagElement) {
+      if (!defined) return;
+      continue;  // a delimiter inside a defined length is passed over
+    }
+    if (group == ItemTagGroup && element == ItemDelimitationTagElement && length == 0) continue;  // stray
+    throw EDicomReadError(Format("Unexpected tag %s at offset %d in sequence %s", TagText(group, element), at,
+                                 TagText(FGroup, FElement)));
+  }
+}
+
+TDicomAttributes* TDicomAttribute::ReadItem(TDicomStream& Stream) {
+  auto item = std::make_unique<TDicomAttributes>();
+  if (Stream.GetRemaining() < 4) {
+    throw EDicomReadError(Format("Item header at offset %d in sequence %s is cut off", Stream.GetPosition() - 4,
+                                 TagText(FGroup, FElement)));
+  }
+  const uint32_t length = Stream.ReadCardinal();
+  const bool defined = length != UndefinedLength;
+  if (defined && length > static_cast<uint64_t>(Stream.GetRemaining())) {
+    throw EDicomReadError(Format("Item of sequence %s at offset %d is %d bytes long, but only %d bytes are left in %s",
+                                 TagText(FGroup, FElement), Stream.GetPosition() - 8, static_cast<int64_t>(length),
+                                 Stream.GetRemaining(), LimitName(Stream)));
+  }
+  const int64_t end = defined ? Stream.GetPosition() + length : -1;
+  {
+    LimitScope limit(Stream, defined ? end : Stream.Limit);
+    while (Stream.GetRemaining() > 0) {
+      auto attribute = std::make_unique<TDicomAttribute>(item.get());
+      uint32_t valueLength = 0;
+      const int64_t at = Stream.GetPosition();
+      attribute->ReadHeader(Stream, valueLength);
+      if (attribute->FGroup == ItemTagGroup) {
+        if (attribute->FElement == ItemDelimitationTagElement) break;
+        throw EDicomReadError(Format("Unexpected tag %s at offset %d in an item of sequence %s",
+                                     TagText(attribute->FGroup, attribute->FElement), at, TagText(FGroup, FElement)));
+      }
+      attribute->ReadValue(Stream, valueLength);
+      item->Add(std::move(attribute));
+    }
+  }
+  if (defined) Stream.Seek(end);
+  FValueKind = vkSequence;
+  if (item->GetCount() == 0) return nullptr;
+  TDicomAttributes* result = item.get();
+  AddValue(std::move(item));
+  return result;
+}
+
+namespace {
+
+struct TFragment {
+  int64_t Position;  // of the fragment's bytes
+  int64_t Length;
+};
+
+// Whether a fragment opens a new frame, by the start marker of its codestream.
+bool StartsFrame(TDicomStream& Stream, const TFragment& Fragment, int TransferSyntax) {
+  if (Fragment.Length < 4) return false;
+  uint8_t head[4];
+  Stream.Seek(Fragment.Position);
+  Stream.Read(head, 4);
+  if (TransferSyntax == tsJpeg2000LosslessOnly || TransferSyntax == tsJpeg2000) {
+    return (head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51) ||
+           (head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0x0C);
+  }
+  if (TransferSyntax == tsRleLossless || IsNativeTransferSyntax(TransferSyntax)) return false;
+  return head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+// Frame boundaries of encapsulated pixel data: for each frame, the first fragment and the count.
+std::vector<std::pair<size_t, size_t>> GroupFragments(TDicomStream& Stream, const std::vector<TFragment>& Fragments,
+                                                      const std::vector<uint32_t>& Offsets, bool HasTable,
+                                                      int Frames) {
+  std::vector<std::pair<size_t, size_t>> groups;
+  const size_t n = Fragments.size();
+  if (n == 0) return groups;
+  if (Frames <= 1) {
+    groups.emplace_back(0, n);
+    return groups;
+  }
+  if (n <= static_cast<size_t>(Frames)) {
+    for (size_t i = 0; i < n; ++i) groups.emplace_back(i, 1);
+    return groups;
+  }
+  // The offset table: each entry must be the offset of a fragment item from the first one.
+  if (HasTable && Offsets.size() == static_cast<size_t>(Frames)) {
+    std::vector<size_t> starts;
+    size_t f = 0;
+    for (uint32_t offset : Offsets) {
+      while (f < n && Fragments[f].Position - Fragments[0].Position < offset) ++f;
+      if (f >= n || Fragments[f].Position - Fragments[0].Position != offset) break;
+      if (!starts.empty() && starts.back() >= f) break;
+      starts.push_back(f);
+    }
+    if (starts.size() == Offsets.size() && starts[0] == 0) {
+      for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t next = i + 1 < starts.size() ? starts[i + 1] : n;
+        groups.emplace_back(starts[i], next - starts[i]);
+      }
+      return groups;
+    }
+  }
+  // No usable table: the codestream start markers.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < n; ++i) {
+    if (StartsFrame(Stream, Fragments[i], Stream.TransferSyntax)) starts.push_back(i);
+  }
+  if (starts.size() == static_cast<size_t>(Frames) && starts[0] == 0) {
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const size_t next = i + 1 < starts.size() ? starts[i + 1] : n;
+      groups.emplace_back(starts[i], next - starts[i]);
+    }
+    return groups;
+  }
+  // Nothing tells the frames apart: each fragment stays one record.
+  for (size_t i = 0; i < n; ++i) groups.emplace_back(i, 1);
+  return groups;
+}
+
+}  // namespace
+
+// Reads the items of an undefined-length binary value. For pixel data the first item is the basic
+// offset table (when it looks like one: a multiple of 4 bytes whose first entry is 0); the table is
+// used to group the fragments into frames and is not stored.
+static void ReadEncapsulated(TDicomAttribute& Attribute, TDicomStream& Stream, bool Defer) {
+  const bool pixel = IsPixelTag(Attribute.GetGroup(), Attribute.GetElement());
+  std::vector<TFragment> fragments;
+  std::vector<uint32_t> offsets;
+  bool hasTable = false;
+  bool first = true;
+  while (Stream.GetRemaining() > 0) {
+    const int64_t at = Stream.GetPosition();
+    if (Stream.GetRemaining() < 8) throw EDicomReadError(Format("Fragment header at offset %d is cut off", at));
+    const uint16_t group = Stream.ReadWord();
+    const uint16_t element = Stream.ReadWord();
+    const uint32_t length = Stream.ReadCardinal();
+    if (group == ItemTagGroup && element == SequenceDelimitationTagElement) break;
+    if (group != ItemTagGroup || element != ItemTagElement) {
+      throw EDicomReadError(Format("Unexpected tag %s at offset %d among the fragments", TagText(group, element), at));
+    }
+    if (length == UndefinedLength || length > static_cast<uint64_t>(Stream.GetRemaining())) {
+      throw EDicomReadError(Format("Fragment at offset %d is %d bytes long, but only %d bytes are left in %s", at,
+                                   length == UndefinedLength ? int64_t{-1} : static_cast<int64_t>(length),
+                                   Stream.GetRemaining(), LimitName(Stream)));
+    }
+    const int64_t position = Stream.GetPosition();
+    if (pixel && std::exchange(first, false) && length % 4 == 0) {
+      std::vector<uint8_t> table(length);
+      Stream.Read(table.data(), length);
+      // Offsets are little endian: encapsulated transfer syntaxes are.
+      for (size_t i = 0; i + 4 <= table.size(); i += 4) {
+        offsets.push_back(static_cast<uint32_t>(table[i]) | (static_cast<uint32_t>(table[i + 1]) << 8) |
+                          (static_cast<uint32_t>(table[i + 2]) << 16) | (static_cast<uint32_t>(table[i + 3]) << 24));
+      }
+      if (offsets.empty() || offsets[0] == 0) {
+        hasTable = true;
+        continue;
+      }
+      offsets.clear();  // not a table: a fragment
+    }
+    fragments.push_back({position, length});
+    Stream.Seek(position + length);
+  }
+  const int64_t end = Stream.GetPosition();
+  TDicomAttributes* owner = Attribute.GetOwner();
+  if (!pixel) {
+    Attribute.SetValueKind(vkBinary);
+    for (const TFragment& f : fragments) {
+      void* buffer = std::malloc(static_cast<size_t>(std::max<int64_t>(f.Length, 1)));
+      if (buffer == nullptr) throw EOutOfMemory(Format("Out of memory reading %d bytes", f.Length));
+      auto stream = std::make_unique<TOBStream>(buffer, f.Length);
+      Stream.Seek(f.Position);
+      Stream.Read(buffer, f.Length);
+      Attribute.AddValue(std::move(stream));
+    }
+    Stream.Seek(end);
+    return;
+  }
+  Attribute.SetValueKind(vkPixel);
+  const int frames = owner != nullptr ? owner->GetInteger(kFramesGroup, kNumberOfFramesElement) : 0;
+  for (const auto& [firstFragment, count] : GroupFragments(Stream, fragments, offsets, hasTable, frames)) {
+    std::unique_ptr<TDicomImageData> record;
+    if (count == 1 && Defer) {
+      Stream.Seek(fragments[firstFragment].Position);
+      record = TDicomImageData::CreateDeferred(Stream.TransferSyntax, Stream.GetSource(),
+                                               fragments[firstFragment].Length);
+    } else {
+      int64_t total = 0;
+      for (size_t i = firstFragment; i < firstFragment + count; ++i) total += fragments[i].Length;
+      auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(total, 1)));
+      int64_t at = 0;
+      for (size_t i = firstFragment; i < firstFragment + count; ++i) {
+        Stream.Seek(fragments[i].Position);
+        Stream.Read(buffer.get() + at, fragments[i].Length);
+        at += fragments[i].Length;
+      }
+      record = std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), total);
+    }
+    Attribute.AddValue(std::move(record));
+    if (owner != nullptr && owner->OnLoadFrame) owner->OnLoadFrame(&Attribute);
+  }
+  Stream.Seek(end);
+}
+
+void TDicomAttribute::ReadSQofOB_OW(TDicomStream& Stream) { ReadEncapsulated(*this, Stream, Stream.KeepStream); }
+
+void TDicomAttribute::ReadFragments(TDicomStream& Stream) { ReadEncapsulated(*this, Stream, false); }
+
+void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
+  CheckAvailable(Stream, Length, FGroup, FElement);
+  const int size = GetVRValueSize(FVR);
+  if (size > 0) {
+    std::vector<uint8_t> bytes(Length);
+    Stream.Read(bytes.data(), Length);
+    const bool big = Stream.IsBigEndian();
+    const auto word = [&](size_t at) {
+      return big ? static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1])
+                 : static_cast<uint16_t>((bytes[at + 1] << 8) | bytes[at]);
+    };
+    const auto cardinal = [&](size_t at) {
+      uint8_t b[4] = {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+      if (big) std::reverse(b, b + 4);
+      return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+             (static_cast<uint32_t>(b[3]) << 24);
+    };
+    // Implicit VR: US or SS by the Pixel Representation of the same list.
+    const bool signedShort = FVR == vrUS_SS && FOwner != nullptr &&
+                             FOwner->GetInteger(kFramesGroup, kPixelRepresentationElement) == 1;
+    const size_t count = Length / static_cast<uint32_t>(size);
+    FValues.reserve(FValues.size() + count);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t at = i * static_cast<size_t>(size);
+      switch (FVR) {
+        case vrUL:
+          FValues.emplace_back(static_cast<int64_t>(cardinal(at)));
+          break;
+        case vrSL:
+          FValues.emplace_back(static_cast<int64_t>(static_cast<int32_t>(cardinal(at))));
+          break;
+        case vrUS:
+          FValues.emplace_back(static_cast<int64_t>(word(at)));
+          break;
+        case vrUS_SS:
+          FValues.emplace_back(signedShort ? static_cast<int64_t>(static_cast<int16_t>(word(at)))
+                                           : static_cast<int64_t>(word(at)));
+          break;
+        case vrAT:
+          FValues.emplace_back(static_cast<int64_t>((static_cast<uint32_t>(word(at)) << 16) | word(at + 2)));
+          break;
+        case vrSS:
+          FValues.emplace_back(static_cast<int16_t>(word(at)));
+          break;
+        case vrFL: {
+          uint8_t b[4];
+          std::memcpy(b, &bytes[at], 4);
+          if (big) std::reverse(b, b + 4);
+          float v;
+          std::memcpy(&v, b, 4);
+          FValues.emplace_back(v);
+          break;
+        }
+        case vrFD: {
+          uint8_t b[8];
+          std::memcpy(b, &bytes[at], 8);
+          if (big) std::reverse(b, b + 8);
+          double v;
+          std::memcpy(&v, b, 8);
+          FValues.emplace_back(v);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
+    return;
+  }
+  if (FVR == vrUNKNOWN || FVR == vrOB || FVR == vrOW_OB || FVR == vrOW || FVR >= VRCodeCount) {
+    ReadPixelData(Stream, Length);
+  } else {
+    ReadTextValue(Stream, Length);
+  }
+}
+
+void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
+  CheckAvailable(Stream, Length, FGroup, FElement);
+  if (!IsPixelTag(FGroup, FElement)) {
+    void* buffer = std::malloc(static_cast<size_t>(std::max<uint32_t>(Length, 1)));
+    if (buffer == nullptr) throw EOutOfMemory(Format("Out of memory reading %d bytes", static_cast<int64_t>(Length)));
+    auto stream = std::make_unique<TOBStream>(buffer, Length);
+    Stream.Read(buffer, Length);
+    // OW is a string of 16-bit words: kept little endian in memory.
+    if (Stream.IsBigEndian() && (FVR == vrOW || FVR == vrOW_OB)) SwapBytes(static_cast<uint8_t*>(buffer), Length, 2);
+    AddValue(std::move(stream));
+    FValueKind = vkBinary;
+    return;
+  }
+  FValueKind = vkPixel;
+  const int numberOfFrames = FOwner != nullptr ? FOwner->GetInteger(kFramesGroup, kNumberOfFramesElement) : 0;
+  int frames = 1;
+  int64_t frameSize = Length;
+  if (IsNativeTransferSyntax(Stream.TransferSyntax) && numberOfFrames >= 2 && FOwner != nullptr) {
+    const int64_t samples = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kSamplesPerPixelElement));
+    const int64_t rows = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kRowsElement));
+    const int64_t columns = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kColumnsElement));
+    const int64_t bits = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kBitsAllocatedElement));
+    const int64_t pixels = samples * rows * columns;
+    int64_t size = 0;
+    if (bits == 1) {
+      // Bit-packed frames can only be cut apart where they end on a byte.
+      size = pixels % 8 == 0 ? pixels / 8 : 0;
+    } else {
+      size = pixels * ((bits + 7) / 8);
+    }
+    if (size > 0) {
+      if (static_cast<int64_t>(numberOfFrames) > static_cast<int64_t>(Length) / size) {
+        throw EDicomReadError(Format("Pixel data %s at offset %d holds %d bytes, less than %d frames of %d bytes",
+                                     TagText(FGroup, FElement), Stream.GetPosition(), static_cast<int64_t>(Length),
+                                     numberOfFrames, size));
+      }
+      frames = numberOfFrames;
+      frameSize = size;
+    }
+  }
+  const int64_t end = Stream.GetPosition() + Length;
+  for (int i = 0; i < frames; ++i) {
+    std::unique_ptr<TDicomImageData> record;
+    if (Stream.KeepStream) {
+      record = TDicomImageData::CreateDeferred(Stream.TransferSyntax, Stream.GetSource(), frameSize);
+    } else {
+      auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(frameSize, 1)));
+      Stream.Read(buffer.get(), frameSize);
+      record = std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize);
+    }
+    AddValue(std::move(record));
+    if (FOwner != nullptr && FOwner->OnLoadFrame) FOwner->OnLoadFrame(this);
+  }
+  Stream.Seek(end);
+}
+
+void TDicomAttribute::SplitValues(std::string_view Text) {
+  size_t from = 0;
+  for (;;) {
+    const size_t at = Text.find('\\', from);
+    FValues.emplace_back(std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+  }
+}
+
+void TDicomAttribute::SplitRangeValues(std::string_view Text) {
+  size_t from = 0;
+  for (;;) {
+    const size_t at = Text.find('-', from);
+    FValues.emplace_back(std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+  }
+}
+
+bool TDicomAttribute::ConvertValue(int Index, int VR) {
+  if (Index < 0 || Index >= GetCount()) return false;
+  TDicomValue& cell = FValues[static_cast<size_t>(Index)];
+  if (CellKind(cell) != vkString) return false;
+  TDicomValue converted;
+  if (!ConvertText(std::get<std::string>(cell), VR, converted)) return false;
+  cell = std::move(converted);
+  return true;
+}
+
+void TDicomAttribute::ReadTextValue(TDicomStream& Stream, uint32_t Length) {
+  CheckAvailable(Stream, Length, FGroup, FElement);
+  std::string text(Length, '\0');
+  Stream.Read(text.data(), Length);
+  // Pad bytes: a zero after UI, a space after every other text (trailing blanks carry no meaning).
+  while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
+  const size_t first = FValues.size();
+  FValueKind = vkString;
+  if (text.empty()) return;
+  if (FVR == vrDA && Length > 8 && Length % 8 == 0 && text.size() == Length && AllDigits(text)) {
+    // Dates written one after the other without a separator.
+    for (size_t i = 0; i < text.size(); i += 8) FValues.emplace_back(text.substr(i, 8));
+  } else {
+    SplitValues(text);
+  }
+  if (!IsConvertedVR(FVR)) return;
+  // All values convert, or all stay as they were read.
+  std::vector<TDicomValue> cells(FValues.size() - first);
+  for (size_t i = first; i < FValues.size(); ++i) {
+    if (!ConvertText(std::get<std::string>(FValues[i]), FVR, cells[i - first])) return;
+  }
+  for (size_t i = first; i < FValues.size(); ++i) FValues[i] = std::move(cells[i - first]);
+  FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
+}
+
+// ---- Lengths ----
+
+void TDicomAttribute::GetValueText(int Index, std::string& S) const {
+  S.clear();
+  if (Index < 0 || Index >= GetCount()) return;
+  const TDicomValue& cell = FValues[static_cast<size_t>(Index)];
+  switch (CellKind(cell)) {
+    case vkString:
+      S = std::get<std::string>(cell);
+      break;
+    case vkInteger:
+      S = IntToStr(std::get<int64_t>(cell));
+      break;
+    case vkShort:
+      S = IntToStr(std::get<int16_t>(cell));
+      break;
+    case vkSingle:
+      S = DicomFloatToStr(std::get<float>(cell));
+      break;
+    case vkDouble:
+      S = DicomFloatToStr(std::get<double>(cell));
+      break;
+    case vkDate:
+      S = FVR == vrDT ? FormatDicomDateTime(std::get<TDicomDateValue>(cell).Value)
+                      : FormatDicomDate(std::get<TDicomDateValue>(cell).Value);
+      break;
+    case vkTime:
+      S = FormatDicomTime(std::get<TDicomTimeValue>(cell).Value);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+bool IsBinaryKind(int Kind) { return Kind == vkBinary || Kind == vkPixel; }
+
+int64_t CellSize(const TDicomValue& Cell) {
+  switch (CellKind(Cell)) {
+    case vkBinary: {
+      const auto& s = std::get<std::unique_ptr<TOBStream>>(Cell);
+      return s ? s->GetSize() : 0;
+    }
+    case vkPixel: {
+      const auto& f = std::get<std::unique_ptr<TDicomImageData>>(Cell);
+      return f ? f->Size : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Whether US_SS values are written as SS: the list's Pixel Representation says signed, or a value is
+// negative.
+bool WritesSigned(const TDicomAttribute& A) {
+  TDicomAttributes* owner = A.GetOwner();
+  if (owner != nullptr && owner->GetInteger(kFramesGroup, kPixelRepresentationElement) == 1) return true;
+  for (int i = 0; i < A.GetCount(); ++i) {
+    if (A.GetAsInteger(i) < 0) return true;
+  }
+  return false;
+}
+
+// The VR letters an element is written with in explicit VR, for a value of Length bytes.
+std::string ExplicitLetters(const TDicomAttribute& A, int TransferSyntax, uint32_t Length) {
+  const int vr = A.GetVR();
+  if (IsPixelTag(A.GetGroup(), A.GetElement()) && A.GetValueKind() == vkPixel && A.GetCount() > 0 &&
+      !IsNativeTransferSyntax(TransferSyntax)) {
+    return "OB";  // encapsulated pixel data
+  }
+  if (vr == vrUNKNOWN || vr >= VRCodeCount) return "UN";
+  // A value too long for a 16-bit length travels as UN (its bytes as in implicit VR).
+  if (!IsLongFormVR(vr) && Length != UndefinedLength && Length > 0xFFFF) return "UN";
+  if (vr == vrUS_SS) return WritesSigned(A) ? "SS" : "US";
+  return std::string(GetVRName(vr).substr(0, 2));
+}
+
+bool IsLongLetters(const std::string& Letters) {
+  return Letters == "UN" || Letters == "OB" || Letters == "SQ" || Letters == "OW" || Letters == "UT";
+}
+
+// Frames of a pixel element: the values after an offset table item.
+int FirstFrame(const TDicomAttribute& A) { return A.HasOffsetTable && A.GetCount() > 0 ? 1 : 0; }
+
+void WriteElements(TDicomAttributes& List, TDicomStream& Stream);
+
+}  // namespace
+
+int64_t TDicomAttribute::GetValueLength(int TransferSyntax) const {
+  const int count = GetCount();
+  if (count == 0) return 0;
+  if (FValueKind == vkSequence || FVR == vrSQ) {
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+      total += 8;
+      if (const TDicomAttributes* item = GetItem(i)) total += item->GetItemLength(TransferSyntax);
+    }
+    return total;
+  }
+  if (IsBinaryKind(FValueKind)) {
+    if (FValueKind == vkPixel) {
+      const int firstFrame = FirstFrame(*this);
+      if (!IsNativeTransferSyntax(TransferSyntax)) {
+        int64_t total = 8 + 4 * static_cast<int64_t>(count - firstFrame) + 8;
+        for (int i = firstFrame; i < count; ++i) total += 8 + EvenUp(CellSize(FValues[static_cast<size_t>(i)]));
+        return total;
+      }
+      int64_t total = 0;
+      for (int i = firstFrame; i < count; ++i) total += CellSize(FValues[static_cast<size_t>(i)]);
+      return EvenUp(total);
+    }
+    if (count == 1) return EvenUp(CellSize(FValues[0]));
+    int64_t total = 8;
+    for (const TDicomValue& cell : FValues) total += 8 + EvenUp(CellSize(cell));
+    return total;
+  }
+  const int size = GetVRValueSize(FVR);
+  if (size > 0) return static_cast<int64_t>(size) * count;
+  int64_t total = count - 1;
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    GetValueText(i, text);
+    total += static_cast<int64_t>(text.size());
+  }
+  return EvenUp(total);
+}
+
+int TDicomAttribute::GetHeaderLength(int TransferSyntax) const {
+  if (TransferSyntax == tsImplicitVRLittleEndian) return 8;
+  // The same choice of letters as the writer's; only a short form needs the value's length.
+  const int64_t length = IsLongFormVR(FVR) ? 0 : std::min<int64_t>(GetValueLength(TransferSyntax), UndefinedLength - 1);
+  return IsLongLetters(ExplicitLetters(*this, TransferSyntax, static_cast<uint32_t>(length))) ? 12 : 8;
+}
+
+int64_t TDicomAttributes::GetItemLength(int TransferSyntax) const {
+  int64_t total = 0;
+  for (int i = 0; i < GetCount(); ++i) {
+    const TDicomAttribute* a = GetItem(i);
+    total += a->GetHeaderLength(TransferSyntax) + a->GetValueLength(TransferSyntax);
+  }
+  return total;
+}
+
+int64_t TDicomAttributes::GetGroupLength(uint16_t Group, int TransferSyntax) const {
+  int64_t total = 0;
+  for (int i = 0; i < GetCount(); ++i) {
+    const TDicomAttribute* a = GetItem(i);
+    if (a->GetGroup() != Group || a->GetElement() == 0) continue;
+    total += a->GetHeaderLength(TransferSyntax) + a->GetValueLength(TransferSyntax);
+  }
+  return total;
+}
+
+void TDicomAttributes::UpdateGroupLengths(int TransferSyntax) {
+  std::vector<uint16_t> groups;
+  for (int i = 0; i < GetCount(); ++i) {
+    const uint16_t group = GetItem(i)->GetGroup();
+    if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+  }
+  for (uint16_t group : groups) {
+    const int64_t length = GetGroupLength(group, TransferSyntax);
+    TDicomAttribute* a = FindOrAdd(group, 0);
+    a->ClearValues();
+    a->SetValueKind(vkInteger);
+    a->SetVR(vrUL);
+    a->AddValue(static_cast<int64_t>(static_cast<uint32_t>(length)));
+  }
+}
+
+// ---- Writing ----
+
+uint32_t TDicomAttribute::WriteHeader(TDicomStream& Stream) {
+  int64_t length = GetCount() == 0 ? 0 : GetValueLength(Stream.TransferSyntax);
+  if (GetCount() > 0) {
+    if (FValueKind == vkBinary && GetCount() > 1) {
+      FVR = vrOB;  // several values travel as items of an OB value
+      length = UndefinedLength;
+    } else if (FValueKind == vkPixel && !IsNativeTransferSyntax(Stream.TransferSyntax)) {
+      length = UndefinedLength;
+    }
+  }
+  if (length > static_cast<int64_t>(UndefinedLength) - 1 && length != UndefinedLength) {
+    throw Exception(Format("Value of %s is too long to be written (%d bytes)", TagText(FGroup, FElement), length));
+  }
+  return WriteHeaderLength(Stream, static_cast<uint32_t>(length));
+}
+
+uint32_t TDicomAttribute::WriteHeaderLength(TDicomStream& Stream, uint32_t Length) {
+  Stream.WriteWord(FGroup);
+  Stream.WriteWord(FElement);
+  if (Stream.IsImplicit()) {
+    Stream.WriteCardinal(Length);
+    return Length;
+  }
+  const std::string letters = ExplicitLetters(*this, Stream.TransferSyntax, Length);
+  Stream.WriteString(letters);
+  if (IsLongLetters(letters)) {
+    Stream.WriteWord(0);
+    Stream.WriteCardinal(Length);
+  } else {
+    Stream.WriteWord(static_cast<uint16_t>(Length));
+  }
+  return Length;
+}
+
+void TDicomAttribute::Write(TDicomStream& Stream) {
+  if (GetCount() == 0) return;  // an empty sequence is its header with length 0
+  if (FValueKind == vkSequence || FVR == vrSQ) {
+    WriteSequence(Stream);
+  } else if (FValueKind == vkPixel || (FValueKind == vkBinary && GetCount() > 1)) {
+    WritePixelData(Stream);
+  } else {
+    WriteValue(Stream);
+  }
+}
+
+int TDicomAttribute::WriteBinaryValue(TDicomStream& Stream, int Index, bool WithLength) {
+  TWriteBinaryValueHandler handler = CurrentHandler(WriteBinaryValueHandler());
+  return handler ? handler(*this, Stream, Index, WithLength) : DefaultWriteBinaryValue(*this, Stream, Index, WithLength);
+}
+
+int64_t TDicomAttribute::WriteValue(TDicomStream& Stream) {
+  int64_t written = 0;
+  if (IsBinaryKind(FValueKind)) {
+    written = WriteBinaryValue(Stream, 0, false);
+    if ((written & 1) != 0) {
+      Stream.WriteByte(0);
+      ++written;
+    }
+    return written;
+  }
+  const int size = GetVRValueSize(FVR);
+  if (size > 0) {
+    const bool big = Stream.IsBigEndian();
+    for (int i = 0; i < GetCount(); ++i) {
+      switch (FVR) {
+        case vrUL:
+        case vrSL:
+          written += Stream.WriteCardinal(static_cast<uint32_t>(GetAsInteger(i)));
+          break;
+        case vrUS:
+        case vrUS_SS:
+        case vrSS:
+          written += Stream.WriteWord(static_cast<uint16_t>(GetAsInteger(i)));
+          break;
+        case vrAT: {
+          const uint32_t tag = static_cast<uint32_t>(GetAsInteger(i));
+          written += Stream.WriteWord(static_cast<uint16_t>(tag >> 16));
+          written += Stream.WriteWord(static_cast<uint16_t>(tag & 0xFFFF));
+          break;
+        }
+        case vrFL: {
+          const TDicomValue& cell = FValues[static_cast<size_t>(i)];
+          const float v = CellKind(cell) == vkSingle ? std::get<float>(cell) : static_cast<float>(GetAsFloat(i));
+          uint8_t b[4];
+          std::memcpy(b, &v, 4);
+          if (big) std::reverse(b, b + 4);
+          written += Stream.Write(b, 4);
+          break;
+        }
+        case vrFD: {
+          const double v = GetAsFloat(i);
+          uint8_t b[8];
+          std::memcpy(b, &v, 8);
+          if (big) std::reverse(b, b + 8);
+          written += Stream.Write(b, 8);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return written;
+  }
+  std::string text;
+  std::string value;
+  for (int i = 0; i < GetCount(); ++i) {
+    if (i > 0) text += '\\';
+    GetValueText(i, value);
+    text += value;
+  }
+  written = Stream.WriteString(text);
+  if ((written & 1) != 0) {
+    Stream.WriteByte(FVR == vrUI ? 0 : ' ');
+    ++written;
+  }
+  return written;
+}
+
+int64_t TDicomAttribute::WriteSequence(TDicomStream& Stream) {
+  const int64_t start = Stream.GetPosition();
+  for (int i = 0; i < GetCount(); ++i) {
+    TDicomAttributes* item = GetItem(i);
+    if (item == nullptr) continue;
+    item->SortIfDirty();
+    Stream.WriteWord(ItemTagGroup);
+    Stream.WriteWord(ItemTagElement);
+    const int64_t lengthAt = Stream.GetPosition();
+    const int64_t length = item->GetItemLength(Stream.TransferSyntax);
+    Stream.WriteCardinal(static_cast<uint32_t>(length));
+    WriteElements(*item, Stream);
+    const int64_t end = Stream.GetPosition();
+    if (end - lengthAt - 4 != length) {
+      Stream.Seek(lengthAt);
+      Stream.WriteCardinal(static_cast<uint32_t>(end - lengthAt - 4));
+      Stream.Seek(end);
+    }
+  }
+  return Stream.GetPosition() - start;
+}
+
+int64_t TDicomAttribute::WritePixelData(TDicomStream& Stream) {
+  const int64_t start = Stream.GetPosition();
+  if (FValueKind != vkPixel) {
+    // Several raw values: each as an item, then a sequence delimiter (the header's length is undefined).
+    for (int i = 0; i < GetCount(); ++i) {
+      Stream.WriteWord(ItemTagGroup);
+      Stream.WriteWord(ItemTagElement);
+      WriteBinaryValue(Stream, i, true);
+    }
+    Stream.WriteWord(ItemTagGroup);
+    Stream.WriteWord(SequenceDelimitationTagElement);
+    Stream.WriteCardinal(0);
+    return Stream.GetPosition() - start;
+  }
+  const int firstFrame = FirstFrame(*this);
+  const int frames = GetCount() - firstFrame;
+  if (Stream.Frame >= 0 && Stream.Frame >= frames) {
+    throw Exception(Format("Frame %d is not in the pixel data (%d frames)", Stream.Frame, frames));
+  }
+  if (IsNativeTransferSyntax(Stream.TransferSyntax)) {
+    // The value is written with its own length, over the header's length field.
+    Stream.Seek(start - 4);
+    if (frames <= 0) {
+      Stream.WriteCardinal(0);
+      return 0;
+    }
+    if (frames == 1 || Stream.Frame >= 0) {
+      return WriteBinaryValue(Stream, firstFrame + std::max(Stream.Frame, 0), true);
+    }
+    TMakeFrameRawHandler makeRaw = CurrentHandler(MakeFrameRawHandler());
+    for (int i = firstFrame; i < GetCount(); ++i) {
+      if (!(makeRaw ? makeRaw(*this, i) : DefaultMakeFrameRaw(*this, i))) {
+        throw Exception(Format("Frame %d of the pixel data cannot be made raw for %s", i - firstFrame,
+                               TransferSyntaxName(Stream.TransferSyntax)));
+      }
+    }
+    const int64_t lengthAt = Stream.GetPosition();
+    Stream.WriteCardinal(0);
+    int64_t total = 0;
+    for (int i = firstFrame; i < GetCount(); ++i) total += WriteBinaryValue(Stream, i, false);
+    if ((total & 1) != 0) {
+      Stream.WriteByte(0);
+      ++total;
+    }
+    const int64_t end = Stream.GetPosition();
+    Stream.Seek(lengthAt);
+    Stream.WriteCardinal(static_cast<uint32_t>(total));
+    Stream.Seek(end);
+    return total;
+  }
+  // Encapsulated: the offset table item, one item per frame, the sequence delimiter.
+  std::vector<int> indices;
+  if (Stream.Frame >= 0) {
+    indices.push_back(firstFrame + Stream.Frame);
+  } else {
+    for (int i = firstFrame; i < GetCount(); ++i) indices.push_back(i);
+  }
+  Stream.WriteWord(ItemTagGroup);
+  Stream.WriteWord(ItemTagElement);
+  Stream.WriteCardinal(static_cast<uint32_t>(4 * indices.size()));
+  const int64_t tableAt = Stream.GetPosition();
+  for (size_t i = 0; i < indices.size(); ++i) Stream.WriteCardinal(0);
+  const int64_t firstItem = Stream.GetPosition();
+  std::vector<uint32_t> offsets;
+  for (int index : indices) {
+    offsets.push_back(static_cast<uint32_t>(Stream.GetPosition() - firstItem));
+    Stream.WriteWord(ItemTagGroup);
+    Stream.WriteWord(ItemTagElement);
+    WriteBinaryValue(Stream, index, true);
+  }
+  Stream.WriteWord(ItemTagGroup);
+  Stream.WriteWord(SequenceDelimitationTagElement);
+  Stream.WriteCardinal(0);
+  const int64_t end = Stream.GetPosition();
+  Stream.Seek(tableAt);
+  for (uint32_t offset : offsets) Stream.WriteCardinal(offset);
+  Stream.Seek(end);
+  return end - start;
+}
+
+namespace {
+
+// Writes the elements of a list in their order, then rewrites every length that differs from the bytes
+// that followed it: element lengths, and group lengths (which count up to the next group).
+void WriteElements(TDicomAttributes& List, TDicomStream& Stream) {
+  struct TGroupLength {
+    bool Active = false;
+    uint16_t Group = 0;
+    int64_t ValueAt = 0;
+    int64_t End = 0;
+    uint32_t Value = 0;
+  } pending;
+  const auto close = [&]() {
+    if (!pending.Active) return;
+    pending.Active = false;
+    const int64_t here = Stream.GetPosition();
+    const int64_t actual = here - pending.End;
+    if (actual != static_cast<int64_t>(pending.Value)) {
+      Stream.Seek(pending.ValueAt);
+      Stream.WriteCardinal(static_cast<uint32_t>(actual));
+      Stream.Seek(here);
+    }
+  };
+  for (int i = 0; i < List.GetCount(); ++i) {
+    TDicomAttribute* a = List.GetItem(i);
+    if (pending.Active && a->GetGroup() != pending.Group) close();
+    const int64_t headerAt = Stream.GetPosition();
+    const uint32_t length = a->WriteHeader(Stream);
+    const int64_t valueAt = Stream.GetPosition();
+    a->Write(Stream);
+    const int64_t valueEnd = Stream.GetPosition();
+    const int64_t actual = valueEnd - valueAt;
+    if (length != UndefinedLength && actual != static_cast<int64_t>(length)) {
+      if (actual >= static_cast<int64_t>(UndefinedLength)) {
+        throw Exception(Format("Value of %s is too long to be written (%d bytes)",
+                               TagText(a->GetGroup(), a->GetElement()), actual));
+      }
+      Stream.Seek(headerAt);
+      a->WriteHeaderLength(Stream, static_cast<uint32_t>(actual));
+      if (Stream.GetPosition() != valueAt) {
+        throw Exception(Format("The header of %s changed its form when its length was corrected",
+                               TagText(a->GetGroup(), a->GetElement())));
+      }
+      Stream.Seek(valueEnd);
+    }
+    if (a->GetElement() == 0 && a->GetVR() == vrUL && a->GetCount() == 1 && actual == 4) {
+      close();
+      pending.Active = true;
+      pending.Group = a->GetGroup();
+      pending.ValueAt = valueAt;
+      pending.End = valueEnd;
+      pending.Value = static_cast<uint32_t>(a->GetAsInteger(0));
+    }
+  }
+  close();
+}
+
+// The reading loop of ReadData and ReadDataPDUData.
+void ReadElements(TDicomAttributes& List, TDicomStream& Stream, bool StopAfterPixelData, bool PDU) {
+  for (;;) {
+    if (Stream.GetPosition() >= Stream.GetSize()) break;
+    auto attribute = std::make_unique<TDicomAttribute>(&List);
+    try {
+      uint32_t length = 0;
+      attribute->ReadHeader(Stream, length);
+      if (attribute->GetGroup() == ItemTagGroup) {
+        // An item or delimiter outside any sequence carries nothing: passed over.
+        if (length == UndefinedLength) {
+          throw EDicomReadError(Format("Item tag %s at offset %d outside a sequence",
+                                       TagText(attribute->GetGroup(), attribute->GetElement()),
+                                       Stream.GetPosition() - 8));
+        }
+        CheckAvailable(Stream, length, attribute->GetGroup(), attribute->GetElement());
+        Stream.Skip(length);
+        continue;
+      }
+      attribute->ReadValue(Stream, length);
+    } catch (...) {
+      const uint16_t g = attribute->GetGroup();
+      const uint16_t e = attribute->GetElement();
+      try {
+        throw;
+      } catch (Exception& ex) {
+        ex.Message = PDU ? "ReadDataPDUData " + ex.Message + ", when read(" + Hex4(g) + "," + Hex4(e) + ")"
+                         : Format("ReadData:%s,%d,%d", ex.Message, g, e);
+        throw;
+      } catch (std::exception& ex) {
+        throw Exception(PDU ? "ReadDataPDUData " + std::string(ex.what()) + ", when read(" + Hex4(g) + "," + Hex4(e) + ")"
+                            : Format("ReadData:%s,%d,%d", std::string(ex.what()), g, e));
+      }
+    }
+    if (List.OnReadAttribute) List.OnReadAttribute(&List, attribute.get(), Stream.GetPosition());
+    if (attribute->GetElement() == 0) continue;  // group lengths are computed when written
+    const bool pixel = IsPixelTag(attribute->GetGroup(), attribute->GetElement());
+    List.Add(std::move(attribute));
+    if (pixel && StopAfterPixelData) break;
+  }
+}
+
+}  // namespace
+
+void TDicomAttributes::ReadData(int64_t Position, TStream* Stream, int TransferSyntax, bool KeepStream,
+                                bool LoadInThread) {
+  TDicomStream stream(Stream);
+  stream.TransferSyntax = TransferSyntax;
+  stream.KeepStream = KeepStream || LoadInThread;
+  stream.LoadInThread = LoadInThread;
+  stream.Seek(Position);
+  ReadElements(*this, stream, true, false);
+}
+
+void TDicomAttributes::ReadDataPDUData(int64_t Position, TStream* Stream, int TransferSyntax) {
+  TDicomStream stream(Stream);
+  stream.TransferSyntax = TransferSyntax;
+  stream.Seek(Position);
+  ReadElements(*this, stream, false, true);
+}
+
+void TDicomAttributes::WriteData(TStream* Stream, int TransferSyntax, int Quality, bool KeepStream, int Frame) {
+  SortIfDirty();
+  TDicomStream stream(Stream);
+  stream.TransferSyntax = TransferSyntax;
+  stream.Quality = Quality;
+  stream.KeepStream = KeepStream;
+  stream.Frame = Frame;
+  WriteElements(*this, stream);
+}
