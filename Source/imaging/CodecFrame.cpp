@@ -16,7 +16,8 @@ size_t CodecFrameSize(const TCodecFrameInfo& Info) {
   };
   if (Info.Columns < 1 || Info.Columns > 65535) throw bad("Columns", Info.Columns);
   if (Info.Rows < 1 || Info.Rows > 65535) throw bad("Rows", Info.Rows);
-  if (Info.SamplesPerPixel < 1 || Info.SamplesPerPixel > 15) throw bad("Samples per Pixel", Info.SamplesPerPixel);
+  if (Info.SamplesPerPixel < 1 || Info.SamplesPerPixel > 15)
+    throw bad("Samples per Pixel", Info.SamplesPerPixel);
   const int sampleBytes = CodecSampleBytes(Info.BitsAllocated);
   if (Info.BitsStored < 1 || Info.BitsStored > Info.BitsAllocated) throw bad("Bits Stored", Info.BitsStored);
   return static_cast<size_t>(Info.Columns) * static_cast<size_t>(Info.Rows) *

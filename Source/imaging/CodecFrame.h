@@ -64,4 +64,5 @@ class ERleError : public ECodecError {
 };
 
 // Text of every fatal JPEG library error raised by the decoders.
-inline constexpr const char* kJpegFatalErrorText = "C RTL exit called(May be a jpeg decompress/compress error)";
+inline constexpr const char* kJpegFatalErrorText =
+    "C RTL exit called(May be a jpeg decompress/compress error)";

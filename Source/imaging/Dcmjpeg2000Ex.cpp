@@ -145,7 +145,8 @@ std::string Expected(const TCodecFrameInfo& info) {
 }
 
 // Empty when every component can be placed in the raw frame the description asks for.
-std::string CheckLayout(const opj_image_t& image, const TCodecFrameInfo& info, int sampleBytes, bool decoded) {
+std::string CheckLayout(const opj_image_t& image, const TCodecFrameInfo& info, int sampleBytes,
+                        bool decoded) {
   const uint64_t width = image.x1 > image.x0 ? image.x1 - image.x0 : 0;
   const uint64_t height = image.y1 > image.y0 ? image.y1 - image.y0 : 0;
   if (image.numcomps != static_cast<OPJ_UINT32>(info.SamplesPerPixel) ||
@@ -156,8 +157,8 @@ std::string CheckLayout(const opj_image_t& image, const TCodecFrameInfo& info, i
   for (int k = 0; k < info.SamplesPerPixel; ++k) {
     const opj_image_comp_t& comp = image.comps[k];
     if (comp.dx != 1 || comp.dy != 1)
-      return "JPEG 2000 component " + std::to_string(k) + " is subsampled " + std::to_string(comp.dx) + " x " +
-             std::to_string(comp.dy) + " and cannot be placed";
+      return "JPEG 2000 component " + std::to_string(k) + " is subsampled " + std::to_string(comp.dx) +
+             " x " + std::to_string(comp.dy) + " and cannot be placed";
     if (comp.prec < 1 || comp.prec > static_cast<OPJ_UINT32>(8 * sampleBytes))
       return "JPEG 2000 component " + std::to_string(k) + " of " + std::to_string(comp.prec) +
              "-bit precision cannot be placed in " + std::to_string(8 * sampleBytes) + "-bit samples";
@@ -171,8 +172,12 @@ std::string CheckLayout(const opj_image_t& image, const TCodecFrameInfo& info, i
 
 }  // namespace
 
-void J2kErrorCallback(const char* Text, void* client) { Keep(Text, client, true); }
-void J2kWarningCallback(const char* Text, void* client) { Keep(Text, client, false); }
+void J2kErrorCallback(const char* Text, void* client) {
+  Keep(Text, client, true);
+}
+void J2kWarningCallback(const char* Text, void* client) {
+  Keep(Text, client, false);
+}
 void J2kInfoCallback(const char*, void*) {}
 
 size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest,
@@ -180,11 +185,13 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   const size_t frameSize = CodecFrameSize(Info);
   const int sampleBytes = CodecSampleBytes(Info.BitsAllocated);
   if (Dest.size() < frameSize)
-    throw ECodecError("JPEG 2000 output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
-                      std::to_string(frameSize) + " bytes");
+    throw ECodecError("JPEG 2000 output buffer of " + std::to_string(Dest.size()) +
+                      " bytes is too small for " + std::to_string(frameSize) + " bytes");
   // Some writers wrap a frame of a codestream syntax in JP2 boxes; their signature box says so.
-  static constexpr uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-  const bool jp2Boxes = Src.size() >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, Src.data());
+  static constexpr uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                                0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  const bool jp2Boxes =
+      Src.size() >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, Src.data());
   OPJ_CODEC_FORMAT format;
   if (Format == kJ2kFormatCodestream)
     format = jp2Boxes ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
@@ -219,10 +226,12 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   ImagePtr image(raw);
   if (!headerRead || !image) throw fail(kDecodeFailedText);
   // Checked before decoding, so that a header that does not fit the frame costs no allocation.
-  if (std::string mismatch = CheckLayout(*image, Info, sampleBytes, false); !mismatch.empty()) throw fail(mismatch);
+  if (std::string mismatch = CheckLayout(*image, Info, sampleBytes, false); !mismatch.empty())
+    throw fail(mismatch);
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
     throw fail(kDecodeFailedText);
-  if (std::string mismatch = CheckLayout(*image, Info, sampleBytes, true); !mismatch.empty()) throw fail(mismatch);
+  if (std::string mismatch = CheckLayout(*image, Info, sampleBytes, true); !mismatch.empty())
+    throw fail(mismatch);
   ShowMessages(record);
 
   const size_t pixels = static_cast<size_t>(Info.Columns) * static_cast<size_t>(Info.Rows);
@@ -238,7 +247,8 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
       }
     } else {
       for (size_t p = 0; p < pixels; ++p)
-        kestra::detail::WriteRawSample(Dest.data(), p * samples + s, sampleBytes, static_cast<uint32_t>(plane[p]));
+        kestra::detail::WriteRawSample(Dest.data(), p * samples + s, sampleBytes,
+                                       static_cast<uint32_t>(plane[p]));
     }
   }
   return frameSize;
@@ -261,7 +271,8 @@ std::vector<uint8_t> EncodeJpeg2000(std::span<const uint8_t> Data, const TCodecF
     throw EJpeg2000Error("JPEG 2000 coding takes 1 or 3 samples per pixel, not " +
                          std::to_string(Info.SamplesPerPixel));
   if (Info.BitsStored > 16)
-    throw EJpeg2000Error("JPEG 2000 coding takes at most 16 bits stored, not " + std::to_string(Info.BitsStored));
+    throw EJpeg2000Error("JPEG 2000 coding takes at most 16 bits stored, not " +
+                         std::to_string(Info.BitsStored));
 
   const int samples = Info.SamplesPerPixel;
   opj_image_cmptparm_t components[3];
@@ -288,8 +299,8 @@ std::vector<uint8_t> EncodeJpeg2000(std::span<const uint8_t> Data, const TCodecF
   for (int s = 0; s < samples; ++s) {
     OPJ_INT32* plane = image->comps[s].data;
     for (size_t p = 0; p < pixels; ++p) {
-      uint32_t v = kestra::detail::ReadRawSample(Data.data(), kestra::detail::RawSampleIndex(Info, p, s, pixels),
-                                                 sampleBytes) &
+      uint32_t v = kestra::detail::ReadRawSample(
+                       Data.data(), kestra::detail::RawSampleIndex(Info, p, s, pixels), sampleBytes) &
                    mask;
       if (Info.Signed && (v & sign)) v |= ~mask;
       plane[p] = static_cast<OPJ_INT32>(v);

@@ -14,11 +14,12 @@ inline constexpr int kJ2kFormatCodestream = 0;
 inline constexpr int kJ2kFormatJp2 = 1;
 
 // Decodes a JPEG 2000 frame into Dest, which must hold CodecFrameSize(Info) bytes; answers the bytes
-// written. A codestream-format frame that starts with the JP2 signature box is read as a JP2 file. The image must be Columns x Rows with SamplesPerPixel components, none subsampled, each of a
-// precision that fits the raw sample width; samples come interleaved, as the codestream's values (signed
-// components as two's complement). Raises EJpeg2000Error: "ERROR -> j2k_to_image : Unknown input image
-// format" for a format other than 0 or 1, "ERROR -> j2k_to_image: failed to decode image!" when the codec
-// fails, or a text naming the mismatch. Codec errors and warnings are shown through NotifyMessage.
+// written. A codestream-format frame that starts with the JP2 signature box is read as a JP2 file. The image
+// must be Columns x Rows with SamplesPerPixel components, none subsampled, each of a precision that fits the
+// raw sample width; samples come interleaved, as the codestream's values (signed components as two's
+// complement). Raises EJpeg2000Error: "ERROR -> j2k_to_image : Unknown input image format" for a format other
+// than 0 or 1, "ERROR -> j2k_to_image: failed to decode image!" when the codec fails, or a text naming the
+// mismatch. Codec errors and warnings are shown through NotifyMessage.
 size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest,
                       int Format = kJ2kFormatCodestream);
 std::vector<uint8_t> DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,

@@ -13,8 +13,9 @@ JpegFrameHeader ScanJpegFrameHeader(std::span<const uint8_t> data) {
       ++i;
       continue;
     }
-    const bool frame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
-                       marker == 0xF7;
+    const bool frame =
+        (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+        marker == 0xF7;
     if (frame) return {marker, i + 4 < size ? data[i + 4] : 0};
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
       i += 2;

@@ -48,7 +48,8 @@ inline void WriteRawSample(uint8_t* data, size_t index, int bytes, uint32_t valu
 
 // Index of sample `sample` of pixel `pixel` in a raw frame, interleaved or planar.
 inline size_t RawSampleIndex(const TCodecFrameInfo& info, size_t pixel, int sample, size_t pixels) {
-  if (info.PlanarConfiguration == 1 && info.SamplesPerPixel > 1) return static_cast<size_t>(sample) * pixels + pixel;
+  if (info.PlanarConfiguration == 1 && info.SamplesPerPixel > 1)
+    return static_cast<size_t>(sample) * pixels + pixel;
   return pixel * static_cast<size_t>(info.SamplesPerPixel) + static_cast<size_t>(sample);
 }
 

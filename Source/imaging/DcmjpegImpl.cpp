@@ -13,8 +13,10 @@
 #include <memory>
 #include <string>
 
+// The IJG headers have no C++ guards; jerror.h comes after jpeglib.h, whose types its macros use.
 extern "C" {
 #include <jpeglib.h>
+
 #include <jerror.h>
 }
 
@@ -236,7 +238,8 @@ DecodeStatus RunDecode(DecodeJob& job, const uint8_t* data, size_t size) {
   job.streamRows = c.image_height;
   job.streamComponents = c.num_components;
   job.precision = c.data_precision;
-  if (c.image_width != static_cast<JDIMENSION>(job.columns) || c.image_height != static_cast<JDIMENSION>(job.rows)) {
+  if (c.image_width != static_cast<JDIMENSION>(job.columns) ||
+      c.image_height != static_cast<JDIMENSION>(job.rows)) {
     jpeg_destroy_decompress(&c);
     return DecodeStatus::HeaderMismatch;
   }
@@ -375,7 +378,8 @@ std::string Dimensions(unsigned columns, unsigned rows, int samples) {
 
 }  // namespace
 
-size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
+size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
+                          std::span<uint8_t> Dest) {
   const size_t frameSize = CodecFrameSize(Info);
   if (Dest.size() < frameSize)
     throw ECodecError("JPEG output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
@@ -393,8 +397,8 @@ size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& I
   const DecodeStatus status = RunDecode(*job, Src.data(), Src.size());
 
   if (job->err.hasWarning) NotifyMessage(job->err.firstWarning);
-  const std::string expected = Dimensions(static_cast<unsigned>(Info.Columns), static_cast<unsigned>(Info.Rows),
-                                          Info.SamplesPerPixel);
+  const std::string expected =
+      Dimensions(static_cast<unsigned>(Info.Columns), static_cast<unsigned>(Info.Rows), Info.SamplesPerPixel);
   switch (status) {
     case DecodeStatus::Ok:
       break;
@@ -402,17 +406,20 @@ size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& I
       NotifyMessage(job->err.fatal);
       throw EJpegError(kJpegFatalErrorText, job->err.fatal);
     case DecodeStatus::HeaderMismatch:
-      throw EJpegError("JPEG frame is " + Dimensions(job->streamColumns, job->streamRows, job->streamComponents) +
+      throw EJpegError("JPEG frame is " +
+                       Dimensions(job->streamColumns, job->streamRows, job->streamComponents) +
                        ", expected " + expected);
     case DecodeStatus::PrecisionTooWide:
-      throw EJpegError("JPEG frame of " + std::to_string(job->precision) + "-bit precision cannot be decoded into " +
+      throw EJpegError("JPEG frame of " + std::to_string(job->precision) +
+                       "-bit precision cannot be decoded into " +
                        std::to_string(std::min(kBuildBits, 8 * job->sampleBytes)) + "-bit samples");
     case DecodeStatus::OutputMismatch:
       throw EJpegError("JPEG frame decodes to " +
-                       Dimensions(job->outputColumns, job->outputRows, job->outputComponents) + ", expected " +
-                       expected);
+                       Dimensions(job->outputColumns, job->outputRows, job->outputComponents) +
+                       ", expected " + expected);
   }
-  if (Info.Signed) kestra::detail::SignExtendSamples(Dest.first(frameSize), job->sampleBytes, Info.BitsStored);
+  if (Info.Signed)
+    kestra::detail::SignExtendSamples(Dest.first(frameSize), job->sampleBytes, Info.BitsStored);
   return frameSize;
 }
 
@@ -422,19 +429,21 @@ std::vector<uint8_t> KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCod
   return out;
 }
 
-std::vector<uint8_t> KESTRA_JPEG_ENCODE(std::span<const uint8_t> Data, const TCodecFrameInfo& Info, int Process,
-                                        int Quality) {
+std::vector<uint8_t> KESTRA_JPEG_ENCODE(std::span<const uint8_t> Data, const TCodecFrameInfo& Info,
+                                        int Process, int Quality) {
   const size_t frameSize = CodecFrameSize(Info);
   const int sampleBytes = CodecSampleBytes(Info.BitsAllocated);
   const int wantBytes = kBuildBits == 8 ? 1 : 2;
   if (sampleBytes != wantBytes)
-    throw ECodecError("JPEG " + std::to_string(kBuildBits) + "-bit encoder takes " + std::to_string(wantBytes) +
-                      "-byte samples, not Bits Allocated " + std::to_string(Info.BitsAllocated));
+    throw ECodecError("JPEG " + std::to_string(kBuildBits) + "-bit encoder takes " +
+                      std::to_string(wantBytes) + "-byte samples, not Bits Allocated " +
+                      std::to_string(Info.BitsAllocated));
   if (Data.size() < frameSize)
     throw ECodecError("JPEG encoder got " + std::to_string(Data.size()) + " bytes for a frame of " +
                       std::to_string(frameSize) + " bytes");
 #if BITS_IN_JSAMPLE == 12
-  if (Info.BitsStored > 12 && Process == kJpegProcessLossless) return EncodeJpeg16(Data, Info, Process, Quality);
+  if (Info.BitsStored > 12 && Process == kJpegProcessLossless)
+    return EncodeJpeg16(Data, Info, Process, Quality);
 #endif
   if (kBuildBits == 16 && Process != kJpegProcessLossless)
     throw ECodecError("JPEG lossy coding takes at most 12 bits per sample");

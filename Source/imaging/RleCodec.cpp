@@ -40,7 +40,8 @@ struct RleLayout {
     const int sample = segment / SampleBytes;
     const int byteInSample = SampleBytes - 1 - segment % SampleBytes;  // little-endian raw samples
     if (Planar)
-      return {static_cast<size_t>(sample) * Pixels * SampleBytes + byteInSample, static_cast<size_t>(SampleBytes)};
+      return {static_cast<size_t>(sample) * Pixels * SampleBytes + byteInSample,
+              static_cast<size_t>(SampleBytes)};
     return {static_cast<size_t>(sample) * SampleBytes + byteInSample, static_cast<size_t>(Segments)};
   }
 };
@@ -97,7 +98,8 @@ void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, SegmentPlace 
 
 size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
   if (Src.size() < kHeaderSize)
-    throw ERleError("RLE frame of " + std::to_string(Src.size()) + " bytes is shorter than its 64-byte header");
+    throw ERleError("RLE frame of " + std::to_string(Src.size()) +
+                    " bytes is shorter than its 64-byte header");
   const uint32_t headerSegments = ReadLe32(Src.data());
   const RleLayout layout =
       MakeLayout(Info, static_cast<int>(std::min<uint32_t>(headerSegments, 0x7FFFFFFF)), true);
@@ -212,8 +214,8 @@ std::vector<uint8_t> EncodeRleFrame(std::span<const uint8_t> Data, const TCodecF
     if (out.size() > 0xFFFFFFFFu) throw ERleError("RLE frame is too large");
     WriteLe32(out.data() + 4 + 4 * k, static_cast<uint32_t>(out.size()));
     const SegmentPlace place = layout.Place(k);
-    EncodeRleSegment(Data.subspan(place.First), static_cast<int>(layout.Pixels), static_cast<int>(place.Stride),
-                     out);
+    EncodeRleSegment(Data.subspan(place.First), static_cast<int>(layout.Pixels),
+                     static_cast<int>(place.Stride), out);
     if (out.size() % 2 != 0) out.push_back(0);
   }
   return out;

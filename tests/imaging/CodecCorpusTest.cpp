@@ -1,10 +1,10 @@
 // Real frames of the corpus decoded by our codecs and checked against other toolkits: pydicom (its own RLE
 // and native decoding, run through tests/imaging/codec_frames.py) and DCMTK's dcmdjpeg/dcmdrle. What we
 // encode is read back by those toolkits as well. Outside CI the tests skip when a tool is missing.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +66,8 @@ void WriteFile(const fs::path& path, const Bytes& data) {
 }
 
 int PhotometricCode(const std::string& text) {
-  static const std::vector<std::string> names = {"MONOCHROME1",     "MONOCHROME2", "RGB",      "ARGB",
-                                                 "YBR_FULL_422",    "YBR_PARTIAL_422", "YBR_FULL", "CMYK"};
+  static const std::vector<std::string> names = {"MONOCHROME1",  "MONOCHROME2",     "RGB",      "ARGB",
+                                                 "YBR_FULL_422", "YBR_PARTIAL_422", "YBR_FULL", "CMYK"};
   for (size_t k = 0; k < names.size(); ++k)
     if (names[k] == text) return static_cast<int>(k);
   return 0;
@@ -90,8 +90,7 @@ class CodecCorpus : public testing::Test {
       GTEST_SKIP() << "pydicom or numpy missing for " << kPython;
     }
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("kestra-codec-" + std::to_string(getpid()) + "-" + test->name());
+    dir_ = fs::temp_directory_path() / ("kestra-codec-" + std::to_string(getpid()) + "-" + test->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -113,15 +112,17 @@ class CodecCorpus : public testing::Test {
 
   CorpusFrame ExtractFrame(const fs::path& file, int index) {
     const fs::path data = Temp("frame.bin"), info = Temp("info.txt");
-    EXPECT_EQ(RunProgram({kPython, kScript, "frame", file.string(), std::to_string(index), data.string(), info.string()}),
+    EXPECT_EQ(RunProgram({kPython, kScript, "frame", file.string(), std::to_string(index), data.string(),
+                          info.string()}),
               0)
         << file;
     CorpusFrame f;
     f.data = ReadFile(data);
     std::ifstream in(info);
     int pixelRep = 0, frames = 0;
-    in >> f.info.Columns >> f.info.Rows >> f.info.SamplesPerPixel >> f.info.BitsAllocated >> f.info.BitsStored >>
-        pixelRep >> f.photometric >> f.info.PlanarConfiguration >> frames >> f.transferSyntax;
+    in >> f.info.Columns >> f.info.Rows >> f.info.SamplesPerPixel >> f.info.BitsAllocated >>
+        f.info.BitsStored >> pixelRep >> f.photometric >> f.info.PlanarConfiguration >> frames >>
+        f.transferSyntax;
     f.info.Signed = pixelRep == 1;
     f.info.PhotometricCode = PhotometricCode(f.photometric);
     return f;
@@ -130,7 +131,8 @@ class CodecCorpus : public testing::Test {
   Bytes Pixels(const fs::path& file, int index) {
     const fs::path out = Temp("pixels.bin");
     fs::remove(out);
-    EXPECT_EQ(RunProgram({kPython, kScript, "pixels", file.string(), std::to_string(index), out.string()}), 0) << file;
+    EXPECT_EQ(RunProgram({kPython, kScript, "pixels", file.string(), std::to_string(index), out.string()}), 0)
+        << file;
     return ReadFile(out);
   }
 
@@ -139,9 +141,9 @@ class CodecCorpus : public testing::Test {
     const fs::path framePath = Temp("ours.bin"), out = Temp("ours.dcm");
     WriteFile(framePath, frame);
     EXPECT_EQ(RunProgram({kPython, kScript, "wrap", framePath.string(), std::to_string(info.Columns),
-                   std::to_string(info.Rows), std::to_string(info.SamplesPerPixel),
-                   std::to_string(info.BitsAllocated), std::to_string(info.BitsStored), info.Signed ? "1" : "0",
-                   photometric, transferSyntax, out.string()}),
+                          std::to_string(info.Rows), std::to_string(info.SamplesPerPixel),
+                          std::to_string(info.BitsAllocated), std::to_string(info.BitsStored),
+                          info.Signed ? "1" : "0", photometric, transferSyntax, out.string()}),
               0);
     return out;
   }
@@ -184,9 +186,9 @@ struct CorpusCase {
   int frame;
   Codec codec;
   Reference reference;
-  std::string other;        // file whose samples are the reference (OtherFile), or empty
+  std::string other;                  // file whose samples are the reference (OtherFile), or empty
   std::vector<std::string> compress;  // DCMTK tool and options that first compress `file` (empty: none)
-  int photometricOverride;  // -2: from the file
+  int photometricOverride;            // -2: from the file
   int64_t tolerance;
   bool codecWarns = false;  // the codec shows a warning about the stream (and still decodes it)
 };
@@ -239,40 +241,66 @@ const std::vector<std::string> kNone;
 INSTANTIATE_TEST_SUITE_P(
     Corpus, CorpusFrames,
     testing::Values(
-        CorpusCase{"JpegExtended12Bit", "JPGExtended.dcm", 0, Codec::Jpeg, Reference::Dcmdjpeg, "", kNone, -2, 0},
-        CorpusCase{"JpegBaselineYbrFull", "SC_rgb_jpeg_dcmtk.dcm", 0, Codec::Jpeg, Reference::Dcmdjpeg, "", kNone, -2,
+        CorpusCase{"JpegExtended12Bit", "JPGExtended.dcm", 0, Codec::Jpeg, Reference::Dcmdjpeg, "", kNone, -2,
                    0},
-        CorpusCase{"JpegBaselineYbrFull422", "SC_rgb_dcmtk_+eb+cy+s2.dcm", 0, Codec::Jpeg, Reference::Dcmdjpeg, "",
+        CorpusCase{"JpegBaselineYbrFull", "SC_rgb_jpeg_dcmtk.dcm", 0, Codec::Jpeg, Reference::Dcmdjpeg, "",
                    kNone, -2, 0},
+        CorpusCase{"JpegBaselineYbrFull422", "SC_rgb_dcmtk_+eb+cy+s2.dcm", 0, Codec::Jpeg,
+                   Reference::Dcmdjpeg, "", kNone, -2, 0},
         CorpusCase{"JpegBaselineRgbWithoutTransform", "SC_jpeg_no_color_transform.dcm", 0, Codec::Jpeg,
                    Reference::Dcmdjpeg, "", kNone, -1, 0},
-        CorpusCase{"JpegBaselineOddSize", "SC_rgb_small_odd_jpeg.dcm", 0, Codec::Jpeg, Reference::Dcmdjpeg, "", kNone,
-                   -2, 0},
-        CorpusCase{"JpegLosslessRgb", "SC_rgb_jpeg_gdcm.dcm", 0, Codec::Jpeg, Reference::OtherFile, "SC_rgb_rle.dcm",
+        CorpusCase{"JpegBaselineOddSize", "SC_rgb_small_odd_jpeg.dcm", 0, Codec::Jpeg, Reference::Dcmdjpeg,
+                   "", kNone, -2, 0},
+        CorpusCase{"JpegLosslessRgb", "SC_rgb_jpeg_gdcm.dcm", 0, Codec::Jpeg, Reference::OtherFile,
+                   "SC_rgb_rle.dcm", kNone, -2, 0},
+        CorpusCase{"JpegLosslessSigned16ByDcmtk",
+                   "CT_small.dcm",
+                   0,
+                   Codec::Jpeg,
+                   Reference::OtherFile,
+                   "CT_small.dcm",
+                   {kDcmcjpeg, "+e1"},
+                   -2,
+                   0},
+        CorpusCase{"JpegLosslessOtherPredictorByDcmtk",
+                   "MR_small.dcm",
+                   0,
+                   Codec::Jpeg,
+                   Reference::OtherFile,
+                   "MR_small.dcm",
+                   {kDcmcjpeg, "+el", "+sv", "7"},
+                   -2,
+                   0},
+        CorpusCase{"Rle16BitSigned", "MR_small_RLE.dcm", 0, Codec::Rle, Reference::OtherFile, "MR_small.dcm",
                    kNone, -2, 0},
-        CorpusCase{"JpegLosslessSigned16ByDcmtk", "CT_small.dcm", 0, Codec::Jpeg, Reference::OtherFile,
-                   "CT_small.dcm", {kDcmcjpeg, "+e1"}, -2, 0},
-        CorpusCase{"JpegLosslessOtherPredictorByDcmtk", "MR_small.dcm", 0, Codec::Jpeg, Reference::OtherFile,
-                   "MR_small.dcm", {kDcmcjpeg, "+el", "+sv", "7"}, -2, 0},
-        CorpusCase{"Rle16BitSigned", "MR_small_RLE.dcm", 0, Codec::Rle, Reference::OtherFile, "MR_small.dcm", kNone,
-                   -2, 0},
         CorpusCase{"RleRgb", "SC_rgb_rle.dcm", 0, Codec::Rle, Reference::Pydicom, "", kNone, -2, 0},
-        CorpusCase{"RleRgbSecondFrame", "SC_rgb_rle_2frame.dcm", 1, Codec::Rle, Reference::Pydicom, "", kNone, -2, 0},
-        CorpusCase{"RleRgb16Bit", "SC_rgb_rle_16bit.dcm", 0, Codec::Rle, Reference::Pydicom, "", kNone, -2, 0},
-        CorpusCase{"RleRgb32Bit", "SC_rgb_rle_32bit_2frame.dcm", 1, Codec::Rle, Reference::Pydicom, "", kNone, -2, 0},
-        CorpusCase{"Rle32BitGray", "rtdose_rle_1frame.dcm", 0, Codec::Rle, Reference::Pydicom, "", kNone, -2, 0},
-        CorpusCase{"Rle16BitByDcmtk", "MR_small.dcm", 0, Codec::Rle, Reference::OtherFile, "MR_small.dcm",
-                   {kDcmcrle}, -2, 0},
+        CorpusCase{"RleRgbSecondFrame", "SC_rgb_rle_2frame.dcm", 1, Codec::Rle, Reference::Pydicom, "", kNone,
+                   -2, 0},
+        CorpusCase{"RleRgb16Bit", "SC_rgb_rle_16bit.dcm", 0, Codec::Rle, Reference::Pydicom, "", kNone, -2,
+                   0},
+        CorpusCase{"RleRgb32Bit", "SC_rgb_rle_32bit_2frame.dcm", 1, Codec::Rle, Reference::Pydicom, "", kNone,
+                   -2, 0},
+        CorpusCase{"Rle32BitGray", "rtdose_rle_1frame.dcm", 0, Codec::Rle, Reference::Pydicom, "", kNone, -2,
+                   0},
+        CorpusCase{"Rle16BitByDcmtk",
+                   "MR_small.dcm",
+                   0,
+                   Codec::Rle,
+                   Reference::OtherFile,
+                   "MR_small.dcm",
+                   {kDcmcrle},
+                   -2,
+                   0},
         CorpusCase{"J2kLosslessSigned16", "MR_small_jp2klossless.dcm", 0, Codec::J2k, Reference::OtherFile,
                    "MR_small.dcm", kNone, -2, 0},
-        CorpusCase{"J2kRgb", "SC_rgb_gdcm_KY.dcm", 0, Codec::J2k, Reference::OtherFile, "SC_rgb_rle.dcm", kNone, -2,
-                   2},
-        CorpusCase{"J2kInJp2BoxesWithRct", "GDCMJ2K_TextGBR.dcm", 0, Codec::J2k, Reference::None, "", kNone, -2, 0,
-                   true},
+        CorpusCase{"J2kRgb", "SC_rgb_gdcm_KY.dcm", 0, Codec::J2k, Reference::OtherFile, "SC_rgb_rle.dcm",
+                   kNone, -2, 2},
+        CorpusCase{"J2kInJp2BoxesWithRct", "GDCMJ2K_TextGBR.dcm", 0, Codec::J2k, Reference::None, "", kNone,
+                   -2, 0, true},
         CorpusCase{"J2kLossy14Bit", "693_J2KI.dcm", 0, Codec::J2k, Reference::None, "", kNone, -2, 0},
         CorpusCase{"J2kSigned16", "JPEG2000.dcm", 0, Codec::J2k, Reference::None, "", kNone, -2, 0},
-        CorpusCase{"J2kSignMismatch", "J2K_pixelrep_mismatch.dcm", 0, Codec::J2k, Reference::None, "", kNone, -2,
-                   0}),
+        CorpusCase{"J2kSignMismatch", "J2K_pixelrep_mismatch.dcm", 0, Codec::J2k, Reference::None, "", kNone,
+                   -2, 0}),
     [](const testing::TestParamInfo<CorpusCase>& info) { return info.param.name; });
 
 TEST_F(CodecCorpus, JpegLsFrameIsReportedAsNotDecodable) {
@@ -290,7 +318,8 @@ TEST_F(CodecCorpus, J2kSignMismatchKeepsTheCodestreamValues) {
   const CorpusFrame f = ExtractFrame(corpus::File("J2K_pixelrep_mismatch.dcm"), 0);
   const Bytes ours = DecodeJpeg2000(f.data, f.info);
   uint16_t highest = 0;
-  for (size_t k = 0; k + 1 < ours.size(); k += 2) highest = std::max<uint16_t>(highest, ours[k] | ours[k + 1] << 8);
+  for (size_t k = 0; k + 1 < ours.size(); k += 2)
+    highest = std::max<uint16_t>(highest, ours[k] | ours[k + 1] << 8);
   EXPECT_GT(highest, 4095);
   EXPECT_LE(highest, 8191);
 }

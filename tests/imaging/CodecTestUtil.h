@@ -39,13 +39,14 @@ inline std::vector<uint8_t> SyntheticFrame(const TCodecFrameInfo& info, uint32_t
   for (int y = 0; y < info.Rows; ++y)
     for (int x = 0; x < info.Columns; ++x)
       for (int s = 0; s < info.SamplesPerPixel; ++s) {
-        int64_t v = (int64_t{x} * 7 + int64_t{y} * 3 + s * 40) * range / (8 * (info.Columns + info.Rows) + 120);
+        int64_t v =
+            (int64_t{x} * 7 + int64_t{y} * 3 + s * 40) * range / (8 * (info.Columns + info.Rows) + 120);
         v += static_cast<int64_t>(random() % 5);
         v = std::min<int64_t>(std::max<int64_t>(v, 0), range - 1);
         if (info.Signed) v -= range / 2;
         const size_t pixel = static_cast<size_t>(y) * info.Columns + x;
-        kestra::detail::WriteRawSample(out.data(), kestra::detail::RawSampleIndex(info, pixel, s, pixels), bytes,
-                                       static_cast<uint32_t>(v));
+        kestra::detail::WriteRawSample(out.data(), kestra::detail::RawSampleIndex(info, pixel, s, pixels),
+                                       bytes, static_cast<uint32_t>(v));
       }
   return out;
 }

@@ -42,19 +42,20 @@ TEST_P(J2kRoundTrips, AreExact) {
   EXPECT_EQ(MaxDifference(DecodeJpeg2000(stream, out), expected, info), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    J2k, J2kRoundTrips,
-    testing::Values(J2kRoundTrip{"Gray8", Frame(70, 50, 1, 8, 8)}, J2kRoundTrip{"Gray12", Frame(64, 40, 1, 16, 12)},
-                    J2kRoundTrip{"Gray16", Frame(48, 48, 1, 16, 16)},
-                    J2kRoundTrip{"Gray16Signed", Frame(48, 40, 1, 16, 16, true)},
-                    J2kRoundTrip{"Gray12Signed", Frame(40, 48, 1, 16, 12, true)},
-                    J2kRoundTrip{"Rgb8", Frame(45, 33, 3, 8, 8)},
-                    J2kRoundTrip{"Rgb8PlanarInput", Frame(45, 33, 3, 8, 8, false, 2, 1)},
-                    J2kRoundTrip{"Rgb16", Frame(20, 36, 3, 16, 16)}, J2kRoundTrip{"OnePixel", Frame(1, 1, 1, 8, 8)},
-                    J2kRoundTrip{"ThreeByFive", Frame(3, 5, 1, 16, 12)},
-                    J2kRoundTrip{"SixteenSquare", Frame(16, 16, 1, 8, 8)},
-                    J2kRoundTrip{"ThirtyOneHigh", Frame(300, 31, 1, 16, 16)}),
-    [](const testing::TestParamInfo<J2kRoundTrip>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(J2k, J2kRoundTrips,
+                         testing::Values(J2kRoundTrip{"Gray8", Frame(70, 50, 1, 8, 8)},
+                                         J2kRoundTrip{"Gray12", Frame(64, 40, 1, 16, 12)},
+                                         J2kRoundTrip{"Gray16", Frame(48, 48, 1, 16, 16)},
+                                         J2kRoundTrip{"Gray16Signed", Frame(48, 40, 1, 16, 16, true)},
+                                         J2kRoundTrip{"Gray12Signed", Frame(40, 48, 1, 16, 12, true)},
+                                         J2kRoundTrip{"Rgb8", Frame(45, 33, 3, 8, 8)},
+                                         J2kRoundTrip{"Rgb8PlanarInput", Frame(45, 33, 3, 8, 8, false, 2, 1)},
+                                         J2kRoundTrip{"Rgb16", Frame(20, 36, 3, 16, 16)},
+                                         J2kRoundTrip{"OnePixel", Frame(1, 1, 1, 8, 8)},
+                                         J2kRoundTrip{"ThreeByFive", Frame(3, 5, 1, 16, 12)},
+                                         J2kRoundTrip{"SixteenSquare", Frame(16, 16, 1, 8, 8)},
+                                         J2kRoundTrip{"ThirtyOneHigh", Frame(300, 31, 1, 16, 16)}),
+                         [](const testing::TestParamInfo<J2kRoundTrip>& info) { return info.param.name; });
 
 TEST(J2k, CodestreamCarriesCommentLayersResolutionsAndSign) {
   const TCodecFrameInfo info = Frame(64, 64, 1, 16, 12, true);
@@ -160,7 +161,8 @@ TEST(J2k, DamagedStreamsFailCleanly) {
       Bytes bad = good;
       if (trial % 3 == 0) bad.resize(random() % bad.size());
       const int flips = 1 + static_cast<int>(random() % 6);
-      for (int k = 0; k < flips && !bad.empty(); ++k) bad[random() % bad.size()] = static_cast<uint8_t>(random());
+      for (int k = 0; k < flips && !bad.empty(); ++k)
+        bad[random() % bad.size()] = static_cast<uint8_t>(random());
       Bytes dest(CodecFrameSize(info));
       try {
         EXPECT_EQ(DecodeJpeg2000(bad, info, dest), dest.size());

@@ -97,27 +97,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         JpegRoundTrip{"Lossless8Gray", Frame(61, 37, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, 2, 100, 0, 0xC3, 8},
         JpegRoundTrip{"Lossless8Rgb", Frame(40, 30, 3, 8, 8), EncodeJpeg8, DecodeJpeg8, 2, 100, 0, 0xC3, 8},
-        JpegRoundTrip{"Lossless8RgbPlanarInput", Frame(40, 30, 3, 8, 8, false, 2, 1), EncodeJpeg8, DecodeJpeg8, 2,
-                      100, 0, 0xC3, 8},
-        JpegRoundTrip{"Lossless12Gray", Frame(64, 48, 1, 16, 12), EncodeJpeg12, DecodeJpeg12, 2, 100, 0, 0xC3, 12},
-        JpegRoundTrip{"Lossless12Signed", Frame(64, 48, 1, 16, 12, true), EncodeJpeg12, DecodeJpeg12, 2, 100, 0,
-                      0xC3, 12},
-        JpegRoundTrip{"Lossless16GrayGoesToTheWideBuild", Frame(50, 40, 1, 16, 16), EncodeJpeg12, DecodeJpeg16, 2, 100,
+        JpegRoundTrip{"Lossless8RgbPlanarInput", Frame(40, 30, 3, 8, 8, false, 2, 1), EncodeJpeg8,
+                      DecodeJpeg8, 2, 100, 0, 0xC3, 8},
+        JpegRoundTrip{"Lossless12Gray", Frame(64, 48, 1, 16, 12), EncodeJpeg12, DecodeJpeg12, 2, 100, 0, 0xC3,
+                      12},
+        JpegRoundTrip{"Lossless12Signed", Frame(64, 48, 1, 16, 12, true), EncodeJpeg12, DecodeJpeg12, 2, 100,
+                      0, 0xC3, 12},
+        JpegRoundTrip{"Lossless16GrayGoesToTheWideBuild", Frame(50, 40, 1, 16, 16), EncodeJpeg12,
+                      DecodeJpeg16, 2, 100, 0, 0xC3, 16},
+        JpegRoundTrip{"Lossless14GrayIsNotClipped", Frame(50, 40, 1, 16, 14), EncodeJpeg12, DecodeJpeg16, 2,
+                      100, 0, 0xC3, 16},
+        JpegRoundTrip{"Lossless16Signed", Frame(50, 40, 1, 16, 16, true), EncodeJpeg16, DecodeJpeg16, 2, 100,
                       0, 0xC3, 16},
-        JpegRoundTrip{"Lossless14GrayIsNotClipped", Frame(50, 40, 1, 16, 14), EncodeJpeg12, DecodeJpeg16, 2, 100, 0,
-                      0xC3, 16},
-        JpegRoundTrip{"Lossless16Signed", Frame(50, 40, 1, 16, 16, true), EncodeJpeg16, DecodeJpeg16, 2, 100, 0, 0xC3,
-                      16},
-        JpegRoundTrip{"Lossless12Rgb", Frame(20, 20, 3, 16, 12), EncodeJpeg12, DecodeJpeg12, 2, 100, 0, 0xC3, 12},
+        JpegRoundTrip{"Lossless12Rgb", Frame(20, 20, 3, 16, 12), EncodeJpeg12, DecodeJpeg12, 2, 100, 0, 0xC3,
+                      12},
         JpegRoundTrip{"LosslessOnePixel", Frame(1, 1, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, 2, 100, 0, 0xC3, 8},
         JpegRoundTrip{"Baseline8Gray", Frame(64, 64, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, 0, 90, 6, 0xC0, 8},
         JpegRoundTrip{"Baseline8OnePixel", Frame(1, 1, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, 0, 90, 6, 0xC0, 8},
-        JpegRoundTrip{"Extended8GrayWithBaselineTables", Frame(64, 64, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, 1, 90, 6, 0xC0,
-                      8},
-        JpegRoundTrip{"Extended12Gray", Frame(128, 64, 1, 16, 12), EncodeJpeg12, DecodeJpeg12, 1, 95, 24, 0xC1, 12},
-        JpegRoundTrip{"Baseline12WritesExtendedProcess", Frame(64, 64, 1, 16, 12), EncodeJpeg12, DecodeJpeg12, 0, 95,
-                      24, 0xC1, 12},
-        JpegRoundTrip{"Baseline8RgbKeptAsRgb", Frame(64, 48, 3, 8, 8), EncodeJpeg8, DecodeJpeg8, 0, 95, 8, 0xC0, 8}),
+        JpegRoundTrip{"Extended8GrayWithBaselineTables", Frame(64, 64, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, 1,
+                      90, 6, 0xC0, 8},
+        JpegRoundTrip{"Extended12Gray", Frame(128, 64, 1, 16, 12), EncodeJpeg12, DecodeJpeg12, 1, 95, 24,
+                      0xC1, 12},
+        JpegRoundTrip{"Baseline12WritesExtendedProcess", Frame(64, 64, 1, 16, 12), EncodeJpeg12, DecodeJpeg12,
+                      0, 95, 24, 0xC1, 12},
+        JpegRoundTrip{"Baseline8RgbKeptAsRgb", Frame(64, 48, 3, 8, 8), EncodeJpeg8, DecodeJpeg8, 0, 95, 8,
+                      0xC0, 8}),
     [](const testing::TestParamInfo<JpegRoundTrip>& info) { return info.param.name; });
 
 TEST(Jpeg, BaselineClampsQuantisationToEightBitTables) {
@@ -235,14 +239,18 @@ void ExpectJpegError(const std::function<void()>& call, const std::string& messa
 
 TEST(Jpeg, EmptyStreamIsAFatalLibraryErrorShownOnce) {
   CapturedMessages messages;
-  ExpectJpegError([] { DecodeJpeg8(Bytes{}, Frame(4, 4, 1, 8, 8)); }, kJpegFatalErrorText, "Empty input file");
+  ExpectJpegError([] { DecodeJpeg8(Bytes{}, Frame(4, 4, 1, 8, 8)); }, kJpegFatalErrorText,
+                  "Empty input file");
   EXPECT_EQ(messages.Texts, (std::vector<std::string>{"Empty input file"}));
 }
 
 TEST(Jpeg, DataWithoutStartOfImageIsAFatalLibraryError) {
   CapturedMessages messages;
-  ExpectJpegError([] { DecodeJpeg12(Bytes{0x42, 0x42, 0x42, 0x42}, Frame(4, 4, 1, 16, 12)); }, kJpegFatalErrorText,
-                  "Not a JPEG file: starts with 0x42 0x42");
+  ExpectJpegError(
+      [] {
+        DecodeJpeg12(Bytes{0x42, 0x42, 0x42, 0x42}, Frame(4, 4, 1, 16, 12));
+      },
+      kJpegFatalErrorText, "Not a JPEG file: starts with 0x42 0x42");
 }
 
 TEST(Jpeg, TruncatedStreamWarnsOnceAndStillDecodes) {
@@ -275,7 +283,8 @@ TEST(Jpeg, WiderLosslessDataIsRefusedInsteadOfScaledDown) {
 }
 
 TEST(Jpeg, JpegLsIsReportedAsNotDecodable) {
-  const Bytes stream = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 0x10, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x11, 0x00};
+  const Bytes stream = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 0x10, 0x00,
+                        0x04, 0x00, 0x04, 0x01, 0x01, 0x11, 0x00};
   for (Decoder d : {static_cast<Decoder>(DecodeJpeg8), static_cast<Decoder>(DecodeJpeg12),
                     static_cast<Decoder>(DecodeJpeg16)}) {
     ExpectJpegError([&] { d(stream, Frame(4, 4, 1, 16, 16)); }, "JPEG-LS frames cannot be decoded");
@@ -322,7 +331,8 @@ TEST(Jpeg, DamagedStreamsFailCleanly) {
       Bytes bad = good;
       if (trial % 3 == 0) bad.resize(random() % bad.size());
       const int flips = 1 + static_cast<int>(random() % 6);
-      for (int k = 0; k < flips && !bad.empty(); ++k) bad[random() % bad.size()] = static_cast<uint8_t>(random());
+      for (int k = 0; k < flips && !bad.empty(); ++k)
+        bad[random() % bad.size()] = static_cast<uint8_t>(random());
       Bytes dest(CodecFrameSize(s.info));
       try {
         EXPECT_EQ(s.decode(bad, s.info).size(), dest.size());

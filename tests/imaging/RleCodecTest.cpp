@@ -21,7 +21,9 @@ Bytes PackBits(const Bytes& data, int stride = 1) {
   return out;
 }
 
-Bytes Repeat(uint8_t value, size_t count) { return Bytes(count, value); }
+Bytes Repeat(uint8_t value, size_t count) {
+  return Bytes(count, value);
+}
 
 void PutLe32(Bytes& b, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         PackBitsCase{"RunOfThreeThenOther", {4, 4, 4, 5}, {0xFE, 0x04, 0x00, 0x05}},
         PackBitsCase{"ShortRunJoinsTheLiterals", {1, 1, 2}, {0x02, 0x01, 0x01, 0x02}},
         PackBitsCase{"FullLiteralBufferIsWrittenAtOnce", Literal128(), Concat({{0x7F}, Literal128()})},
-        PackBitsCase{"LiteralsThenRunOf128", Concat({{1, 2}, Repeat(3, 128)}), {0x01, 0x01, 0x02, 0x81, 0x03}}),
+        PackBitsCase{
+            "LiteralsThenRunOf128", Concat({{1, 2}, Repeat(3, 128)}), {0x01, 0x01, 0x02, 0x81, 0x03}}),
     [](const testing::TestParamInfo<PackBitsCase>& info) { return info.param.name; });
 
 TEST(Rle, SegmentTakesEveryStrideByte) {
@@ -176,15 +179,16 @@ TEST_P(RleRoundTrips, AreExact) {
   EXPECT_EQ(DecodeRleFrame(frame, info), raw);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rle, RleRoundTrips,
-    testing::Values(RleRoundTrip{"Gray8", Frame(67, 41, 1, 8, 8)}, RleRoundTrip{"Gray12", Frame(64, 64, 1, 16, 12)},
-                    RleRoundTrip{"Gray16Signed", Frame(33, 17, 1, 16, 16, true)},
-                    RleRoundTrip{"Rgb8", Frame(40, 30, 3, 8, 8)},
-                    RleRoundTrip{"Rgb8Planar", Frame(40, 30, 3, 8, 8, false, 2, 1)},
-                    RleRoundTrip{"Rgb16", Frame(20, 10, 3, 16, 16)}, RleRoundTrip{"Gray32", Frame(9, 9, 1, 32, 32)},
-                    RleRoundTrip{"OnePixel", Frame(1, 1, 1, 8, 8)}),
-    [](const testing::TestParamInfo<RleRoundTrip>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rle, RleRoundTrips,
+                         testing::Values(RleRoundTrip{"Gray8", Frame(67, 41, 1, 8, 8)},
+                                         RleRoundTrip{"Gray12", Frame(64, 64, 1, 16, 12)},
+                                         RleRoundTrip{"Gray16Signed", Frame(33, 17, 1, 16, 16, true)},
+                                         RleRoundTrip{"Rgb8", Frame(40, 30, 3, 8, 8)},
+                                         RleRoundTrip{"Rgb8Planar", Frame(40, 30, 3, 8, 8, false, 2, 1)},
+                                         RleRoundTrip{"Rgb16", Frame(20, 10, 3, 16, 16)},
+                                         RleRoundTrip{"Gray32", Frame(9, 9, 1, 32, 32)},
+                                         RleRoundTrip{"OnePixel", Frame(1, 1, 1, 8, 8)}),
+                         [](const testing::TestParamInfo<RleRoundTrip>& info) { return info.param.name; });
 
 struct MalformedRle {
   std::string name;
@@ -219,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "RLE frame of 63 bytes is shorter than its 64-byte header"},
         MalformedRle{"WrongSegmentCount", RleFrame({{0x00, 1}, {0x00, 2}}), Frame(1, 1, 1, 8, 8),
                      "RLE frame holds 2 segments, expected 1"},
-        MalformedRle{"NoSegments", Bytes(64, 0), Frame(1, 1, 1, 8, 8), "RLE frame holds 0 segments, expected 1"},
+        MalformedRle{"NoSegments", Bytes(64, 0), Frame(1, 1, 1, 8, 8),
+                     "RLE frame holds 0 segments, expected 1"},
         MalformedRle{"OffsetInsideHeader", WithOffsets(RleFrame({{0x00, 1}}), {10}), Frame(1, 1, 1, 8, 8),
                      "RLE segment 1 offset 10 lies outside the frame of 66 bytes"},
         MalformedRle{"OffsetPastTheEnd", WithOffsets(RleFrame({{0x00, 1}, {0x00, 2}}), {64, 4000}),
@@ -244,7 +249,8 @@ TEST(Rle, EncoderRefusesShortDataAndUnsupportedLayouts) {
 
 TEST(Rle, DecoderRefusesASmallBuffer) {
   Bytes dest(3);
-  EXPECT_THROW(DecodeRleFrame(RleFrame({{0x01, 1, 2}, {0x01, 3, 4}}), Frame(2, 1, 1, 16, 16), dest), ECodecError);
+  EXPECT_THROW(DecodeRleFrame(RleFrame({{0x01, 1, 2}, {0x01, 3, 4}}), Frame(2, 1, 1, 16, 16), dest),
+               ECodecError);
 }
 
 // Random bytes after a valid header never take the decoder outside its buffers.
