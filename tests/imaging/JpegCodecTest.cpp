@@ -207,6 +207,16 @@ TEST(Jpeg, EightBitLosslessDataDecodesIntoWideSamples) {
   }
 }
 
+TEST(Jpeg, DecodesIntoABufferOfAnyAlignment) {
+  const TCodecFrameInfo info = Frame(30, 20, 1, 16, 12);
+  const Bytes raw = SyntheticFrame(info);
+  const Bytes stream = EncodeJpeg12(raw, info, kJpegProcessLossless, 100);
+  Bytes storage(raw.size() + 1);
+  const std::span<uint8_t> odd(storage.data() + 1, raw.size());
+  EXPECT_EQ(DecodeJpeg12(stream, info, odd), raw.size());
+  EXPECT_EQ(Bytes(odd.begin(), odd.end()), raw);
+}
+
 TEST(Jpeg, EncodedStreamsHaveEvenLengthWithAZeroPad) {
   int padded = 0;
   for (int size = 1; size <= 24; ++size) {
