@@ -34,7 +34,9 @@ struct Row {
   std::exit(1);
 }
 
-std::string Where(const Row& row) { return row.File + ":" + std::to_string(row.Line); }
+std::string Where(const Row& row) {
+  return row.File + ":" + std::to_string(row.Line);
+}
 
 std::string Unescape(const std::string& field, const std::string& where) {
   if (!field.empty() && (field.front() == ' ' || field.back() == ' '))
@@ -50,12 +52,23 @@ std::string Unescape(const std::string& field, const std::string& where) {
     if (i + 1 >= field.size()) Fail(where, "a field ends with a lone backslash");
     char e = field[++i];
     switch (e) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 's': out += ' '; break;
-      default: Fail(where, std::string("unknown escape \\") + e);
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      default:
+        Fail(where, std::string("unknown escape \\") + e);
     }
   }
   return out;
@@ -92,8 +105,8 @@ std::vector<Row> ReadTable(const std::string& path, const std::vector<std::strin
       continue;
     }
     if (fields.size() != columns.size())
-      Fail(where, "expected " + std::to_string(columns.size()) + " fields, found " +
-                      std::to_string(fields.size()));
+      Fail(where,
+           "expected " + std::to_string(columns.size()) + " fields, found " + std::to_string(fields.size()));
     Row row{path, number, {}};
     for (const auto& f : fields) row.Fields.push_back(Unescape(f, where));
     rows.push_back(std::move(row));
@@ -127,11 +140,21 @@ std::string Literal(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           char buf[8];
@@ -258,7 +281,8 @@ int Uid(const std::string& out, const std::vector<std::string>& in) {
     long code = ParseNumber(row, row.Fields[0], 16, 0, 0x7FFFFFFF);
     long kind = ParseNumber(row, row.Fields[1], 10, 1, 4);
     const std::string& abbreviation = row.Fields[2];
-    if (abbreviation.empty() || abbreviation.size() > 8) Fail(Where(row), "abbreviation of 1 to 8 characters");
+    if (abbreviation.empty() || abbreviation.size() > 8)
+      Fail(Where(row), "abbreviation of 1 to 8 characters");
     if (!uids.insert(row.Fields[3]).second) Fail(Where(row), "UID given twice: " + row.Fields[3]);
     body << "    {" << Hex(static_cast<uint32_t>(code), 4) << ", " << kind << ", " << Literal(abbreviation)
          << ", " << Literal(row.Fields[3]) << ", " << Literal(row.Fields[4]) << "},\n";

@@ -15,8 +15,12 @@ const kestra::detail::TVRRow* CodeRow(int VR) {
   return &kestra::detail::VRRows[VR];
 }
 
-bool TagLess(const TDDictEntry* a, const TDDictEntry* b) { return a->Tag < b->Tag; }
-bool IndexLess(const TDDictEntry* a, const TDDictEntry* b) { return a->Index < b->Index; }
+bool TagLess(const TDDictEntry* a, const TDDictEntry* b) {
+  return a->Tag < b->Tag;
+}
+bool IndexLess(const TDDictEntry* a, const TDDictEntry* b) {
+  return a->Index < b->Index;
+}
 
 }  // namespace
 
@@ -50,8 +54,9 @@ void TDicomTypeArray::Add(std::string Name, TVRCode Code) {
 }
 
 const TDicomTypeItem* TDicomTypeArray::FindByName(std::string_view Name) const {
-  auto it = std::lower_bound(FByName.begin(), FByName.end(), Name,
-                             [](const TDicomTypeItem* item, std::string_view key) { return item->Name < key; });
+  auto it =
+      std::lower_bound(FByName.begin(), FByName.end(), Name,
+                       [](const TDicomTypeItem* item, std::string_view key) { return item->Name < key; });
   if (it != FByName.end() && (*it)->Name == Name) return *it;
   return nullptr;
 }
@@ -118,7 +123,8 @@ void TDDictArray::AddEntry(int Index, uint16_t Group, uint16_t Element, TVRCode 
   FMaxIndex = std::max(FMaxIndex, Index);
 }
 
-bool TDDictArray::AddIfMissing(uint16_t Group, uint16_t Element, TVRCode VR, std::string VM, std::string Name) {
+bool TDDictArray::AddIfMissing(uint16_t Group, uint16_t Element, TVRCode VR, std::string VM,
+                               std::string Name) {
   uint32_t tag = (static_cast<uint32_t>(Group) << 16) | Element;
   if (FTags.count(tag) != 0) return false;
   AddEntry(FMaxIndex + 1, Group, Element, VR, std::move(Name), std::move(VM));
@@ -139,7 +145,8 @@ const TDDictEntry* TDDictArray::FindByTag(uint32_t Tag) const {
                                [](const TDDictEntry* e, uint32_t key) { return e->Tag < key; });
     if (it != FByTag.end() && (*it)->Tag == Tag) found = *it;
   } else {
-    auto it = std::find_if(FByTag.begin(), FByTag.end(), [Tag](const TDDictEntry* e) { return e->Tag == Tag; });
+    auto it =
+        std::find_if(FByTag.begin(), FByTag.end(), [Tag](const TDDictEntry* e) { return e->Tag == Tag; });
     if (it != FByTag.end()) found = *it;
   }
   if (found) return found;
@@ -165,16 +172,16 @@ void AddRows(TDDictArray& dict, const TDictRow* rows, int count, uint32_t fromTa
   for (int i = 0; i < count; ++i) {
     const TDictRow& r = rows[i];
     if (r.Tag < fromTag || r.Tag > toTag) continue;
-    dict.AddEntry(r.Index, static_cast<uint16_t>(r.Tag >> 16), static_cast<uint16_t>(r.Tag), static_cast<TVRCode>(r.VR),
-                  std::string(r.Name), std::string(r.VM));
+    dict.AddEntry(r.Index, static_cast<uint16_t>(r.Tag >> 16), static_cast<uint16_t>(r.Tag),
+                  static_cast<TVRCode>(r.VR), std::string(r.Name), std::string(r.VM));
   }
 }
 
 void AddRowsIfMissing(TDDictArray& dict, const TDictRow* rows, int count) {
   for (int i = 0; i < count; ++i) {
     const TDictRow& r = rows[i];
-    dict.AddIfMissing(static_cast<uint16_t>(r.Tag >> 16), static_cast<uint16_t>(r.Tag), static_cast<TVRCode>(r.VR),
-                      std::string(r.VM), std::string(r.Name));
+    dict.AddIfMissing(static_cast<uint16_t>(r.Tag >> 16), static_cast<uint16_t>(r.Tag),
+                      static_cast<TVRCode>(r.VR), std::string(r.VM), std::string(r.Name));
   }
 }
 
@@ -184,17 +191,20 @@ void AddRowsIfMissing(TDDictArray& dict, const TDictRow* rows, int count) {
 // 2FFF, and the rest with the repeated overlay groups. The overlay entries are added after the last
 // standard entry so that their indices follow every explicit index.
 void TDDictArray::FillPart1() {
-  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x00000000, 0x001FFFFF);
+  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x00000000,
+          0x001FFFFF);
   FillPart2();
 }
 
 void TDDictArray::FillPart2() {
-  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x00200000, 0x2FFFFFFF);
+  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x00200000,
+          0x2FFFFFFF);
   FillPart3();
 }
 
 void TDDictArray::FillPart3() {
-  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x30000000, 0xFFFFFFFF);
+  AddRows(*this, kestra::detail::StandardDictRows, kestra::detail::StandardDictRowsCount, 0x30000000,
+          0xFFFFFFFF);
   AddRowsIfMissing(*this, kestra::detail::OverlayDictRows, kestra::detail::OverlayDictRowsCount);
 }
 

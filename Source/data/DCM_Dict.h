@@ -1,7 +1,7 @@
 // Value-representation table and data dictionary of the toolkit.
 //
 // Both tables are process-wide, built once on first use (thread-safe) and read-only afterwards.
-// The rows come from the data files in Source/data/tables, turned into C++ by tools/dictgen.
+// The rows come from the data files in Source/data/tables, turned into C++ by tools/tablegen.
 #pragma once
 
 #include <cstdint>
@@ -148,8 +148,7 @@ class TDDictArray {
   const TDDictEntry& GetEntryByIndex(int I) const { return *FByIndex[I]; }
 
   // Appends an entry with an explicit index to both lists (no sorting, no duplicate test).
-  void AddEntry(int Index, uint16_t Group, uint16_t Element, TVRCode VR, std::string Name,
-                std::string VM);
+  void AddEntry(int Index, uint16_t Group, uint16_t Element, TVRCode VR, std::string Name, std::string VM);
   // Adds an entry when no entry has the tag and returns true; otherwise adds nothing, returns false.
   // Note the order of the last two arguments (VM before Name). The new entry's index is one more
   // than the largest index in the dictionary, so indices stay unique.
@@ -173,7 +172,7 @@ class TDDictArray {
   std::vector<const TDDictEntry*> FByIndex;
   std::unordered_set<uint32_t> FTags;  // every tag present, for AddIfMissing
   int FMaxIndex = -1;
-  bool FTagSorted = true;    // lookups binary-search while the lists are in order, else scan them
+  bool FTagSorted = true;  // lookups binary-search while the lists are in order, else scan them
   bool FIndexSorted = true;
 };
 
@@ -181,16 +180,16 @@ class TDDictArray {
 const TDDictArray& DicomDictionary();
 
 // Dictionary indices that callers pass as constants (the by-index accessors of the element list).
-inline constexpr int ddiMetaElementGroupLength = 27;       // (0002,0000) UL
-inline constexpr int ddiMediaStorageSOPClassUID = 29;      // (0002,0002) UI
-inline constexpr int ddiMediaStorageSOPInstanceUID = 30;   // (0002,0003) UI
-inline constexpr int ddiTransferSyntaxUID = 31;            // (0002,0010) UI
-inline constexpr int ddiImplementationClassUID = 32;       // (0002,0012) UI
-inline constexpr int ddiImplementationVersionName = 33;    // (0002,0013) SH
-inline constexpr int ddiSOPClassUID = 62;                  // (0008,0016) UI
-inline constexpr int ddiSOPInstanceUID = 63;               // (0008,0018) UI
-inline constexpr int ddiQueryRetrieveLevel = 78;           // (0008,0052) CS
-inline constexpr int ddiStudyInstanceUID = 425;            // (0020,000D) UI
-inline constexpr int ddiSeriesInstanceUID = 426;           // (0020,000E) UI
-inline constexpr int ddiAcquisitionNumber = 429;           // (0020,0012) IS
-inline constexpr int ddiInstanceNumber = 430;              // (0020,0013) IS
+inline constexpr int ddiMetaElementGroupLength = 27;      // (0002,0000) UL
+inline constexpr int ddiMediaStorageSOPClassUID = 29;     // (0002,0002) UI
+inline constexpr int ddiMediaStorageSOPInstanceUID = 30;  // (0002,0003) UI
+inline constexpr int ddiTransferSyntaxUID = 31;           // (0002,0010) UI
+inline constexpr int ddiImplementationClassUID = 32;      // (0002,0012) UI
+inline constexpr int ddiImplementationVersionName = 33;   // (0002,0013) SH
+inline constexpr int ddiSOPClassUID = 62;                 // (0008,0016) UI
+inline constexpr int ddiSOPInstanceUID = 63;              // (0008,0018) UI
+inline constexpr int ddiQueryRetrieveLevel = 78;          // (0008,0052) CS
+inline constexpr int ddiStudyInstanceUID = 425;           // (0020,000D) UI
+inline constexpr int ddiSeriesInstanceUID = 426;          // (0020,000E) UI
+inline constexpr int ddiAcquisitionNumber = 429;          // (0020,0012) IS
+inline constexpr int ddiInstanceNumber = 430;             // (0020,0013) IS

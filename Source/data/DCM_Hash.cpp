@@ -23,9 +23,13 @@ THashList::~THashList() {
   SetSize(0);
 }
 
-THashNode* THashList::NewNode() { return new THashNode; }
+THashNode* THashList::NewNode() {
+  return new THashNode;
+}
 
-void THashList::DisposeNode(THashNode* Node) { delete Node; }
+void THashList::DisposeNode(THashNode* Node) {
+  delete Node;
+}
 
 THashNode** THashList::Locate(std::string_view Key) {
   if (FSize <= 0) return nullptr;

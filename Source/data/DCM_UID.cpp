@@ -14,7 +14,9 @@ TUIDEntry::TUIDEntry(int Code, std::string UID, std::string Description, std::st
 TUID::TUID() = default;
 TUID::~TUID() = default;
 
-void TUID::Add(int /*Code*/, std::unique_ptr<TUIDEntry> Entry) { FEntries.push_back(std::move(Entry)); }
+void TUID::Add(int /*Code*/, std::unique_ptr<TUIDEntry> Entry) {
+  FEntries.push_back(std::move(Entry));
+}
 
 void TUID::Prepare() {
   // A stable sort keeps rows that share a code in the order in which they were added.

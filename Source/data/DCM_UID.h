@@ -17,35 +17,35 @@ inline constexpr int uidMetaSOPClass = 4;
 
 // Transfer-syntax codes (kind 3). 0x2017 to 0x2019 are not used.
 using TTransferSyntaxCode = int;
-inline constexpr TTransferSyntaxCode tsPrivate = 0x2000;                  // "private"
-inline constexpr TTransferSyntaxCode tsImplicitVRLittleEndian = 0x2001;   // 1.2.840.10008.1.2
-inline constexpr TTransferSyntaxCode tsExplicitVRLittleEndian = 0x2002;   // 1.2.840.10008.1.2.1
-inline constexpr TTransferSyntaxCode tsExplicitVRBigEndian = 0x2003;      // 1.2.840.10008.1.2.2
-inline constexpr TTransferSyntaxCode tsJpegBaseline = 0x2004;             // .4.50, process 1
-inline constexpr TTransferSyntaxCode tsJpegLosslessSV1 = 0x2005;          // .4.70, process 14 SV1
-inline constexpr TTransferSyntaxCode tsRleLossless = 0x2006;              // 1.2.840.10008.1.2.5
-inline constexpr TTransferSyntaxCode tsJpegExtended_2_4 = 0x2007;         // .4.51
-inline constexpr TTransferSyntaxCode tsJpegExtended_3_5 = 0x2008;         // .4.52
-inline constexpr TTransferSyntaxCode tsJpegSpectral_6_8 = 0x2009;         // .4.53
-inline constexpr TTransferSyntaxCode tsJpegSpectral_7_9 = 0x200A;         // .4.54
-inline constexpr TTransferSyntaxCode tsJpegFullProgression_10_12 = 0x200B;  // .4.55
-inline constexpr TTransferSyntaxCode tsJpegFullProgression_11_13 = 0x200C;  // .4.56
-inline constexpr TTransferSyntaxCode tsJpegLossless_14 = 0x200D;          // .4.57
-inline constexpr TTransferSyntaxCode tsJpegLossless_15 = 0x200E;          // .4.58
-inline constexpr TTransferSyntaxCode tsJpegExtendedHier_16_18 = 0x200F;   // .4.59
-inline constexpr TTransferSyntaxCode tsJpegExtendedHier_17_19 = 0x2010;   // .4.60
-inline constexpr TTransferSyntaxCode tsJpegSpectralHier_20_22 = 0x2011;   // .4.61
-inline constexpr TTransferSyntaxCode tsJpegSpectralHier_21_23 = 0x2012;   // .4.62
+inline constexpr TTransferSyntaxCode tsPrivate = 0x2000;                        // "private"
+inline constexpr TTransferSyntaxCode tsImplicitVRLittleEndian = 0x2001;         // 1.2.840.10008.1.2
+inline constexpr TTransferSyntaxCode tsExplicitVRLittleEndian = 0x2002;         // 1.2.840.10008.1.2.1
+inline constexpr TTransferSyntaxCode tsExplicitVRBigEndian = 0x2003;            // 1.2.840.10008.1.2.2
+inline constexpr TTransferSyntaxCode tsJpegBaseline = 0x2004;                   // .4.50, process 1
+inline constexpr TTransferSyntaxCode tsJpegLosslessSV1 = 0x2005;                // .4.70, process 14 SV1
+inline constexpr TTransferSyntaxCode tsRleLossless = 0x2006;                    // 1.2.840.10008.1.2.5
+inline constexpr TTransferSyntaxCode tsJpegExtended_2_4 = 0x2007;               // .4.51
+inline constexpr TTransferSyntaxCode tsJpegExtended_3_5 = 0x2008;               // .4.52
+inline constexpr TTransferSyntaxCode tsJpegSpectral_6_8 = 0x2009;               // .4.53
+inline constexpr TTransferSyntaxCode tsJpegSpectral_7_9 = 0x200A;               // .4.54
+inline constexpr TTransferSyntaxCode tsJpegFullProgression_10_12 = 0x200B;      // .4.55
+inline constexpr TTransferSyntaxCode tsJpegFullProgression_11_13 = 0x200C;      // .4.56
+inline constexpr TTransferSyntaxCode tsJpegLossless_14 = 0x200D;                // .4.57
+inline constexpr TTransferSyntaxCode tsJpegLossless_15 = 0x200E;                // .4.58
+inline constexpr TTransferSyntaxCode tsJpegExtendedHier_16_18 = 0x200F;         // .4.59
+inline constexpr TTransferSyntaxCode tsJpegExtendedHier_17_19 = 0x2010;         // .4.60
+inline constexpr TTransferSyntaxCode tsJpegSpectralHier_20_22 = 0x2011;         // .4.61
+inline constexpr TTransferSyntaxCode tsJpegSpectralHier_21_23 = 0x2012;         // .4.62
 inline constexpr TTransferSyntaxCode tsJpegFullProgressionHier_24_26 = 0x2013;  // .4.63
 inline constexpr TTransferSyntaxCode tsJpegFullProgressionHier_25_27 = 0x2014;  // .4.64
-inline constexpr TTransferSyntaxCode tsJpegLosslessHier_28 = 0x2015;      // .4.65
-inline constexpr TTransferSyntaxCode tsJpegLosslessHier_29 = 0x2016;      // .4.66
-inline constexpr TTransferSyntaxCode tsJpegLsLossless = 0x201A;           // .4.80
-inline constexpr TTransferSyntaxCode tsJpegLsNearLossless = 0x201B;       // .4.81
+inline constexpr TTransferSyntaxCode tsJpegLosslessHier_28 = 0x2015;            // .4.65
+inline constexpr TTransferSyntaxCode tsJpegLosslessHier_29 = 0x2016;            // .4.66
+inline constexpr TTransferSyntaxCode tsJpegLsLossless = 0x201A;                 // .4.80
+inline constexpr TTransferSyntaxCode tsJpegLsNearLossless = 0x201B;             // .4.81
 // The stored descriptions of these two say "irreversible" for .90 and "reversible" for .91, the other
 // way round from the standard's names; the codes follow the UIDs.
-inline constexpr TTransferSyntaxCode tsJpeg2000LosslessOnly = 0x201C;     // .4.90
-inline constexpr TTransferSyntaxCode tsJpeg2000 = 0x201D;                 // .4.91
+inline constexpr TTransferSyntaxCode tsJpeg2000LosslessOnly = 0x201C;  // .4.90
+inline constexpr TTransferSyntaxCode tsJpeg2000 = 0x201D;              // .4.91
 
 // Code of the DBS verification SOP class of the toolkit's server protocol.
 inline constexpr int uidDBSVerification = 0x11F9;

@@ -523,7 +523,9 @@ const bool StartUp = (InitVemMsg(), true);
 
 }  // namespace
 
-void InitVemMsg() { std::call_once(Initialised, AssignVemMsgEng); }
+void InitVemMsg() {
+  std::call_once(Initialised, AssignVemMsgEng);
+}
 
 std::string* VemMsgByNumber(int Number) {
   if (Number < 1 || Number > VemMsgCount) return nullptr;

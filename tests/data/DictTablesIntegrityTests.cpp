@@ -52,7 +52,8 @@ std::vector<Fields> ReadRows(const std::string& name) {
 }
 
 uint32_t ParseTag(const std::string& s) {
-  return static_cast<uint32_t>(std::stoul(s.substr(0, 4), nullptr, 16) << 16 | std::stoul(s.substr(5), nullptr, 16));
+  return static_cast<uint32_t>(std::stoul(s.substr(0, 4), nullptr, 16) << 16 |
+                               std::stoul(s.substr(5), nullptr, 16));
 }
 
 void ExpectEntry(const Fields& f, size_t first, int index) {

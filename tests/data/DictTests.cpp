@@ -8,9 +8,13 @@
 
 namespace {
 
-constexpr uint32_t Tag(uint16_t g, uint16_t e) { return (static_cast<uint32_t>(g) << 16) | e; }
+constexpr uint32_t Tag(uint16_t g, uint16_t e) {
+  return (static_cast<uint32_t>(g) << 16) | e;
+}
 
-const TDDictArray& Dict() { return DicomDictionary(); }
+const TDDictArray& Dict() {
+  return DicomDictionary();
+}
 
 struct Expected {
   uint32_t Tag;

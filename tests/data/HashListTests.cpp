@@ -117,9 +117,15 @@ TEST(HashList, ZeroBucketsFindNothingAndRefuseAdds) {
   EXPECT_EQ(list.GetCount(), 0);
 }
 
-int32_t FirstByte(std::string_view key) { return key.empty() ? 0 : static_cast<unsigned char>(key[0]); }
-int ReverseCompare(std::string_view a, std::string_view b) { return CompareStrKeys(b, a); }
-int32_t Negative(std::string_view) { return -5; }
+int32_t FirstByte(std::string_view key) {
+  return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+}
+int ReverseCompare(std::string_view a, std::string_view b) {
+  return CompareStrKeys(b, a);
+}
+int32_t Negative(std::string_view) {
+  return -5;
+}
 
 TEST(HashList, ReplaceableFunctions) {
   THashList list(5, FirstByte, ReverseCompare);

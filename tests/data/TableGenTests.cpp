@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 class TableGen : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tablegen-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("tablegen-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -39,7 +38,8 @@ class TableGen : public ::testing::Test {
 
   // Runs tablegen; returns its exit status, keeps its output file and error text.
   int Run(const std::string& mode, const std::vector<std::string>& inputs) {
-    std::string cmd = std::string("'") + TABLEGEN_PATH + "' " + mode + " '" + (dir_ / "out.cpp").string() + "'";
+    std::string cmd =
+        std::string("'") + TABLEGEN_PATH + "' " + mode + " '" + (dir_ / "out.cpp").string() + "'";
     for (const auto& in : inputs) cmd += " '" + in + "'";
     cmd += " 2>'" + (dir_ / "err.txt").string() + "'";
     int status = std::system(cmd.c_str());
@@ -50,8 +50,8 @@ class TableGen : public ::testing::Test {
 
   std::string VRFile() {
     std::string text = "Name\tCode\tSize\n";
-    const char* names[] = {"UNKNOWN", "UL", "UI", "US", "AE", "AT", "LO", "SH", "OB", "CS",
-                           "SQ",      "DA", "TM", "ST", "PN", "IS", "DS", "AS", "LT", "SL",
+    const char* names[] = {"UNKNOWN", "UL",    "UI",    "US", "AE", "AT",   "LO", "SH", "OB", "CS",
+                           "SQ",      "DA",    "TM",    "ST", "PN", "IS",   "DS", "AS", "LT", "SL",
                            "FD",      "US_SS", "OW_OB", "SS", "OW", "NONE", "FL", "UT", "DT"};
     for (int i = 0; i < 29; ++i) text += std::string(names[i]) + "\t" + std::to_string(i) + "\t0\n";
     return Write("vr.tsv", text + "??\t9\t0\n");

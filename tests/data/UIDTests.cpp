@@ -9,7 +9,9 @@
 
 namespace {
 
-const TUID& Table() { return DicomUIDTable(); }
+const TUID& Table() {
+  return DicomUIDTable();
+}
 
 std::string MessageOf(const std::function<void()>& f) {
   try {
@@ -93,8 +95,8 @@ TEST(UIDTable, EntriesAsStored) {
       {"1.2.840.10008.3.1.2.3.4", 0x102F, "Modality Performed Procedure Step Retrieve  SOP Class", "PR", 1},
       {"1.2.840.10008.5.1.4.1.1.11.4", 0x1072, "BlendingSoftcopyPresentationStateStorage ", "GM", 1},
       {"1.2.840.10008.5.1.4.1.1.88.67", 0x107D, "XRayRadiationDoseSR ", "K2", 1},
-      {"1.2.840.10008.5.1.4.1.1.1.3", 0x1054, "Digital Intra-oral X-Ray Image Storage - For Presentation", "O ",
-       1},
+      {"1.2.840.10008.5.1.4.1.1.1.3", 0x1054, "Digital Intra-oral X-Ray Image Storage - For Presentation",
+       "O ", 1},
       {"1.2.40.0.13.0.1.3.10", 0x1059, "Tiani Media Storage Directory Storage SOP Class", "MS", 1},
       {"1.2.840.10008.5.1.4.1.1.88.50", 0x1063, "MammographyCADSR", "K1", 1},
   };
@@ -116,8 +118,8 @@ TEST(UIDTable, FindByCodeFailsWithItsText) {
 
 TEST(UIDTable, FindByUIDIsByteExactAndFailsWithTheUID) {
   const std::string misses[] = {
-      "1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2 ", std::string("1.2.840.10008.1.2\0", 18),
-      "", "PRIVATE", " 1.2.840.10008.1.2",
+      "1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2 ", std::string("1.2.840.10008.1.2\0", 18), "", "PRIVATE",
+      " 1.2.840.10008.1.2",
   };
   for (const std::string& uid : misses)
     EXPECT_EQ(MessageOf([&] { Table().FindByUID(uid); }), "Unknown UID: '" + uid + "'");

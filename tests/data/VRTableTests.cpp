@@ -15,12 +15,12 @@ struct VRCase {
 
 // The 29 codes in order with their names and fixed value sizes.
 const VRCase kCodes[] = {
-    {"UNKNOWN", vrUNKNOWN, 0}, {"UL", vrUL, 4}, {"UI", vrUI, 0},       {"US", vrUS, 2},       {"AE", vrAE, 0},
-    {"AT", vrAT, 4},           {"LO", vrLO, 0}, {"SH", vrSH, 0},       {"OB", vrOB, 0},       {"CS", vrCS, 0},
-    {"SQ", vrSQ, 0},           {"DA", vrDA, 0}, {"TM", vrTM, 0},       {"ST", vrST, 0},       {"PN", vrPN, 0},
-    {"IS", vrIS, 0},           {"DS", vrDS, 0}, {"AS", vrAS, 0},       {"LT", vrLT, 0},       {"SL", vrSL, 4},
+    {"UNKNOWN", vrUNKNOWN, 0}, {"UL", vrUL, 4},       {"UI", vrUI, 0},       {"US", vrUS, 2}, {"AE", vrAE, 0},
+    {"AT", vrAT, 4},           {"LO", vrLO, 0},       {"SH", vrSH, 0},       {"OB", vrOB, 0}, {"CS", vrCS, 0},
+    {"SQ", vrSQ, 0},           {"DA", vrDA, 0},       {"TM", vrTM, 0},       {"ST", vrST, 0}, {"PN", vrPN, 0},
+    {"IS", vrIS, 0},           {"DS", vrDS, 0},       {"AS", vrAS, 0},       {"LT", vrLT, 0}, {"SL", vrSL, 4},
     {"FD", vrFD, 8},           {"US_SS", vrUS_SS, 2}, {"OW_OB", vrOW_OB, 0}, {"SS", vrSS, 2}, {"OW", vrOW, 0},
-    {"NONE", vrNONE, 0},       {"FL", vrFL, 4}, {"UT", vrUT, 0},       {"DT", vrDT, 0},
+    {"NONE", vrNONE, 0},       {"FL", vrFL, 4},       {"UT", vrUT, 0},       {"DT", vrDT, 0},
 };
 
 TEST(VRTable, CodesAreTablePositionsWithNamesAndSizes) {
@@ -64,10 +64,10 @@ struct BadName {
 };
 
 const BadName kBadNames[] = {
-    {"XY", "not a VR"},       {"ZZ", "corrupt header"}, {"us", "lower case"}, {"U", "one letter"},
-    {"", "empty"},            {"USS", "three letters"}, {"OD", "later edition"}, {"OF", "later edition"},
-    {"OL", "later edition"},  {"OV", "later edition"},  {"SV", "later edition"}, {"UC", "later edition"},
-    {"UR", "later edition"},  {"UV", "later edition"},
+    {"XY", "not a VR"},      {"ZZ", "corrupt header"}, {"us", "lower case"},    {"U", "one letter"},
+    {"", "empty"},           {"USS", "three letters"}, {"OD", "later edition"}, {"OF", "later edition"},
+    {"OL", "later edition"}, {"OV", "later edition"},  {"SV", "later edition"}, {"UC", "later edition"},
+    {"UR", "later edition"}, {"UV", "later edition"},
 };
 
 TEST(VRTable, GetTypeCodeRaisesForUnknownNames) {
