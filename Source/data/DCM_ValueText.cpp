@@ -226,9 +226,9 @@ std::unique_ptr<TOBStream> TOBStream::CreateCopy(const void* Data, int64_t Size)
 }
 
 void* TOBStream::Realloc(int64_t& NewCapacity) {
-  const int64_t requested = NewCapacity;
+  // The text names the capacity asked for (after rounding) and the stream's size.
   auto fail = [&]() -> void* {
-    throw EOutOfMemory(Format("TOBStream--New Size=%d,Old Size=%d.", requested, FSize));
+    throw EOutOfMemory(Format("TOBStream--New Size=%d,Old Size=%d.", NewCapacity, FSize));
   };
   if (NewCapacity > 0 && NewCapacity != FSize) {
     if (NewCapacity > kMaxBlock) return fail();

@@ -133,6 +133,11 @@ TEST_F(TempDir, FileStreamCreateWriteReadShared) {
     EXPECT_EQ(rw.GetSize(), 2);
   }
   EXPECT_EQ(std::filesystem::file_size(name), 2u);
+  {
+    TFileStream again(name, fmCreate | fmShareExclusive);  // truncates and is writable
+    again.WriteBuffer("xyz", 3);
+  }
+  EXPECT_EQ(std::filesystem::file_size(name), 3u);
 }
 
 TEST_F(TempDir, FileStreamErrorsNameTheFile) {

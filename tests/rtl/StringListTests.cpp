@@ -49,6 +49,11 @@ TEST(StringList, TextUsesCrlfAndReadsAnyLineEnd) {
   EXPECT_EQ(l[1], "");
   l.SetText("");
   EXPECT_EQ(l.GetCount(), 0);
+  TMemoryStream m;
+  m.WriteBuffer("\xEF\xBB\xBFkey=v\r\n", 10);
+  m.SetPosition(0);
+  l.LoadFromStream(&m);
+  EXPECT_EQ(l.GetValue("key"), "v");  // a UTF-8 byte-order mark is not text
 }
 
 TEST(StringList, SaveAndLoadFileWithCrlf) {

@@ -184,7 +184,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
-  if (Mode == fmCreate) {
+  if ((Mode & fmCreate) == fmCreate) {  // sharing flags may be added to fmCreate
     FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (FHandle < 0) {
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));

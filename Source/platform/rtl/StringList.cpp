@@ -271,7 +271,10 @@ void TStringList::LoadFromStream(TStream* stream) {
   const int64_t left = stream->GetSize() - stream->GetPosition();
   std::string data(static_cast<size_t>(std::max<int64_t>(left, 0)), '\0');
   if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-  SetText(data);
+  // Texts are UTF-8; a byte-order mark in front is not part of the first line.
+  const std::string_view bom = "\xEF\xBB\xBF";
+  SetText(std::string_view(data).starts_with(bom) ? std::string_view(data).substr(3)
+                                                  : std::string_view(data));
 }
 
 void TStringList::SaveToStream(TStream* stream) const {
