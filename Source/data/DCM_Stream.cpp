@@ -168,7 +168,8 @@ bool ConvertText(const std::string& Text, int VR, TDicomValue& Cell) {
       double v = 0;
       double back = 0;
       if (text.empty() || text.find(',') != std::string::npos || !TryDicomStrToFloat(text, v) ||
-          !std::isfinite(v) || !TryDicomStrToFloat(DicomFloatToStr(v), back) || back != v) {
+          !std::isfinite(v) || !TryDicomStrToFloat(DicomFloatToStr(v), back) || back != v ||
+          std::signbit(back) != std::signbit(v)) {
         return false;
       }
       Cell = v;

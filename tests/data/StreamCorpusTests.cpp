@@ -1,0 +1,147 @@
+// Every file of the real-file corpus either loads or fails with a clear exception; the loadable ones
+// survive load -> save -> load with the same elements and values.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "Corpus.h"
+#include "DCM_Dataset.h"
+#include "DCM_Stream.h"
+#include "DCM_UID.h"
+#include "StreamTestSupport.h"
+
+namespace {
+
+// Files that cannot be read, and a piece of the message they fail with.
+const std::map<std::string, std::string>& ExpectedFailures() {
+  static const std::map<std::string, std::string> failures = {
+      // Raw streams without "DICM" are implicit VR little endian; these two are explicit.
+      {"ExplVR_BigEndNoMeta.dcm", "(0800,0500) at offset 8 is 167793475 bytes long"},
+      {"ExplVR_LitEndNoMeta.dcm", "(0008,0005) at offset 8 is 676675 bytes long"},
+      // Cut off inside the pixel data / inside a sequence.
+      {"MR_truncated.dcm", "(7FE0,0010) at offset 1500 is 8192 bytes long, but only 8130 bytes are left"},
+      {"rtplan_truncated.dcm", "(300A,00B0) at offset 1418 is 976 bytes long, but only 711 bytes are left"},
+      // The last directory record claims more bytes than the file holds.
+      {"dicomdirtests/DICOMDIR-nooffset", "Item of sequence (0004,1220) at offset 10860 is 248 bytes long"},
+      // The meta information names JPEG baseline, the data set is implicit VR.
+      {"SC_rgb_jpeg.dcm", "GetTypeCode: Error DICOM Data type code:"},
+      // Deflated explicit VR little endian is not in the UID table.
+      {"image_dfl.dcm", "Unknown UID: '1.2.840.10008.1.2.1.99'"},
+      {"meta_missing_tsyntax.dcm", "no SOP constant"},
+      // Starts one byte into an explicit VR element.
+      {"no_meta.dcm", "(0820,0500) at offset 8 is 173228800 bytes long"},
+      // Not DICOM at all.
+      {"README.txt", "bytes long, but only"},
+      {"dicomdirtests/README.txt", "bytes long, but only"},
+      {"dicomdirtests/TINY_ALPHA/README", "bytes long, but only"},
+      {"rtplan.dump", "bytes long, but only"},
+      {"rtstruct.dump", "bytes long, but only"},
+      {"test1.json", "bytes long, but only"},
+      {"test_PN.json", "bytes long, but only"},
+      {"zipMR.gz", "bytes long, but only"},
+  };
+  return failures;
+}
+
+std::string Printable(std::string S) {
+  for (char& c : S) {
+    if (c < 32 || c > 126) c = '?';
+  }
+  return S;
+}
+
+std::string Relative(const std::filesystem::path& P) { return std::filesystem::relative(P, corpus::Root()).string(); }
+
+// The transfer syntax of a loaded file: from its meta information, implicit little endian without.
+int TransferSyntaxOf(TDicomDataset& D) {
+  TDicomAttribute* ts = D.GetMetaAttributes()->Find(0x0002, 0x0010);
+  if (ts == nullptr) return tsImplicitVRLittleEndian;
+  return DicomUIDTable().FindByUID(Trim33(ts->GetAsString(0))).Code;
+}
+
+TEST(StreamCorpus, EveryFileLoadsOrFailsClearly) {
+  REQUIRE_CORPUS();
+  int loaded = 0;
+  std::string report;
+  for (const auto& path : corpus::AllFiles()) {
+    const std::string name = Relative(path);
+    TDicomDataset d;
+    std::string error;
+    try {
+      d.LoadFromFile(path.string());
+    } catch (Exception& e) {
+      error = e.Message;
+    }
+    const auto expected = ExpectedFailures().find(name);
+    if (expected == ExpectedFailures().end()) {
+      EXPECT_EQ(error, "") << name;
+      if (error.empty()) ++loaded;
+    } else {
+      EXPECT_NE(error.find(expected->second), std::string::npos) << name << ": " << error;
+    }
+    report += name + ": " + (error.empty() ? "ok" : Printable(error)) + "\n";
+  }
+  std::printf("%s", report.c_str());
+  EXPECT_GT(loaded, 100);
+}
+
+// The data set of a file, saved in Target and read back, holds the same elements and values.
+void ExpectRoundTrip(const std::string& Name, TDicomDataset& Source, int Target) {
+  // Implicit VR carries no VR: tags the dictionary does not know come back as raw bytes.
+  const bool skipUnknown = Target == tsImplicitVRLittleEndian;
+  std::vector<std::string> before = fixture::Describe(*Source.GetAttributes(), skipUnknown);
+  TMemoryStream saved;
+  try {
+    Source.SaveToStream(&saved, true, Target);
+  } catch (Exception& e) {
+    ADD_FAILURE() << Name << " saving as " << std::hex << Target << ": " << e.Message;
+    return;
+  }
+  TDicomDataset reloaded;
+  try {
+    reloaded.LoadFromStream(&saved);
+  } catch (Exception& e) {
+    ADD_FAILURE() << Name << " reading back " << std::hex << Target << ": " << e.Message;
+    return;
+  }
+  EXPECT_EQ(TransferSyntaxOf(reloaded), Target) << Name;
+  std::vector<std::string> after = fixture::Describe(*reloaded.GetAttributes(), skipUnknown);
+  // Group 0002 belongs to the meta information, which is rebuilt on every save.
+  std::erase_if(before, [](const std::string& l) { return l.starts_with("(0002,"); });
+  const std::string where = Name + " as " + IntToHex(Target, 4);
+  for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+    if (before[i] != after[i]) {
+      ADD_FAILURE() << where << ": line " << i << "\n  was: " << before[i].substr(0, 300)
+                    << "\n  now: " << after[i].substr(0, 300);
+      return;
+    }
+  }
+  EXPECT_EQ(before.size(), after.size()) << where;
+}
+
+TEST(StreamCorpus, LoadableFilesSurviveSaveAndLoad) {
+  REQUIRE_CORPUS();
+  int checked = 0;
+  for (const auto& path : corpus::AllFiles()) {
+    const std::string name = Relative(path);
+    if (ExpectedFailures().contains(name)) continue;
+    TDicomDataset d;
+    ASSERT_NO_THROW(d.LoadFromFile(path.string())) << name;
+    const int source = TransferSyntaxOf(d);
+    if (IsNativeTransferSyntax(source)) {
+      // Pixel data is written as stored (big-endian samples are swapped on the way).
+      for (int target : {tsExplicitVRLittleEndian, tsExplicitVRBigEndian, tsImplicitVRLittleEndian}) {
+        ExpectRoundTrip(name, d, target);
+      }
+    } else {
+      // Without the pixel encoder a compressed image can be written only in its own transfer syntax.
+      ExpectRoundTrip(name, d, source);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace
