@@ -1,0 +1,544 @@
+// The image made from an element list: what it reads, its display state, its frames and the video link.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "PixelTestSupport.h"
+
+using namespace pixeltest;
+
+namespace {
+
+class ImageModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterDicomImaging(); }
+};
+
+}  // namespace
+
+// ---- Required elements ----
+
+struct MissingCase {
+  const char* Name;
+  uint16_t Group;
+  uint16_t Element;
+  const char* Text;
+};
+
+class MissingElementTest : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingElementTest, RaisesItsText) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  TDicomAttribute* e = a->Find(GetParam().Group, GetParam().Element);
+  ASSERT_NE(e, nullptr);
+  int index = -1;
+  ASSERT_TRUE(a->SearchTag(GetParam().Group, GetParam().Element, index));
+  a->Delete(index);
+  try {
+    TDicomImage image(a.get());
+    FAIL() << "no exception";
+  } catch (const Exception& ex) {
+    EXPECT_EQ(ex.Message, GetParam().Text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, MissingElementTest,
+                         ::testing::Values(MissingCase{"Rows", 0x0028, 0x0010, "Rows Attribute not found"},
+                                           MissingCase{"Columns", 0x0028, 0x0011, "Columns Attribute not found"},
+                                           MissingCase{"BitsAllocated", 0x0028, 0x0100,
+                                                       "Bits Allocated Attribute not found"},
+                                           MissingCase{"PixelData", 0x7FE0, 0x0010, "none pixel data"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ImageModelTest, PixelDataWithoutValuesIsNoPixelData) {
+  auto a = MakeAttributes({});
+  a->FindOrAdd(0x7FE0, 0x0010);
+  EXPECT_THROW({ TDicomImage image(a.get()); }, Exception);
+}
+
+TEST_F(ImageModelTest, DefaultsWithoutElementList) {
+  TDicomImage image(nullptr);
+  EXPECT_EQ(image.PhotometricInterpretation, "MONOCHROME2");
+  EXPECT_EQ(image.SamplesPerPixel, 1);
+  EXPECT_EQ(image.RescaleSlope, 1.0);
+  EXPECT_EQ(image.Zoom, 1.0);
+  EXPECT_EQ(image.OverlaySizeMode, 3);
+  EXPECT_EQ(image.OverlayPercentage, 2.5);
+  EXPECT_TRUE(image.RenderDirty);
+  EXPECT_TRUE(image.GeometryDirty);
+  EXPECT_EQ(image.DrawObjectColor, 0xFFFF0000u);
+  EXPECT_EQ(image.GetFrame(0), nullptr);
+  EXPECT_TRUE(image.DecompressFrame(0));
+}
+
+TEST_F(ImageModelTest, ReadsTheImageDescription) {
+  auto a = MakeImageList({.Rows = 3, .Columns = 4, .BitsAllocated = 16, .BitsStored = 12, .PixelRepresentation = 1},
+                         tsExplicitVRLittleEndian, Bytes(24));
+  a->SetString(0x0028, 0x0004, " MONOCHROME1 ");
+  a->FindOrAdd(0x0028, 0x1052)->SetAsString(0, "-1024.5");
+  a->FindOrAdd(0x0028, 0x1053)->SetAsString(0, "2.5");
+  a->SetInteger(0x0028, 0x0121, 1);
+  a->SetInteger(0x0028, 0x0120, 3000);
+  a->SetInteger(0x0020, 0x0012, 7);
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.Rows, 3);
+  EXPECT_EQ(image.Columns, 4);
+  EXPECT_EQ(image.BitsAllocated, 16);
+  EXPECT_EQ(image.BitsStored, 12);
+  EXPECT_FALSE(image.IsUnsigned);
+  EXPECT_EQ(image.PhotometricInterpretation, "MONOCHROME1");
+  EXPECT_EQ(image.RescaleIntercept, -1024.0);  // cut toward zero
+  EXPECT_EQ(image.RescaleSlope, 2.5);
+  EXPECT_EQ(image.PixelPaddingValue, 3000);
+  EXPECT_EQ(image.InstanceNumber, 7);  // Acquisition Number when Instance Number is absent
+  EXPECT_EQ(image.GetFrameCount(), 1);
+  EXPECT_EQ(image.FrameOffset, 0);
+}
+
+TEST_F(ImageModelTest, SlopeZeroAndPaddingWithoutRangeLimitAreIgnored) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  a->FindOrAdd(0x0028, 0x1053)->SetAsFloat(0, 0.0);
+  a->SetInteger(0x0028, 0x0120, 3000);
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.RescaleSlope, 1.0);
+  EXPECT_EQ(image.PixelPaddingValue, 0);
+}
+
+struct AspectCase {
+  const char* Name;
+  std::vector<int> Values;
+  double Aspect;
+  bool ByHeight;
+};
+
+class AspectTest : public ::testing::TestWithParam<AspectCase> {};
+
+TEST_P(AspectTest, PixelAspectFromTheRatio) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  TDicomAttribute* e = a->FindOrAdd(0x0028, 0x0034);
+  for (size_t i = 0; i < GetParam().Values.size(); ++i) e->SetAsInteger(static_cast<int>(i), GetParam().Values[i]);
+  TDicomImage image(a.get());
+  EXPECT_DOUBLE_EQ(image.PixelAspect, GetParam().Aspect);
+  EXPECT_EQ(image.AspectByHeight, GetParam().ByHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, AspectTest,
+                         ::testing::Values(AspectCase{"OneToZero", {1, 0}, 1.0, false},
+                                           AspectCase{"TwoToOne", {2, 1}, 2.0, false},
+                                           AspectCase{"TwoToOneByHeight", {2, 1, 1}, 2.0, true},
+                                           AspectCase{"ThirdValueZero", {1, 2, 0}, 0.5, false},
+                                           AspectCase{"OneValue", {3}, 1.0, false},
+                                           AspectCase{"NegativeIgnored", {-2, 1}, 1.0, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct PlanarCase {
+  const char* Name;
+  const char* Manufacturer;
+  int Planar;  // -1 absent
+  int Expected;
+};
+
+class PlanarOverrideTest : public ::testing::TestWithParam<PlanarCase> {};
+
+TEST_P(PlanarOverrideTest, ToolkitFilesAreBgrByPixel) {
+  auto a = MakeImageList({.Samples = 3, .Photometric = "RGB", .Planar = GetParam().Planar}, tsExplicitVRLittleEndian,
+                         Bytes(12));
+  if (*GetParam().Manufacturer != '\0') a->SetString(0x0008, 0x0070, GetParam().Manufacturer);
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.PlanarConfiguration, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, PlanarOverrideTest,
+                         ::testing::Values(PlanarCase{"PlainAbsent", "", -1, 0}, PlanarCase{"PlainPlanar", "ACME", 1, 1},
+                                           PlanarCase{"VEMSoftPresent", "VEMSoft", 1, 2},
+                                           PlanarCase{"VEMoftPresent", "VEMoft", 0, 2},
+                                           PlanarCase{"VEMSoftAbsent", "VEMSoft", -1, 2},
+                                           PlanarCase{"OrbisanAbsent", "Orbisan", -1, 2},
+                                           PlanarCase{"OrbisanPresent", "Orbisan", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ImageModelTest, WindowFromPrivateElementsThenStandard) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  a->FindOrAdd(0x0028, 0x1050)->SetAsFloat(0, 40.0);
+  a->FindOrAdd(0x0028, 0x1051)->SetAsFloat(0, 400.0);
+  {
+    TDicomImage image(a.get());
+    EXPECT_EQ(image.WindowCenter, 40);
+    EXPECT_EQ(image.WindowWidth, 400);
+  }
+  a->SetInteger(0x2809, 0x2000, 100);
+  a->SetInteger(0x2809, 0x2001, 0);  // 0 falls back on the standard element
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.WindowCenter, 100);
+  EXPECT_EQ(image.WindowWidth, 400);
+  image.SetWindowCenter(5);
+  image.SetWindowWidth(6);
+  image.RenderDirty = false;
+  image.LUTs.push_back(std::make_unique<TDicomImagePalette>());
+  image.ResetDisplay();  // the standard elements, not the private ones
+  EXPECT_EQ(image.WindowCenter, 40);
+  EXPECT_EQ(image.WindowWidth, 400);
+  EXPECT_TRUE(image.RenderDirty);
+  EXPECT_FALSE(image.HasLUT());
+}
+
+TEST_F(ImageModelTest, ResetDisplayCallsTheGeometryHandler) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  TDicomImage image(a.get());
+  int calls = 0;
+  auto previous = SetResetGeometryHandler([&](TDicomImage& i) {
+    EXPECT_EQ(&i, &image);
+    ++calls;
+  });
+  image.SetZoom(2);
+  image.SetPanX(3);
+  image.SetInvert(true);
+  image.ResetDisplay();
+  SetResetGeometryHandler(previous);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(image.Zoom, 1.0);
+  EXPECT_EQ(image.PanX, 0.0);
+  EXPECT_FALSE(image.Invert);
+}
+
+TEST_F(ImageModelTest, PixelSpacingSources) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  TDicomAttributes* shared = nullptr;
+  {
+    auto item = std::make_unique<TDicomAttributes>();
+    auto measures = std::make_unique<TDicomAttributes>();
+    TDicomAttribute* sp = measures->FindOrAdd(0x0028, 0x0030);
+    sp->SetAsFloat(0, 0.5);
+    sp->SetAsFloat(1, 0.25);
+    item->FindOrAdd(0x0028, 0x9110)->AddValue(std::move(measures));
+    shared = item.get();
+    a->FindOrAdd(0x5200, 0x9229)->AddValue(std::move(item));
+  }
+  ASSERT_NE(shared, nullptr);
+  {
+    TDicomImage image(a.get());
+    EXPECT_DOUBLE_EQ(image.PixelSpacingY, 0.05);
+    EXPECT_DOUBLE_EQ(image.PixelSpacingX, 0.025);
+  }
+  TDicomAttribute* imager = a->FindOrAdd(0x0018, 0x1164);
+  imager->SetAsFloat(0, 2.0);
+  imager->SetAsFloat(1, 3.0);
+  {
+    TDicomImage image(a.get());
+    EXPECT_DOUBLE_EQ(image.PixelSpacingY, 0.2);
+    EXPECT_DOUBLE_EQ(image.PixelSpacingX, 0.3);
+  }
+  TDicomAttribute* spacing = a->FindOrAdd(0x0028, 0x0030);
+  spacing->SetAsFloat(0, 1.0);
+  spacing->SetAsFloat(1, 1.0);
+  TDicomImage image(a.get());
+  EXPECT_DOUBLE_EQ(image.PixelSpacingY, 0.1);
+  EXPECT_DOUBLE_EQ(image.PixelSpacingX, 0.1);
+}
+
+TEST_F(ImageModelTest, ImagePlaneFromPositionAndOrientation) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  TDicomAttribute* pos = a->FindOrAdd(0x0020, 0x0032);
+  for (int i = 0; i < 3; ++i) pos->SetAsFloat(i, 10.0 * (i + 1));
+  TDicomAttribute* dir = a->FindOrAdd(0x0020, 0x0037);
+  const double values[6] = {1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 6; ++i) dir->SetAsFloat(i, values[i]);
+  TDicomImage image(a.get());
+  TImagePlane plane = image.GetImagePlane();
+  EXPECT_EQ(plane.Position, (std::array<double, 3>{10, 20, 30}));
+  EXPECT_EQ(plane.RowDirection, (std::array<double, 3>{1, 0, 0}));
+  EXPECT_EQ(plane.ColumnDirection, (std::array<double, 3>{0, 1, 0}));
+  EXPECT_EQ(plane.Normal, (std::array<double, 3>{0, 0, 1}));
+  EXPECT_EQ(image.ImagePosition, (std::array<double, 3>{10, 20, 30}));
+  dir->SetAsFloat(6, 0);  // seven values: no plane directions
+  plane = image.GetImagePlane();
+  EXPECT_EQ(plane.Normal, (std::array<double, 3>{0, 0, 0}));
+}
+
+// ---- Display state ----
+
+TEST_F(ImageModelTest, SettersMarkOnlyRealChanges) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  TDicomImage image(a.get());
+  image.RenderDirty = false;
+  image.SetWindowCenter(image.WindowCenter);
+  image.SetInvert(false);
+  image.SetCurrentFrame(0);
+  EXPECT_FALSE(image.RenderDirty);
+  image.SetCineFrame(3);
+  EXPECT_TRUE(image.RenderDirty);
+
+  image.GeometryDirty = false;
+  image.SetZoom(100);
+  image.SetZoom(0.01);
+  image.SetZoom(1.0);
+  EXPECT_EQ(image.Zoom, 1.0);
+  EXPECT_FALSE(image.GeometryDirty);
+  image.SetZoom(99.5);
+  EXPECT_EQ(image.Zoom, 99.5);
+  EXPECT_TRUE(image.GeometryDirty);
+}
+
+TEST_F(ImageModelTest, ViewportAndCalibrationReachTheMapper) {
+  auto a = MakeImageList({.Rows = 2, .Columns = 3}, tsExplicitVRLittleEndian, Bytes(6));
+  TDicomImage image(a.get());
+  image.SetViewport(Rect(1, 2, 30, 20), Rect(0, 0, 3, 2), 4.0, 0.1);
+  EXPECT_EQ(image.Mapper->Columns, 3);
+  EXPECT_EQ(image.Mapper->InvScale, 0.25);
+  image.SetViewport(Rect(1, 2, 30, 20), Rect(0, 0, 3, 2), 0.0, 0.1);
+  EXPECT_EQ(image.Mapper->InvScale, 0.25);  // no reciprocal of 0
+
+  auto ruler = std::make_unique<TDicomDrawObject>();
+  ruler->Kind = 2;
+  auto text = std::make_unique<TDicomDrawObject>();
+  text->Kind = 1;
+  image.DrawObjects->Add(std::move(ruler));
+  image.DrawObjects->Add(std::move(text));
+  std::vector<int> sized;
+  image.OnAfterObjectSize = [&](TDicomDrawObject* o) { sized.push_back(o->Kind); };
+  image.SetCalibration(0.02);
+  EXPECT_EQ(image.Mapper->PixelSize, 0.02);
+  EXPECT_EQ(sized, std::vector<int>{2});  // every object but kind 1
+}
+
+// ---- Frames ----
+
+TEST_F(ImageModelTest, FrameCountIsClampedToTheFramesPresent) {
+  auto a = MakeAttributes({});
+  a->SetInteger(0x0028, 0x0008, 10);
+  TDicomAttribute* pixels = a->FindOrAdd(0x7FE0, 0x0010);
+  pixels->HasOffsetTable = true;
+  pixels->AddValue(MakeFrame(tsJpegBaseline, Bytes{}));
+  for (int i = 0; i < 5; ++i) pixels->AddValue(MakeFrame(tsJpegBaseline, Bytes(10, static_cast<uint8_t>(i))));
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.FrameOffset, 1);
+  EXPECT_EQ(image.GetFrameCount(), 5);
+  ASSERT_NE(image.GetFrame(0), nullptr);
+  EXPECT_EQ(image.GetFrame(0)->Data[0], 0);  // frame 0 is item 1
+  EXPECT_EQ(image.GetFrame(4)->Data[0], 4);
+  EXPECT_EQ(image.GetFrame(5), nullptr);
+  EXPECT_EQ(image.GetFrame(-1), nullptr);
+}
+
+TEST_F(ImageModelTest, SmallNativeFrameIsNotAnOffsetTable) {
+  auto a = MakeImageList({.Rows = 1, .Columns = 2}, tsExplicitVRLittleEndian, Bytes{7, 9});
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.FrameOffset, 0);
+  EXPECT_EQ(image.GetFrameCount(), 1);
+  ASSERT_NE(image.GetFrame(0), nullptr);
+  EXPECT_TRUE(image.DecompressFrame(0));
+  EXPECT_EQ(FrameBytes(image.GetFrame(0)), (Bytes{7, 9}));
+}
+
+TEST_F(ImageModelTest, OnlyAnOffsetTableLeavesNoFrames) {
+  auto a = MakeAttributes({});
+  TDicomAttribute* pixels = a->FindOrAdd(0x7FE0, 0x0010);
+  pixels->HasOffsetTable = true;
+  pixels->AddValue(MakeFrame(tsJpegBaseline, Bytes{}));
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.GetFrameCount(), 0);
+  EXPECT_EQ(image.GetFrame(0), nullptr);
+  image.UnloadFrames();  // never addresses an item past the end
+}
+
+TEST_F(ImageModelTest, DeferredFramesLoadUnloadAndReload) {
+  TMemoryStream source;
+  const Bytes stored{1, 2, 3, 4, 5, 6, 7, 8};
+  source.Write(stored.data(), static_cast<int64_t>(stored.size()));
+  source.Seek(0, soBeginning);
+  auto a = MakeAttributes({.Rows = 2, .Columns = 2});
+  a->SetInteger(0x0028, 0x0008, 2);
+  TDicomAttribute* pixels = a->FindOrAdd(0x7FE0, 0x0010);
+  pixels->AddValue(TDicomImageData::CreateDeferred(tsExplicitVRLittleEndian, &source, 4));
+  pixels->AddValue(TDicomImageData::CreateDeferred(tsExplicitVRLittleEndian, &source, 4));
+  TDicomImage image(a.get());
+  ASSERT_EQ(image.GetFrameCount(), 2);
+  EXPECT_TRUE(image.GetFrame(1)->Deferred);
+  EXPECT_TRUE(image.DecompressFrame(1));
+  EXPECT_EQ(FrameBytes(image.GetFrame(1)), (Bytes{5, 6, 7, 8}));
+  EXPECT_EQ(image.GetFrame(1)->MinValue, 5);
+  EXPECT_EQ(image.GetFrame(1)->MaxValue, 8);
+
+  image.SetCurrentFrame(1);
+  image.CineActive = true;
+  image.UnloadFrames();
+  EXPECT_TRUE(image.GetFrame(1)->Decoded);
+  image.CineActive = false;
+  image.UnloadFrames();
+  EXPECT_EQ(image.CurrentFrame, 0);
+  EXPECT_TRUE(image.GetFrame(1)->Deferred);
+  EXPECT_FALSE(image.GetFrame(1)->Decoded);
+  EXPECT_EQ(image.GetFrame(1)->Data, nullptr);
+
+  // The stream no longer holds the frame: reading it fails, nothing half-read is handed out.
+  source.SetSize(6);
+  EXPECT_THROW(image.DecompressFrame(1), EReadError);
+  EXPECT_EQ(image.GetFrame(1)->Data, nullptr);
+  EXPECT_FALSE(image.GetFrame(1)->Decoded);
+}
+
+TEST_F(ImageModelTest, FactoryMakesTheImageOfAnElementList) {
+  auto a = MakeImageList({.Rows = 1, .Columns = 2}, tsExplicitVRLittleEndian, Bytes{1, 2});
+  a->SetInteger(0x0028, 0x0008, 1);
+  TDicomImage* image = a->GetImageData();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Attributes, a.get());
+  EXPECT_EQ(a->GetImageData(), image);
+  EXPECT_FALSE(a->GetImageIsSelected1());
+  a->FindOrAdd(0x0028, 0x1050)->SetAsFloat(0, 10);
+  a->FindOrAdd(0x0028, 0x1051)->SetAsFloat(0, 20);
+  image->SetWindowCenter(10);
+  image->SetWindowWidth(20);
+  EXPECT_TRUE(a->WindowIsStored());
+  image->SetWindowWidth(21);
+  EXPECT_FALSE(a->WindowIsStored());
+
+  auto none = MakeAttributes({});
+  EXPECT_EQ(none->GetImageData(), nullptr);
+}
+
+TEST_F(ImageModelTest, RegisteringKeepsTheWaveformFactory) {
+  TDicomImageFactory previous = SetDicomImageFactory(TDicomImageFactory{});
+  TDicomImageFactory withWave;
+  withWave.CreateWaveForm = [](TDicomAttributes*) -> TDicomWaveForm* { return nullptr; };
+  SetDicomImageFactory(withWave);
+  RegisterDicomImaging();
+  TDicomImageFactory now = SetDicomImageFactory(previous);
+  EXPECT_TRUE(static_cast<bool>(now.CreateWaveForm));
+  EXPECT_TRUE(static_cast<bool>(now.CreateImage));
+}
+
+TEST_F(ImageModelTest, EmbeddedPresentationStateGoesToItsHandler) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  auto item = std::make_unique<TDicomAttributes>();
+  item->SetString(0x0008, 0x0060, "PR");
+  TDicomAttributes* itemPtr = item.get();
+  a->FindOrAdd(0x2813, 0x2000)->AddValue(std::move(item));
+  TDicomAttributes* seen = nullptr;
+  auto previous = SetEmbeddedPresentationStateHandler([&](TDicomImage& image, TDicomAttributes& it) {
+    EXPECT_NE(image.DrawObjects, nullptr);  // the annotation list exists by then
+    seen = &it;
+  });
+  { TDicomImage image(a.get()); }
+  SetEmbeddedPresentationStateHandler(previous);
+  EXPECT_EQ(seen, itemPtr);
+}
+
+// ---- Video link ----
+
+namespace {
+
+class FakeReader : public TVemAVIReader {
+ public:
+  explicit FakeReader(int Result) : FResult(Result) {}
+  int Open(const std::string& FileName) override {
+    OpenedFile = FileName;
+    return FResult;
+  }
+  int GetFirstFrame() const override { return 2; }
+  int GetLastFrame() const override { return 9; }
+  static inline std::string OpenedFile;
+
+ private:
+  int FResult;
+};
+
+// Points the temporary folder at a fresh folder of the test.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    FBase = std::filesystem::temp_directory_path() / ("pixel-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(FBase);
+    if (const char* t = std::getenv("TMPDIR")) FOldTmpDir = t;
+    if (const char* t = std::getenv("TMP")) FOldTmp = t;
+    ::setenv("TMPDIR", FBase.c_str(), 1);
+    ::unsetenv("TMP");
+  }
+  ~ScopedTempDir() {
+    FOldTmpDir ? ::setenv("TMPDIR", FOldTmpDir->c_str(), 1) : ::unsetenv("TMPDIR");
+    if (FOldTmp) ::setenv("TMP", FOldTmp->c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(FBase, ec);
+  }
+  std::filesystem::path Private() const { return FBase / ("kestra-" + std::to_string(::getuid())); }
+  const std::filesystem::path& Base() const { return FBase; }
+
+ private:
+  std::filesystem::path FBase;
+  std::optional<std::string> FOldTmpDir, FOldTmp;
+};
+
+std::unique_ptr<TDicomAttributes> VideoList(const std::string& Uid) {
+  auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  a->SetString(0x0008, 0x0018, Uid);
+  AddBinary(*a, 0x2809, 0x0024, Bytes{'R', 'I', 'F', 'F'});
+  return a;
+}
+
+}  // namespace
+
+TEST_F(ImageModelTest, VideoIsWrittenToThePrivateFolderAndDeletedWithTheImage) {
+  ScopedTempDir tmp;
+  auto previous = SetAVIReaderFactory([] { return std::make_unique<FakeReader>(0); });
+  auto a = VideoList("1.2.3.4");
+  std::string file;
+  {
+    TDicomImage image(a.get());
+    file = image.AVIFileName;
+    EXPECT_EQ(file, (tmp.Private() / "1.2.3.4.avi").string());
+    EXPECT_EQ(FakeReader::OpenedFile, file);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(image.GetFrameCount(), 8);
+    struct stat st {};
+    ASSERT_EQ(::lstat(tmp.Private().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  SetAVIReaderFactory(previous);
+}
+
+struct VideoRefusal {
+  const char* Name;
+  const char* Uid;
+  int OpenResult;
+};
+
+class VideoRefusalTest : public ::testing::TestWithParam<VideoRefusal> {};
+
+TEST_P(VideoRefusalTest, LeavesNoLinkAndNoFile) {
+  ScopedTempDir tmp;
+  const int result = GetParam().OpenResult;
+  auto previous = SetAVIReaderFactory([result] { return std::make_unique<FakeReader>(result); });
+  auto a = VideoList(GetParam().Uid);
+  TDicomImage image(a.get());
+  SetAVIReaderFactory(previous);
+  EXPECT_TRUE(image.AVIFileName.empty());
+  EXPECT_EQ(image.AVIReader, nullptr);
+  EXPECT_EQ(image.GetFrameCount(), 1);
+  std::error_code ec;
+  EXPECT_TRUE(!std::filesystem::exists(tmp.Private(), ec) || std::filesystem::is_empty(tmp.Private(), ec));
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, VideoRefusalTest,
+                         ::testing::Values(VideoRefusal{"PathInUid", "../../etc/x", 0},
+                                           VideoRefusal{"EmptyUid", "", 0},
+                                           VideoRefusal{"LettersInUid", "1.2.abc", 0},
+                                           VideoRefusal{"ReaderRefuses", "1.2.3", -1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ImageModelTest, VideoFolderThatIsALinkIsRefused) {
+  ScopedTempDir tmp;
+  std::filesystem::create_directories(tmp.Base() / "elsewhere");
+  std::filesystem::create_directory_symlink(tmp.Base() / "elsewhere", tmp.Private());
+  auto previous = SetAVIReaderFactory([] { return std::make_unique<FakeReader>(0); });
+  auto a = VideoList("1.2.3");
+  TDicomImage image(a.get());
+  SetAVIReaderFactory(previous);
+  EXPECT_TRUE(image.AVIFileName.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.Base() / "elsewhere"));
+}

@@ -1,0 +1,8 @@
+# Tests of the pixel-data model: image description, frames, decompression, colour conversion and colour
+# tables, on element lists built in the tests and on the real files of the corpus.
+kestra_add_test(NAME imaging_pixel_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ImageModelTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ImageDecompressTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ImagePaletteTest.cpp
+  LIBS imaging_pixel)
