@@ -1,0 +1,176 @@
+// The data-set list (TDicomDatasets): a component that owns data sets, loads them from files and
+// streams, keeps the list of series, tells its listeners when the list or the modality changes, sorts
+// the list and answers index lookups. The image views show the data sets of such a list; the study
+// client's data-set table derives from it and overrides its virtual operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "DCM_Attributes.h"
+#include "DCM_Dataset.h"
+
+class TDicomDatasets;
+class TDicomDrawObject;  // an annotation object; defined by the imaging layer
+
+using TModilityChangeEvent = std::function<void(TObject* Sender, const std::string& AModility)>;
+using TAddDatasetEvent = std::function<void(TObject* Sender, TDicomDataset* ADataset)>;
+
+// How the list reaches the imaging layer, which registers these at start-up. Each hook is optional;
+// without it the call does nothing beyond what is said here.
+struct TDicomDatasetsHooks {
+  // Reference lines for Dataset (added to Sender): with CheckLocalizer, a localizer image is recorded
+  // with Sender.AddLocalizer; otherwise the line of Dataset is drawn on Sender's last localizer. Answers
+  // the line object made, or nullptr.
+  std::function<TDicomDrawObject*(TDicomDatasets& Sender, TDicomDataset* Dataset, bool CheckLocalizer)>
+      AddReferenceLines;
+  // Removes the reference lines from the image of a localizer's element list.
+  std::function<void(TDicomAttributes* Localizer)> ClearReferenceLines;
+  // Passes an annotation label mode on to the annotations of the data set's image (when it has one).
+  // The data set's AnnotationLabelMode field is set by the list in any case.
+  std::function<void(TDicomDataset* Dataset, uint8_t Mode)> SetAnnotationLabelMode;
+};
+// Installs the hooks (an empty set removes them); answers the previous ones.
+TDicomDatasetsHooks SetDicomDatasetsHooks(TDicomDatasetsHooks Hooks);
+
+// Sort orders of SortDatasets. Every order first compares the Study Instance UID (ordinal) and the
+// Series Number; data sets lacking a slice location or acquisition date/time come after those that
+// have it and keep their order among themselves.
+enum TDicomSortMode {
+  dsmInstanceNumber = 0,     // Instance Number, Acquisition Number, SOP Instance UID (also any other mode)
+  dsmSliceLocation = 1,      // Slice Location ascending
+  dsmSliceLocationDesc = 2,  // Slice Location descending
+  dsmAcquisitionContentTime = 3,  // Acquisition Date, Acquisition Time, Content Time
+  dsmAcquisitionTime = 4,         // Acquisition Date, Acquisition Time
+};
+
+class TDicomDatasets : public TComponent {
+ public:
+  // Empty lists, flags false, events unset.
+  explicit TDicomDatasets(TComponent* AOwner);
+  // Clears the list without firing events.
+  ~TDicomDatasets() override;
+
+  // ---- Overridable operations (in this order) ----
+
+  // The number of data sets; in print-selection mode only those whose image is marked for printing
+  // (TDicomAttributes::GetImageIsSelected1).
+  virtual int GetCount();
+  // Data set Index (counted as GetCount counts); nullptr outside 0 .. GetCount() - 1.
+  virtual TDicomDataset* GetItem(int Index);
+  // The element list of the Index-th data set (walking GetItem) whose ImageIsSelected0 flag is set.
+  virtual TDicomAttributes* GetMarkedAttributes(int Index);
+  // The same for the print flag (GetImageIsSelected1).
+  virtual TDicomAttributes* GetSelectedAttributes(int Index);
+  // How many of the GetCount data sets report GetImageIsSelected1.
+  virtual int GetImageCount();
+  // Loads a data set from Stream (never a loader thread) and adds it; answers it. Load errors reach the
+  // caller and leave the list unchanged.
+  virtual TDicomDataset* AddFromStream(TStream* Stream, bool KeepStream);
+  // Loads a data set from a file and adds it; answers it. Load errors reach the caller and leave the
+  // list unchanged.
+  virtual TDicomDataset* AddFromFile(const std::string& FileName, bool KeepStream = false,
+                                     bool LoadInThread = false);
+  // Takes Dataset over and appends it: label mode, list index, NotifyDatasetChange, RebuildSeriesList,
+  // reference lines (AutoShowReffrenceLine), OnAddDataset, then the element list's selection flags are
+  // loaded. Answers the data set (nullptr for none, and nothing happens).
+  virtual TDicomDataset* AddDataset(std::unique_ptr<TDicomDataset> Dataset);
+  // Frees every data set (last to first), empties the series and localizer lists and forgets the last
+  // modality, then NotifyDatasetChange (not while the list is being destroyed). Nothing happens when the
+  // list is empty.
+  virtual void Clear();
+
+  // ---- Further operations ----
+
+  // How many of the GetCount data sets have the ImageIsSelected0 flag set.
+  int GetSelectedCount();
+  // As AddDataset, but at list position Index (0 .. count of the whole list; EListError otherwise, and
+  // the data set is freed); the list index field is not set and the selection flags are not loaded.
+  TDicomDataset* InsertDataset(int Index, std::unique_ptr<TDicomDataset> Dataset);
+  // Takes Dataset out of the list and hands it back to the caller (nullptr when it was not in the list);
+  // its forwards to this list's events are cut and it leaves the localizer list. Then
+  // NotifyDatasetChange and RebuildSeriesList.
+  std::unique_ptr<TDicomDataset> RemoveDataset(TDicomDataset* Dataset);
+  // Frees GetItem(Index) and removes it from the list, the series list and the localizer list; no
+  // events. EListError "List index out of bounds (%d)" when there is no such data set.
+  void DeleteDataset(int Index);
+  // OnModilityChange when GetCount is 1 and that data set's Modality (0008,0060) differs from the last
+  // one reported; then OnDatasetChange.
+  void NotifyDatasetChange();
+  // Rebuilds the series list: walking GetItem, a data set starts a series when it is the first, or when
+  // its Series Instance UID is not empty and differs from the previous non-empty one, or (without a
+  // UID) when its Series Number differs from the previous series number. A series that comes again
+  // after another one starts a new entry.
+  void RebuildSeriesList();
+
+  int GetSeriesCount() const { return static_cast<int>(FSeries.size()); }
+  // The first data set of series Index; nullptr outside the list.
+  TDicomDataset* GetSeriesDataset(int Index) const;
+  // How many data sets of the whole list have the Series Instance UID of GetItem(Index); 0 when none.
+  int GetSeriesImageCount(int Index);
+  // Reorders the list (the series list is not rebuilt); see TDicomSortMode.
+  void SortDatasets(int Mode);
+  // The data set's position as GetItem counts it; -1 when absent.
+  int IndexOfDataset(const TDicomDataset* Dataset);
+  // Index in the series list of the entry with the same Series Instance UID text; -1 when none.
+  int GetSeriesIndex(TDicomDataset* Dataset);
+  // IndexOfDataset of that series entry; -1 when none.
+  int IndexOfSeriesStart(TDicomDataset* Dataset);
+  // IndexOfDataset of the first / last data set of the list with that Series Instance UID; -1 when none.
+  int FirstIndexOfSeries(const std::string& SeriesUID);
+  int LastIndexOfSeries(const std::string& SeriesUID);
+
+  // ---- Reference lines (drawn by the imaging layer through the hooks) ----
+
+  bool GetAutoShowReffrenceLine() const { return FAutoShowReffrenceLine; }
+  // Stores Value; turning it off clears every reference line and the localizer list.
+  void SetAutoShowReffrenceLine(bool Value);
+  // Through the AddReferenceLines hook; nullptr without it.
+  TDicomDrawObject* AddReferenceLines(TDicomDataset* Dataset, bool CheckLocalizer);
+  // Appends List (not owned) to the localizer list; nullptr is ignored.
+  void AddLocalizer(TDicomAttributes* List);
+  const std::vector<TDicomAttributes*>& GetLocalizers() const { return FLocalizers; }
+  // ClearReferenceLines on every localizer; ClearLocalizers then empties the localizer list.
+  void ClearAllReferenceLines();
+  void ClearLocalizers();
+
+  // ---- Modes ----
+
+  bool GetPrintSelectionMode() const { return FPrintSelectionMode; }
+  void SetPrintSelectionMode(bool Value) { FPrintSelectionMode = Value; }
+  uint8_t GetAnnotationLabelMode() const { return FAnnotationLabelMode; }
+  // Passed to every data set added from now on.
+  void SetAnnotationLabelMode(uint8_t Mode) { FAnnotationLabelMode = Mode; }
+  // The Modality last reported through OnModilityChange.
+  const std::string& GetLastModility() const { return FLastModility; }
+
+  // ---- Events ----
+
+  TModilityChangeEvent OnModilityChange;
+  TNotifyEvent OnDatasetChange;
+  TAddDatasetEvent OnAddDataset;
+  // Every element read into a data set that this list loads (Sender: this list).
+  TOnReadAttributeEvent OnReadAttribute;
+  // Every pixel frame read into a data set that this list loads from a file (Sender as the reader
+  // gives it), and the end of its frames.
+  TNotifyEvent OnLoadFrame;
+  TNotifyEvent OnLoadFrameFinish;
+
+ private:
+  void WireForwards(TDicomDataset& Dataset, bool FrameEvents);
+  void PassAnnotationLabelMode(TDicomDataset& Dataset);
+  void DropLocalizer(TDicomDataset& Dataset);
+  void InsertAt(size_t Position, std::unique_ptr<TDicomDataset> Dataset);
+
+  bool FPrintSelectionMode = false;
+  std::vector<std::unique_ptr<TDicomDataset>> FDatasets;
+  std::string FLastModility;
+  std::vector<TDicomAttributes*> FLocalizers;  // element lists of localizer images, not owned
+  std::vector<TDicomDataset*> FSeries;         // the first data set of each series, not owned
+  uint8_t FAnnotationLabelMode = 0;
+  bool FAutoShowReffrenceLine = false;
+};
