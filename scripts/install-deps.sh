@@ -2,6 +2,7 @@
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Safe to run again. Run as root on Debian 12.
 #   --fuzz   also install clang and its sanitizer runtime for the fuzz targets
+#   --bench  also install hyperfine and GDCM's command-line tools for bench/compare_peers.sh
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,7 @@ packages=(
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --bench) packages+=(hyperfine libgdcm-tools) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
