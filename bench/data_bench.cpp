@@ -1,0 +1,274 @@
+// Data-model throughput: parsing a data set with many elements and walking it with value texts, loading
+// dental-sized files (16 bits allocated, 12 stored) from disk next to a plain read of the same file, and
+// DecompressFrame through the image model in each decodable syntax next to the codec call on the same stream
+// (codec_bench puts that codec call next to the bare library call, so the two programs chain to model versus
+// bare library).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "BenchFiles.h"
+#include "DCM_Dataset.h"
+#include "DCM_Image.h"
+#include "DCM_UID.h"
+#include "Dcmjpeg12.h"
+#include "Dcmjpeg2000Ex.h"
+#include "Dcmjpeg8.h"
+#include "RleCodec.h"
+
+namespace {
+
+namespace kb = kestra::bench;
+using kb::Bytes;
+
+// ---- Parsing and walking ----
+
+// The data set with many elements (40 private groups of 200, a sequence of 300 items of 10), as a DICOM file
+// in memory.
+struct ManyElements {
+  TMemoryStream file;
+  int elements = 0;
+  ManyElements() {
+    auto d = kb::ManyElementDataset(40, 200, 300);
+    elements = kb::CountElements(*d->GetAttributes());
+    d->SaveToStream(&file, true, tsExplicitVRLittleEndian);
+  }
+};
+ManyElements& Many() {
+  static ManyElements m;
+  return m;
+}
+
+void BM_ParseManyElements(benchmark::State& state) {
+  ManyElements& m = Many();
+  for (auto _ : state) {
+    m.file.SetPosition(0);
+    TDicomDataset d;
+    d.LoadFromStream(&m.file);
+    benchmark::DoNotOptimize(d.GetAttributes()->GetCount());
+  }
+  state.SetItemsProcessed(state.iterations() * m.elements);
+  state.SetBytesProcessed(state.iterations() * m.file.GetSize());
+  state.counters["elements"] = m.elements;
+}
+
+void BM_WalkManyElementsWithValueTexts(benchmark::State& state) {
+  ManyElements& m = Many();
+  m.file.SetPosition(0);
+  TDicomDataset d;
+  d.LoadFromStream(&m.file);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    benchmark::DoNotOptimize(kb::DumpElements(*d.GetAttributes(), out));
+  }
+  state.SetItemsProcessed(state.iterations() * m.elements);
+  state.counters["text_bytes"] = static_cast<double>(out.size());
+}
+
+void BM_ParseSmallFile(benchmark::State& state) {
+  TMemoryStream file;
+  kb::SmallDataset(7)->SaveToStream(&file, true, tsExplicitVRLittleEndian);
+  for (auto _ : state) {
+    file.SetPosition(0);
+    TDicomDataset d;
+    d.LoadFromStream(&file);
+    benchmark::DoNotOptimize(d.GetAttributes()->GetCount());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * file.GetSize());
+}
+
+// ---- Loading dental-sized files ----
+
+std::string DentalFile(int Columns, int Rows) {
+  static std::map<std::pair<int, int>, std::string> files;
+  auto& path = files[{Columns, Rows}];
+  if (path.empty()) {
+    path = (std::filesystem::temp_directory_path() /
+            ("kestra_data_bench_" + std::to_string(getpid()) + "_" + std::to_string(Columns) + "x" +
+             std::to_string(Rows) + ".dcm"))
+               .string();
+    kb::DentalDataset(Columns, Rows)->SaveToFile(path, true, tsExplicitVRLittleEndian);
+  }
+  return path;
+}
+
+// The files are removed when the program ends.
+struct RemoveDentalFiles {
+  ~RemoveDentalFiles() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("kestra_data_bench_" + std::to_string(getpid()) + "_", 0) == 0) std::filesystem::remove(e.path(), ec);
+    }
+  }
+} removeDentalFiles;
+
+void BM_LoadFromFile(benchmark::State& state) {
+  const std::string path = DentalFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    TDicomDataset d;
+    d.LoadFromFile(path);
+    benchmark::DoNotOptimize(d.GetAttributes()->GetCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+// Load and make the frame raw through the image model (for a native file: the checks, the range scan).
+void BM_LoadFromFileAndDecode(benchmark::State& state) {
+  RegisterDicomImaging();
+  const std::string path = DentalFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    TDicomDataset d;
+    d.LoadFromFile(path);
+    benchmark::DoNotOptimize(d.GetAttributes()->GetImageData()->DecompressFrame(0));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+// The floor: the whole file read into one new buffer with stdio.
+void BM_ReadFileFloor(benchmark::State& state) {
+  const std::string path = DentalFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const auto size = static_cast<size_t>(std::filesystem::file_size(path));
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    benchmark::DoNotOptimize(std::fread(buffer.get(), 1, size, f));
+    std::fclose(f);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
+// ---- DecompressFrame per syntax ----
+
+enum class Syntax { Native, Rle, JpegLossless, JpegExtended12, JpegBaseline8, Jpeg2000 };
+
+struct Encoded {
+  TCodecFrameInfo info;
+  int transferSyntax = 0;
+  Bytes stream;  // the stored frame
+};
+
+const Encoded& EncodedFrame(Syntax S, int Columns, int Rows) {
+  static std::map<std::tuple<Syntax, int, int>, Encoded> cache;
+  Encoded& e = cache[{S, Columns, Rows}];
+  if (!e.stream.empty()) return e;
+  const bool eight = S == Syntax::JpegBaseline8;
+  e.info.Columns = Columns;
+  e.info.Rows = Rows;
+  e.info.BitsAllocated = eight ? 8 : 16;
+  e.info.BitsStored = eight ? 8 : 12;
+  e.info.PhotometricCode = 1;
+  const Bytes raw = kb::DentalFrame(Columns, Rows, e.info.BitsStored);
+  switch (S) {
+    case Syntax::Native:
+      e.transferSyntax = tsExplicitVRLittleEndian;
+      e.stream = raw;
+      break;
+    case Syntax::Rle:
+      e.transferSyntax = tsRleLossless;
+      e.stream = EncodeRleFrame(raw, e.info);
+      break;
+    case Syntax::JpegLossless:
+      e.transferSyntax = tsJpegLosslessSV1;
+      e.stream = EncodeJpeg12(raw, e.info, kJpegProcessLossless, 100);
+      break;
+    case Syntax::JpegExtended12:
+      e.transferSyntax = tsJpegExtended_2_4;
+      e.stream = EncodeJpeg12(raw, e.info, kJpegProcessExtended, 90);
+      break;
+    case Syntax::JpegBaseline8:
+      e.transferSyntax = tsJpegBaseline;
+      e.stream = EncodeJpeg8(raw, e.info, kJpegProcessBaseline, 90);
+      break;
+    case Syntax::Jpeg2000:
+      e.transferSyntax = tsJpeg2000LosslessOnly;
+      e.stream = EncodeJpeg2000(raw, e.info, 100);
+      break;
+  }
+  return e;
+}
+
+void Report(benchmark::State& state, const Encoded& e) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(CodecFrameSize(e.info)));
+  state.counters["stored_bytes"] = static_cast<double>(e.stream.size());
+}
+
+// The image model over one stored frame. Each iteration puts the stored bytes back (a copy of the stream,
+// small next to the decode) and decodes through TDicomImage::DecompressFrame.
+void DecompressThroughModel(benchmark::State& state, Syntax S) {
+  RegisterDicomImaging();
+  const Encoded& e = EncodedFrame(S, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TDicomAttributes list;
+  kb::AddImageModule(list, e.info.Columns, e.info.Rows, e.info.BitsAllocated, e.info.BitsStored);
+  kb::AddNativeFrame(list, e.stream, e.transferSyntax);
+  TDicomImage* image = list.GetImageData();
+  TDicomImageData* frame = image->GetFrame(0);
+  for (auto _ : state) {
+    auto stored = std::make_unique_for_overwrite<uint8_t[]>(e.stream.size());
+    std::memcpy(stored.get(), e.stream.data(), e.stream.size());
+    frame->SetData(std::move(stored), static_cast<int64_t>(e.stream.size()));
+    frame->TransferSyntax = e.transferSyntax;
+    frame->Decoded = false;
+    if (!image->DecompressFrame(0)) state.SkipWithError(image->GetDecodeError(0).c_str());
+  }
+  Report(state, e);
+}
+
+// The codec call alone on the same stream, into a buffer kept between iterations.
+void DecodeWithCodec(benchmark::State& state, Syntax S) {
+  const Encoded& e = EncodedFrame(S, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Bytes out(CodecFrameSize(e.info));
+  for (auto _ : state) {
+    switch (S) {
+      case Syntax::Native:
+        std::memcpy(out.data(), e.stream.data(), out.size());
+        benchmark::ClobberMemory();
+        break;
+      case Syntax::Rle:
+        benchmark::DoNotOptimize(DecodeRleFrame(e.stream, e.info, out));
+        break;
+      case Syntax::JpegLossless:
+      case Syntax::JpegExtended12:
+        benchmark::DoNotOptimize(DecodeJpeg12(e.stream, e.info, out));
+        break;
+      case Syntax::JpegBaseline8:
+        benchmark::DoNotOptimize(DecodeJpeg8(e.stream, e.info, out));
+        break;
+      case Syntax::Jpeg2000:
+        benchmark::DoNotOptimize(DecodeJpeg2000(e.stream, e.info, out));
+        break;
+    }
+  }
+  Report(state, e);
+}
+
+#define KESTRA_DECODE_PAIR(Name)                                                                            \
+  BENCHMARK_CAPTURE(DecompressThroughModel, Name, Syntax::Name)                                             \
+      ->Args({1600, 1200})                                                                                  \
+      ->Args({2900, 1400})                                                                                  \
+      ->Unit(benchmark::kMillisecond);                                                                      \
+  BENCHMARK_CAPTURE(DecodeWithCodec, Name, Syntax::Name)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond)
+
+BENCHMARK(BM_ParseManyElements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkManyElementsWithValueTexts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSmallFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFromFile)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFileAndDecode)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFileFloor)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
+KESTRA_DECODE_PAIR(Native);
+KESTRA_DECODE_PAIR(Rle);
+KESTRA_DECODE_PAIR(JpegLossless);
+KESTRA_DECODE_PAIR(JpegExtended12);
+KESTRA_DECODE_PAIR(JpegBaseline8);
+KESTRA_DECODE_PAIR(Jpeg2000);
+
+}  // namespace
