@@ -45,6 +45,9 @@ class TCustomMemoryStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t GetSize() override { return FSize; }
+  int64_t GetSize() const { return FSize; }
+  int64_t GetPosition() const { return FPosition; }
+  using TStream::GetPosition;
   void* GetMemory() const { return FMemory; }
   void SaveToStream(TStream* stream);
   void SaveToFile(const std::string& fileName);
