@@ -24,9 +24,11 @@ void Put(TDicomAttribute& A, std::initializer_list<std::string_view> Values) {
   for (std::string_view v : Values) {
     const std::string s(v);
     if (A.GetValueKind() == vkDate && s.size() == 8) {
-      A.SetAsDateTime(i, EncodeDate(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2))));
+      A.SetAsDateTime(
+          i, EncodeDate(std::stoi(s.substr(0, 4)), std::stoi(s.substr(4, 2)), std::stoi(s.substr(6, 2))));
     } else if (A.GetValueKind() == vkTime && s.size() >= 6) {
-      A.SetAsDateTime(i, EncodeTime(std::stoi(s.substr(0, 2)), std::stoi(s.substr(2, 2)), std::stoi(s.substr(4, 2)), 0));
+      A.SetAsDateTime(
+          i, EncodeTime(std::stoi(s.substr(0, 2)), std::stoi(s.substr(2, 2)), std::stoi(s.substr(4, 2)), 0));
     } else {
       A.SetAsString(i, s);
     }
@@ -34,7 +36,8 @@ void Put(TDicomAttribute& A, std::initializer_list<std::string_view> Values) {
   }
 }
 
-void Put(TDicomAttributes& List, uint16_t Group, uint16_t Element, std::initializer_list<std::string_view> Values) {
+void Put(TDicomAttributes& List, uint16_t Group, uint16_t Element,
+         std::initializer_list<std::string_view> Values) {
   Put(*List.FindOrAdd(Group, Element), Values);
 }
 
@@ -46,7 +49,9 @@ TDicomAttribute& AddWithVR(TDicomAttributes& List, uint16_t Group, uint16_t Elem
   return *List.Add(std::move(a));
 }
 
-std::string Uid(int Kind, int Index) { return std::string(DicomUIDRoot) + ".99." + std::to_string(Kind) + "." + std::to_string(Index); }
+std::string Uid(int Kind, int Index) {
+  return std::string(DicomUIDRoot) + ".99." + std::to_string(Kind) + "." + std::to_string(Index);
+}
 
 std::string Pad(int Value, int Width) {
   std::string s = std::to_string(Value);
@@ -171,7 +176,8 @@ void AddNativeFrame(TDicomAttributes& List, const Bytes& Data, int TransferSynta
   auto buffer = std::make_unique<uint8_t[]>(Data.size());
   std::memcpy(buffer.get(), Data.data(), Data.size());
   List.FindOrAdd(0x7FE0, 0x0010)
-      ->AddValue(std::make_unique<TDicomImageData>(TransferSyntax, std::move(buffer), static_cast<int64_t>(Data.size())));
+      ->AddValue(std::make_unique<TDicomImageData>(TransferSyntax, std::move(buffer),
+                                                   static_cast<int64_t>(Data.size())));
 }
 
 std::unique_ptr<TDicomDataset> SmallDataset(int Index) {
@@ -188,7 +194,8 @@ std::unique_ptr<TDicomDataset> ManyElementDataset(int PrivateGroups, int PerGrou
   TDicomAttributes& list = *d->GetAttributes();
   AddPatientStudy(list, 1);
   Put(list, 0x0008, 0x0016, {kSecondaryCapture});
-  static constexpr int kVRs[] = {vrLO, vrSH, vrDS, vrIS, vrUS, vrUL, vrFL, vrFD, vrDA, vrTM, vrPN, vrCS, vrUI, vrSS, vrSL, vrLT};
+  static constexpr int kVRs[] = {vrLO, vrSH, vrDS, vrIS, vrUS, vrUL, vrFL, vrFD,
+                                 vrDA, vrTM, vrPN, vrCS, vrUI, vrSS, vrSL, vrLT};
   for (int g = 0; g < PrivateGroups; ++g) {
     const auto group = static_cast<uint16_t>(0x0009 + 2 * g);
     Put(AddWithVR(list, group, 0x0010, vrLO), {"KESTRA BENCH " + std::to_string(g)});
@@ -198,22 +205,54 @@ std::unique_ptr<TDicomDataset> ManyElementDataset(int PrivateGroups, int PerGrou
       TDicomAttribute& a = AddWithVR(list, group, element, vr);
       const std::string k = std::to_string(g * 1000 + e);
       switch (vr) {
-        case vrLO: Put(a, {"Value of element " + k}); break;
-        case vrSH: Put(a, {"SH" + k}); break;
-        case vrDS: Put(a, {"1.5", "-2.25", k + ".125"}); break;
-        case vrIS: Put(a, {k, "42"}); break;
-        case vrUS: Put(a, {std::to_string(e), std::to_string(g)}); break;
-        case vrUL: Put(a, {std::to_string(100000 + e)}); break;
-        case vrFL: Put(a, {"0.5", "3.25"}); break;
-        case vrFD: Put(a, {"6.0221408e23"}); break;
-        case vrDA: Put(a, {"20231231"}); break;
-        case vrTM: Put(a, {"235959"}); break;
-        case vrPN: Put(a, {"Family" + k + "^Given^Middle"}); break;
-        case vrCS: Put(a, {"CODE_" + std::to_string(e % 10), "SECOND"}); break;
-        case vrUI: Put(a, {Uid(9, g * 1000 + e)}); break;
-        case vrSS: Put(a, {std::to_string(-e)}); break;
-        case vrSL: Put(a, {std::to_string(-100000 - e)}); break;
-        default: Put(a, {"Text of element " + k + " that runs a little longer than the others do"}); break;
+        case vrLO:
+          Put(a, {"Value of element " + k});
+          break;
+        case vrSH:
+          Put(a, {"SH" + k});
+          break;
+        case vrDS:
+          Put(a, {"1.5", "-2.25", k + ".125"});
+          break;
+        case vrIS:
+          Put(a, {k, "42"});
+          break;
+        case vrUS:
+          Put(a, {std::to_string(e), std::to_string(g)});
+          break;
+        case vrUL:
+          Put(a, {std::to_string(100000 + e)});
+          break;
+        case vrFL:
+          Put(a, {"0.5", "3.25"});
+          break;
+        case vrFD:
+          Put(a, {"6.0221408e23"});
+          break;
+        case vrDA:
+          Put(a, {"20231231"});
+          break;
+        case vrTM:
+          Put(a, {"235959"});
+          break;
+        case vrPN:
+          Put(a, {"Family" + k + "^Given^Middle"});
+          break;
+        case vrCS:
+          Put(a, {"CODE_" + std::to_string(e % 10), "SECOND"});
+          break;
+        case vrUI:
+          Put(a, {Uid(9, g * 1000 + e)});
+          break;
+        case vrSS:
+          Put(a, {std::to_string(-e)});
+          break;
+        case vrSL:
+          Put(a, {std::to_string(-100000 - e)});
+          break;
+        default:
+          Put(a, {"Text of element " + k + " that runs a little longer than the others do"});
+          break;
       }
     }
   }

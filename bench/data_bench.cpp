@@ -5,13 +5,13 @@
 // bare library).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "BenchFiles.h"
 #include "DCM_Dataset.h"
@@ -106,7 +106,8 @@ struct RemoveDentalFiles {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
       const std::string name = e.path().filename().string();
-      if (name.rfind("kestra_data_bench_" + std::to_string(getpid()) + "_", 0) == 0) std::filesystem::remove(e.path(), ec);
+      if (name.rfind("kestra_data_bench_" + std::to_string(getpid()) + "_", 0) == 0)
+        std::filesystem::remove(e.path(), ec);
     }
   }
 } removeDentalFiles;
@@ -251,12 +252,15 @@ void DecodeWithCodec(benchmark::State& state, Syntax S) {
   Report(state, e);
 }
 
-#define KESTRA_DECODE_PAIR(Name)                                                                            \
-  BENCHMARK_CAPTURE(DecompressThroughModel, Name, Syntax::Name)                                             \
-      ->Args({1600, 1200})                                                                                  \
-      ->Args({2900, 1400})                                                                                  \
-      ->Unit(benchmark::kMillisecond);                                                                      \
-  BENCHMARK_CAPTURE(DecodeWithCodec, Name, Syntax::Name)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond)
+#define KESTRA_DECODE_PAIR(Name)                                \
+  BENCHMARK_CAPTURE(DecompressThroughModel, Name, Syntax::Name) \
+      ->Args({1600, 1200})                                      \
+      ->Args({2900, 1400})                                      \
+      ->Unit(benchmark::kMillisecond);                          \
+  BENCHMARK_CAPTURE(DecodeWithCodec, Name, Syntax::Name)        \
+      ->Args({1600, 1200})                                      \
+      ->Args({2900, 1400})                                      \
+      ->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_ParseManyElements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkManyElementsWithValueTexts)->Unit(benchmark::kMillisecond);

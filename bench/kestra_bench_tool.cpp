@@ -47,7 +47,9 @@ int Usage() {
   return 2;
 }
 
-void Save(TDicomDataset& D, const std::string& Path) { D.SaveToFile(Path, true, tsExplicitVRLittleEndian); }
+void Save(TDicomDataset& D, const std::string& Path) {
+  D.SaveToFile(Path, true, tsExplicitVRLittleEndian);
+}
 
 int Generate(const std::string& Dir, int SmallCount) {
   namespace fs = std::filesystem;
@@ -109,7 +111,8 @@ TDicomImage& DecodeAll(TDicomDataset& D) {
   TDicomImage* image = D.GetAttributes()->GetImageData();
   if (image == nullptr) throw Exception("no pixel data");
   for (int f = 0; f < image->GetFrameCount(); ++f)
-    if (!image->DecompressFrame(f)) throw Exception("frame " + std::to_string(f) + ": " + image->GetDecodeError(f));
+    if (!image->DecompressFrame(f))
+      throw Exception("frame " + std::to_string(f) + ": " + image->GetDecodeError(f));
   return *image;
 }
 
@@ -150,7 +153,8 @@ int main(int argc, char** argv) {
     if (mode == "generate") return Generate(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000);
     if (mode == "dump") return Dump(FileArguments(argc, argv, 2));
     if (mode == "decode") return Decode(argv[2], argc > 3 ? argv[3] : "");
-    if (mode == "render" && argc >= 5) return Render(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? argv[5] : "");
+    if (mode == "render" && argc >= 5)
+      return Render(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 ? argv[5] : "");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestra_bench_tool %s: %s\n", mode.c_str(), e.what());
     return 1;
