@@ -200,6 +200,10 @@ TFrameLoaderHandler& FrameLoaderHandler() {
   static TFrameLoaderHandler h;
   return h;
 }
+TPrepareWriteHandler& PrepareWriteHandler() {
+  static TPrepareWriteHandler h;
+  return h;
+}
 template <class H>
 H CurrentHandler(H& Slot) {
   std::lock_guard<std::mutex> lock(HookMutex());
@@ -331,6 +335,10 @@ TMakeFrameRawHandler SetMakeFrameRawHandler(TMakeFrameRawHandler Handler) {
 
 TFrameLoaderHandler SetFrameLoaderHandler(TFrameLoaderHandler Handler) {
   return ExchangeHandler(FrameLoaderHandler(), std::move(Handler));
+}
+
+TPrepareWriteHandler SetPrepareWriteHandler(TPrepareWriteHandler Handler) {
+  return ExchangeHandler(PrepareWriteHandler(), std::move(Handler));
 }
 
 int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
@@ -1430,6 +1438,7 @@ void TDicomAttributes::ReadDataPDUData(int64_t Position, TStream* Stream, int Tr
 }
 
 void TDicomAttributes::WriteData(TStream* Stream, int TransferSyntax, int Quality, bool KeepStream, int Frame) {
+  if (TPrepareWriteHandler prepare = CurrentHandler(PrepareWriteHandler())) prepare(*this, TransferSyntax, Frame);
   SortIfDirty();
   TDicomStream stream(Stream);
   stream.TransferSyntax = TransferSyntax;

@@ -117,6 +117,13 @@ int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, in
 using TMakeFrameRawHandler = std::function<bool(TDicomAttribute& PixelData, int Index)>;
 TMakeFrameRawHandler SetMakeFrameRawHandler(TMakeFrameRawHandler Handler);
 
+// Called by TDicomAttributes::WriteData before the first element is written, with the stream's transfer
+// syntax and frame: lets the pixel encoder check that every frame can be written and bring the image
+// description of the list ((0028,0002), (0028,0004), (0028,0006) ...) in line with the bytes it will
+// write. The default does nothing (frames are written in their stored form).
+using TPrepareWriteHandler = std::function<void(TDicomAttributes& Attributes, int TransferSyntax, int Frame)>;
+TPrepareWriteHandler SetPrepareWriteHandler(TPrepareWriteHandler Handler);
+
 // Reads the fragments of an undefined-length pixel element when a file is loaded with LoadInThread
 // (the frame-loader). The default calls PixelData.ReadFragments(Stream) on the calling thread.
 using TFrameLoaderHandler = std::function<void(TDicomAttribute& PixelData, TDicomStream& Stream)>;

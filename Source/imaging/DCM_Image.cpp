@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 
+#include "DCM_ImageEncode.h"
 #include "DCM_ValueText.h"
 
 namespace {
@@ -139,6 +140,7 @@ void RegisterDicomImaging() {
   f.CreateWaveForm = std::move(previous.CreateWaveForm);
   f.FreeWaveForm = std::move(previous.FreeWaveForm);
   SetDicomImageFactory(std::move(f));
+  RegisterDicomImageEncoding();
 }
 
 // ---- Construction ----
