@@ -85,8 +85,8 @@ struct TVarRec {
   TVarRec(std::nullptr_t) : kind(Kind::Pointer), p(nullptr) {}
 };
 
-// Delphi-style formatting. Directive: "%" [index ":"] ["-"] [width] ["." precision] type, where index, width
-// and precision may be "*" (taken from the next argument, an integer). Types:
+// Formatting in the classic runtime-library style. Directive: "%" [index ":"] ["-"] [width] ["." precision]
+// type, where index, width and precision may be "*" (taken from the next argument, an integer). Types:
 //   d  signed integer (precision = minimum digits)     u  unsigned integer
 //   x, X  hexadecimal, upper case (precision = minimum digits)
 //   e  scientific "-d.dddE+ddd" (precision = significant digits, default 15)
