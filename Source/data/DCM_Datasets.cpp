@@ -207,6 +207,18 @@ int TDicomDatasets::GetImageCount() {
   return n;
 }
 
+void TDicomDatasets::DrawThumbnail(TCanvas& Canvas, const TRect& Rect, int Index, bool FromSelected) {
+  TDicomAttributes* list = nullptr;
+  if (FromSelected) {
+    list = GetSelectedAttributes(Index);
+  } else if (TDicomDataset* dataset = GetItem(Index); dataset != nullptr) {
+    list = dataset->GetAttributes();
+  }
+  if (list == nullptr) return;
+  TDicomDatasetsHooks hooks = CurrentHooks();
+  if (hooks.DrawThumbnail) hooks.DrawThumbnail(Canvas, Rect, list);
+}
+
 int TDicomDatasets::GetSelectedCount() {
   const int count = GetCount();
   int n = 0;

@@ -16,6 +16,8 @@
 
 class TDicomDatasets;
 class TDicomDrawObject;  // an annotation object; defined by the imaging layer
+class TCanvas;           // a drawing surface; defined by the graphics layer
+struct TRect;
 
 using TModilityChangeEvent = std::function<void(TObject* Sender, const std::string& AModility)>;
 using TAddDatasetEvent = std::function<void(TObject* Sender, TDicomDataset* ADataset)>;
@@ -33,6 +35,8 @@ struct TDicomDatasetsHooks {
   // Passes an annotation label mode on to the annotations of the data set's image (when it has one).
   // The data set's AnnotationLabelMode field is set by the list in any case.
   std::function<void(TDicomDataset* Dataset, uint8_t Mode)> SetAnnotationLabelMode;
+  // Draws the thumbnail of an element list into Rect of Canvas (DrawThumbnail).
+  std::function<void(TCanvas& Canvas, const TRect& Rect, TDicomAttributes* List)> DrawThumbnail;
 };
 // Installs the hooks (an empty set removes them); answers the previous ones.
 TDicomDatasetsHooks SetDicomDatasetsHooks(TDicomDatasetsHooks Hooks);
@@ -68,6 +72,9 @@ class TDicomDatasets : public TComponent {
   virtual TDicomAttributes* GetSelectedAttributes(int Index);
   // How many of the GetCount data sets report GetImageIsSelected1.
   virtual int GetImageCount();
+  // Draws the image of GetItem(Index) (of GetSelectedAttributes(Index) when FromSelected) as a thumbnail
+  // into Rect of Canvas through the DrawThumbnail hook; nothing without the hook or without such a list.
+  virtual void DrawThumbnail(TCanvas& Canvas, const TRect& Rect, int Index, bool FromSelected);
   // Loads a data set from Stream (never a loader thread) and adds it; answers it. Load errors reach the
   // caller and leave the list unchanged.
   virtual TDicomDataset* AddFromStream(TStream* Stream, bool KeepStream);

@@ -39,6 +39,10 @@
 #include "DCM_ImageParts.h"
 
 class TDicomDataset;
+// Rendering, display kernels and geometry: types of the members declared in their section below.
+class TVemBitmap32;
+class TBitmap;
+class TDisplayTables;
 
 // Photometric code of an interpretation text, by exact comparison: "MONOCHROME1" 0, "MONOCHROME2" 1,
 // "RGB" 2, "ARGB" 3, "YBR_FULL_422" 4, "YBR_PARTIAL_422" 5, "YBR_FULL" 6, "CMYK" 7, any other text 0.
@@ -153,6 +157,49 @@ class TDicomImage : public TObject {
 
   // ---- Rendering, geometry, statistics, overlays, encoding ----
   // (declarations of the modules that build on this model go here)
+
+  // ---- Rendering, display kernels and geometry (DCM_ImageRender.cpp, DCM_ImageGeometry.cpp,
+  //      DCM_ImageRegion.cpp; the kernels in DCM_DisplayKernels.h, free functions in DCM_ImageRender.h) ----
+  // Renders the current frame into Bitmap: decoding, rescale and window, inversion, colour tables, pixel
+  // aspect, the private marker and the overlay planes (see DCM_ImageRender.h). False, with the 512 x 512
+  // "No Image Data" or "No Image Data or decompress fail" picture, when there is nothing to draw.
+  // Exceptions of DecompressFrame pass to the caller.
+  bool RenderToBitmap32(TVemBitmap32& Bitmap);
+  // The same into a 24-bit bitmap, without overlay planes and without any picture when there is nothing
+  // to draw (false).
+  bool RenderToBitmap(TBitmap& Bitmap);
+  // The window in stored sample units: c := Trunc((WindowCenter - RescaleIntercept) / RescaleSlope),
+  // h := |Trunc(WindowWidth / RescaleSlope / 2)|, Low := c - h, High := c + h (limited to the int range).
+  void GetStoredWindow(int& Low, int& High) const;
+  // The inversion the kernels apply: (PhotometricInterpretation = "MONOCHROME1") xor Invert.
+  bool GetDisplayInvert() const;
+  // DecompressFrame for a frame that is to be shown or changed: a frame decoded now (in the stored
+  // orientation of the file) is brought into the image's current rotation and flips, so that every
+  // decoded frame matches Columns, Rows and the flags. Same result and exceptions as DecompressFrame.
+  bool DecompressFrameForDisplay(int Index);
+  // Geometry. Every decodable frame is decoded and changed in place; frames without data are skipped.
+  // The display is always the file's picture turned by Rotation counter-clockwise quarter turns and then
+  // flipped by the flags, so a quarter turn exchanges the two flip flags along with Columns and Rows.
+  void SetFlipHorizontal(bool Value);
+  void SetFlipVertical(bool Value);
+  // Turns to Quarter mod 4 counter-clockwise quarter turns (any integer; -1 is 3).
+  void Rotate(int Quarter);
+  // Re-cut every decoded frame to Count columns / rows (padded with 4095 for samples of more than 8 bits
+  // and bytes 255 otherwise) and store Count in (0028,0011) / (0028,0010). Counts below 1 are refused.
+  void SetColumns(int Count);
+  void SetRows(int Count);
+  // The patient orientation letters of the four sides, in white, at the edges of Bitmap.
+  void DrawOrientationLetters(TVemBitmap32& Bitmap);
+  // Window from the samples of the current frame inside a rectangle (rows Top - 1 .. Bottom - 1, columns
+  // Left .. Right, of the unflipped picture), limited to the frame; nothing without decoded data.
+  void AutoWindow(int Left, int Top, int Right, int Bottom);
+  // Mean, standard deviation and area (cm2) of the rescaled samples of a rectangle (rows from 1, columns
+  // from 0, of the unflipped picture), limited to the frame; all 0 when there is nothing to measure.
+  void GetRegionStatistics(int X0, int Y0, int X1, int Y1, double& Mean, double& StdDev, double& Area);
+  // Value text of pixel (X, Y) of the current frame; empty outside the frame or without decoded data.
+  void GetPixelValueText(int X, int Y, std::string& Text);
+  // Window tables of the kernels, kept between renderings (made by the first rendering).
+  std::shared_ptr<TDisplayTables> DisplayTables;
 
   // ---- Fields ----
   std::unique_ptr<TVemAVIReader> AVIReader;  // reader of the video in (2809,0024)
