@@ -292,7 +292,15 @@ bool TDicomDataset::HasDicmPrefix(TStream* Stream) {
 bool TDicomDataset::LoadFromFile(const std::string& FileName, bool KeepStream, bool LoadInThread) {
   if (LoadInThread) KeepStream = true;
   auto file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
-  if (KeepStream && FStream) {
+  if (!KeepStream) {
+    // Nothing stays in the file: read it whole and parse it from memory (the reader takes its numbers
+    // a few bytes at a time, a system call each on an open file).
+    TMemoryStream memory;
+    memory.LoadFromStream(file.get());
+    file.reset();
+    return LoadFromStream(&memory);
+  }
+  if (FStream) {
     // The new file takes the old one's place; nothing may read from the old one any more.
     FAttributes->Clear();
     FMeta->Clear();

@@ -228,10 +228,21 @@ std::string TransferSyntaxName(int Code) {
   }
 }
 
+// The integer value of a tag in List, looked up without sorting the list (the writers and the length
+// computations walk lists by position while they ask).
+int IntegerOf(const TDicomAttributes* List, uint16_t Group, uint16_t Element) {
+  if (List == nullptr) return 0;
+  for (int i = 0; i < List->GetCount(); ++i) {
+    const TDicomAttribute* a = List->GetItem(i);
+    if (a->GetGroup() == Group && a->GetElement() == Element) return a->GetAsInteger(0);
+  }
+  return 0;
+}
+
 // Bytes per sample of the element list's pixel data, for byte-order swapping (0: nothing to swap).
 int SwapWidth(TDicomAttributes* Owner) {
   if (Owner == nullptr) return 0;
-  const int bits = Owner->GetInteger(kFramesGroup, kBitsAllocatedElement);
+  const int bits = IntegerOf(Owner, kFramesGroup, kBitsAllocatedElement);
   return (bits == 16 || bits == 32 || bits == 64) ? bits / 8 : 0;
 }
 
@@ -241,11 +252,17 @@ int SwapWidth(TDicomAttributes* Owner) {
 
 TDicomStream::TDicomStream(TStream* Stream) : FSource(Stream) {}
 
-void TDicomStream::Seek(int64_t Position) { FSource->Seek(Position, soBeginning); }
+void TDicomStream::Seek(int64_t Position) { FPosition = FSource->Seek(Position, soBeginning); }
 
-int64_t TDicomStream::GetPosition() { return FSource->GetPosition(); }
+int64_t TDicomStream::GetPosition() {
+  if (FPosition < 0) FPosition = FSource->GetPosition();
+  return FPosition;
+}
 
-int64_t TDicomStream::GetSize() { return FSource->GetSize(); }
+int64_t TDicomStream::GetSize() {
+  if (FSize < 0) FSize = FSource->GetSize();
+  return FSize;
+}
 
 int64_t TDicomStream::GetRemaining() {
   int64_t end = GetSize();
@@ -256,7 +273,9 @@ int64_t TDicomStream::GetRemaining() {
 void TDicomStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return;
   const int64_t at = GetPosition();
+  FPosition = -1;  // unknown if the read raises
   const int64_t got = FSource->Read(Buffer, Count);
+  FPosition = at + std::max<int64_t>(got, 0);
   if (got != Count) {
     throw EDicomReadError(
         Format("Unexpected end of the stream at offset %d: %d bytes needed, %d read", at, Count, got));
@@ -265,7 +284,11 @@ void TDicomStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TDicomStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
+  const int64_t at = GetPosition();
+  FPosition = -1;  // unknown if the write fails half way
   FSource->WriteBuffer(Buffer, Count);
+  FPosition = at + Count;
+  if (FSize >= 0 && FPosition > FSize) FSize = FPosition;
   return Count;
 }
 
@@ -320,7 +343,7 @@ void TDicomStream::Skip(int64_t Count) {
     throw EDicomReadError(Format("Unexpected end of the stream at offset %d: %d bytes to pass over, %d left",
                                  GetPosition(), Count, left));
   }
-  FSource->Seek(Count, soCurrent);
+  FPosition = FSource->Seek(Count, soCurrent);
 }
 
 // ---- Hooks ----
@@ -473,7 +496,8 @@ bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
 
 bool TDicomAttribute::ReadValue(TDicomStream& Stream, uint32_t Length) {
   const bool implicitItems = std::exchange(Stream.ImplicitSequence, false);
-  const std::string where = ", when read(" + Hex4(FGroup) + "," + Hex4(FElement) + ")";
+  // Only made when an error is reported (it is not cheap enough to build for every element).
+  auto where = [this] { return ", when read(" + Hex4(FGroup) + "," + Hex4(FElement) + ")"; };
   if (Length == 0) return true;
   if (Length == UndefinedLength) {
     if (FVR == vrOB || FVR == vrOW_OB || FVR == vrOW) {
@@ -490,7 +514,7 @@ bool TDicomAttribute::ReadValue(TDicomStream& Stream, uint32_t Length) {
           ReadSQofOB_OW(Stream);
         }
       } catch (...) {
-        RethrowWrapped("ReadSQofOB_OW:", where);
+        RethrowWrapped("ReadSQofOB_OW:", where());
       }
       return true;
     }
@@ -506,7 +530,7 @@ bool TDicomAttribute::ReadValue(TDicomStream& Stream, uint32_t Length) {
   try {
     ReadValueByVR(Stream, Length);
   } catch (...) {
-    RethrowWrapped("Read Data Error:", where);
+    RethrowWrapped("Read Data Error:", where());
   }
   return true;
 }
@@ -983,8 +1007,7 @@ int64_t CellSize(const TDicomValue& Cell) {
 // Whether US_SS values are written as SS: the list's Pixel Representation says signed, or a value is
 // negative.
 bool WritesSigned(const TDicomAttribute& A) {
-  TDicomAttributes* owner = A.GetOwner();
-  if (owner != nullptr && owner->GetInteger(kFramesGroup, kPixelRepresentationElement) == 1) return true;
+  if (IntegerOf(A.GetOwner(), kFramesGroup, kPixelRepresentationElement) == 1) return true;
   for (int i = 0; i < A.GetCount(); ++i) {
     if (A.GetAsInteger(i) < 0) return true;
   }
@@ -1088,6 +1111,7 @@ void TDicomAttributes::UpdateGroupLengths(int TransferSyntax) {
     if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
   }
   for (uint16_t group : groups) {
+    SortIfDirty();
     const int64_t length = GetGroupLength(group, TransferSyntax);
     TDicomAttribute* a = FindOrAdd(group, 0);
     a->ClearValues();

@@ -53,7 +53,13 @@ class TDicomStream : public TObject {
   int64_t GetSize();
   // Bytes left between the position and the end of the source.
   int64_t GetRemaining();
-  TStream* GetSource() const { return FSource; }
+  // The wrapped stream. Whoever gets it may move it, so the remembered position and size are
+  // dropped and asked of the stream again on next use.
+  TStream* GetSource() {
+    FPosition = -1;
+    FSize = -1;
+    return FSource;
+  }
 
   // Reads Count bytes; raises EDicomReadError (naming the offset) when the source has fewer.
   void Read(void* Buffer, int64_t Count);
@@ -92,6 +98,10 @@ class TDicomStream : public TObject {
   TStream* FSource;
   uint16_t FWord = 0;
   uint32_t FCardinal = 0;
+  // Position and size of the source as last known (-1: ask it). Asking a file costs a system call, and
+  // the reader asks at every element.
+  int64_t FPosition = -1;
+  int64_t FSize = -1;
 };
 
 // ---- Hooks into the pixel layers (registered at start-up by the layers above) ----

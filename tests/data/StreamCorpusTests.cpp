@@ -144,4 +144,22 @@ TEST(StreamCorpus, LoadableFilesSurviveSaveAndLoad) {
   EXPECT_GT(checked, 100);
 }
 
+TEST(StreamCorpus, KeptStreamsAndTheFrameLoaderReadTheSameAsAPlainLoad) {
+  REQUIRE_CORPUS();
+  for (const auto& path : corpus::AllFiles()) {
+    const std::string name = Relative(path);
+    if (ExpectedFailures().contains(name)) continue;
+    TDicomDataset plain;
+    TDicomDataset kept;
+    TDicomDataset loader;
+    ASSERT_NO_THROW(plain.LoadFromFile(path.string())) << name;
+    ASSERT_NO_THROW(kept.LoadFromFile(path.string(), true)) << name;
+    ASSERT_NO_THROW(loader.LoadFromFile(path.string(), false, true)) << name;
+    EXPECT_NE(kept.GetStream(), nullptr) << name;
+    const std::vector<std::string> expected = fixture::Describe(*plain.GetAttributes());
+    EXPECT_EQ(fixture::Describe(*kept.GetAttributes()), expected) << name;
+    EXPECT_EQ(fixture::Describe(*loader.GetAttributes()), expected) << name;
+  }
+}
+
 }  // namespace
