@@ -146,7 +146,8 @@ class TNumberOfFramesScope {
 
 void MergePixelFragments(TDicomAttributes& List) {
   TDicomAttribute* pixel = List.Find(PixelDataGroup, PixelDataElement);
-  if (pixel != nullptr && pixel->GetCount() > 1 && List.GetInteger(kImageGroup, kNumberOfFramesElement) <= 1) {
+  if (pixel != nullptr && pixel->GetCount() > 1 &&
+      List.GetInteger(kImageGroup, kNumberOfFramesElement) <= 1) {
     MergeFragments(pixel);
   }
 }
@@ -165,8 +166,8 @@ std::string GenerateDicomUID() {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   // Each component without leading zeros; the total stays within 64 characters.
-  return Format("%s.1.%d.%d.%d", DicomUIDRoot, static_cast<int64_t>(micros), static_cast<int64_t>(getpid() % 100000),
-                static_cast<int64_t>(1 + r % 999999999999ULL));
+  return Format("%s.1.%d.%d.%d", DicomUIDRoot, static_cast<int64_t>(micros),
+                static_cast<int64_t>(getpid() % 100000), static_cast<int64_t>(1 + r % 999999999999ULL));
 }
 
 void MergeFragments(TDicomAttribute* PixelData) {
@@ -267,7 +268,8 @@ std::unique_ptr<TDicomAttributes> TDicomDataset::CreateAttributes() {
   return previous;
 }
 
-void TDicomDataset::SetStream(std::unique_ptr<TStream> Stream, const std::string& FileName, bool DeleteOnFree) {
+void TDicomDataset::SetStream(std::unique_ptr<TStream> Stream, const std::string& FileName,
+                              bool DeleteOnFree) {
   if (FStream && FStream != Stream) {
     DetachFrames(FStream.get());
     FStream.reset();
@@ -348,8 +350,8 @@ bool TDicomDataset::LoadFromStream(TStream* Stream, bool KeepStream, bool LoadIn
   return true;
 }
 
-void TDicomDataset::SaveToFile(const std::string& FileName, bool WithPreamble, int TransferSyntax, int Quality,
-                               bool KeepStream, bool DeleteOnFree) {
+void TDicomDataset::SaveToFile(const std::string& FileName, bool WithPreamble, int TransferSyntax,
+                               int Quality, bool KeepStream, bool DeleteOnFree) {
   // Frames still in the kept file are read now when that file is let go or about to be replaced.
   if (FStream && (KeepStream || SameFile(FileName, FFileName))) DetachFrames(FStream.get());
   auto file = std::make_unique<TFileStream>(FileName, fmCreate);
@@ -400,9 +402,11 @@ int TDicomDataset::BuildMetaHeader(int TransferSyntax) {
   const uint8_t versionBytes[2] = {0x00, 0x01};
   version->AddValue(std::unique_ptr<TOBStream>(TOBStream::CreateCopy(versionBytes, 2)));
   const std::string sopClass = FAttributes->GetStringByIndex(ddiSOPClassUID);
-  FMeta->SetStringByIndex(ddiMediaStorageSOPClassUID, sopClass.empty() ? DefaultMediaStorageSOPClassUID : sopClass);
+  FMeta->SetStringByIndex(ddiMediaStorageSOPClassUID,
+                          sopClass.empty() ? DefaultMediaStorageSOPClassUID : sopClass);
   const std::string sopInstance = FAttributes->GetStringByIndex(ddiSOPInstanceUID);
-  FMeta->SetStringByIndex(ddiMediaStorageSOPInstanceUID, sopInstance.empty() ? GenerateDicomUID() : sopInstance);
+  FMeta->SetStringByIndex(ddiMediaStorageSOPInstanceUID,
+                          sopInstance.empty() ? GenerateDicomUID() : sopInstance);
   FMeta->SetStringByIndex(ddiTransferSyntaxUID, DicomUIDTable().FindByCode(code).UID);
   FMeta->SetStringByIndex(ddiImplementationClassUID, DicomImplementationClassUID);
   FMeta->SetStringByIndex(ddiImplementationVersionName, DicomImplementationVersionName);

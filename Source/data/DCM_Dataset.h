@@ -82,10 +82,10 @@ class TDicomDataset : public TObject {
   // Removes every group 0002 element from the data-set elements.
   void RemoveMetaGroup();
 
-  bool ToBeSaved = false;           // set by the local study cache
+  bool ToBeSaved = false;                 // set by the local study cache
   TOnReadAttributeEvent OnReadAttribute;  // forward of both lists' OnReadAttribute
-  uint8_t AnnotationLabelMode = 0;  // copied from the owning list
-  TNotifyEvent OnLoadFrameFinish;   // forwards of the data-set list's frame callbacks
+  uint8_t AnnotationLabelMode = 0;        // copied from the owning list
+  TNotifyEvent OnLoadFrameFinish;         // forwards of the data-set list's frame callbacks
   TNotifyEvent OnLoadFrame;
   int ListIndex = 0;  // position at which the owning list appended it
 

@@ -29,8 +29,12 @@ constexpr uint16_t kColumnsElement = 0x0011;
 constexpr uint16_t kBitsAllocatedElement = 0x0100;
 constexpr uint16_t kPixelRepresentationElement = 0x0103;
 
-std::string Hex4(uint16_t V) { return IntToHex(V, 4); }
-std::string TagText(uint16_t Group, uint16_t Element) { return "(" + Hex4(Group) + "," + Hex4(Element) + ")"; }
+std::string Hex4(uint16_t V) {
+  return IntToHex(V, 4);
+}
+std::string TagText(uint16_t Group, uint16_t Element) {
+  return "(" + Hex4(Group) + "," + Hex4(Element) + ")";
+}
 
 bool IsPixelTag(uint16_t Group, uint16_t Element) {
   return Group == PixelDataGroup && Element == PixelDataElement;
@@ -43,7 +47,9 @@ bool IsLongFormVR(int VR) {
          VR >= VRCodeCount;
 }
 
-int64_t EvenUp(int64_t N) { return N + (N & 1); }
+int64_t EvenUp(int64_t N) {
+  return N + (N & 1);
+}
 
 void SwapBytes(uint8_t* Data, int64_t Count, int Width) {
   if (Width < 2) return;
@@ -59,10 +65,11 @@ std::string LimitName(TDicomStream& Stream) {
 void CheckAvailable(TDicomStream& Stream, uint64_t Length, uint16_t Group, uint16_t Element) {
   const int64_t left = Stream.GetRemaining();
   if (Length > static_cast<uint64_t>(std::max<int64_t>(left, 0))) {
-    throw EDicomReadError(Format("Value of %s at offset %d is %d bytes long, but only %d bytes are left in %s "
-                                 "(truncated or corrupt data)",
-                                 TagText(Group, Element), Stream.GetPosition(), static_cast<int64_t>(Length),
-                                 std::max<int64_t>(left, 0), LimitName(Stream)));
+    throw EDicomReadError(
+        Format("Value of %s at offset %d is %d bytes long, but only %d bytes are left in %s "
+               "(truncated or corrupt data)",
+               TagText(Group, Element), Stream.GetPosition(), static_cast<int64_t>(Length),
+               std::max<int64_t>(left, 0), LimitName(Stream)));
   }
 }
 
@@ -180,7 +187,9 @@ bool ConvertText(const std::string& Text, int VR, TDicomValue& Cell) {
   }
 }
 
-bool IsConvertedVR(int VR) { return VR == vrDA || VR == vrTM || VR == vrDT || VR == vrIS || VR == vrDS; }
+bool IsConvertedVR(int VR) {
+  return VR == vrDA || VR == vrTM || VR == vrDT || VR == vrIS || VR == vrDS;
+}
 
 // ---- Hooks ----
 
@@ -252,7 +261,9 @@ int SwapWidth(TDicomAttributes* Owner) {
 
 TDicomStream::TDicomStream(TStream* Stream) : FSource(Stream) {}
 
-void TDicomStream::Seek(int64_t Position) { FPosition = FSource->Seek(Position, soBeginning); }
+void TDicomStream::Seek(int64_t Position) {
+  FPosition = FSource->Seek(Position, soBeginning);
+}
 
 int64_t TDicomStream::GetPosition() {
   if (FPosition < 0) FPosition = FSource->GetPosition();
@@ -292,12 +303,15 @@ int64_t TDicomStream::Write(const void* Buffer, int64_t Count) {
   return Count;
 }
 
-void TDicomStream::WriteByte(uint8_t Value) { Write(&Value, 1); }
+void TDicomStream::WriteByte(uint8_t Value) {
+  Write(&Value, 1);
+}
 
 uint16_t TDicomStream::ReadWord() {
   uint8_t b[2];
   Read(b, 2);
-  FWord = IsBigEndian() ? static_cast<uint16_t>((b[0] << 8) | b[1]) : static_cast<uint16_t>((b[1] << 8) | b[0]);
+  FWord =
+      IsBigEndian() ? static_cast<uint16_t>((b[0] << 8) | b[1]) : static_cast<uint16_t>((b[1] << 8) | b[0]);
   return FWord;
 }
 
@@ -305,8 +319,8 @@ uint32_t TDicomStream::ReadCardinal() {
   uint8_t b[4];
   Read(b, 4);
   if (IsBigEndian()) std::reverse(b, b + 4);
-  FCardinal = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-              (static_cast<uint32_t>(b[3]) << 24);
+  FCardinal = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+              (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
   return FCardinal;
 }
 
@@ -372,11 +386,13 @@ int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, in
   if (frame != nullptr) {
     bytes = frame->GetData();
     count = frame->Size;
-    if (bytes == nullptr && count > 0) throw Exception(Format("Frame %d of the pixel data holds no bytes", Index));
+    if (bytes == nullptr && count > 0)
+      throw Exception(Format("Frame %d of the pixel data holds no bytes", Index));
     if (frame->ColorConverted) {
-      throw Exception(Format("Frame %d of the pixel data was converted for display; writing it needs the pixel "
-                             "encoder",
-                             Index));
+      throw Exception(
+          Format("Frame %d of the pixel data was converted for display; writing it needs the pixel "
+                 "encoder",
+                 Index));
     }
     // Decoded frames hold raw little-endian samples.
     const int source = frame->Decoded ? tsExplicitVRLittleEndian : frame->TransferSyntax;
@@ -385,9 +401,10 @@ int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, in
     const bool sameJpeg = (source == tsJpegBaseline || source == tsJpegExtended_2_4) &&
                           (target == tsJpegBaseline || target == tsJpegExtended_2_4);
     if (!bothNative && !sameJpeg && (source != target || frame->Decoded)) {
-      throw Exception(Format("Frame %d of the pixel data is stored as %s; writing it as %s needs the pixel encoder",
-                             Index, TransferSyntaxName(frame->Decoded ? tsExplicitVRLittleEndian : source),
-                             TransferSyntaxName(target)));
+      throw Exception(
+          Format("Frame %d of the pixel data is stored as %s; writing it as %s needs the pixel encoder",
+                 Index, TransferSyntaxName(frame->Decoded ? tsExplicitVRLittleEndian : source),
+                 TransferSyntaxName(target)));
     }
     if (bothNative && (source == tsExplicitVRBigEndian) != (target == tsExplicitVRBigEndian) && count > 0) {
       const int width = SwapWidth(Attribute.GetOwner());
@@ -445,8 +462,8 @@ bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
   const int64_t start = Stream.GetPosition();
   const int64_t left = Stream.GetRemaining();
   if (left < 8) {
-    throw EDicomReadError(Format("Element header at offset %d is cut off: only %d bytes are left in %s", start,
-                                 std::max<int64_t>(left, 0), LimitName(Stream)));
+    throw EDicomReadError(Format("Element header at offset %d is cut off: only %d bytes are left in %s",
+                                 start, std::max<int64_t>(left, 0), LimitName(Stream)));
   }
   FGroup = Stream.ReadWord();
   FElement = Stream.ReadWord();
@@ -469,7 +486,8 @@ bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
     }
     if (IsLongFormVR(code)) {
       if (left < 12) {
-        throw EDicomReadError(Format("Element header of %s at offset %d is cut off", TagText(FGroup, FElement), start));
+        throw EDicomReadError(
+            Format("Element header of %s at offset %d is cut off", TagText(FGroup, FElement), start));
       }
       Stream.Skip(2);
       Length = Stream.ReadCardinal();
@@ -547,7 +565,8 @@ void TDicomAttribute::ReadSequence(TDicomStream& Stream, uint32_t Length) {
   while (Stream.GetRemaining() > 0) {
     const int64_t at = Stream.GetPosition();
     if (Stream.GetRemaining() < 8) {
-      throw EDicomReadError(Format("Item header at offset %d in sequence %s is cut off", at, TagText(FGroup, FElement)));
+      throw EDicomReadError(
+          Format("Item header at offset %d in sequence %s is cut off", at, TagText(FGroup, FElement)));
     }
     const uint16_t group = Stream.ReadWord();
     const uint16_t element = Stream.ReadWord();
@@ -569,15 +588,16 @@ void TDicomAttribute::ReadSequence(TDicomStream& Stream, uint32_t Length) {
 TDicomAttributes* TDicomAttribute::ReadItem(TDicomStream& Stream) {
   auto item = std::make_unique<TDicomAttributes>();
   if (Stream.GetRemaining() < 4) {
-    throw EDicomReadError(Format("Item header at offset %d in sequence %s is cut off", Stream.GetPosition() - 4,
-                                 TagText(FGroup, FElement)));
+    throw EDicomReadError(Format("Item header at offset %d in sequence %s is cut off",
+                                 Stream.GetPosition() - 4, TagText(FGroup, FElement)));
   }
   const uint32_t length = Stream.ReadCardinal();
   const bool defined = length != UndefinedLength;
   if (defined && length > static_cast<uint64_t>(Stream.GetRemaining())) {
-    throw EDicomReadError(Format("Item of sequence %s at offset %d is %d bytes long, but only %d bytes are left in %s",
-                                 TagText(FGroup, FElement), Stream.GetPosition() - 8, static_cast<int64_t>(length),
-                                 Stream.GetRemaining(), LimitName(Stream)));
+    throw EDicomReadError(
+        Format("Item of sequence %s at offset %d is %d bytes long, but only %d bytes are left in %s",
+               TagText(FGroup, FElement), Stream.GetPosition() - 8, static_cast<int64_t>(length),
+               Stream.GetRemaining(), LimitName(Stream)));
   }
   const int64_t end = defined ? Stream.GetPosition() + length : -1;
   {
@@ -590,7 +610,8 @@ TDicomAttributes* TDicomAttribute::ReadItem(TDicomStream& Stream) {
       if (attribute->FGroup == ItemTagGroup) {
         if (attribute->FElement == ItemDelimitationTagElement) break;
         throw EDicomReadError(Format("Unexpected tag %s at offset %d in an item of sequence %s",
-                                     TagText(attribute->FGroup, attribute->FElement), at, TagText(FGroup, FElement)));
+                                     TagText(attribute->FGroup, attribute->FElement), at,
+                                     TagText(FGroup, FElement)));
       }
       attribute->ReadValue(Stream, valueLength);
       item->Add(std::move(attribute));
@@ -626,7 +647,8 @@ bool StartsFrame(TDicomStream& Stream, const TFragment& Fragment, int TransferSy
 }
 
 // Frame boundaries of encapsulated pixel data: for each frame, the first fragment and the count.
-std::vector<std::pair<size_t, size_t>> GroupFragments(TDicomStream& Stream, const std::vector<TFragment>& Fragments,
+std::vector<std::pair<size_t, size_t>> GroupFragments(TDicomStream& Stream,
+                                                      const std::vector<TFragment>& Fragments,
                                                       const std::vector<uint32_t>& Offsets, bool HasTable,
                                                       int Frames) {
   std::vector<std::pair<size_t, size_t>> groups;
@@ -688,17 +710,19 @@ static void ReadEncapsulated(TDicomAttribute& Attribute, TDicomStream& Stream, b
   bool first = true;
   while (Stream.GetRemaining() > 0) {
     const int64_t at = Stream.GetPosition();
-    if (Stream.GetRemaining() < 8) throw EDicomReadError(Format("Fragment header at offset %d is cut off", at));
+    if (Stream.GetRemaining() < 8)
+      throw EDicomReadError(Format("Fragment header at offset %d is cut off", at));
     const uint16_t group = Stream.ReadWord();
     const uint16_t element = Stream.ReadWord();
     const uint32_t length = Stream.ReadCardinal();
     if (group == ItemTagGroup && element == SequenceDelimitationTagElement) break;
     if (group != ItemTagGroup || element != ItemTagElement) {
-      throw EDicomReadError(Format("Unexpected tag %s at offset %d among the fragments", TagText(group, element), at));
+      throw EDicomReadError(
+          Format("Unexpected tag %s at offset %d among the fragments", TagText(group, element), at));
     }
     if (length == UndefinedLength || length > static_cast<uint64_t>(Stream.GetRemaining())) {
-      throw EDicomReadError(Format("Fragment at offset %d is %d bytes long, but only %d bytes are left in %s", at,
-                                   length == UndefinedLength ? int64_t{-1} : static_cast<int64_t>(length),
+      throw EDicomReadError(Format("Fragment at offset %d is %d bytes long, but only %d bytes are left in %s",
+                                   at, length == UndefinedLength ? int64_t{-1} : static_cast<int64_t>(length),
                                    Stream.GetRemaining(), LimitName(Stream)));
     }
     const int64_t position = Stream.GetPosition();
@@ -708,7 +732,8 @@ static void ReadEncapsulated(TDicomAttribute& Attribute, TDicomStream& Stream, b
       // Offsets are little endian: encapsulated transfer syntaxes are.
       for (size_t i = 0; i + 4 <= table.size(); i += 4) {
         offsets.push_back(static_cast<uint32_t>(table[i]) | (static_cast<uint32_t>(table[i + 1]) << 8) |
-                          (static_cast<uint32_t>(table[i + 2]) << 16) | (static_cast<uint32_t>(table[i + 3]) << 24));
+                          (static_cast<uint32_t>(table[i + 2]) << 16) |
+                          (static_cast<uint32_t>(table[i + 3]) << 24));
       }
       if (offsets.empty() || offsets[0] == 0) {
         hasTable = true;
@@ -745,7 +770,8 @@ static void ReadEncapsulated(TDicomAttribute& Attribute, TDicomStream& Stream, b
     } else {
       int64_t total = 0;
       for (size_t i = firstFragment; i < firstFragment + count; ++i) total += fragments[i].Length;
-      auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(total, 1)));
+      auto buffer =
+          std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(total, 1)));
       int64_t at = 0;
       for (size_t i = firstFragment; i < firstFragment + count; ++i) {
         Stream.Seek(fragments[i].Position);
@@ -760,9 +786,13 @@ static void ReadEncapsulated(TDicomAttribute& Attribute, TDicomStream& Stream, b
   Stream.Seek(end);
 }
 
-void TDicomAttribute::ReadSQofOB_OW(TDicomStream& Stream) { ReadEncapsulated(*this, Stream, Stream.KeepStream); }
+void TDicomAttribute::ReadSQofOB_OW(TDicomStream& Stream) {
+  ReadEncapsulated(*this, Stream, Stream.KeepStream);
+}
 
-void TDicomAttribute::ReadFragments(TDicomStream& Stream) { ReadEncapsulated(*this, Stream, false); }
+void TDicomAttribute::ReadFragments(TDicomStream& Stream) {
+  ReadEncapsulated(*this, Stream, false);
+}
 
 void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
   CheckAvailable(Stream, Length, FGroup, FElement);
@@ -778,8 +808,8 @@ void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
     const auto cardinal = [&](size_t at) {
       uint8_t b[4] = {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
       if (big) std::reverse(b, b + 4);
-      return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-             (static_cast<uint32_t>(b[3]) << 24);
+      return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+             (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
     };
     // Implicit VR: US or SS by the Pixel Representation of the same list.
     const bool signedShort = FVR == vrUS_SS && FOwner != nullptr &&
@@ -844,11 +874,13 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
   CheckAvailable(Stream, Length, FGroup, FElement);
   if (!IsPixelTag(FGroup, FElement)) {
     void* buffer = std::malloc(static_cast<size_t>(std::max<uint32_t>(Length, 1)));
-    if (buffer == nullptr) throw EOutOfMemory(Format("Out of memory reading %d bytes", static_cast<int64_t>(Length)));
+    if (buffer == nullptr)
+      throw EOutOfMemory(Format("Out of memory reading %d bytes", static_cast<int64_t>(Length)));
     auto stream = std::make_unique<TOBStream>(buffer, Length);
     Stream.Read(buffer, Length);
     // OW is a string of 16-bit words: kept little endian in memory.
-    if (Stream.IsBigEndian() && (FVR == vrOW || FVR == vrOW_OB)) SwapBytes(static_cast<uint8_t*>(buffer), Length, 2);
+    if (Stream.IsBigEndian() && (FVR == vrOW || FVR == vrOW_OB))
+      SwapBytes(static_cast<uint8_t*>(buffer), Length, 2);
     AddValue(std::move(stream));
     FValueKind = vkBinary;
     return;
@@ -872,9 +904,10 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     }
     if (size > 0) {
       if (static_cast<int64_t>(numberOfFrames) > static_cast<int64_t>(Length) / size) {
-        throw EDicomReadError(Format("Pixel data %s at offset %d holds %d bytes, less than %d frames of %d bytes",
-                                     TagText(FGroup, FElement), Stream.GetPosition(), static_cast<int64_t>(Length),
-                                     numberOfFrames, size));
+        throw EDicomReadError(
+            Format("Pixel data %s at offset %d holds %d bytes, less than %d frames of %d bytes",
+                   TagText(FGroup, FElement), Stream.GetPosition(), static_cast<int64_t>(Length),
+                   numberOfFrames, size));
       }
       frames = numberOfFrames;
       frameSize = size;
@@ -886,7 +919,8 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     if (Stream.KeepStream) {
       record = TDicomImageData::CreateDeferred(Stream.TransferSyntax, Stream.GetSource(), frameSize);
     } else {
-      auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(frameSize, 1)));
+      auto buffer =
+          std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(frameSize, 1)));
       Stream.Read(buffer.get(), frameSize);
       record = std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize);
     }
@@ -900,7 +934,8 @@ void TDicomAttribute::SplitValues(std::string_view Text) {
   size_t from = 0;
   for (;;) {
     const size_t at = Text.find('\\', from);
-    FValues.emplace_back(std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
+    FValues.emplace_back(
+        std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
     if (at == std::string_view::npos) break;
     from = at + 1;
   }
@@ -910,7 +945,8 @@ void TDicomAttribute::SplitRangeValues(std::string_view Text) {
   size_t from = 0;
   for (;;) {
     const size_t at = Text.find('-', from);
-    FValues.emplace_back(std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
+    FValues.emplace_back(
+        std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
     if (at == std::string_view::npos) break;
     from = at + 1;
   }
@@ -987,7 +1023,9 @@ void TDicomAttribute::GetValueText(int Index, std::string& S) const {
 
 namespace {
 
-bool IsBinaryKind(int Kind) { return Kind == vkBinary || Kind == vkPixel; }
+bool IsBinaryKind(int Kind) {
+  return Kind == vkBinary || Kind == vkPixel;
+}
 
 int64_t CellSize(const TDicomValue& Cell) {
   switch (CellKind(Cell)) {
@@ -1033,7 +1071,9 @@ bool IsLongLetters(const std::string& Letters) {
 }
 
 // Frames of a pixel element: the values after an offset table item.
-int FirstFrame(const TDicomAttribute& A) { return A.HasOffsetTable && A.GetCount() > 0 ? 1 : 0; }
+int FirstFrame(const TDicomAttribute& A) {
+  return A.HasOffsetTable && A.GetCount() > 0 ? 1 : 0;
+}
 
 void WriteElements(TDicomAttributes& List, TDicomStream& Stream);
 
@@ -1055,7 +1095,8 @@ int64_t TDicomAttribute::GetValueLength(int TransferSyntax) const {
       const int firstFrame = FirstFrame(*this);
       if (!IsNativeTransferSyntax(TransferSyntax)) {
         int64_t total = 8 + 4 * static_cast<int64_t>(count - firstFrame) + 8;
-        for (int i = firstFrame; i < count; ++i) total += 8 + EvenUp(CellSize(FValues[static_cast<size_t>(i)]));
+        for (int i = firstFrame; i < count; ++i)
+          total += 8 + EvenUp(CellSize(FValues[static_cast<size_t>(i)]));
         return total;
       }
       int64_t total = 0;
@@ -1081,7 +1122,8 @@ int64_t TDicomAttribute::GetValueLength(int TransferSyntax) const {
 int TDicomAttribute::GetHeaderLength(int TransferSyntax) const {
   if (TransferSyntax == tsImplicitVRLittleEndian) return 8;
   // The same choice of letters as the writer's; only a short form needs the value's length.
-  const int64_t length = IsLongFormVR(FVR) ? 0 : std::min<int64_t>(GetValueLength(TransferSyntax), UndefinedLength - 1);
+  const int64_t length =
+      IsLongFormVR(FVR) ? 0 : std::min<int64_t>(GetValueLength(TransferSyntax), UndefinedLength - 1);
   return IsLongLetters(ExplicitLetters(*this, TransferSyntax, static_cast<uint32_t>(length))) ? 12 : 8;
 }
 
@@ -1134,7 +1176,8 @@ uint32_t TDicomAttribute::WriteHeader(TDicomStream& Stream) {
     }
   }
   if (length > static_cast<int64_t>(UndefinedLength) - 1 && length != UndefinedLength) {
-    throw Exception(Format("Value of %s is too long to be written (%d bytes)", TagText(FGroup, FElement), length));
+    throw Exception(
+        Format("Value of %s is too long to be written (%d bytes)", TagText(FGroup, FElement), length));
   }
   return WriteHeaderLength(Stream, static_cast<uint32_t>(length));
 }
@@ -1170,7 +1213,8 @@ void TDicomAttribute::Write(TDicomStream& Stream) {
 
 int TDicomAttribute::WriteBinaryValue(TDicomStream& Stream, int Index, bool WithLength) {
   TWriteBinaryValueHandler handler = CurrentHandler(WriteBinaryValueHandler());
-  return handler ? handler(*this, Stream, Index, WithLength) : DefaultWriteBinaryValue(*this, Stream, Index, WithLength);
+  return handler ? handler(*this, Stream, Index, WithLength)
+                 : DefaultWriteBinaryValue(*this, Stream, Index, WithLength);
 }
 
 int64_t TDicomAttribute::WriteValue(TDicomStream& Stream) {
@@ -1205,7 +1249,8 @@ int64_t TDicomAttribute::WriteValue(TDicomStream& Stream) {
         }
         case vrFL: {
           const TDicomValue& cell = FValues[static_cast<size_t>(i)];
-          const float v = CellKind(cell) == vkSingle ? std::get<float>(cell) : static_cast<float>(GetAsFloat(i));
+          const float v =
+              CellKind(cell) == vkSingle ? std::get<float>(cell) : static_cast<float>(GetAsFloat(i));
           uint8_t b[4];
           std::memcpy(b, &v, 4);
           if (big) std::reverse(b, b + 4);
@@ -1430,7 +1475,8 @@ void ReadElements(TDicomAttributes& List, TDicomStream& Stream, bool StopAfterPi
                          : Format("ReadData:%s,%d,%d", ex.Message, g, e);
         throw;
       } catch (std::exception& ex) {
-        throw Exception(PDU ? "ReadDataPDUData " + std::string(ex.what()) + ", when read(" + Hex4(g) + "," + Hex4(e) + ")"
+        throw Exception(PDU ? "ReadDataPDUData " + std::string(ex.what()) + ", when read(" + Hex4(g) + "," +
+                                  Hex4(e) + ")"
                             : Format("ReadData:%s,%d,%d", std::string(ex.what()), g, e));
       }
     }
@@ -1461,8 +1507,10 @@ void TDicomAttributes::ReadDataPDUData(int64_t Position, TStream* Stream, int Tr
   ReadElements(*this, stream, false, true);
 }
 
-void TDicomAttributes::WriteData(TStream* Stream, int TransferSyntax, int Quality, bool KeepStream, int Frame) {
-  if (TPrepareWriteHandler prepare = CurrentHandler(PrepareWriteHandler())) prepare(*this, TransferSyntax, Frame);
+void TDicomAttributes::WriteData(TStream* Stream, int TransferSyntax, int Quality, bool KeepStream,
+                                 int Frame) {
+  if (TPrepareWriteHandler prepare = CurrentHandler(PrepareWriteHandler()))
+    prepare(*this, TransferSyntax, Frame);
   SortIfDirty();
   TDicomStream stream(Stream);
   stream.TransferSyntax = TransferSyntax;

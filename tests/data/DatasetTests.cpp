@@ -49,10 +49,13 @@ void AddFrame(TDicomAttributes& List, int TransferSyntax, const Buffer& Bytes) {
   auto data = std::make_unique<uint8_t[]>(Bytes.size());
   std::memcpy(data.get(), Bytes.data(), Bytes.size());
   List.FindOrAdd(0x7FE0, 0x0010)
-      ->AddValue(std::make_unique<TDicomImageData>(TransferSyntax, std::move(data), static_cast<int64_t>(Bytes.size())));
+      ->AddValue(std::make_unique<TDicomImageData>(TransferSyntax, std::move(data),
+                                                   static_cast<int64_t>(Bytes.size())));
 }
 
-std::string TempPath(const std::string& Name) { return testing::TempDir() + "kestra_stream_" + Name; }
+std::string TempPath(const std::string& Name) {
+  return testing::TempDir() + "kestra_stream_" + Name;
+}
 
 void WriteFile(const std::string& Path, const Bytes& B) {
   std::ofstream f(Path, std::ios::binary);
@@ -70,7 +73,9 @@ int OpenFileCount() {
 TEST(LoadFromStream, Part10ReadsMetaThenDataSet) {
   for (bool groupLength : {true, false}) {
     Bytes b;
-    b.Part10("1.2.840.10008.1.2.1", groupLength).Ex(0x0008, 0x0060, "CS", "MR").Ex(0x0010, 0x0010, "PN", "AB^C");
+    b.Part10("1.2.840.10008.1.2.1", groupLength)
+        .Ex(0x0008, 0x0060, "CS", "MR")
+        .Ex(0x0010, 0x0010, "PN", "AB^C");
     auto m = b.Stream();
     TDicomDataset d;
     EXPECT_TRUE(d.LoadFromStream(m.get()));
@@ -203,7 +208,9 @@ TEST(SaveToStream, Part10LayoutInExplicitLittleEndian) {
   EXPECT_EQ(fixture::Hex(bytes.data() + 132, 8), "02000000554C0400");
   uint32_t groupLength;
   std::memcpy(&groupLength, bytes.data() + 140, 4);
-  EXPECT_EQ(fixture::Hex(bytes.data() + 144, 14), "020001004F4200000200000000" "01");
+  EXPECT_EQ(fixture::Hex(bytes.data() + 144, 14),
+            "020001004F4200000200000000"
+            "01");
   size_t dataSet = 144 + groupLength;
   EXPECT_EQ(bytes[dataSet], 0x08);  // (0008,0000) follows the meta information
   EXPECT_EQ(bytes[dataSet + 1], 0x00);
@@ -232,7 +239,8 @@ TEST(SaveToStream, MissingSopUidsGetTheDefaultClassAndAFreshInstance) {
   EXPECT_NE(a, b);
   EXPECT_LE(a.size(), 64u);
   EXPECT_EQ(a.find_first_not_of("0123456789."), std::string::npos);
-  for (size_t at = 0; at < a.size(); at = a.find('.', at) == std::string::npos ? a.size() : a.find('.', at) + 1) {
+  for (size_t at = 0; at < a.size();
+       at = a.find('.', at) == std::string::npos ? a.size() : a.find('.', at) + 1) {
     const size_t end = std::min(a.find('.', at), a.size());
     EXPECT_TRUE(end - at == 1 || a[at] != '0') << "component with a leading zero in " << a;
   }
@@ -266,7 +274,8 @@ TEST(SaveToStream, OneFrameOfAMultiFrameImage) {
   for (bool hadCount : {true, false}) {
     TDicomDataset d;
     FillSmallImage(*d.GetAttributes(), 3);
-    if (!hadCount) d.GetAttributes()->Delete([&] {
+    if (!hadCount)
+      d.GetAttributes()->Delete([&] {
         int i = -1;
         d.GetAttributes()->SortIfDirty();
         d.GetAttributes()->SearchTag(0x0028, 0x0008, i);

@@ -52,7 +52,9 @@ std::string Printable(std::string S) {
   return S;
 }
 
-std::string Relative(const std::filesystem::path& P) { return std::filesystem::relative(P, corpus::Root()).string(); }
+std::string Relative(const std::filesystem::path& P) {
+  return std::filesystem::relative(P, corpus::Root()).string();
+}
 
 // The transfer syntax of a loaded file: from its meta information, implicit little endian without.
 int TransferSyntaxOf(TDicomDataset& D) {

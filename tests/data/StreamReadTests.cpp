@@ -108,7 +108,10 @@ TEST(DicomStream, ShortReadNamesTheOffset) {
 
 TEST(ReadElements, ExplicitPersonName) {
   Bytes b;
-  b.Str(std::string("\x10\x00\x10\x00PN\x04\x00" "AB^C", 12));
+  b.Str(
+      std::string("\x10\x00\x10\x00PN\x04\x00"
+                  "AB^C",
+                  12));
   TRead r = Read(b, tsExplicitVRLittleEndian);
   ASSERT_EQ(r.List->GetCount(), 1);
   TDicomAttribute* a = r.List->GetItem(0);
@@ -145,7 +148,9 @@ TEST(ReadElements, UnLettersOnAKnownTagTakeTheDictionaryVR) {
 TEST(ReadElements, UnknownTwoLetterVRReadsAsLongFormRawValue) {
   // OF is a VR of a later edition; UC on a known tag takes the tag's VR.
   Bytes b;
-  b.ExRaw(0x0009, 0x1001, "OF", {0, 0, 0x80, 0x3F}).Ex(0x0010, 0x0010, "UC", "AB^C").Ex(0x0010, 0x0020, "LO", "ID");
+  b.ExRaw(0x0009, 0x1001, "OF", {0, 0, 0x80, 0x3F})
+      .Ex(0x0010, 0x0010, "UC", "AB^C")
+      .Ex(0x0010, 0x0020, "LO", "ID");
   TRead r = Read(b, tsExplicitVRLittleEndian);
   ASSERT_EQ(r.List->GetCount(), 3);
   TDicomAttribute* raw = r.List->Find(0x0009, 0x1001);
@@ -157,8 +162,13 @@ TEST(ReadElements, UnknownTwoLetterVRReadsAsLongFormRawValue) {
 
 TEST(ReadElements, BytesThatAreNoVRFailTheRead) {
   Bytes b;
-  b.Ex(0x0010, 0x0020, "LO", "ID").Tag(0x0010, 0x0010).Str(std::string("\x01\x02\x04\x00" "AB^C", 8));
-  EXPECT_TRUE(ReadError(b, tsExplicitVRLittleEndian).starts_with("ReadData:GetTypeCode: Error DICOM Data type code:"))
+  b.Ex(0x0010, 0x0020, "LO", "ID")
+      .Tag(0x0010, 0x0010)
+      .Str(std::string("\x01\x02\x04\x00"
+                       "AB^C",
+                       8));
+  EXPECT_TRUE(
+      ReadError(b, tsExplicitVRLittleEndian).starts_with("ReadData:GetTypeCode: Error DICOM Data type code:"))
       << ReadError(b, tsExplicitVRLittleEndian);
 }
 
@@ -177,7 +187,8 @@ TEST(ReadElements, ItemTagRuleAppliesToGroupFFFEOnly) {
 TEST(ReadElements, ImplicitUsOrSsTakesItsSignFromPixelRepresentation) {
   for (int representation : {0, 1}) {
     Bytes b;
-    b.ImRaw(0x0028, 0x0103, {static_cast<uint8_t>(representation), 0}).ImRaw(0x0028, 0x0106, {0xFE, 0xFF, 0x02, 0x00});
+    b.ImRaw(0x0028, 0x0103, {static_cast<uint8_t>(representation), 0})
+        .ImRaw(0x0028, 0x0106, {0xFE, 0xFF, 0x02, 0x00});
     TRead r = Read(b, tsImplicitVRLittleEndian);
     TDicomAttribute* a = r.List->Find(0x0028, 0x0106);
     ASSERT_NE(a, nullptr);
@@ -217,7 +228,8 @@ TEST(ReadElements, FixedSizeValuesInBothByteOrders) {
     EXPECT_EQ(r.List->Find(0x0028, 0x0009)->GetAsInteger(0), 0x00181063);
     EXPECT_EQ(r.List->Find(0x0008, 0x9459)->GetAsFloat(0), 1.5);
     EXPECT_EQ(r.List->Find(0x0008, 0x1163)->GetAsFloat(0), -2.25);
-    EXPECT_EQ(RawBytes(r.List->Find(0x0028, 0x1201), 0), (std::vector<uint8_t>{0x34, 0x12, 0xCD, 0xAB})) << big;
+    EXPECT_EQ(RawBytes(r.List->Find(0x0028, 0x1201), 0), (std::vector<uint8_t>{0x34, 0x12, 0xCD, 0xAB}))
+        << big;
   }
 }
 
@@ -228,8 +240,8 @@ struct TTextCase {
   uint16_t Group, Element;
   const char* VR;
   std::string Text;
-  int Kind;                            // value kind after reading
-  std::vector<std::string> Encoded;    // GetValueText of every value
+  int Kind;                          // value kind after reading
+  std::vector<std::string> Encoded;  // GetValueText of every value
 };
 
 class ReadTextValues : public testing::TestWithParam<TTextCase> {};
@@ -249,6 +261,13 @@ TEST_P(ReadTextValues, ConvertWhenExactOtherwiseKeepAsRead) {
     encoded.push_back(s);
   }
   EXPECT_EQ(encoded, c.Encoded);
+  // Written back and read again, the values are the same (a text kept as read is written as read).
+  TMemoryStream out;
+  r.List->WriteData(&out, tsExplicitVRLittleEndian);
+  out.Seek(0, soBeginning);
+  TDicomAttributes again;
+  again.ReadData(0, &out, tsExplicitVRLittleEndian);
+  EXPECT_EQ(fixture::Describe(again), fixture::Describe(*r.List));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,23 +277,41 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"IsUnreadableKeptAsRead", 0x0020, 0x0013, "IS", "12\\x ", vkString, {"12", "x"}},
         TTextCase{"IsHexKeptAsRead", 0x0020, 0x0013, "IS", "0x10", vkString, {"0x10"}},
         TTextCase{"DsCommaKeptAsRead", 0x0018, 0x0088, "DS", "1,5 ", vkString, {"1,5"}},
-        TTextCase{"DsMoreDigitsThanWrittenKeptAsRead", 0x0018, 0x0088, "DS", "0.12345678901234567", vkString,
+        TTextCase{"DsMoreDigitsThanWrittenKeptAsRead",
+                  0x0018,
+                  0x0088,
+                  "DS",
+                  "0.12345678901234567",
+                  vkString,
                   {"0.12345678901234567"}},
         TTextCase{"DsNegativeZeroKeptAsRead", 0x0018, 0x0088, "DS", "-0", vkString, {"-0"}},
         TTextCase{"DaOneDate", 0x0008, 0x0020, "DA", "20240101", vkDate, {"20240101"}},
-        TTextCase{"DaDatesRunTogether", 0x0008, 0x0020, "DA", "2024010120240131", vkDate, {"20240101", "20240131"}},
-        TTextCase{"DaBackslashSeparatesValues", 0x0008, 0x0020, "DA", "20240101\\20240131 ", vkDate,
+        TTextCase{
+            "DaDatesRunTogether", 0x0008, 0x0020, "DA", "2024010120240131", vkDate, {"20240101", "20240131"}},
+        TTextCase{"DaBackslashSeparatesValues",
+                  0x0008,
+                  0x0020,
+                  "DA",
+                  "20240101\\20240131 ",
+                  vkDate,
                   {"20240101", "20240131"}},
-        TTextCase{"DaRangeKeptAsRead", 0x0008, 0x0020, "DA", "20240101-20240131 ", vkString, {"20240101-20240131"}},
+        TTextCase{
+            "DaRangeKeptAsRead", 0x0008, 0x0020, "DA", "20240101-20240131 ", vkString, {"20240101-20240131"}},
         TTextCase{"DaUnreadableKeptAsRead", 0x0008, 0x0020, "DA", "2024AB31", vkString, {"2024AB31"}},
         TTextCase{"DaZeroKeptAsRead", 0x0008, 0x0020, "DA", "00000000", vkString, {"00000000"}},
         TTextCase{"DaOldFormKeptAsRead", 0x0008, 0x0020, "DA", "2024.01.31", vkString, {"2024.01.31"}},
         TTextCase{"TmShortForm", 0x0008, 0x0030, "TM", "1015", vkTime, {"101500.000000"}},
         TTextCase{"TmMilliseconds", 0x0008, 0x0030, "TM", "101530.25 ", vkTime, {"101530.250000"}},
-        TTextCase{"TmMicrosecondsKeptAsRead", 0x0008, 0x0030, "TM", "101530.123456 ", vkString, {"101530.123456"}},
+        TTextCase{
+            "TmMicrosecondsKeptAsRead", 0x0008, 0x0030, "TM", "101530.123456 ", vkString, {"101530.123456"}},
         TTextCase{"TmUnreadableKeptAsRead", 0x0008, 0x0030, "TM", "25:00 ", vkString, {"25:00"}},
         TTextCase{"DtFull", 0x0008, 0x002A, "DT", "20240131101530.25 ", vkDate, {"20240131101530.250000"}},
-        TTextCase{"DtOffsetKeptAsRead", 0x0008, 0x002A, "DT", "20240131101530+0100 ", vkString,
+        TTextCase{"DtOffsetKeptAsRead",
+                  0x0008,
+                  0x002A,
+                  "DT",
+                  "20240131101530+0100 ",
+                  vkString,
                   {"20240131101530+0100"}},
         TTextCase{"UiPaddedWithZero", 0x0008, 0x0018, "UI", std::string("1.2.3\0", 6), vkString, {"1.2.3"}},
         TTextCase{"CsValuesKeepEmptyOnes", 0x0008, 0x0008, "CS", "A\\\\B ", vkString, {"A", "", "B"}},
@@ -287,7 +324,8 @@ TEST(ReadMalformed, ValueLongerThanTheStreamNamesTagAndOffset) {
   Bytes b;
   b.Ex(0x0010, 0x0020, "LO", "ID").ExHeader(0x0010, 0x0010, "PN", 0x40).Str("AB^C");
   const std::string error = ReadError(b, tsExplicitVRLittleEndian);
-  EXPECT_NE(error.find("(0010,0010) at offset 18 is 64 bytes long, but only 4 bytes are left"), std::string::npos)
+  EXPECT_NE(error.find("(0010,0010) at offset 18 is 64 bytes long, but only 4 bytes are left"),
+            std::string::npos)
       << error;
   EXPECT_NE(error.find("truncated"), std::string::npos) << error;
 }
@@ -307,7 +345,8 @@ TEST(ReadMalformed, HugeLengthIsRefusedBeforeAnyAllocation) {
 TEST(ReadMalformed, ElementHeaderCutOffIsReported) {
   Bytes b;
   b.Ex(0x0010, 0x0020, "LO", "ID").U16(0x0010).U8(0x10);
-  EXPECT_NE(ReadError(b, tsExplicitVRLittleEndian).find("Element header at offset 10 is cut off"), std::string::npos);
+  EXPECT_NE(ReadError(b, tsExplicitVRLittleEndian).find("Element header at offset 10 is cut off"),
+            std::string::npos);
 }
 
 TEST(ReadMalformed, FixedSizeValueWithBadLengthIsKeptRaw) {
@@ -353,7 +392,10 @@ TEST(ReadMalformed, NestingIsBounded) {
 
 TEST(ReadMalformed, ItemLongerThanItsSequenceIsAnError) {
   Bytes b;
-  b.ExHeader(0x0008, 0x1140, "SQ", 20).Item(24).Ex(0x0008, 0x1150, "UI", "1.2 ").Ex(0x0008, 0x1155, "UI", "1.3 ");
+  b.ExHeader(0x0008, 0x1140, "SQ", 20)
+      .Item(24)
+      .Ex(0x0008, 0x1150, "UI", "1.2 ")
+      .Ex(0x0008, 0x1155, "UI", "1.3 ");
   const std::string error = ReadError(b, tsExplicitVRLittleEndian);
   EXPECT_NE(error.find("Item of sequence (0008,1140)"), std::string::npos) << error;
 }
@@ -401,13 +443,20 @@ TEST(ReadSequences, StreamEndingInsideAnItemKeepsWhatWasRead) {
 
 TEST(ReadSequences, StreamEndingInsideAnItemValueIsReported) {
   Bytes b;
-  b.ExHeader(0x0008, 0x1140, "SQ", UndefinedLength).Item(UndefinedLength).ExHeader(0x0008, 0x1150, "UI", 10).Str("1.2");
+  b.ExHeader(0x0008, 0x1140, "SQ", UndefinedLength)
+      .Item(UndefinedLength)
+      .ExHeader(0x0008, 0x1150, "UI", 10)
+      .Str("1.2");
   EXPECT_NE(ReadError(b, tsExplicitVRLittleEndian).find("(0008,1150)"), std::string::npos);
 }
 
 TEST(ReadSequences, UnknownVRWithUndefinedLengthHoldsImplicitItems) {
   Bytes b;
-  b.ExHeader(0x0009, 0x1010, "UN", UndefinedLength).Item(UndefinedLength).Im(0x0008, 0x1150, "1.2 ").ItemEnd().SeqEnd();
+  b.ExHeader(0x0009, 0x1010, "UN", UndefinedLength)
+      .Item(UndefinedLength)
+      .Im(0x0008, 0x1150, "1.2 ")
+      .ItemEnd()
+      .SeqEnd();
   b.Ex(0x0010, 0x0010, "PN", "AFTER ");
   TRead r = Read(b, tsExplicitVRLittleEndian);
   TDicomAttribute* seq = r.List->Find(0x0009, 0x1010);
@@ -420,7 +469,11 @@ TEST(ReadSequences, UnknownVRWithUndefinedLengthHoldsImplicitItems) {
 
 TEST(ReadSequences, ImplicitUnknownTagWithUndefinedLengthIsASequence) {
   Bytes b;
-  b.ImHeader(0x0009, 0x1010, UndefinedLength).Item(UndefinedLength).Im(0x0008, 0x1150, "1.2 ").ItemEnd().SeqEnd();
+  b.ImHeader(0x0009, 0x1010, UndefinedLength)
+      .Item(UndefinedLength)
+      .Im(0x0008, 0x1150, "1.2 ")
+      .ItemEnd()
+      .SeqEnd();
   TRead r = Read(b, tsImplicitVRLittleEndian);
   TDicomAttribute* seq = r.List->Find(0x0009, 0x1010);
   ASSERT_NE(seq, nullptr);
@@ -446,7 +499,10 @@ TEST(ReadData, FiresOnReadAttributeWithThePositionAfterEachValue) {
 
 TEST(ReadData, DropsGroupLengthsAndStopsAfterPixelData) {
   Bytes b;
-  b.ExHeader(0x0008, 0x0000, "UL", 4).U32(10).Ex(0x0008, 0x0060, "CS", "MR").ExRaw(0x7FE0, 0x0010, "OW", {1, 2});
+  b.ExHeader(0x0008, 0x0000, "UL", 4)
+      .U32(10)
+      .Ex(0x0008, 0x0060, "CS", "MR")
+      .ExRaw(0x7FE0, 0x0010, "OW", {1, 2});
   b.ExRaw(0xFFFC, 0xFFFC, "OB", {0, 0});
   TRead r = Read(b, tsExplicitVRLittleEndian);
   EXPECT_EQ(r.List->GetCount(), 2);
@@ -545,8 +601,8 @@ TEST(ReadPixelData, DeferredFramesStayInTheStream) {
 }
 
 // Encapsulated pixel data: the offset table item, then the fragments, then the delimiter.
-Bytes Encapsulated(Bytes B, const std::vector<uint32_t>& Table, const std::vector<std::vector<uint8_t>>& Fragments,
-                   bool TableItem = true) {
+Bytes Encapsulated(Bytes B, const std::vector<uint32_t>& Table,
+                   const std::vector<std::vector<uint8_t>>& Fragments, bool TableItem = true) {
   B.ExHeader(0x7FE0, 0x0010, "OB", UndefinedLength);
   if (TableItem) {
     B.Item(static_cast<uint32_t>(4 * Table.size()));
@@ -557,7 +613,9 @@ Bytes Encapsulated(Bytes B, const std::vector<uint32_t>& Table, const std::vecto
   return B;
 }
 
-std::vector<uint8_t> Jpeg(uint8_t Tag) { return {0xFF, 0xD8, 0xFF, Tag}; }
+std::vector<uint8_t> Jpeg(uint8_t Tag) {
+  return {0xFF, 0xD8, 0xFF, Tag};
+}
 
 struct TFragmentCase {
   const char* Name;
@@ -573,7 +631,8 @@ class ReadFragments : public testing::TestWithParam<TFragmentCase> {};
 TEST_P(ReadFragments, GroupIntoFrames) {
   const TFragmentCase& c = GetParam();
   for (bool keep : {false, true}) {
-    TRead r = Read(Encapsulated(ImageHeader(c.Frames, 2, 2, 8), c.Table, c.Fragments, c.TableItem), tsJpegBaseline, keep);
+    TRead r = Read(Encapsulated(ImageHeader(c.Frames, 2, 2, 8), c.Table, c.Fragments, c.TableItem),
+                   tsJpegBaseline, keep);
     TDicomAttribute* p = r.List->Find(0x7FE0, 0x0010);
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->HasOffsetTable);
@@ -590,12 +649,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadFragments,
     testing::Values(
         TFragmentCase{"EmptyTableOneFragment", 0, {}, true, {Jpeg(1)}, {Jpeg(1)}},
-        TFragmentCase{"SingleFrameJoinsItsFragments", 1, {0}, true, {Jpeg(1), {5, 6}, {7, 8}}, {{0xFF, 0xD8, 0xFF, 1, 5, 6, 7, 8}}},
-        TFragmentCase{"NoTableItemAtAll", 0, {}, false, {{0xFF, 0xD8, 0xFF, 1}, {5, 6}}, {{0xFF, 0xD8, 0xFF, 1, 5, 6}}},
+        TFragmentCase{"SingleFrameJoinsItsFragments",
+                      1,
+                      {0},
+                      true,
+                      {Jpeg(1), {5, 6}, {7, 8}},
+                      {{0xFF, 0xD8, 0xFF, 1, 5, 6, 7, 8}}},
+        TFragmentCase{
+            "NoTableItemAtAll", 0, {}, false, {{0xFF, 0xD8, 0xFF, 1}, {5, 6}}, {{0xFF, 0xD8, 0xFF, 1, 5, 6}}},
         TFragmentCase{"OneFragmentPerFrame", 2, {}, true, {Jpeg(1), Jpeg(2)}, {Jpeg(1), Jpeg(2)}},
-        TFragmentCase{"TableGroupsSplitFrames", 2, {0, 22}, true, {Jpeg(1), {5, 6}, Jpeg(2), {7, 8}, {9, 10}},
+        TFragmentCase{"TableGroupsSplitFrames",
+                      2,
+                      {0, 22},
+                      true,
+                      {Jpeg(1), {5, 6}, Jpeg(2), {7, 8}, {9, 10}},
                       {{0xFF, 0xD8, 0xFF, 1, 5, 6}, {0xFF, 0xD8, 0xFF, 2, 7, 8, 9, 10}}},
-        TFragmentCase{"MarkersGroupSplitFramesWithoutTable", 2, {}, true, {Jpeg(1), {5, 6}, Jpeg(2), {7, 8}},
+        TFragmentCase{"MarkersGroupSplitFramesWithoutTable",
+                      2,
+                      {},
+                      true,
+                      {Jpeg(1), {5, 6}, Jpeg(2), {7, 8}},
                       {{0xFF, 0xD8, 0xFF, 1, 5, 6}, {0xFF, 0xD8, 0xFF, 2, 7, 8}}},
         TFragmentCase{"FewerFragmentsThanFrames", 3, {}, true, {Jpeg(1), Jpeg(2)}, {Jpeg(1), Jpeg(2)}}),
     [](const testing::TestParamInfo<TFragmentCase>& info) { return info.param.Name; });

@@ -66,7 +66,9 @@ class Bytes {
     return ExHeader(Group, Element, VR, static_cast<uint32_t>(Value.size())).Raw(Value);
   }
   // Implicit VR header and value.
-  Bytes& ImHeader(uint16_t Group, uint16_t Element, uint32_t Length) { return Tag(Group, Element).U32(Length); }
+  Bytes& ImHeader(uint16_t Group, uint16_t Element, uint32_t Length) {
+    return Tag(Group, Element).U32(Length);
+  }
   Bytes& Im(uint16_t Group, uint16_t Element, std::string_view Value) {
     return ImHeader(Group, Element, static_cast<uint32_t>(Value.size())).Str(Value);
   }
@@ -134,7 +136,9 @@ inline std::string Digest(const uint8_t* P, size_t N) {
   return IntToStr(static_cast<int64_t>(N)) + "#" + IntToHex(h, 16);
 }
 
-inline std::string TagName(uint16_t G, uint16_t E) { return "(" + IntToHex(G, 4) + "," + IntToHex(E, 4) + ")"; }
+inline std::string TagName(uint16_t G, uint16_t E) {
+  return "(" + IntToHex(G, 4) + "," + IntToHex(E, 4) + ")";
+}
 
 // One line per element (and per element of every item), with its tag and values in a form that does not
 // depend on how the value travelled: integers and floats as numbers, dates and times in the DICOM form,
@@ -148,7 +152,8 @@ inline void Describe(TDicomAttributes& List, std::vector<std::string>& Out, cons
     TDicomAttribute* a = List.GetItem(i);
     if (a->GetElement() == 0) continue;  // group lengths are recomputed on every write
     if (SkipUnknown && a->GetDictEntry() == &UnknownDictEntry()) continue;
-    std::string line = Indent + TagName(a->GetGroup(), a->GetElement()) + " n=" + IntToStr(a->GetCount()) + ":";
+    std::string line =
+        Indent + TagName(a->GetGroup(), a->GetElement()) + " n=" + IntToStr(a->GetCount()) + ":";
     for (int v = 0; v < a->GetCount(); ++v) {
       TDicomValue& cell = a->GetValue(v);
       line += " [";
@@ -188,7 +193,8 @@ inline void Describe(TDicomAttributes& List, std::vector<std::string>& Out, cons
           const int bits = List.GetInteger(0x0028, 0x0100);
           if (f->TransferSyntax == 0x2003 && (bits == 16 || bits == 32)) {
             for (size_t k = 0; k + bits / 8 <= bytes.size(); k += bits / 8) {
-              std::reverse(bytes.begin() + static_cast<long>(k), bytes.begin() + static_cast<long>(k + bits / 8));
+              std::reverse(bytes.begin() + static_cast<long>(k),
+                           bytes.begin() + static_cast<long>(k + bits / 8));
             }
           }
           line += "frame " + Digest(bytes.data(), bytes.size());

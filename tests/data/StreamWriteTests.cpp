@@ -22,7 +22,9 @@ Buffer Write(TDicomAttributes& List, int TransferSyntax, int Frame = -1) {
   return fixture::StreamBytes(m);
 }
 
-Buffer Text(std::string_view S) { return Buffer(S.begin(), S.end()); }
+Buffer Text(std::string_view S) {
+  return Buffer(S.begin(), S.end());
+}
 
 Buffer Concat(std::initializer_list<Buffer> Parts) {
   Buffer out;
@@ -40,7 +42,8 @@ std::unique_ptr<TDicomAttributes> ReadBack(const Buffer& Bytes, int TransferSynt
 
 TDicomAttribute* AddRaw(TDicomAttributes& List, uint16_t G, uint16_t E, const Buffer& Bytes) {
   TDicomAttribute* a = List.FindOrAdd(G, E);
-  a->AddValue(std::unique_ptr<TOBStream>(TOBStream::CreateCopy(Bytes.data(), static_cast<int64_t>(Bytes.size()))));
+  a->AddValue(
+      std::unique_ptr<TOBStream>(TOBStream::CreateCopy(Bytes.data(), static_cast<int64_t>(Bytes.size()))));
   return a;
 }
 
@@ -48,7 +51,8 @@ TDicomAttribute* AddFrame(TDicomAttributes& List, int TransferSyntax, const Buff
   TDicomAttribute* a = List.FindOrAdd(0x7FE0, 0x0010);
   auto data = std::make_unique<uint8_t[]>(Bytes.size());
   std::memcpy(data.get(), Bytes.data(), Bytes.size());
-  a->AddValue(std::make_unique<TDicomImageData>(TransferSyntax, std::move(data), static_cast<int64_t>(Bytes.size())));
+  a->AddValue(
+      std::make_unique<TDicomImageData>(TransferSyntax, std::move(data), static_cast<int64_t>(Bytes.size())));
   return a;
 }
 
@@ -73,74 +77,95 @@ TEST_P(WriteElements, GiveTheseBytes) {
   EXPECT_EQ(list.GetItemLength(c.TransferSyntax), static_cast<int64_t>(c.Expected.size()));
 }
 
-float F(float V) { return V; }
+float F(float V) {
+  return V;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteElements,
-    testing::Values(
-        THeaderCase{"ExplicitShortForm", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.SetString(0x0010, 0x0010, "AB^C"); },
-                    Concat({{0x10, 0, 0x10, 0}, Text("PN"), {4, 0}, Text("AB^C")})},
-        THeaderCase{"BigEndianShortForm", tsExplicitVRBigEndian,
-                    [](TDicomAttributes& l) { l.SetString(0x0010, 0x0010, "AB^C"); },
-                    Concat({{0, 0x10, 0, 0x10}, Text("PN"), {0, 4}, Text("AB^C")})},
-        THeaderCase{"Implicit", tsImplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.SetString(0x0010, 0x0010, "AB^C"); },
-                    Concat({{0x10, 0, 0x10, 0, 4, 0, 0, 0}, Text("AB^C")})},
-        THeaderCase{"UiPadsWithZero", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.SetString(0x0008, 0x0018, "1.2.3"); },
-                    Concat({{8, 0, 0x18, 0}, Text("UI"), {6, 0}, Text("1.2.3"), {0}})},
-        THeaderCase{"LoPadsWithSpace", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.SetString(0x0008, 0x0070, "ABC"); },
-                    Concat({{8, 0, 0x70, 0}, Text("LO"), {4, 0}, Text("ABC ")})},
-        THeaderCase{"TimeWithMilliseconds", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) {
-                      l.FindOrAdd(0x0008, 0x0030)->SetAsDateTime(0, EncodeTime(10, 15, 30, 250));
-                    },
-                    Concat({{8, 0, 0x30, 0}, Text("TM"), {14, 0}, Text("101530.250000 ")})},
-        THeaderCase{"DatesJoinWithBackslash", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) {
-                      TDicomAttribute* a = l.FindOrAdd(0x0008, 0x0020);
-                      a->SetAsDateTime(0, EncodeDate(2024, 1, 1));
-                      a->SetAsDateTime(1, EncodeDate(2024, 1, 31));
-                    },
-                    Concat({{8, 0, 0x20, 0}, Text("DA"), {18, 0}, Text("20240101\\20240131 ")})},
-        THeaderCase{"UsBigEndian", tsExplicitVRBigEndian, [](TDicomAttributes& l) { l.SetInteger(0x0028, 0x0010, 512); },
-                    Concat({{0, 0x28, 0, 0x10}, Text("US"), {0, 2, 2, 0}})},
-        THeaderCase{"FlBigEndianIsSwapped", tsExplicitVRBigEndian,
-                    [](TDicomAttributes& l) { l.FindOrAdd(0x0008, 0x9459)->SetAsFloat(0, 1.5); },
-                    Concat({{0, 0x08, 0x94, 0x59}, Text("FL"), {0, 4, 0x3F, 0xC0, 0, 0}})},
-        THeaderCase{"FlLittleEndian", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.FindOrAdd(0x0008, 0x9459)->SetAsFloat(0, F(1.5f)); },
-                    Concat({{8, 0, 0x59, 0x94}, Text("FL"), {4, 0, 0, 0, 0xC0, 0x3F}})},
-        THeaderCase{"OwBigEndianIsSwapped", tsExplicitVRBigEndian,
-                    [](TDicomAttributes& l) { AddRaw(l, 0x0028, 0x1201, {0x34, 0x12, 0xCD, 0xAB}); },
-                    Concat({{0, 0x28, 0x12, 0x01}, Text("OW"), {0, 0, 0, 0, 0, 4, 0x12, 0x34, 0xAB, 0xCD}})},
-        THeaderCase{"ObLongFormPadsWithZero", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { AddRaw(l, 0x0042, 0x0011, {1, 2, 3}); },
-                    Concat({{0x42, 0, 0x11, 0}, Text("OB"), {0, 0, 4, 0, 0, 0, 1, 2, 3, 0}})},
-        THeaderCase{"UnknownIsWrittenAsUN", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { AddRaw(l, 0x0009, 0x1001, {1, 2}); },
-                    Concat({{9, 0, 1, 0x10}, Text("UN"), {0, 0, 2, 0, 0, 0, 1, 2}})},
-        THeaderCase{"SignedUsOrSsIsWrittenAsSS", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.SetInteger(0x0028, 0x0106, -2); },
-                    Concat({{0x28, 0, 6, 1}, Text("SS"), {2, 0, 0xFE, 0xFF}})},
-        THeaderCase{"EmptySequenceHasLengthZero", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.FindOrAdd(0x0008, 0x1140); },
-                    Concat({{8, 0, 0x40, 0x11}, Text("SQ"), {0, 0, 0, 0, 0, 0}})},
-        THeaderCase{"EmptySequenceInsideAnItem", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) {
-                      auto item = std::make_unique<TDicomAttributes>();
-                      item->FindOrAdd(0x0008, 0x1140);
-                      l.FindOrAdd(0x0040, 0xA730)->AddValue(std::move(item));
-                    },
-                    Concat({{0x40, 0, 0x30, 0xA7}, Text("SQ"), {0, 0, 20, 0, 0, 0},
-                            {0xFE, 0xFF, 0, 0xE0, 12, 0, 0, 0},
-                            {8, 0, 0x40, 0x11}, Text("SQ"), {0, 0, 0, 0, 0, 0}})},
-        THeaderCase{"EmptyTextHasLengthZero", tsExplicitVRLittleEndian,
-                    [](TDicomAttributes& l) { l.FindOrAdd(0x0008, 0x0070); },
-                    Concat({{8, 0, 0x70, 0}, Text("LO"), {0, 0}})}),
-    [](const testing::TestParamInfo<THeaderCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, WriteElements,
+                         testing::Values(
+                             THeaderCase{"ExplicitShortForm", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) { l.SetString(0x0010, 0x0010, "AB^C"); },
+                                         Concat({{0x10, 0, 0x10, 0}, Text("PN"), {4, 0}, Text("AB^C")})},
+                             THeaderCase{"BigEndianShortForm", tsExplicitVRBigEndian,
+                                         [](TDicomAttributes& l) { l.SetString(0x0010, 0x0010, "AB^C"); },
+                                         Concat({{0, 0x10, 0, 0x10}, Text("PN"), {0, 4}, Text("AB^C")})},
+                             THeaderCase{"Implicit", tsImplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) { l.SetString(0x0010, 0x0010, "AB^C"); },
+                                         Concat({{0x10, 0, 0x10, 0, 4, 0, 0, 0}, Text("AB^C")})},
+                             THeaderCase{"UiPadsWithZero", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) { l.SetString(0x0008, 0x0018, "1.2.3"); },
+                                         Concat({{8, 0, 0x18, 0}, Text("UI"), {6, 0}, Text("1.2.3"), {0}})},
+                             THeaderCase{"LoPadsWithSpace", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) { l.SetString(0x0008, 0x0070, "ABC"); },
+                                         Concat({{8, 0, 0x70, 0}, Text("LO"), {4, 0}, Text("ABC ")})},
+                             THeaderCase{
+                                 "TimeWithMilliseconds", tsExplicitVRLittleEndian,
+                                 [](TDicomAttributes& l) {
+                                   l.FindOrAdd(0x0008, 0x0030)->SetAsDateTime(0, EncodeTime(10, 15, 30, 250));
+                                 },
+                                 Concat({{8, 0, 0x30, 0}, Text("TM"), {14, 0}, Text("101530.250000 ")})},
+                             THeaderCase{
+                                 "DatesJoinWithBackslash", tsExplicitVRLittleEndian,
+                                 [](TDicomAttributes& l) {
+                                   TDicomAttribute* a = l.FindOrAdd(0x0008, 0x0020);
+                                   a->SetAsDateTime(0, EncodeDate(2024, 1, 1));
+                                   a->SetAsDateTime(1, EncodeDate(2024, 1, 31));
+                                 },
+                                 Concat({{8, 0, 0x20, 0}, Text("DA"), {18, 0}, Text("20240101\\20240131 ")})},
+                             THeaderCase{"UsBigEndian", tsExplicitVRBigEndian,
+                                         [](TDicomAttributes& l) { l.SetInteger(0x0028, 0x0010, 512); },
+                                         Concat({{0, 0x28, 0, 0x10}, Text("US"), {0, 2, 2, 0}})},
+                             THeaderCase{
+                                 "FlBigEndianIsSwapped", tsExplicitVRBigEndian,
+                                 [](TDicomAttributes& l) { l.FindOrAdd(0x0008, 0x9459)->SetAsFloat(0, 1.5); },
+                                 Concat({{0, 0x08, 0x94, 0x59}, Text("FL"), {0, 4, 0x3F, 0xC0, 0, 0}})},
+                             THeaderCase{"FlLittleEndian", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) {
+                                           l.FindOrAdd(0x0008, 0x9459)->SetAsFloat(0, F(1.5f));
+                                         },
+                                         Concat({{8, 0, 0x59, 0x94}, Text("FL"), {4, 0, 0, 0, 0xC0, 0x3F}})},
+                             THeaderCase{"OwBigEndianIsSwapped", tsExplicitVRBigEndian,
+                                         [](TDicomAttributes& l) {
+                                           AddRaw(l, 0x0028, 0x1201, {0x34, 0x12, 0xCD, 0xAB});
+                                         },
+                                         Concat({{0, 0x28, 0x12, 0x01},
+                                                 Text("OW"),
+                                                 {0, 0, 0, 0, 0, 4, 0x12, 0x34, 0xAB, 0xCD}})},
+                             THeaderCase{"ObLongFormPadsWithZero", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) {
+                                           AddRaw(l, 0x0042, 0x0011, {1, 2, 3});
+                                         },
+                                         Concat({{0x42, 0, 0x11, 0},
+                                                 Text("OB"),
+                                                 {0, 0, 4, 0, 0, 0, 1, 2, 3, 0}})},
+                             THeaderCase{"UnknownIsWrittenAsUN", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) {
+                                           AddRaw(l, 0x0009, 0x1001, {1, 2});
+                                         },
+                                         Concat({{9, 0, 1, 0x10}, Text("UN"), {0, 0, 2, 0, 0, 0, 1, 2}})},
+                             THeaderCase{"SignedUsOrSsIsWrittenAsSS", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) { l.SetInteger(0x0028, 0x0106, -2); },
+                                         Concat({{0x28, 0, 6, 1}, Text("SS"), {2, 0, 0xFE, 0xFF}})},
+                             THeaderCase{"EmptySequenceHasLengthZero", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) { l.FindOrAdd(0x0008, 0x1140); },
+                                         Concat({{8, 0, 0x40, 0x11}, Text("SQ"), {0, 0, 0, 0, 0, 0}})},
+                             THeaderCase{"EmptySequenceInsideAnItem", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) {
+                                           auto item = std::make_unique<TDicomAttributes>();
+                                           item->FindOrAdd(0x0008, 0x1140);
+                                           l.FindOrAdd(0x0040, 0xA730)->AddValue(std::move(item));
+                                         },
+                                         Concat({{0x40, 0, 0x30, 0xA7},
+                                                 Text("SQ"),
+                                                 {0, 0, 20, 0, 0, 0},
+                                                 {0xFE, 0xFF, 0, 0xE0, 12, 0, 0, 0},
+                                                 {8, 0, 0x40, 0x11},
+                                                 Text("SQ"),
+                                                 {0, 0, 0, 0, 0, 0}})},
+                             THeaderCase{"EmptyTextHasLengthZero", tsExplicitVRLittleEndian,
+                                         [](TDicomAttributes& l) { l.FindOrAdd(0x0008, 0x0070); },
+                                         Concat({{8, 0, 0x70, 0}, Text("LO"), {0, 0}})}),
+                         [](const testing::TestParamInfo<THeaderCase>& info) { return info.param.Name; });
 
 TEST(WriteElementsLong, TextTooLongForAShortLengthTravelsAsUN) {
   TDicomAttributes list;
@@ -160,7 +185,8 @@ TEST(WriteData, WrongGroupLengthIsCorrected) {
   list.SetString(0x0010, 0x0010, "AB^C");
   const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
   // (0008,0000) UL: the 10 bytes of (0008,0060), not the element of group 0010.
-  EXPECT_EQ(Buffer(bytes.begin(), bytes.begin() + 12), Concat({{8, 0, 0, 0}, Text("UL"), {4, 0, 10, 0, 0, 0}}));
+  EXPECT_EQ(Buffer(bytes.begin(), bytes.begin() + 12),
+            Concat({{8, 0, 0, 0}, Text("UL"), {4, 0, 10, 0, 0, 0}}));
 }
 
 TEST(WriteData, UpdateGroupLengthsCountsEachGroup) {
@@ -176,8 +202,8 @@ TEST(WriteData, UpdateGroupLengthsCountsEachGroup) {
 
 TEST(WriteData, ElementLengthIsCorrectedToTheBytesTheWriterProduced) {
   // A binary writer that writes more than the stored bytes (as an encoder may).
-  TWriteBinaryValueHandler previous = SetWriteBinaryValueHandler(
-      [](TDicomAttribute&, TDicomStream& S, int, bool WithLength) {
+  TWriteBinaryValueHandler previous =
+      SetWriteBinaryValueHandler([](TDicomAttribute&, TDicomStream& S, int, bool WithLength) {
         if (WithLength) S.WriteCardinal(6);
         S.WriteString("ABCDEF");
         return 6;
@@ -189,7 +215,8 @@ TEST(WriteData, ElementLengthIsCorrectedToTheBytesTheWriterProduced) {
   SetWriteBinaryValueHandler(previous);
   auto back = ReadBack(bytes, tsExplicitVRLittleEndian);
   TOBStream* s = back->Find(0x0042, 0x0011)->GetStream(0);
-  EXPECT_EQ(std::string(static_cast<const char*>(s->GetMemory()), static_cast<size_t>(s->GetSize())), "ABCDEF");
+  EXPECT_EQ(std::string(static_cast<const char*>(s->GetMemory()), static_cast<size_t>(s->GetSize())),
+            "ABCDEF");
   EXPECT_EQ(back->GetString(0x0042, 0x0010), "T");
 }
 
@@ -202,7 +229,7 @@ TEST(WriteData, ItemLengthsMatchTheBytesWritten) {
   const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
   TDicomAttribute* seq = list.Find(0x0008, 0x1250);
   EXPECT_EQ(seq->GetValueLength(tsExplicitVRLittleEndian), static_cast<int64_t>(bytes.size()) - 12);
-  EXPECT_EQ(bytes[8], bytes.size() - 12);  // the sequence's length field
+  EXPECT_EQ(bytes[8], bytes.size() - 12);   // the sequence's length field
   EXPECT_EQ(bytes[16], bytes.size() - 20);  // the item's length field
   auto back = ReadBack(bytes, tsExplicitVRLittleEndian);
   EXPECT_EQ(fixture::Describe(*back), fixture::Describe(list));
@@ -250,7 +277,7 @@ void AddEveryVR(TDicomAttributes& L) {
   L.SetInteger(0x0028, 0x0010, 65535);
   L.SetString(0x0040, 0xA160, "Unlimited text");
   L.SetInteger(0x0028, 0x0103, 1);
-  L.SetInteger(0x0028, 0x0106, -2);  // US or SS, signed by the pixel representation
+  L.SetInteger(0x0028, 0x0106, -2);         // US or SS, signed by the pixel representation
   AddRaw(L, 0x0009, 0x1001, {9, 8, 7, 6});  // a private tag nobody knows
   L.SetInteger(0x0028, 0x0100, 16);
   AddFrame(L, tsExplicitVRLittleEndian, {1, 2, 3, 4});
@@ -278,7 +305,8 @@ TEST_P(RoundTrip, EveryVRComesBackExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NativeSyntaxes, RoundTrip,
-                         testing::Values(tsImplicitVRLittleEndian, tsExplicitVRLittleEndian, tsExplicitVRBigEndian),
+                         testing::Values(tsImplicitVRLittleEndian, tsExplicitVRLittleEndian,
+                                         tsExplicitVRBigEndian),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(DicomUIDTable().FindByCode(info.param).Abbreviation);
                          });
@@ -302,7 +330,9 @@ TEST(WritePixelData, EncapsulatedFramesGetAnOffsetTable) {
   const Buffer bytes = Write(list, tsJpegBaseline);
   // The pixel element: OB, undefined length, an offset table of two entries (0 and 8 + 6).
   const Buffer tail(bytes.end() - (12 + 16 + 8 + 6 + 8 + 4 + 8), bytes.end());
-  EXPECT_EQ(tail, Concat({{0xE0, 0x7F, 0x10, 0}, Text("OB"), {0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+  EXPECT_EQ(tail, Concat({{0xE0, 0x7F, 0x10, 0},
+                          Text("OB"),
+                          {0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
                           {0xFE, 0xFF, 0, 0xE0, 8, 0, 0, 0, 0, 0, 0, 0, 14, 0, 0, 0},
                           {0xFE, 0xFF, 0, 0xE0, 6, 0, 0, 0, 0xFF, 0xD8, 0xFF, 1, 5, 0},
                           {0xFE, 0xFF, 0, 0xE0, 4, 0, 0, 0, 0xFF, 0xD8, 0xFF, 2},
@@ -382,7 +412,9 @@ TEST(WritePixelData, MakeFrameRawHandlerIsAskedForEveryFrame) {
   const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
   SetMakeFrameRawHandler(previous);
   EXPECT_EQ(asked, (std::vector<int>{0, 1}));
-  EXPECT_EQ(fixture::Hex(bytes.data() + bytes.size() - 12, 12), "0800000001010101" "02020202");
+  EXPECT_EQ(fixture::Hex(bytes.data() + bytes.size() - 12, 12),
+            "0800000001010101"
+            "02020202");
 }
 
 TEST(WritePixelData, KeepStreamPointsWrittenFramesIntoTheTarget) {
@@ -405,9 +437,13 @@ TEST(WritePixelData, SeveralRawValuesBecomeItemsOfAnOBValue) {
   TDicomAttribute* a = AddRaw(list, 0x0042, 0x0011, {1, 2});
   a->AddValue(std::unique_ptr<TOBStream>(TOBStream::CreateCopy("abc", 3)));
   const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
-  EXPECT_EQ(bytes, Concat({{0x42, 0, 0x11, 0}, Text("OB"), {0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+  EXPECT_EQ(bytes, Concat({{0x42, 0, 0x11, 0},
+                           Text("OB"),
+                           {0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
                            {0xFE, 0xFF, 0, 0xE0, 2, 0, 0, 0, 1, 2},
-                           {0xFE, 0xFF, 0, 0xE0, 4, 0, 0, 0}, Text("abc"), {0},
+                           {0xFE, 0xFF, 0, 0xE0, 4, 0, 0, 0},
+                           Text("abc"),
+                           {0},
                            {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0}}));
   auto back = ReadBack(bytes, tsExplicitVRLittleEndian);
   EXPECT_EQ(back->Find(0x0042, 0x0011)->GetCount(), 2);
