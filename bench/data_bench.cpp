@@ -1,17 +1,20 @@
 // Data-model throughput: parsing a data set with many elements and walking it with value texts, loading
 // dental-sized files (16 bits allocated, 12 stored) from disk next to a plain read of the same file, and
 // DecompressFrame through the image model in each decodable syntax next to the codec call on the same stream
-// (codec_bench puts that codec call next to the bare library call, so the two programs chain to model versus
-// bare library).
+// (codec_bench puts that codec call next to the bare library call for the 12-bit JPEG processes, JPEG 2000
+// and RLE, so the two programs chain to model versus bare library; JPEG baseline, 8 bits, has its bare IJG
+// call here).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "BenchFiles.h"
 #include "DCM_Dataset.h"
@@ -21,6 +24,11 @@
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
 #include "RleCodec.h"
+
+// The 8-bit build of the IJG library (private include path of this program), for the bare baseline decode.
+extern "C" {
+#include <jpeglib.h>
+}
 
 namespace {
 
@@ -252,6 +260,61 @@ void DecodeWithCodec(benchmark::State& state, Syntax S) {
   Report(state, e);
 }
 
+// Bare IJG (8-bit build): the stream handed over whole, scanlines straight into the frame, no checks.
+void BareNoop(j_decompress_ptr) {}
+boolean BareFill(j_decompress_ptr cinfo) {
+  static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
+  cinfo->src->next_input_byte = eoi;
+  cinfo->src->bytes_in_buffer = 2;
+  return TRUE;
+}
+void BareSkip(j_decompress_ptr cinfo, long count) {
+  if (count > 0 && static_cast<size_t>(count) <= cinfo->src->bytes_in_buffer) {
+    cinfo->src->next_input_byte += count;
+    cinfo->src->bytes_in_buffer -= static_cast<size_t>(count);
+  }
+}
+void BareErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  std::abort();
+}
+
+void BareIjg8Decode(const Bytes& Stream, Bytes& Out) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  err.error_exit = BareErrorExit;
+  jpeg_create_decompress(&cinfo);
+  jpeg_source_mgr src;
+  src.init_source = BareNoop;
+  src.fill_input_buffer = BareFill;
+  src.skip_input_data = BareSkip;
+  src.resync_to_restart = jpeg_resync_to_restart;
+  src.term_source = BareNoop;
+  src.next_input_byte = Stream.data();
+  src.bytes_in_buffer = Stream.size();
+  cinfo.src = &src;
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = Out.data() + cinfo.output_scanline * rowBytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+}
+
+void DecodeWithBareLibrary(benchmark::State& state, Syntax S) {
+  const Encoded& e = EncodedFrame(S, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Bytes out(CodecFrameSize(e.info));
+  for (auto _ : state) {
+    BareIjg8Decode(e.stream, out);
+    benchmark::ClobberMemory();
+  }
+  Report(state, e);
+}
+
 #define KESTRA_DECODE_PAIR(Name)                                \
   BENCHMARK_CAPTURE(DecompressThroughModel, Name, Syntax::Name) \
       ->Args({1600, 1200})                                      \
@@ -273,6 +336,10 @@ KESTRA_DECODE_PAIR(Rle);
 KESTRA_DECODE_PAIR(JpegLossless);
 KESTRA_DECODE_PAIR(JpegExtended12);
 KESTRA_DECODE_PAIR(JpegBaseline8);
+BENCHMARK_CAPTURE(DecodeWithBareLibrary, JpegBaseline8, Syntax::JpegBaseline8)
+    ->Args({1600, 1200})
+    ->Args({2900, 1400})
+    ->Unit(benchmark::kMillisecond);
 KESTRA_DECODE_PAIR(Jpeg2000);
 
 }  // namespace
