@@ -4,4 +4,7 @@ kestra_add_test(NAME imaging_render_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DisplayKernelTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageRenderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ImageGeometryTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ImageRegionTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RenderCorpusTest.cpp
   LIBS imaging_render)
