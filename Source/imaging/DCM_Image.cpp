@@ -104,8 +104,8 @@ void WritePrivateFile(const std::string& path, const void* data, int64_t size) {
 // ---- Free functions ----
 
 int GetPhotometricCode(std::string_view Text) {
-  static constexpr std::string_view kNames[] = {"MONOCHROME1",     "MONOCHROME2", "RGB",  "ARGB", "YBR_FULL_422",
-                                                "YBR_PARTIAL_422", "YBR_FULL",    "CMYK"};
+  static constexpr std::string_view kNames[] = {"MONOCHROME1",  "MONOCHROME2",     "RGB",      "ARGB",
+                                                "YBR_FULL_422", "YBR_PARTIAL_422", "YBR_FULL", "CMYK"};
   for (int i = 0; i < 8; ++i)
     if (Text == kNames[i]) return i;
   return 0;
@@ -118,7 +118,8 @@ std::vector<uint8_t> PackOneBitSamples(std::span<const uint8_t> Samples) {
   return out;
 }
 
-TEmbeddedPresentationStateHandler SetEmbeddedPresentationStateHandler(TEmbeddedPresentationStateHandler Handler) {
+TEmbeddedPresentationStateHandler SetEmbeddedPresentationStateHandler(
+    TEmbeddedPresentationStateHandler Handler) {
   std::lock_guard<std::mutex> lock(HandlerMutex());
   return std::exchange(PresentationStateHandler(), std::move(Handler));
 }
@@ -155,7 +156,8 @@ TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
   TDicomAttributes& a = *Attributes;
 
   if (TDicomAttribute* e = a.Find(kImageGroup, 0x0002); e != nullptr) SamplesPerPixel = e->GetAsInteger(0);
-  if (a.Find(kImageGroup, 0x0004) != nullptr) PhotometricInterpretation = Trim33(a.GetString(kImageGroup, 0x0004));
+  if (a.Find(kImageGroup, 0x0004) != nullptr)
+    PhotometricInterpretation = Trim33(a.GetString(kImageGroup, 0x0004));
 
   TDicomAttribute* rows = a.Find(kImageGroup, 0x0010);
   if (rows == nullptr) throw Exception("Rows Attribute not found");
@@ -179,7 +181,8 @@ TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
   BitsAllocated = bitsAllocated->GetAsInteger(0);
   BitsStored = a.GetInteger(kImageGroup, 0x0101);
 
-  if (TDicomAttribute* e = a.Find(kImageGroup, 0x1052); e != nullptr) RescaleIntercept = std::trunc(FiniteFloat(e, 0));
+  if (TDicomAttribute* e = a.Find(kImageGroup, 0x1052); e != nullptr)
+    RescaleIntercept = std::trunc(FiniteFloat(e, 0));
   if (TDicomAttribute* e = a.Find(kImageGroup, 0x1053); e != nullptr) {
     const double slope = FiniteFloat(e, 0);
     if (slope != 0.0) RescaleSlope = slope;
@@ -315,7 +318,9 @@ TDicomImageData* TDicomImage::GetFrame(int Index) const {
   return Frames->GetFrame(item);
 }
 
-int TDicomImage::GetFrameItemCount() const { return Frames == nullptr ? 0 : Frames->GetCount(); }
+int TDicomImage::GetFrameItemCount() const {
+  return Frames == nullptr ? 0 : Frames->GetCount();
+}
 
 void TDicomImage::SetCurrentFrame(int Index) {
   if (Index == CurrentFrame) return;
@@ -353,10 +358,13 @@ TCodecFrameInfo TDicomImage::GetCodecFrameInfo() const {
   return info;
 }
 
-int64_t TDicomImage::GetRawFrameSize() const { return static_cast<int64_t>(CodecFrameSize(GetCodecFrameInfo())); }
+int64_t TDicomImage::GetRawFrameSize() const {
+  return static_cast<int64_t>(CodecFrameSize(GetCodecFrameInfo()));
+}
 
 bool TDicomImage::IsColorFrame(const TDicomImageData& Frame) const {
-  if (Frame.ColorConverted && Frame.Decoded && Frame.Size == 3 * static_cast<int64_t>(Columns) * Rows) return true;
+  if (Frame.ColorConverted && Frame.Decoded && Frame.Size == 3 * static_cast<int64_t>(Columns) * Rows)
+    return true;
   return SamplesPerPixel == 3 && BitsAllocated >= 1 && BitsAllocated <= 8;
 }
 
@@ -398,7 +406,8 @@ void TDicomImage::SetPanY(double Value) {
   GeometryDirty = true;
 }
 
-void TDicomImage::SetViewport(const TRect& ViewRect, const TRect& BitmapRect, double Scale, double PixelSize) {
+void TDicomImage::SetViewport(const TRect& ViewRect, const TRect& BitmapRect, double Scale,
+                              double PixelSize) {
   const double invScale = Scale != 0.0 ? 1.0 / Scale : Mapper->InvScale;
   Mapper->SetViewport(Columns, Rows, Scale, invScale, PixelSize, ViewRect, BitmapRect, FlipVertical,
                       FlipHorizontal, Rotation);

@@ -202,8 +202,8 @@ class TDicomImage : public TObject {
   std::shared_ptr<TDisplayTables> DisplayTables;
 
   // ---- Fields ----
-  std::unique_ptr<TVemAVIReader> AVIReader;  // reader of the video in (2809,0024)
-  std::string AVIFileName;                   // temporary file of that video; deleted with the image
+  std::unique_ptr<TVemAVIReader> AVIReader;    // reader of the video in (2809,0024)
+  std::string AVIFileName;                     // temporary file of that video; deleted with the image
   TDicomDataset* PresentationState = nullptr;  // presentation state last applied (not owned)
   uint8_t MagnificationType = 0;
   double PixelAspect = 1.0;  // vertical to horizontal pixel size
@@ -281,7 +281,8 @@ class TDicomImage : public TObject {
 // Handler that applies the presentation state embedded in item 0 of (2813,2000); installed by the
 // presentation-state module. Without one the embedded state is ignored.
 using TEmbeddedPresentationStateHandler = std::function<void(TDicomImage& Image, TDicomAttributes& Item)>;
-TEmbeddedPresentationStateHandler SetEmbeddedPresentationStateHandler(TEmbeddedPresentationStateHandler Handler);
+TEmbeddedPresentationStateHandler SetEmbeddedPresentationStateHandler(
+    TEmbeddedPresentationStateHandler Handler);
 
 // Handler that turns the current frame back to the file's orientation (no rotation, no flips); installed by
 // the geometry module and called by ResetDisplay. Without one ResetDisplay leaves the geometry alone.

@@ -21,11 +21,15 @@ bool IsNativeSyntax(int ts) {
   return ts == tsImplicitVRLittleEndian || ts == tsExplicitVRLittleEndian || ts == tsExplicitVRBigEndian;
 }
 bool IsJpegSyntax(int ts) {
-  return ts == tsJpegBaseline || ts == tsJpegLosslessSV1 || ts == tsJpegExtended_2_4 || ts == tsJpegLossless_14 ||
-         ts == tsJpegLossless_15;
+  return ts == tsJpegBaseline || ts == tsJpegLosslessSV1 || ts == tsJpegExtended_2_4 ||
+         ts == tsJpegLossless_14 || ts == tsJpegLossless_15;
 }
-bool IsJpegLsSyntax(int ts) { return ts == tsJpegLsLossless || ts == tsJpegLsNearLossless; }
-bool IsJpeg2000Syntax(int ts) { return ts == tsJpeg2000LosslessOnly || ts == tsJpeg2000; }
+bool IsJpegLsSyntax(int ts) {
+  return ts == tsJpegLsLossless || ts == tsJpegLsNearLossless;
+}
+bool IsJpeg2000Syntax(int ts) {
+  return ts == tsJpeg2000LosslessOnly || ts == tsJpeg2000;
+}
 
 bool IsStartOfFrame(int m) {
   return (m >= 0xFFC0 && m <= 0xFFC3) || (m >= 0xFFC5 && m <= 0xFFC7) || (m >= 0xFFC9 && m <= 0xFFCB) ||
@@ -57,7 +61,8 @@ Rgb YbrToRgb(int y, int cb, int cr, bool partial) {
     return {Clamp8(l + k * 1.402 * v), Clamp8(l - k * 0.344136286201022 * u - k * 0.714136286201022 * v),
             Clamp8(l + k * 1.772 * u)};
   }
-  return {Clamp8(y + 1.402 * v), Clamp8(y - 0.344136286201022 * u - 0.714136286201022 * v), Clamp8(y + 1.772 * u)};
+  return {Clamp8(y + 1.402 * v), Clamp8(y - 0.344136286201022 * u - 0.714136286201022 * v),
+          Clamp8(y + 1.772 * u)};
 }
 
 int TruncToInt(double v) {
@@ -68,9 +73,13 @@ int TruncToInt(double v) {
   return static_cast<int>(v);
 }
 
-int64_t Pixels(int columns, int rows) { return static_cast<int64_t>(columns) * rows; }
+int64_t Pixels(int columns, int rows) {
+  return static_cast<int64_t>(columns) * rows;
+}
 
-bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& s, std::string_view prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
@@ -168,9 +177,10 @@ void TDicomImage::CheckNativeFrame(TDicomImageData& Frame) {
   const int64_t pixels = Pixels(Columns, Rows);
   const int64_t samples = pixels * SamplesPerPixel;
   auto tooShort = [&](int64_t expected) {
-    return Exception(Format("Pixel data of %d bytes is too short for a frame of %d x %d, %d samples of %d bits "
-                            "(%d bytes)",
-                            Frame.Size, Columns, Rows, SamplesPerPixel, BitsAllocated, expected));
+    return Exception(
+        Format("Pixel data of %d bytes is too short for a frame of %d x %d, %d samples of %d bits "
+               "(%d bytes)",
+               Frame.Size, Columns, Rows, SamplesPerPixel, BitsAllocated, expected));
   };
   if (BitsAllocated == 1) {
     // Bits, least significant first: one byte per sample from here on.
@@ -183,8 +193,9 @@ void TDicomImage::CheckNativeFrame(TDicomImageData& Frame) {
     Frame.Size = samples;
     return;
   }
-  const bool subsampled = (PhotometricInterpretation == "YBR_FULL_422" || PhotometricInterpretation == "YBR_PARTIAL_422") &&
-                          SamplesPerPixel == 3 && BitsAllocated <= 8 && Frame.Size < 3 * pixels;
+  const bool subsampled =
+      (PhotometricInterpretation == "YBR_FULL_422" || PhotometricInterpretation == "YBR_PARTIAL_422") &&
+      SamplesPerPixel == 3 && BitsAllocated <= 8 && Frame.Size < 3 * pixels;
   if (subsampled) {
     // Two luma samples share one pair of chroma samples: 4 bytes per 2 pixels.
     const int64_t expected = (pixels + 1) / 2 * 4;
@@ -235,8 +246,9 @@ void TDicomImage::DecompressRle(TDicomImageData& Frame) {
   const TCodecFrameInfo info = GetCodecFrameInfo();
   const size_t size = CodecFrameSize(info);
   auto out = NewBuffer(size);
-  const size_t written = ::DecodeRleFrame(std::span<const uint8_t>(Frame.Data.get(), static_cast<size_t>(Frame.Size)),
-                                          info, std::span<uint8_t>(out.get(), size));
+  const size_t written =
+      ::DecodeRleFrame(std::span<const uint8_t>(Frame.Data.get(), static_cast<size_t>(Frame.Size)), info,
+                       std::span<uint8_t>(out.get(), size));
   Frame.Data = std::move(out);
   Frame.Size = static_cast<int64_t>(written);
 }
@@ -244,14 +256,16 @@ void TDicomImage::DecompressRle(TDicomImageData& Frame) {
 bool TDicomImage::DecompressJpeg2000(TDicomImageData& Frame, int Item) {
   const std::span<const uint8_t> src(Frame.Data.get(), static_cast<size_t>(Frame.Size));
   static constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  const bool jp2 = src.size() >= sizeof kJp2Signature && std::memcmp(src.data(), kJp2Signature, sizeof kJp2Signature) == 0;
+  const bool jp2 =
+      src.size() >= sizeof kJp2Signature && std::memcmp(src.data(), kJp2Signature, sizeof kJp2Signature) == 0;
   TCodecFrameInfo info = GetCodecFrameInfo();
   info.PlanarConfiguration = 0;
   const size_t size = CodecFrameSize(info);
   auto out = NewBuffer(size);
   size_t written = 0;
   try {
-    written = DecodeJpeg2000(src, info, std::span<uint8_t>(out.get(), size), jp2 ? kJ2kFormatJp2 : kJ2kFormatCodestream);
+    written = DecodeJpeg2000(src, info, std::span<uint8_t>(out.get(), size),
+                             jp2 ? kJ2kFormatJp2 : kJ2kFormatCodestream);
   } catch (const Exception& e) {
     FDecodeErrors[Item] = e.Message;
     return false;
@@ -395,7 +409,8 @@ void TDicomImage::BuildOverlayPlane() {
   const TDicomImageData* first = GetFrame(0);
   const bool bigEndian = first != nullptr && first->TransferSyntax == tsExplicitVRBigEndian;
   // Sixteen overlay groups at most: one bit of the plane's words each.
-  for (uint16_t g = 0x6000; g <= 0x601E && Attributes->Find(g, 0x0010) != nullptr; g = static_cast<uint16_t>(g + 2)) {
+  for (uint16_t g = 0x6000; g <= 0x601E && Attributes->Find(g, 0x0010) != nullptr;
+       g = static_cast<uint16_t>(g + 2)) {
     if (Trim33(Attributes->GetString(g, 0x0040)) != "G") continue;
     const uint16_t bit = static_cast<uint16_t>(1u << OverlayCount);
     TDicomAttribute* data = Attributes->Find(g, 0x3000);
@@ -404,8 +419,8 @@ void TDicomImage::BuildOverlayPlane() {
       const auto* bytes = static_cast<const uint8_t*>(stream->GetMemory());
       const int64_t size = stream->GetSize();
       const bool swapWords = bigEndian && data->GetVR() == vrOW;
-      const int64_t overlayBits =
-          std::max<int64_t>(0, Attributes->GetInteger(g, 0x0010)) * std::max<int64_t>(0, Attributes->GetInteger(g, 0x0011));
+      const int64_t overlayBits = std::max<int64_t>(0, Attributes->GetInteger(g, 0x0010)) *
+                                  std::max<int64_t>(0, Attributes->GetInteger(g, 0x0011));
       // Only the bits that the data really holds, and only over the plane.
       const int64_t bits = std::min({overlayBits, size * 8, words});
       for (int64_t k = 0; k < bits; ++k) {
@@ -440,9 +455,13 @@ void ScanRange(const uint8_t* data, int64_t count, int64_t& lo, int64_t& hi) {
 
 }  // namespace
 
-void TDicomImage::GetMinMaxSigned(TDicomImageData& Frame) { ScanFrameRange(Frame, true); }
+void TDicomImage::GetMinMaxSigned(TDicomImageData& Frame) {
+  ScanFrameRange(Frame, true);
+}
 
-void TDicomImage::GetMinMaxUnsigned(TDicomImageData& Frame) { ScanFrameRange(Frame, false); }
+void TDicomImage::GetMinMaxUnsigned(TDicomImageData& Frame) {
+  ScanFrameRange(Frame, false);
+}
 
 void TDicomImage::ScanFrameRange(TDicomImageData& Frame, bool Signed) {
   Frame.MinValue = 0;
@@ -460,11 +479,15 @@ void TDicomImage::ScanFrameRange(TDicomImageData& Frame, bool Signed) {
   if (sampleBytes == 1) {
     ScanRange<uint8_t>(Frame.Data.get(), count, lo, hi);
   } else if (sampleBytes == 2) {
-    if (isSigned) ScanRange<int16_t>(Frame.Data.get(), count, lo, hi);
-    else ScanRange<uint16_t>(Frame.Data.get(), count, lo, hi);
+    if (isSigned)
+      ScanRange<int16_t>(Frame.Data.get(), count, lo, hi);
+    else
+      ScanRange<uint16_t>(Frame.Data.get(), count, lo, hi);
   } else {
-    if (isSigned) ScanRange<int32_t>(Frame.Data.get(), count, lo, hi);
-    else ScanRange<uint32_t>(Frame.Data.get(), count, lo, hi);
+    if (isSigned)
+      ScanRange<int32_t>(Frame.Data.get(), count, lo, hi);
+    else
+      ScanRange<uint32_t>(Frame.Data.get(), count, lo, hi);
   }
   // In rescaled units, like the window that is made from them.
   const double a = static_cast<double>(lo) * RescaleSlope + RescaleIntercept;

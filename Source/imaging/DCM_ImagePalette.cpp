@@ -67,7 +67,8 @@ class SegmentDecoder {
         case 2: {  // indirect: n segments found at a byte offset (least significant word first)
           if (Pos + 3 >= FData.size()) return;
           const int64_t n = FData[Pos + 1];
-          const size_t offset = (static_cast<size_t>(FData[Pos + 2]) | (static_cast<size_t>(FData[Pos + 3]) << 16)) / 2;
+          const size_t offset =
+              (static_cast<size_t>(FData[Pos + 2]) | (static_cast<size_t>(FData[Pos + 3]) << 16)) / 2;
           if (AllowIndirect) Run(offset, n, false);
           Pos += 4;
           break;
@@ -108,7 +109,9 @@ int DecodeSegmentedLUT(std::span<const uint16_t> Data, std::span<uint16_t> Dest)
 
 // ---- The image's colour tables ----
 
-void TDicomImage::ClearLUTs() { LUTs.clear(); }
+void TDicomImage::ClearLUTs() {
+  LUTs.clear();
+}
 
 TDicomImagePalette* TDicomImage::FindLUTAt(int X, int Y) const {
   for (auto it = LUTs.rbegin(); it != LUTs.rend(); ++it)
@@ -126,7 +129,8 @@ void TDicomImage::LoadLUT(TStream* Stream) {
   auto palette = std::make_unique<TDicomImagePalette>();
   if (DrawObjects != nullptr) {
     const TDicomDrawObject* current = DrawObjects->GetCurrentObject();
-    if (current != nullptr && current->Kind == kDrawObjectLUTRegion) palette->Rect = current->GetBoundingRect();
+    if (current != nullptr && current->Kind == kDrawObjectLUTRegion)
+      palette->Rect = current->GetBoundingRect();
   }
   // A whole-image table replaces a whole-image table and the regional ones on it; a regional table is
   // laid on top of what is there.
@@ -167,7 +171,8 @@ void TDicomImage::LoadPaletteLUT() {
     if (data == nullptr || data->GetCount() < 1 || data->GetStream(0) == nullptr) return;
     TDicomAttribute* descriptor = a.Find(kPaletteGroup, static_cast<uint16_t>(0x1101 + c));
     if (descriptor == nullptr || descriptor->GetCount() < 3) return;
-    const int count = (descriptor->GetAsInteger(0) & 0xFFFF) == 0 ? 65536 : descriptor->GetAsInteger(0) & 0xFFFF;
+    const int count =
+        (descriptor->GetAsInteger(0) & 0xFFFF) == 0 ? 65536 : descriptor->GetAsInteger(0) & 0xFFFF;
     int first = descriptor->GetAsInteger(1) & 0xFFFF;
     if (!IsUnsigned && first > 0x7FFF) first -= 0x10000;
     const int bits = descriptor->GetAsInteger(2);
@@ -191,7 +196,8 @@ void TDicomImage::LoadPaletteLUT() {
     } else if (size >= 2 * static_cast<size_t>(count)) {
       // One 16-bit word per entry.
       table.resize(static_cast<size_t>(count));
-      for (size_t i = 0; i < table.size(); ++i) table[i] = EntryOfWord(WordAt(bytes + 2 * i, bigEndian), bits);
+      for (size_t i = 0; i < table.size(); ++i)
+        table[i] = EntryOfWord(WordAt(bytes + 2 * i, bigEndian), bits);
     } else {
       // 8-bit entries packed two to a word, as many as the data holds.
       table.assign(bytes, bytes + std::min(size, static_cast<size_t>(count)));

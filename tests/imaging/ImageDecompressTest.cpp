@@ -59,9 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
     Decompress, JpegPrecisionTest,
     ::testing::Values(
         PrecisionCase{"Baseline", {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0, 0}, 8},
-        PrecisionCase{"AfterApp0", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 1, 2, 0xFF, 0xC3, 0x00, 0x0B, 0x0C, 0, 0}, 12},
+        PrecisionCase{
+            "AfterApp0", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 1, 2, 0xFF, 0xC3, 0x00, 0x0B, 0x0C, 0, 0}, 12},
         PrecisionCase{"PastTemAndDnl",
-                      {0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xDC, 0x00, 0x04, 0, 0, 0xFF, 0xC1, 0x00, 0x0B, 0x10, 0}, 16},
+                      {0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xDC, 0x00, 0x04, 0, 0, 0xFF, 0xC1, 0x00, 0x0B, 0x10, 0},
+                      16},
         PrecisionCase{"ScanBeforeFrame", {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34, 0x56, 0x78}, 0},
         PrecisionCase{"BrokenMarker", {0xFF, 0xD8, 0x00, 0x00, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0}, 0},
         PrecisionCase{"CutOff", {0xFF, 0xD8, 0xFF, 0xC0, 0x00}, 0},
@@ -127,8 +129,12 @@ class BigEndianTest : public ::testing::TestWithParam<SwapCase> {};
 
 TEST_P(BigEndianTest, EverySampleIsSwappedByItsWidth) {
   const SwapCase& c = GetParam();
-  auto a = MakeImageList({.Rows = 1, .Columns = 2, .BitsAllocated = c.BitsAllocated, .Samples = c.Samples,
-                          .Photometric = c.Photometric, .Planar = c.Samples == 3 ? 0 : -1},
+  auto a = MakeImageList({.Rows = 1,
+                          .Columns = 2,
+                          .BitsAllocated = c.BitsAllocated,
+                          .Samples = c.Samples,
+                          .Photometric = c.Photometric,
+                          .Planar = c.Samples == 3 ? 0 : -1},
                          tsExplicitVRBigEndian, c.Stored);
   TDicomImage image(a.get());
   ASSERT_TRUE(image.DecompressFrame(0));
@@ -137,12 +143,17 @@ TEST_P(BigEndianTest, EverySampleIsSwappedByItsWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decompress, BigEndianTest,
-    ::testing::Values(SwapCase{"Gray8", 8, 1, "MONOCHROME2", {1, 2}, {1, 2}},
-                      SwapCase{"Gray16", 16, 1, "MONOCHROME2", {0x12, 0x34, 0xAB, 0xCD}, {0x34, 0x12, 0xCD, 0xAB}},
-                      SwapCase{"Gray32", 32, 1, "MONOCHROME2", {1, 2, 3, 4, 5, 6, 7, 8}, {4, 3, 2, 1, 8, 7, 6, 5}},
-                      SwapCase{"Rgb16", 16, 3, "RGB", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-                               {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11}},
-                      SwapCase{"Rgb8", 8, 3, "RGB", {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}}),
+    ::testing::Values(
+        SwapCase{"Gray8", 8, 1, "MONOCHROME2", {1, 2}, {1, 2}},
+        SwapCase{"Gray16", 16, 1, "MONOCHROME2", {0x12, 0x34, 0xAB, 0xCD}, {0x34, 0x12, 0xCD, 0xAB}},
+        SwapCase{"Gray32", 32, 1, "MONOCHROME2", {1, 2, 3, 4, 5, 6, 7, 8}, {4, 3, 2, 1, 8, 7, 6, 5}},
+        SwapCase{"Rgb16",
+                 16,
+                 3,
+                 "RGB",
+                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                 {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11}},
+        SwapCase{"Rgb8", 8, 3, "RGB", {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Sample range ----
@@ -168,7 +179,9 @@ TEST_P(SampleRangeTest, MinAndMaxAreRescaled) {
   } else {
     data = Words(c.Samples);
   }
-  auto a = MakeImageList({.Rows = 1, .Columns = static_cast<int>(c.Samples.size()), .BitsAllocated = c.BitsAllocated,
+  auto a = MakeImageList({.Rows = 1,
+                          .Columns = static_cast<int>(c.Samples.size()),
+                          .BitsAllocated = c.BitsAllocated,
                           .PixelRepresentation = c.PixelRepresentation},
                          tsExplicitVRLittleEndian, data);
   a->FindOrAdd(0x0028, 0x1053)->SetAsFloat(0, c.Slope);
@@ -200,8 +213,8 @@ TEST(DecompressNative, ThirtyTwoBitRangeStaysInIntegers) {
 }
 
 TEST(DecompressNative, ColourRangeIsFixed) {
-  auto a = MakeImageList({.Rows = 1, .Columns = 1, .Samples = 3, .Photometric = "RGB"}, tsExplicitVRLittleEndian,
-                         Bytes{9, 8, 7});
+  auto a = MakeImageList({.Rows = 1, .Columns = 1, .Samples = 3, .Photometric = "RGB"},
+                         tsExplicitVRLittleEndian, Bytes{9, 8, 7});
   TDicomImage image(a.get());
   ASSERT_TRUE(image.DecompressFrame(0));
   EXPECT_EQ(image.GetFrame(0)->MinValue, 0);
@@ -268,7 +281,8 @@ TEST(DecompressDispatch, PrecisionOfTheStreamChoosesTheDecoder) {
   const Bytes raw = Words({5, 4000, 300, 4095});
   const std::vector<uint8_t> jpeg = EncodeJpeg12(raw, info, kJpegProcessLossless, 100);
   // The data set claims 8 bits stored; the stream says 12.
-  auto a = MakeImageList({.BitsAllocated = 16, .BitsStored = 8}, tsJpegLossless_14, Bytes(jpeg.begin(), jpeg.end()));
+  auto a = MakeImageList({.BitsAllocated = 16, .BitsStored = 8}, tsJpegLossless_14,
+                         Bytes(jpeg.begin(), jpeg.end()));
   TDicomImage image(a.get());
   ASSERT_TRUE(image.DecompressFrame(0)) << image.GetDecodeError(0);
   EXPECT_EQ(FrameBytes(image.GetFrame(0)), raw);
@@ -277,7 +291,11 @@ TEST(DecompressDispatch, PrecisionOfTheStreamChoosesTheDecoder) {
 
 TEST(DecompressDispatch, BaselineRgbLetsTheStreamTellItsColourSpace) {
   // YCbCr data coded with a JFIF marker: a baseline RGB image converts it, an extended-process one does not.
-  TCodecFrameInfo info{.Columns = 8, .Rows = 8, .SamplesPerPixel = 3, .BitsAllocated = 8, .BitsStored = 8,
+  TCodecFrameInfo info{.Columns = 8,
+                       .Rows = 8,
+                       .SamplesPerPixel = 3,
+                       .BitsAllocated = 8,
+                       .BitsStored = 8,
                        .PhotometricCode = 6};
   Bytes rgb;
   for (int i = 0; i < 64; ++i) {
@@ -312,8 +330,8 @@ TEST(DecompressDispatch, BaselineRgbLetsTheStreamTellItsColourSpace) {
 }
 
 TEST(DecompressDispatch, Jpeg2000RoundTripAndFailure) {
-  TCodecFrameInfo info{.Columns = 3, .Rows = 2, .SamplesPerPixel = 1, .BitsAllocated = 16, .BitsStored = 16,
-                       .Signed = true};
+  TCodecFrameInfo info{
+      .Columns = 3, .Rows = 2, .SamplesPerPixel = 1, .BitsAllocated = 16, .BitsStored = 16, .Signed = true};
   const Bytes raw = Words({0xFC18, 0, 1000, 32767, 0x8000, 7});
   const std::vector<uint8_t> j2k = EncodeJpeg2000(raw, info, 100);
   auto a = MakeImageList({.Rows = 2, .Columns = 3, .BitsAllocated = 16, .PixelRepresentation = 1},
@@ -355,8 +373,9 @@ class RleColourTest : public ::testing::TestWithParam<RleColourCase> {};
 TEST_P(RleColourTest, SegmentsBecomePlanesOrPixels) {
   // Segments R = (1, 2), G = (3, 4), B = (5, 6).
   const Bytes rle = RleFrame({Literal({1, 2}), Literal({3, 4}), Literal({5, 6})});
-  auto a = MakeImageList({.Rows = 1, .Columns = 2, .Samples = 3, .Photometric = "RGB", .Planar = GetParam().Planar},
-                         tsRleLossless, rle);
+  auto a = MakeImageList(
+      {.Rows = 1, .Columns = 2, .Samples = 3, .Photometric = "RGB", .Planar = GetParam().Planar},
+      tsRleLossless, rle);
   TDicomImage image(a.get());
   ASSERT_TRUE(image.DecompressFrame(0));
   EXPECT_EQ(FrameBytes(image.GetFrame(0)), GetParam().Raw);
@@ -425,29 +444,32 @@ class YbrPixelTest : public ::testing::TestWithParam<YbrCase> {};
 
 TEST_P(YbrPixelTest, ConvertsWithTheChromaOffsetAndClamps) {
   const YbrCase& c = GetParam();
-  auto a = MakeImageList({.Rows = 1, .Columns = 1, .Samples = 3, .Photometric = c.Photometric, .Planar = 0},
-                         tsExplicitVRLittleEndian,
-                         Bytes{static_cast<uint8_t>(c.Y), static_cast<uint8_t>(c.Cb), static_cast<uint8_t>(c.Cr)});
+  auto a =
+      MakeImageList({.Rows = 1, .Columns = 1, .Samples = 3, .Photometric = c.Photometric, .Planar = 0},
+                    tsExplicitVRLittleEndian,
+                    Bytes{static_cast<uint8_t>(c.Y), static_cast<uint8_t>(c.Cb), static_cast<uint8_t>(c.Cr)});
   TDicomImage image(a.get());
   ASSERT_TRUE(image.DecompressFrame(0));
   const TDicomImageData* f = image.GetFrame(0);
   EXPECT_TRUE(f->ColorConverted);
   EXPECT_EQ(f->ColorLayout, 2);  // B, G, R
-  EXPECT_EQ(FrameBytes(f), (Bytes{static_cast<uint8_t>(c.B), static_cast<uint8_t>(c.G), static_cast<uint8_t>(c.R)}));
+  EXPECT_EQ(FrameBytes(f),
+            (Bytes{static_cast<uint8_t>(c.B), static_cast<uint8_t>(c.G), static_cast<uint8_t>(c.R)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Decompress, YbrPixelTest,
-                         ::testing::Values(YbrCase{"White", "YBR_FULL", 255, 128, 128, 255, 255, 255},
-                                           YbrCase{"Black", "YBR_FULL", 0, 128, 128, 0, 0, 0},
-                                           YbrCase{"Gray", "YBR_FULL", 100, 128, 128, 100, 100, 100},
-                                           YbrCase{"RedClamps", "YBR_FULL", 255, 128, 255, 255, 164, 255},
-                                           YbrCase{"BlueClampsLow", "YBR_FULL", 10, 0, 128, 10, 54, 0},
-                                           YbrCase{"Red", "YBR_FULL", 76, 85, 255, 254, 0, 0},
-                                           YbrCase{"Ict", "YBR_ICT", 255, 128, 128, 255, 255, 255},
-                                           YbrCase{"PartialWhite", "YBR_PARTIAL_422", 235, 128, 128, 255, 255, 255},
-                                           YbrCase{"PartialBlack", "YBR_PARTIAL_422", 16, 128, 128, 0, 0, 0},
-                                           YbrCase{"FullNotSubsampled", "YBR_FULL_422", 255, 128, 128, 255, 255, 255}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Decompress, YbrPixelTest,
+    ::testing::Values(YbrCase{"White", "YBR_FULL", 255, 128, 128, 255, 255, 255},
+                      YbrCase{"Black", "YBR_FULL", 0, 128, 128, 0, 0, 0},
+                      YbrCase{"Gray", "YBR_FULL", 100, 128, 128, 100, 100, 100},
+                      YbrCase{"RedClamps", "YBR_FULL", 255, 128, 255, 255, 164, 255},
+                      YbrCase{"BlueClampsLow", "YBR_FULL", 10, 0, 128, 10, 54, 0},
+                      YbrCase{"Red", "YBR_FULL", 76, 85, 255, 254, 0, 0},
+                      YbrCase{"Ict", "YBR_ICT", 255, 128, 128, 255, 255, 255},
+                      YbrCase{"PartialWhite", "YBR_PARTIAL_422", 235, 128, 128, 255, 255, 255},
+                      YbrCase{"PartialBlack", "YBR_PARTIAL_422", 16, 128, 128, 0, 0, 0},
+                      YbrCase{"FullNotSubsampled", "YBR_FULL_422", 255, 128, 128, 255, 255, 255}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(DecompressYbr, PlanarInputGivesRgbPlanes) {
   // Two pixels: white and black, as planes Y, Cb, Cr.

@@ -47,13 +47,13 @@ TEST_P(MissingElementTest, RaisesItsText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, MissingElementTest,
-                         ::testing::Values(MissingCase{"Rows", 0x0028, 0x0010, "Rows Attribute not found"},
-                                           MissingCase{"Columns", 0x0028, 0x0011, "Columns Attribute not found"},
-                                           MissingCase{"BitsAllocated", 0x0028, 0x0100,
-                                                       "Bits Allocated Attribute not found"},
-                                           MissingCase{"PixelData", 0x7FE0, 0x0010, "none pixel data"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Image, MissingElementTest,
+    ::testing::Values(MissingCase{"Rows", 0x0028, 0x0010, "Rows Attribute not found"},
+                      MissingCase{"Columns", 0x0028, 0x0011, "Columns Attribute not found"},
+                      MissingCase{"BitsAllocated", 0x0028, 0x0100, "Bits Allocated Attribute not found"},
+                      MissingCase{"PixelData", 0x7FE0, 0x0010, "none pixel data"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ImageModelTest, PixelDataWithoutValuesIsNoPixelData) {
   auto a = MakeAttributes({});
@@ -77,8 +77,9 @@ TEST_F(ImageModelTest, DefaultsWithoutElementList) {
 }
 
 TEST_F(ImageModelTest, ReadsTheImageDescription) {
-  auto a = MakeImageList({.Rows = 3, .Columns = 4, .BitsAllocated = 16, .BitsStored = 12, .PixelRepresentation = 1},
-                         tsExplicitVRLittleEndian, Bytes(24));
+  auto a = MakeImageList(
+      {.Rows = 3, .Columns = 4, .BitsAllocated = 16, .BitsStored = 12, .PixelRepresentation = 1},
+      tsExplicitVRLittleEndian, Bytes(24));
   a->SetString(0x0028, 0x0004, " MONOCHROME1 ");
   a->FindOrAdd(0x0028, 0x1052)->SetAsString(0, "-1024.5");
   a->FindOrAdd(0x0028, 0x1053)->SetAsString(0, "2.5");
@@ -121,7 +122,8 @@ class AspectTest : public ::testing::TestWithParam<AspectCase> {};
 TEST_P(AspectTest, PixelAspectFromTheRatio) {
   auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
   TDicomAttribute* e = a->FindOrAdd(0x0028, 0x0034);
-  for (size_t i = 0; i < GetParam().Values.size(); ++i) e->SetAsInteger(static_cast<int>(i), GetParam().Values[i]);
+  for (size_t i = 0; i < GetParam().Values.size(); ++i)
+    e->SetAsInteger(static_cast<int>(i), GetParam().Values[i]);
   TDicomImage image(a.get());
   EXPECT_DOUBLE_EQ(image.PixelAspect, GetParam().Aspect);
   EXPECT_EQ(image.AspectByHeight, GetParam().ByHeight);
@@ -146,15 +148,16 @@ struct PlanarCase {
 class PlanarOverrideTest : public ::testing::TestWithParam<PlanarCase> {};
 
 TEST_P(PlanarOverrideTest, ToolkitFilesAreBgrByPixel) {
-  auto a = MakeImageList({.Samples = 3, .Photometric = "RGB", .Planar = GetParam().Planar}, tsExplicitVRLittleEndian,
-                         Bytes(12));
+  auto a = MakeImageList({.Samples = 3, .Photometric = "RGB", .Planar = GetParam().Planar},
+                         tsExplicitVRLittleEndian, Bytes(12));
   if (*GetParam().Manufacturer != '\0') a->SetString(0x0008, 0x0070, GetParam().Manufacturer);
   TDicomImage image(a.get());
   EXPECT_EQ(image.PlanarConfiguration, GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, PlanarOverrideTest,
-                         ::testing::Values(PlanarCase{"PlainAbsent", "", -1, 0}, PlanarCase{"PlainPlanar", "ACME", 1, 1},
+                         ::testing::Values(PlanarCase{"PlainAbsent", "", -1, 0},
+                                           PlanarCase{"PlainPlanar", "ACME", 1, 1},
                                            PlanarCase{"VEMSoftPresent", "VEMSoft", 1, 2},
                                            PlanarCase{"VEMoftPresent", "VEMoft", 0, 2},
                                            PlanarCase{"VEMSoftAbsent", "VEMSoft", -1, 2},

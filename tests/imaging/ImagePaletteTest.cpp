@@ -40,7 +40,8 @@ TEST(Palette, LookupIsBoundedByFirstMappedAndCount) {
   p.Blue = {7};
   p.FirstMapped = 100;
   uint8_t r, g, b;
-  const std::pair<int, uint8_t> cases[] = {{0, 10}, {99, 10}, {100, 10}, {101, 20}, {102, 30}, {103, 30}, {70000, 30}};
+  const std::pair<int, uint8_t> cases[] = {{0, 10},   {99, 10},  {100, 10},  {101, 20},
+                                           {102, 30}, {103, 30}, {70000, 30}};
   for (auto [value, red] : cases) {
     p.Lookup(value, r, g, b);
     EXPECT_EQ(r, red) << value;
@@ -169,7 +170,10 @@ struct Channel {
 std::unique_ptr<TDicomAttributes> PaletteImage(int BitsAllocated, const Bytes& Samples, const Channel& Red,
                                                const Channel& Green, const Channel& Blue, int Columns,
                                                int PixelRepresentation = 0) {
-  auto a = MakeImageList({.Rows = 1, .Columns = Columns, .BitsAllocated = BitsAllocated, .Photometric = "PALETTE COLOR",
+  auto a = MakeImageList({.Rows = 1,
+                          .Columns = Columns,
+                          .BitsAllocated = BitsAllocated,
+                          .Photometric = "PALETTE COLOR",
                           .PixelRepresentation = PixelRepresentation},
                          tsExplicitVRLittleEndian, Samples);
   const Channel* channels[] = {&Red, &Green, &Blue};
@@ -178,13 +182,16 @@ std::unique_ptr<TDicomAttributes> PaletteImage(int BitsAllocated, const Bytes& S
     for (size_t i = 0; i < channels[c]->Descriptor.size(); ++i)
       d->SetAsInteger(static_cast<int>(i), channels[c]->Descriptor[i]);
     if (!channels[c]->Data.empty())
-      AddBinary(*a, 0x0028, static_cast<uint16_t>((channels[c]->Segmented ? 0x1221 : 0x1201) + c), channels[c]->Data);
+      AddBinary(*a, 0x0028, static_cast<uint16_t>((channels[c]->Segmented ? 0x1221 : 0x1201) + c),
+                channels[c]->Data);
   }
   return a;
 }
 
 // Words of a 16-bit table whose entry i is Values[i].
-Bytes Table16(const std::vector<int>& Values) { return Words(Values); }
+Bytes Table16(const std::vector<int>& Values) {
+  return Words(Values);
+}
 
 // B, G, R bytes of the converted frame.
 Bytes Converted(TDicomAttributes& a) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 
 #include "Corpus.h"
 #include "DCM_Dataset.h"
@@ -75,7 +76,8 @@ int RunProgram(const std::vector<std::string>& Args) {
 class ScratchFile {
  public:
   explicit ScratchFile(const std::string& Name)
-      : FPath(std::filesystem::temp_directory_path() / ("pixel-corpus-" + std::to_string(::getpid()) + "-" + Name)) {}
+      : FPath(std::filesystem::temp_directory_path() /
+              ("pixel-corpus-" + std::to_string(::getpid()) + "-" + Name)) {}
   ~ScratchFile() {
     std::error_code ec;
     std::filesystem::remove(FPath, ec);
@@ -92,13 +94,13 @@ Bytes ReadFile(const std::filesystem::path& Path) {
 }
 
 // Outside CI a missing oracle skips the test; under CI it fails it.
-#define SKIP_OR_FAIL(message)                          \
-  do {                                                 \
-    if (corpus::RequiredByCi()) {                      \
-      FAIL() << (message);                             \
-    } else {                                           \
-      GTEST_SKIP() << (message);                       \
-    }                                                  \
+#define SKIP_OR_FAIL(message)     \
+  do {                            \
+    if (corpus::RequiredByCi()) { \
+      FAIL() << (message);        \
+    } else {                      \
+      GTEST_SKIP() << (message);  \
+    }                             \
   } while (0)
 
 const char* const kPython = "/usr/bin/python3";
@@ -106,7 +108,8 @@ const char* const kPython = "/usr/bin/python3";
 // Reference samples from pixel_reference.py; nullopt when the oracle is missing (exit 77 or 78).
 std::optional<Bytes> Reference(const std::filesystem::path& File, const std::string& Mode, std::string& Why) {
   ScratchFile out("reference.raw");
-  const int code = RunProgram({kPython, KESTRA_PIXEL_REFERENCE_SCRIPT, "pixels", File.string(), out.Path().string(), Mode});
+  const int code = RunProgram(
+      {kPython, KESTRA_PIXEL_REFERENCE_SCRIPT, "pixels", File.string(), out.Path().string(), Mode});
   if (code == 77 || code == 78 || code == -1) {
     Why = "reference toolkit missing (" + std::to_string(code) + ")";
     return std::nullopt;
@@ -123,10 +126,12 @@ int64_t MaxDifference(const Bytes& A, const Bytes& B, int SampleBytes, bool Sign
     for (int b = 0; b < SampleBytes; ++b) raw |= static_cast<uint64_t>(v[k * SampleBytes + b]) << (8 * b);
     if (!Signed) return static_cast<int64_t>(raw);
     const int width = 8 * SampleBytes;
-    return (raw >> (width - 1)) ? static_cast<int64_t>(raw) - (int64_t{1} << width) : static_cast<int64_t>(raw);
+    return (raw >> (width - 1)) ? static_cast<int64_t>(raw) - (int64_t{1} << width)
+                                : static_cast<int64_t>(raw);
   };
   int64_t worst = 0;
-  for (size_t k = 0; k < A.size() / SampleBytes; ++k) worst = std::max<int64_t>(worst, std::llabs(value(A, k) - value(B, k)));
+  for (size_t k = 0; k < A.size() / SampleBytes; ++k)
+    worst = std::max<int64_t>(worst, std::llabs(value(A, k) - value(B, k)));
   return worst;
 }
 
@@ -192,7 +197,8 @@ TEST(PixelCorpus, EveryImageDecodesOrKeepsItsStoredBytes) {
       ASSERT_TRUE(image->DecompressFrame(i)) << image->GetDecodeError(i);
       // The decoder's real output: the raw frame, or colour bytes made from palette indices.
       const int64_t pixels = static_cast<int64_t>(image->Columns) * image->Rows;
-      EXPECT_EQ(f->Size, image->PhotometricInterpretation == "PALETTE COLOR" ? 3 * pixels : image->GetRawFrameSize());
+      EXPECT_EQ(f->Size,
+                image->PhotometricInterpretation == "PALETTE COLOR" ? 3 * pixels : image->GetRawFrameSize());
       ++decoded;
     }
   }
@@ -234,39 +240,40 @@ TEST_P(PixelReferenceTest, DecodesAsThePeerToolkitsDo) {
 // 1 level.
 INSTANTIATE_TEST_SUITE_P(
     Corpus, PixelReferenceTest,
-    ::testing::Values(ReferenceCase{"CT_small", "CT_small.dcm", "pydicom", 0},
-                      ReferenceCase{"MR_small", "MR_small.dcm", "pydicom", 0},
-                      ReferenceCase{"MR_small_padded", "MR_small_padded.dcm", "pydicom", 0},
-                      ReferenceCase{"MR_small_bigendian", "MR_small_bigendian.dcm", "pydicom", 0},
-                      ReferenceCase{"ExplVR_BigEnd", "ExplVR_BigEnd.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_rgb_small_odd", "SC_rgb_small_odd.dcm", "pydicom", 0},
-                      ReferenceCase{"rtdose", "rtdose.dcm", "pydicom", 0},
-                      ReferenceCase{"rtdose_expb", "rtdose_expb.dcm", "pydicom", 0},
-                      ReferenceCase{"liver_1frame", "liver_1frame.dcm", "pydicom", 0},
-                      ReferenceCase{"liver_expb_1frame", "liver_expb_1frame.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_ybr_full_422_uncompressed", "SC_ybr_full_422_uncompressed.dcm", "pydicom", 1},
-                      ReferenceCase{"MR_small_RLE", "MR_small_RLE.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_rgb_rle", "SC_rgb_rle.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_rgb_rle_2frame", "SC_rgb_rle_2frame.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_rgb_rle_16bit", "SC_rgb_rle_16bit.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_rgb_rle_16bit_2frame", "SC_rgb_rle_16bit_2frame.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_rgb_rle_32bit", "SC_rgb_rle_32bit.dcm", "pydicom", 0},
-                      ReferenceCase{"SC_rgb_rle_32bit_2frame", "SC_rgb_rle_32bit_2frame.dcm", "pydicom", 0},
-                      ReferenceCase{"rtdose_rle", "rtdose_rle.dcm", "pydicom", 0},
-                      ReferenceCase{"JPGExtended", "JPGExtended.dcm", "photometric", 2},
-                      ReferenceCase{"JPEG_lossy", "JPEG-lossy.dcm", "photometric", 2},
-                      ReferenceCase{"SC_rgb_jpeg_gdcm", "SC_rgb_jpeg_gdcm.dcm", "photometric", 0},
-                      ReferenceCase{"SC_rgb_jpeg_dcmtk", "SC_rgb_jpeg_dcmtk.dcm", "photometric", 2},
-                      ReferenceCase{"SC_rgb_dcmtk_eb_cr", "SC_rgb_dcmtk_+eb+cr.dcm", "guess", 2},
-                      ReferenceCase{"SC_rgb_dcmtk_eb_cy_n1", "SC_rgb_dcmtk_+eb+cy+n1.dcm", "photometric", 2},
-                      ReferenceCase{"SC_rgb_dcmtk_eb_cy_n2", "SC_rgb_dcmtk_+eb+cy+n2.dcm", "photometric", 2},
-                      ReferenceCase{"SC_rgb_dcmtk_eb_cy_np", "SC_rgb_dcmtk_+eb+cy+np.dcm", "photometric", 2},
-                      ReferenceCase{"SC_rgb_dcmtk_eb_cy_s2", "SC_rgb_dcmtk_+eb+cy+s2.dcm", "photometric", 2},
-                      ReferenceCase{"SC_rgb_dcmtk_eb_cy_s4", "SC_rgb_dcmtk_+eb+cy+s4.dcm", "photometric", 2},
-                      ReferenceCase{"SC_rgb_jpeg_app14_dcmd", "SC_rgb_jpeg_app14_dcmd.dcm", "guess", 2},
-                      ReferenceCase{"SC_jpeg_no_color_transform", "SC_jpeg_no_color_transform.dcm", "photometric", 2},
-                      ReferenceCase{"SC_jpeg_no_color_transform_2", "SC_jpeg_no_color_transform_2.dcm", "guess", 2},
-                      ReferenceCase{"SC_rgb_small_odd_jpeg", "SC_rgb_small_odd_jpeg.dcm", "photometric", 2}),
+    ::testing::Values(
+        ReferenceCase{"CT_small", "CT_small.dcm", "pydicom", 0},
+        ReferenceCase{"MR_small", "MR_small.dcm", "pydicom", 0},
+        ReferenceCase{"MR_small_padded", "MR_small_padded.dcm", "pydicom", 0},
+        ReferenceCase{"MR_small_bigendian", "MR_small_bigendian.dcm", "pydicom", 0},
+        ReferenceCase{"ExplVR_BigEnd", "ExplVR_BigEnd.dcm", "pydicom", 0},
+        ReferenceCase{"SC_rgb_small_odd", "SC_rgb_small_odd.dcm", "pydicom", 0},
+        ReferenceCase{"rtdose", "rtdose.dcm", "pydicom", 0},
+        ReferenceCase{"rtdose_expb", "rtdose_expb.dcm", "pydicom", 0},
+        ReferenceCase{"liver_1frame", "liver_1frame.dcm", "pydicom", 0},
+        ReferenceCase{"liver_expb_1frame", "liver_expb_1frame.dcm", "pydicom", 0},
+        ReferenceCase{"SC_ybr_full_422_uncompressed", "SC_ybr_full_422_uncompressed.dcm", "pydicom", 1},
+        ReferenceCase{"MR_small_RLE", "MR_small_RLE.dcm", "pydicom", 0},
+        ReferenceCase{"SC_rgb_rle", "SC_rgb_rle.dcm", "pydicom", 0},
+        ReferenceCase{"SC_rgb_rle_2frame", "SC_rgb_rle_2frame.dcm", "pydicom", 0},
+        ReferenceCase{"SC_rgb_rle_16bit", "SC_rgb_rle_16bit.dcm", "pydicom", 0},
+        ReferenceCase{"SC_rgb_rle_16bit_2frame", "SC_rgb_rle_16bit_2frame.dcm", "pydicom", 0},
+        ReferenceCase{"SC_rgb_rle_32bit", "SC_rgb_rle_32bit.dcm", "pydicom", 0},
+        ReferenceCase{"SC_rgb_rle_32bit_2frame", "SC_rgb_rle_32bit_2frame.dcm", "pydicom", 0},
+        ReferenceCase{"rtdose_rle", "rtdose_rle.dcm", "pydicom", 0},
+        ReferenceCase{"JPGExtended", "JPGExtended.dcm", "photometric", 2},
+        ReferenceCase{"JPEG_lossy", "JPEG-lossy.dcm", "photometric", 2},
+        ReferenceCase{"SC_rgb_jpeg_gdcm", "SC_rgb_jpeg_gdcm.dcm", "photometric", 0},
+        ReferenceCase{"SC_rgb_jpeg_dcmtk", "SC_rgb_jpeg_dcmtk.dcm", "photometric", 2},
+        ReferenceCase{"SC_rgb_dcmtk_eb_cr", "SC_rgb_dcmtk_+eb+cr.dcm", "guess", 2},
+        ReferenceCase{"SC_rgb_dcmtk_eb_cy_n1", "SC_rgb_dcmtk_+eb+cy+n1.dcm", "photometric", 2},
+        ReferenceCase{"SC_rgb_dcmtk_eb_cy_n2", "SC_rgb_dcmtk_+eb+cy+n2.dcm", "photometric", 2},
+        ReferenceCase{"SC_rgb_dcmtk_eb_cy_np", "SC_rgb_dcmtk_+eb+cy+np.dcm", "photometric", 2},
+        ReferenceCase{"SC_rgb_dcmtk_eb_cy_s2", "SC_rgb_dcmtk_+eb+cy+s2.dcm", "photometric", 2},
+        ReferenceCase{"SC_rgb_dcmtk_eb_cy_s4", "SC_rgb_dcmtk_+eb+cy+s4.dcm", "photometric", 2},
+        ReferenceCase{"SC_rgb_jpeg_app14_dcmd", "SC_rgb_jpeg_app14_dcmd.dcm", "guess", 2},
+        ReferenceCase{"SC_jpeg_no_color_transform", "SC_jpeg_no_color_transform.dcm", "photometric", 2},
+        ReferenceCase{"SC_jpeg_no_color_transform_2", "SC_jpeg_no_color_transform_2.dcm", "guess", 2},
+        ReferenceCase{"SC_rgb_small_odd_jpeg", "SC_rgb_small_odd_jpeg.dcm", "photometric", 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- One image, several encodings ----
@@ -335,8 +342,8 @@ TEST(PixelCorpus, RgbRleFamilyScalesWithTheSampleWidth) {
 TEST(PixelCorpus, MrSmallAsJpegLosslessDecodesExactly) {
   REQUIRE_CORPUS();
   ScratchFile coded("mr_small_jpeg_lossless.dcm");
-  const int code = RunProgram({kPython, KESTRA_PIXEL_REFERENCE_SCRIPT, "jpeglossless", corpus::File("MR_small.dcm").string(),
-                        coded.Path().string()});
+  const int code = RunProgram({kPython, KESTRA_PIXEL_REFERENCE_SCRIPT, "jpeglossless",
+                               corpus::File("MR_small.dcm").string(), coded.Path().string()});
   if (code == 77 || code == 78 || code == -1) SKIP_OR_FAIL("dcmcjpeg missing");
   ASSERT_EQ(code, 0);
   LoadedImage original = Load(corpus::File("MR_small.dcm"));
@@ -366,3 +373,72 @@ TEST(PixelCorpus, JpegLsFileKeepsItsPixelDataThroughASave) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(FrameBytes(image->GetFrame(0)), stored);
 }
+
+// ---- Damaged frames ----
+
+class DamagedFrameTest : public ::testing::TestWithParam<const char*> {};
+
+// Real frames cut short or with bytes changed either decode to a whole raw frame or fail with an Exception;
+// the sanitizers watch that nothing is read or written outside the buffers.
+TEST_P(DamagedFrameTest, DecodesWholeOrFailsCleanly) {
+  REQUIRE_CORPUS();
+  LoadedImage l = Load(corpus::File(GetParam()));
+  ASSERT_NE(l.Image, nullptr);
+  const TDicomImage& src = *l.Image;
+  const TDicomImageData* frame = src.GetFrame(0);
+  ASSERT_NE(frame, nullptr);
+  const Bytes stored = FrameBytes(frame);
+  const ImageSpec spec{.Rows = src.Rows,
+                       .Columns = src.Columns,
+                       .BitsAllocated = src.BitsAllocated,
+                       .BitsStored = src.BitsStored,
+                       .Samples = src.SamplesPerPixel,
+                       .Photometric = src.PhotometricInterpretation,
+                       .PixelRepresentation = src.IsUnsigned ? 0 : 1,
+                       .Planar = src.PlanarConfiguration};
+  std::vector<Bytes> variants;
+  for (size_t cut :
+       {size_t{0}, size_t{1}, size_t{2}, size_t{10}, size_t{64}, stored.size() / 2, stored.size() - 1})
+    variants.emplace_back(stored.begin(),
+                          stored.begin() + static_cast<std::ptrdiff_t>(std::min(cut, stored.size())));
+  for (size_t k = 0; k < 16; ++k) {
+    Bytes v = stored;
+    v[k * v.size() / 16] ^= 0xFF;
+    variants.push_back(std::move(v));
+  }
+  std::mt19937 random(7);
+  for (int k = 0; k < 24; ++k) {
+    Bytes v = stored;
+    for (int n = 0; n < 4; ++n) v[random() % v.size()] = static_cast<uint8_t>(random());
+    variants.push_back(std::move(v));
+  }
+  CapturedMessages quiet;
+  for (size_t k = 0; k < variants.size(); ++k) {
+    SCOPED_TRACE("variant " + std::to_string(k));
+    auto a = MakeImageList(spec, frame->TransferSyntax, variants[k]);
+    TDicomImage image(a.get());
+    bool decoded = false;
+    try {
+      decoded = image.DecompressFrame(0);
+    } catch (const Exception&) {
+    }
+    const TDicomImageData* f = image.GetFrame(0);
+    if (decoded) {
+      EXPECT_EQ(f->Size, image.GetRawFrameSize());
+    } else {
+      EXPECT_EQ(FrameBytes(f), variants[k]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFrameTest,
+                         ::testing::Values("SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_jpeg_gdcm.dcm", "JPGExtended.dcm",
+                                           "MR_small_jp2klossless.dcm", "SC_rgb_gdcm_KY.dcm",
+                                           "MR_small_RLE.dcm", "SC_rgb_rle_16bit.dcm"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.find('.'));
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });

@@ -20,7 +20,8 @@ using Bytes = std::vector<uint8_t>;
 inline std::unique_ptr<TDicomImageData> MakeFrame(int TransferSyntax, const Bytes& Data) {
   auto buffer = std::make_unique<uint8_t[]>(std::max<size_t>(Data.size(), 1));
   if (!Data.empty()) std::memcpy(buffer.get(), Data.data(), Data.size());
-  return std::make_unique<TDicomImageData>(TransferSyntax, std::move(buffer), static_cast<int64_t>(Data.size()));
+  return std::make_unique<TDicomImageData>(TransferSyntax, std::move(buffer),
+                                           static_cast<int64_t>(Data.size()));
 }
 
 // Little-endian bytes of 16-bit samples.
@@ -77,7 +78,8 @@ inline void AddBinary(TDicomAttributes& a, uint16_t Group, uint16_t Element, con
 }
 
 // An element list with one frame in TransferSyntax.
-inline std::unique_ptr<TDicomAttributes> MakeImageList(const ImageSpec& s, int TransferSyntax, const Bytes& Data) {
+inline std::unique_ptr<TDicomAttributes> MakeImageList(const ImageSpec& s, int TransferSyntax,
+                                                       const Bytes& Data) {
   auto a = MakeAttributes(s);
   AddFrame(*a, TransferSyntax, Data);
   return a;
