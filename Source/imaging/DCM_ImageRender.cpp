@@ -126,6 +126,12 @@ int ColorShift(const TDicomImage& Image, const TFrameLayout& Layout) {
   return std::max(0, bits - 8);
 }
 
+// Pixels that are not square need a resampled picture; a ratio that is not a positive finite number counts
+// as square.
+bool SquarePixels(const TDicomImage& Image) {
+  return Image.PixelAspect == 1.0 || !(Image.PixelAspect > 0) || !std::isfinite(Image.PixelAspect);
+}
+
 // The size of the aspect-corrected picture.
 TSize AspectSize(const TDicomImage& Image) {
   auto limit = [](double v) {
@@ -244,7 +250,7 @@ bool TDicomImage::RenderToBitmap32(TVemBitmap32& Bitmap) {
   if (DisplayTables == nullptr) DisplayTables = std::make_shared<TDisplayTables>();
 
   UpdateBracket update(Bitmap);
-  const bool square = PixelAspect == 1.0;
+  const bool square = SquarePixels(*this);
   std::unique_ptr<TVemBitmap32> own;
   TVemBitmap32* work = &Bitmap;
   if (!square) {
@@ -302,7 +308,7 @@ bool TDicomImage::RenderToBitmap(TBitmap& Bitmap) {
   const TFrameLayout layout = DescribeFrame(*this, *frame);
   if (!layout.Valid) return false;
 
-  const bool square = PixelAspect == 1.0;
+  const bool square = SquarePixels(*this);
   std::unique_ptr<TBitmap> own;
   TBitmap* work = &Bitmap;
   if (!square) {
@@ -411,6 +417,10 @@ void DrawDicomThumbnail(TCanvas& Canvas, const TRect& Rect, TDicomAttributes* Li
     dest.Right = static_cast<int>(dest.Left + w);
   }
   StretchDrawDIB(Canvas, dest, *source);
+}
+
+std::string FormatRegionStatistics(double Mean, double StdDev, double Area) {
+  return Format("AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f", Mean, StdDev, Area);
 }
 
 void RegisterDicomRendering() {

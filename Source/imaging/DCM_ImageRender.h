@@ -57,6 +57,10 @@ void DrawDicomThumbnail(TCanvas& Canvas, const TRect& Rect, TDicomAttributes* Li
 // data-set list hooks. Call once at start-up, after RegisterDicomImaging; calling it again does no harm.
 void RegisterDicomRendering();
 
+// The text of a region-of-interest annotation: "AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f" of the mean, standard
+// deviation and area from TDicomImage::GetRegionStatistics.
+std::string FormatRegionStatistics(double Mean, double StdDev, double Area);
+
 // Letters of a patient direction (+x the patient's left, +y posterior, +z superior), negated first when
 // Opposite: "L"/"R" for x >= 0 / < 0, "P"/"A" for y, "S"/"I" for z; up to three letters, by falling
 // magnitude (ties: x, y, z), of the components larger than 0.2, separated by one blank. (0.7, 0.7, 0.1)

@@ -139,13 +139,13 @@ TEST(RegionStatistics, MeanDeviationAndAreaOfTheRectangle) {
   EXPECT_DOUBLE_EQ(mean, sum / 20);
   EXPECT_DOUBLE_EQ(sd, std::sqrt(std::abs(20 * (sum / 20) * (sum / 20) - squares) / 20));
   EXPECT_DOUBLE_EQ(area, 20 * 0.1 * 0.1);
-  EXPECT_EQ(Format("AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f", mean, sd, area), "AV:31.50\r\nSD:14.19\r\nAR:0.20");
+  EXPECT_EQ(FormatRegionStatistics(mean, sd, area), "AV:31.50\r\nSD:14.19\r\nAR:0.20");
 
   SetSpacing(*a, 0.1);
   TDicomImage fine(a.get());
   ASSERT_TRUE(fine.DecompressFrame(0));
   fine.GetRegionStatistics(3, 5, 0, 1, mean, sd, area);  // corners in the other order
-  EXPECT_EQ(Format("AR:%4.2f", area), "AR:0.00");
+  EXPECT_EQ(FormatRegionStatistics(mean, sd, area).substr(20), "AR:0.00");
   EXPECT_DOUBLE_EQ(mean, sum / 20);
 }
 

@@ -419,7 +419,9 @@ INSTANTIATE_TEST_SUITE_P(Render, RenderAspectTest,
                          ::testing::Values(AspectCase{"Narrower", 2.0, false, 50, 100},
                                            AspectCase{"Taller", 2.0, true, 100, 200},
                                            AspectCase{"Wider", 0.5, false, 200, 100},
-                                           AspectCase{"ThirdTaller", 1.0 / 3.0, true, 100, 33}),
+                                           AspectCase{"ThirdTaller", 1.0 / 3.0, true, 100, 33},
+                                           AspectCase{"ZeroIsSquare", 0.0, false, 100, 100},
+                                           AspectCase{"NotANumberIsSquare", std::nan(""), true, 100, 100}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Render, TheMarkerNeedsTheFlagAndBothCoordinates) {
