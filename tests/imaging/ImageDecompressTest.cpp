@@ -546,3 +546,48 @@ TEST(DecompressOverlay, ShortOverlayDataLaysOnlyWhatItHolds) {
   ASSERT_EQ(image.OverlayPlane.size(), 16u);
   for (size_t i = 0; i < 16; ++i) EXPECT_EQ(image.OverlayPlane[i], i < 8 ? 1 : 0) << i;
 }
+
+// ---- Streams that do not fit the image ----
+
+struct MismatchCase {
+  const char* Name;
+  int StreamColumns, StreamRows, StreamSamples;
+  int ImageColumns, ImageRows, ImageSamples;
+  bool Jpeg2000;
+};
+
+class StreamMismatchTest : public ::testing::TestWithParam<MismatchCase> {};
+
+TEST_P(StreamMismatchTest, FailsWithoutWritingPastTheFrame) {
+  const MismatchCase& c = GetParam();
+  TCodecFrameInfo info{.Columns = c.StreamColumns,
+                       .Rows = c.StreamRows,
+                       .SamplesPerPixel = c.StreamSamples,
+                       .BitsAllocated = 8,
+                       .BitsStored = 8,
+                       .PhotometricCode = c.StreamSamples == 3 ? 2 : 1};
+  const Bytes raw(static_cast<size_t>(c.StreamColumns * c.StreamRows * c.StreamSamples), 77);
+  const std::vector<uint8_t> coded =
+      c.Jpeg2000 ? EncodeJpeg2000(raw, info, 100) : EncodeJpeg8(raw, info, kJpegProcessLossless, 100);
+  const Bytes stored(coded.begin(), coded.end());
+  auto a = MakeImageList({.Rows = c.ImageRows,
+                          .Columns = c.ImageColumns,
+                          .Samples = c.ImageSamples,
+                          .Photometric = c.ImageSamples == 3 ? "RGB" : "MONOCHROME2",
+                          .Planar = 0},
+                         c.Jpeg2000 ? tsJpeg2000LosslessOnly : tsJpegLosslessSV1, stored);
+  TDicomImage image(a.get());
+  CapturedMessages quiet;
+  EXPECT_FALSE(image.DecompressFrame(0));
+  EXPECT_FALSE(image.GetFrame(0)->Decoded);
+  EXPECT_EQ(FrameBytes(image.GetFrame(0)), stored);
+  EXPECT_FALSE(image.GetDecodeError(0).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Decompress, StreamMismatchTest,
+                         ::testing::Values(MismatchCase{"JpegLarger", 8, 8, 1, 4, 4, 1, false},
+                                           MismatchCase{"JpegSmaller", 2, 2, 1, 4, 4, 1, false},
+                                           MismatchCase{"JpegMoreSamples", 4, 4, 3, 4, 4, 1, false},
+                                           MismatchCase{"Jpeg2000Larger", 8, 8, 1, 4, 4, 1, true},
+                                           MismatchCase{"Jpeg2000FewerComponents", 4, 4, 1, 4, 4, 3, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
