@@ -3,6 +3,7 @@
 // the fuzzer (or the replay test) sees.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,12 @@ class TParamReader {
   uint16_t Word() {
     const uint16_t lo = Byte();
     return static_cast<uint16_t>(lo | (Byte() << 8));
+  }
+  // The next Count bytes (fewer when the input ends first).
+  std::span<const uint8_t> Take(size_t Count) {
+    const std::span<const uint8_t> taken = FData.first(std::min(Count, FData.size()));
+    FData = FData.subspan(taken.size());
+    return taken;
   }
   // What is left of the input.
   std::span<const uint8_t> Rest() const { return FData; }

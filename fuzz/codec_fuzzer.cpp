@@ -30,8 +30,11 @@ namespace {
 
 using kestra::fuzz::Fail;
 
-// Frames larger than this are passed over: the buffer is the caller's, sized from the description alone.
-constexpr size_t kMaxFrameBytes = size_t{64} << 20;
+// Frames larger than this are passed over: the buffer is the caller's, sized from the description alone
+// (16 MiB holds a dental frame of 2900 x 1400 x 3 bytes). The RLE round trip is made up to a smaller size,
+// where it costs no more than the decoding.
+constexpr size_t kMaxFrameBytes = size_t{16} << 20;
+constexpr size_t kMaxRoundTripBytes = size_t{1} << 20;
 
 size_t Decode(int Codec, std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
   switch (Codec) {
@@ -111,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
 
   // The decoded frame survives an RLE round trip wherever RLE can hold it.
+  if (frameSize > kMaxRoundTripBytes) return 0;
   std::vector<uint8_t> rle;
   try {
     rle = EncodeRleFrame(zeros, info);

@@ -72,8 +72,16 @@ std::string ExpectedFrameBytes(const TDicomAttribute& A, int Index, int SavedSyn
 void CompareLists(TDicomAttributes& Was, TDicomAttributes& Now, const std::string& Where, bool TopLevel,
                   int SavedSyntax);
 
+// An element kept as raw bytes because its VR was unknown, or its length did not fit its VR, is written as UN;
+// reading UN takes the dictionary's VR for a known tag, so its bytes may come back as values of that VR.
+bool IsReinterpreted(const TDicomAttribute& Was, const TDicomAttribute& Now) {
+  const bool raw = Was.GetValueKind() == vkBinary && (Was.GetVR() == vrUNKNOWN || Was.GetVR() >= VRCodeCount);
+  return raw && Now.GetVR() != Was.GetVR();
+}
+
 void CompareElements(TDicomAttribute& Was, TDicomAttribute& Now, const std::string& Where, int SavedSyntax) {
   const std::string at = Where + TagText(Was);
+  if (IsReinterpreted(Was, Now)) return;
   if (Was.GetCount() != Now.GetCount()) {
     Fail(at + ": " + std::to_string(Was.GetCount()) + " values read, " + std::to_string(Now.GetCount()) +
          " after saving and reading again");

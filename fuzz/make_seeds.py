@@ -82,15 +82,48 @@ def codec_header(codec, ds):
                        int(ds.BitsAllocated), int(ds.get("BitsStored", ds.BitsAllocated)), flags)
 
 
-def image_header(uid, ds):
-    """The image target's description: transfer syntax UID, then the image elements (image_fuzzer.cpp)."""
+def image_header(uid, ds, frames=1, options=0x20, palette=b""):
+    """The image target's description (image_fuzzer.cpp): transfer syntax UID, image elements, options."""
     photometric = str(ds.get("PhotometricInterpretation", "MONOCHROME2")).encode()
     u = str(uid).encode()
+    stored = int(ds.get("BitsStored", ds.BitsAllocated))
     return (struct.pack("<B", len(u)) + u + struct.pack("<B", len(photometric)) + photometric +
-            struct.pack("<HHBBBBBB", int(ds.Rows), int(ds.Columns), int(ds.get("SamplesPerPixel", 1)),
-                        int(ds.BitsAllocated), int(ds.get("BitsStored", ds.BitsAllocated)),
-                        int(ds.get("HighBit", int(ds.get("BitsStored", ds.BitsAllocated)) - 1)),
-                        int(ds.get("PixelRepresentation", 0)), int(ds.get("PlanarConfiguration", 0))))
+            struct.pack("<HHBBBBBBBB", int(ds.Rows), int(ds.Columns), int(ds.get("SamplesPerPixel", 1)),
+                        int(ds.BitsAllocated), stored, int(ds.get("HighBit", stored - 1)),
+                        int(ds.get("PixelRepresentation", 0)), int(ds.get("PlanarConfiguration", 0)),
+                        frames - 1, options) + palette)
+
+
+def palette_seeds():
+    """PALETTE COLOR images with plain and segmented tables, and YBR and RGB native frames."""
+    class Desc(dict):
+        __getattr__ = dict.get
+
+    def image(rows, cols, bits, photometric, samples=1, planar=0):
+        return Desc(Rows=rows, Columns=cols, BitsAllocated=bits, BitsStored=bits, SamplesPerPixel=samples,
+                    PhotometricInterpretation=photometric, PlanarConfiguration=planar)
+
+    plain8 = bytes(range(256)) * 2  # 256 16-bit entries
+    plain16 = b"".join(struct.pack("<H", i * 257) for i in range(256))
+    # Segments: discrete 4 entries, linear to 65535 over 200 entries, indirect repeat of the first segment.
+    segmented = struct.pack("<8H", 0, 4, 0, 100, 200, 300, 1, 200) + struct.pack("<H", 65535)
+    segmented += struct.pack("<HHI", 2, 1, 0)
+    for bits, data, table in ((8, bytes(range(64)), plain8), (16, bytes(range(128)), plain16)):
+        ds = image(8, 8, bits, "PALETTE COLOR")
+        pal = struct.pack("<HHBH", 256, 0, 16, len(table)) + table
+        yield image_header(ExplicitVRLittleEndian, ds, 1, 0x21, pal) + data
+        seg = struct.pack("<HHBH", 256, 0, 16, len(segmented)) + segmented
+        yield image_header(ExplicitVRLittleEndian, ds, 1, 0x22, seg) + data
+        yield image_header(ExplicitVRBigEndian, ds, 2, 0x61, pal) + data + data
+    for photometric in ("YBR_FULL", "YBR_FULL_422", "YBR_PARTIAL_422", "RGB"):
+        for planar in (0, 1):
+            ds = image(4, 6, 8, photometric, 3, planar)
+            yield image_header(ExplicitVRLittleEndian, ds, 1, 0x7C,
+                               struct.pack("<hHbhBB", 100, 200, 2, -50, 2, 1)) + bytes(range(72))
+    for bits in (1, 8, 12, 16, 32):
+        ds = image(5, 8, bits, "MONOCHROME1")
+        size = 5 * 8 * ((bits + 7) // 8) if bits > 1 else 5
+        yield image_header(ImplicitVRLittleEndian, ds, 3, 0xE0) + bytes(range(256))[:size] * 3
 
 
 def corpus_files(root):
@@ -204,13 +237,21 @@ def main():
 
     for data in generated_datasets():
         add("dataset", data)
+    for data in palette_seeds():
+        add("image", data)
     for path in corpus_files(args.corpus):
         with open(path, "rb") as f:
             add("dataset", f.read())
         try:
             ds = pydicom.dcmread(path, force=True)
             uid = ds.file_meta.TransferSyntaxUID
-            if "PixelData" not in ds or not uid.is_encapsulated:
+            if "PixelData" not in ds:
+                continue
+            if not uid.is_encapsulated:
+                frames = max(1, min(int(ds.get("NumberOfFrames", 1) or 1), 4))
+                size = len(ds.PixelData) // max(1, int(ds.get("NumberOfFrames", 1) or 1)) * frames
+                if size <= MAX_SEED // 4:
+                    add("image", image_header(uid, ds, frames) + ds.PixelData[:size])
                 continue
             for frame in frames_of(ds):
                 add("image", image_header(uid, ds) + frame)
