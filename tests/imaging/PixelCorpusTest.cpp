@@ -442,3 +442,41 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFrameTest,
                                name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
+
+// ---- Frames left in the file ----
+
+class KeptStreamTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeptStreamTest, DeferredFramesDecodeAsFramesInMemoryAndAgainAfterUnloading) {
+  REQUIRE_CORPUS();
+  const auto path = corpus::File(GetParam());
+  LoadedImage inMemory = Load(path);
+  ASSERT_NE(inMemory.Image, nullptr);
+  const Bytes expected = Samples(*inMemory.Image);
+  ASSERT_FALSE(expected.empty());
+
+  TDicomDataset kept;
+  kept.LoadFromFile(path.string(), true);
+  RegisterDicomImaging();
+  TDicomImage* image = kept.GetAttributes()->GetImageData();
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(image->GetFrame(0), nullptr);
+  EXPECT_TRUE(image->GetFrame(0)->Deferred);
+  EXPECT_EQ(Samples(*image), expected);
+  image->UnloadFrames();
+  EXPECT_TRUE(image->GetFrame(0)->Deferred);
+  EXPECT_FALSE(image->GetFrame(0)->Decoded);
+  EXPECT_EQ(Samples(*image), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, KeptStreamTest,
+                         ::testing::Values("MR_small.dcm", "rtdose.dcm", "SC_rgb_rle_2frame.dcm",
+                                           "SC_ybr_full_422_uncompressed.dcm", "SC_rgb_jpeg_dcmtk.dcm",
+                                           "MR_small_jp2klossless.dcm"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name = name.substr(0, name.find('.'));
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
