@@ -8,7 +8,9 @@ dataset: every file of the python3-pydicom test corpus as it is, plus a few smal
 codec:   the compressed frames of that corpus, each behind the 9-byte frame description the codec target
          reads (see codec_fuzzer.cpp). The codec_seeds program of the fuzz build adds small frames made by
          the toolkit's own encoders.
-image:   the same frames behind the image target's description (see image_fuzzer.cpp).
+image:   the same frames behind the image target's description (see image_fuzzer.cpp), plus palette,
+         YBR and native gray images written here.
+lut:     colour-table files: 768-byte tables (red, green, blue), a short one and a long one.
 """
 import argparse
 import hashlib
@@ -239,6 +241,13 @@ def main():
         add("dataset", data)
     for data in palette_seeds():
         add("image", data)
+    ramp = bytes(range(256))
+    add("lut", ramp * 3)
+    add("lut", ramp + ramp[::-1] + bytes(i // 2 for i in range(256)))  # a false-colour table
+    add("lut", bytes(min(255, 3 * i) for i in range(256)) + bytes(min(255, max(0, 3 * i - 255)) for i in range(256)) +
+        bytes(min(255, max(0, 3 * i - 510)) for i in range(256)))  # hot iron
+    add("lut", ramp[:100])
+    add("lut", ramp * 4)
     for path in corpus_files(args.corpus):
         with open(path, "rb") as f:
             add("dataset", f.read())
