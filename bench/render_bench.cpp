@@ -56,16 +56,17 @@ Fixture MakeImage() {
   const std::vector<uint8_t> frame = DentalFrame();
   auto data = std::make_unique<uint8_t[]>(frame.size());
   std::memcpy(data.get(), frame.data(), frame.size());
-  a.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(
-      tsExplicitVRLittleEndian, std::move(data), static_cast<int64_t>(frame.size())));
+  a.FindOrAdd(0x7FE0, 0x0010)
+      ->AddValue(std::make_unique<TDicomImageData>(tsExplicitVRLittleEndian, std::move(data),
+                                                   static_cast<int64_t>(frame.size())));
   f.Image = std::make_unique<TDicomImage>(f.Attributes.get());
   f.Image->DecompressFrame(0);
   return f;
 }
 
 void ReportPixels(benchmark::State& State) {
-  State.counters["MP/s"] = benchmark::Counter(static_cast<double>(State.iterations()) * kColumns * kRows / 1e6,
-                                              benchmark::Counter::kIsRate);
+  State.counters["MP/s"] = benchmark::Counter(
+      static_cast<double>(State.iterations()) * kColumns * kRows / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_Render32WindowChange(benchmark::State& State) {
@@ -114,7 +115,8 @@ void BM_KernelGrayU16(benchmark::State& State) {
   std::vector<TColor32> target(static_cast<size_t>(kColumns) * kRows);
   TDisplayTables tables;
   for (auto _ : State) {
-    ConvertGrayU16ToBitmap32(frame.data(), kColumns, kRows, false, nullptr, 1000, 3000, target.data(), &tables);
+    ConvertGrayU16ToBitmap32(frame.data(), kColumns, kRows, false, nullptr, 1000, 3000, target.data(),
+                             &tables);
     benchmark::DoNotOptimize(target.data());
   }
   ReportPixels(State);
