@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -152,6 +154,66 @@ void MergePixelFragments(TDicomAttributes& List) {
   }
 }
 
+// Reads an open file for the parser: reads of less than a buffer are served from a buffer, larger ones (pixel
+// data) go straight from the file into the caller's memory; position and size are kept here. The parser reads
+// a few bytes at a time and asks for its position often, which on the file itself is a system call each.
+class TBufferedFileReader : public TStream {
+ public:
+  explicit TBufferedFileReader(TFileStream& File)
+      : FFile(File), FSize(File.Seek(0, soEnd)), FBuffer(kBufferSize) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count && FPosition < FSize) {
+      if (FPosition >= FStart && FPosition < FStart + FLength) {
+        const int64_t n = std::min(Count - done, FStart + FLength - FPosition);
+        std::memcpy(out + done, FBuffer.data() + (FPosition - FStart), static_cast<size_t>(n));
+        done += n;
+        FPosition += n;
+      } else if (Count - done >= kBufferSize) {
+        const int64_t got = ReadFile(out + done, Count - done);
+        if (got <= 0) break;
+        done += got;
+        FPosition += got;
+      } else {
+        FStart = FPosition;
+        FLength = std::max<int64_t>(ReadFile(FBuffer.data(), kBufferSize), 0);
+        if (FLength == 0) break;
+      }
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? FPosition : FSize);
+    if ((Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset) || base + Offset < 0) {
+      throw EStreamError("Invalid stream position");
+    }
+    FPosition = base + Offset;
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSize; }
+
+ private:
+  static constexpr int64_t kBufferSize = 64 * 1024;
+  // Reads at FPosition, moving the file there first when it is elsewhere.
+  int64_t ReadFile(uint8_t* Out, int64_t Count) {
+    if (FFilePosition != FPosition) FFilePosition = FFile.Seek(FPosition, soBeginning);
+    const int64_t got = FFile.Read(Out, Count);
+    FFilePosition += std::max<int64_t>(got, 0);
+    return got;
+  }
+
+  TFileStream& FFile;
+  int64_t FSize;
+  std::vector<uint8_t> FBuffer;
+  int64_t FStart = 0;   // file offset of FBuffer[0]
+  int64_t FLength = 0;  // bytes of FBuffer that hold file data
+  int64_t FPosition = 0;
+  int64_t FFilePosition = -1;
+};
+
 }  // namespace
 
 std::string GenerateDicomUID() {
@@ -295,12 +357,10 @@ bool TDicomDataset::LoadFromFile(const std::string& FileName, bool KeepStream, b
   if (LoadInThread) KeepStream = true;
   auto file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
   if (!KeepStream) {
-    // Nothing stays in the file: read it whole and parse it from memory (the reader takes its numbers
-    // a few bytes at a time, a system call each on an open file).
-    TMemoryStream memory;
-    memory.LoadFromStream(file.get());
-    file.reset();
-    return LoadFromStream(&memory);
+    // Nothing stays in the file: it is parsed through a buffer, and the frames are read straight into their
+    // own memory.
+    TBufferedFileReader reader(*file);
+    return LoadFromStream(&reader);
   }
   if (FStream) {
     // The new file takes the old one's place; nothing may read from the old one any more.

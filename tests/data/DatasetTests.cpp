@@ -382,6 +382,38 @@ TEST(LoadFromFile, MissingFileRaisesTheFileError) {
   EXPECT_THROW(d.LoadFromFile(TempPath("does_not_exist.dcm")), EFOpenError);
 }
 
+// A file is read through a buffer: values larger than it, of odd sizes, and texts across its edges read as
+// from memory, and a value cut off by the end of the file still fails.
+TEST(LoadFromFile, ValuesAcrossTheReadBufferReadAsFromMemory) {
+  const std::string path = TempPath("large.dcm");
+  auto pattern = [](size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 31 + seed);
+    return v;
+  };
+  Bytes b;
+  b.Part10("1.2.840.10008.1.2.1").ExRaw(0x0009, 0x1001, "OB", pattern(65530, 1));
+  for (uint16_t e = 0x1010; e < 0x1030; ++e)
+    b.Ex(0x0009, e, "LO", "text across the edge " + std::to_string(e));
+  b.ExRaw(0x0009, 0x1100, "OB", pattern(131073 + 1, 2)).Ex(0x0010, 0x0010, "PN", "After^Large");
+  b.ExRaw(0x7FE0, 0x0010, "OB", pattern(70000, 3));
+  WriteFile(path, b);
+  TDicomDataset fromFile;
+  fromFile.LoadFromFile(path);
+  auto memory = b.Stream();
+  TDicomDataset fromMemory;
+  fromMemory.LoadFromStream(memory.get());
+  EXPECT_EQ(fixture::Describe(*fromFile.GetAttributes()), fixture::Describe(*fromMemory.GetAttributes()));
+  EXPECT_EQ(fromFile.GetAttributes()->GetString(0x0010, 0x0010), "After^Large");
+
+  Bytes cut;
+  cut.Part10("1.2.840.10008.1.2.1").ExHeader(0x7FE0, 0x0010, "OB", 200000).Raw(pattern(150000, 4));
+  WriteFile(path, cut);
+  TDicomDataset truncated;
+  EXPECT_THROW(truncated.LoadFromFile(path), Exception);
+  std::remove(path.c_str());
+}
+
 TEST(SetStream, DeleteOnFreeRemovesTheFileWithTheDataSet) {
   const std::string path = TempPath("temp.dcm");
   Bytes b;
