@@ -11,7 +11,9 @@
 #    (gdcmconv --j2k).
 # 2. Process level: each group of commands (our harness kestra_bench_tool and the peer programs on the same
 #    file) is timed by hyperfine in --rounds rounds of --runs runs each after a warm-up, the order of the
-#    commands turning from round to round, so that the commands alternate over the whole run. Reported:
+#    commands turning from round to round, so that the commands alternate over the whole run. Every command
+#    writes its output (a native file, a bitmap) to a file in the work folder (on /dev/shm when there is one).
+#    Reported:
 #    the median wall time of every command over all its runs, and the ratio peer median / our median (how
 #    many times faster we are), with the lowest and highest ratio of the rounds' medians.
 # 3. In process (unless --no-micro): data_bench, codec_bench and, when built, render_bench with --rounds
@@ -71,10 +73,13 @@ tool="$build/bench/kestra_bench_tool"
 
 # ---- Test files ----
 if [ -z "$work" ]; then
-  work="$(mktemp -d "${TMPDIR:-/tmp}/kestra_peers.XXXXXX")"
+  # In memory where there is a tmpfs, so that writing the outputs costs no disk time.
+  base="${TMPDIR:-/tmp}"
+  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+  work="$(mktemp -d "$base/kestra_peers.XXXXXX")"
   [ $keep -eq 1 ] || trap 'rm -rf "$work"' EXIT
 fi
-mkdir -p "$work"
+mkdir -p "$work/out"
 cd "$work"
 if [ ! -f dental_2900x1400.dcm ] || [ "$(ls small 2> /dev/null | wc -l)" -ne "$small" ]; then
   rm -rf small
@@ -96,13 +101,13 @@ groups_file="$work/groups.txt"
 cat > "$groups_file" << EOF
 small|fastest>=3|kestra dump=$tool dump @small.lst;dcmdump=dcmdump $small_files;gdcmdump=gdcmdump -i small
 many|-|kestra dump=$tool dump many.dcm;dcmdump=dcmdump many.dcm;gdcmdump=gdcmdump many.dcm
-native|named>=2:dcmconv|kestra decode+write=$tool decode dental_2900x1400.dcm /dev/null;kestra decode=$tool decode dental_2900x1400.dcm;dcmconv=dcmconv dental_2900x1400.dcm /dev/null;gdcmconv --raw=gdcmconv --raw dental_2900x1400.dcm /dev/null
-rle|named>=2:dcmdrle|kestra decode+write=$tool decode rle.dcm /dev/null;kestra decode=$tool decode rle.dcm;dcmdrle=dcmdrle rle.dcm /dev/null;gdcmconv --raw=gdcmconv --raw rle.dcm /dev/null
-jpeg_lossless|fastest>=1|kestra decode+write=$tool decode jpeg_lossless.dcm /dev/null;kestra decode=$tool decode jpeg_lossless.dcm;dcmdjpeg=dcmdjpeg jpeg_lossless.dcm /dev/null;gdcmconv --raw=gdcmconv --raw jpeg_lossless.dcm /dev/null
-jpeg_baseline8|fastest>=1|kestra decode+write=$tool decode jpeg_baseline8.dcm /dev/null;kestra decode=$tool decode jpeg_baseline8.dcm;dcmdjpeg=dcmdjpeg jpeg_baseline8.dcm /dev/null;gdcmconv --raw=gdcmconv --raw jpeg_baseline8.dcm /dev/null
-jpeg_extended12|fastest>=1|kestra decode+write=$tool decode jpeg_extended12.dcm /dev/null;kestra decode=$tool decode jpeg_extended12.dcm;dcmdjpeg=dcmdjpeg jpeg_extended12.dcm /dev/null;gdcmconv --raw=gdcmconv --raw jpeg_extended12.dcm /dev/null
-j2k|fastest>=1|kestra decode+write=$tool decode j2k.dcm /dev/null;kestra decode=$tool decode j2k.dcm;gdcmconv --raw=gdcmconv --raw j2k.dcm /dev/null
-render|fastest>=3|kestra render+bmp=$tool render dental_2900x1400.dcm 2048 4096 /dev/null;kestra render=$tool render dental_2900x1400.dcm 2048 4096;dcm2pnm pgm=dcm2pnm +Ww 2048 4096 dental_2900x1400.dcm /dev/null;dcm2pnm bmp=dcm2pnm +Ww 2048 4096 +ob dental_2900x1400.dcm /dev/null
+native|named>=2:dcmconv|kestra decode+write=$tool decode dental_2900x1400.dcm out/kestra.dcm;kestra decode=$tool decode dental_2900x1400.dcm;dcmconv=dcmconv dental_2900x1400.dcm out/dcmconv.dcm;gdcmconv --raw=gdcmconv --raw dental_2900x1400.dcm out/gdcmconv.dcm
+rle|named>=2:dcmdrle|kestra decode+write=$tool decode rle.dcm out/kestra.dcm;kestra decode=$tool decode rle.dcm;dcmdrle=dcmdrle rle.dcm out/dcmdrle.dcm;gdcmconv --raw=gdcmconv --raw rle.dcm out/gdcmconv.dcm
+jpeg_lossless|fastest>=1|kestra decode+write=$tool decode jpeg_lossless.dcm out/kestra.dcm;kestra decode=$tool decode jpeg_lossless.dcm;dcmdjpeg=dcmdjpeg jpeg_lossless.dcm out/dcmdjpeg.dcm;gdcmconv --raw=gdcmconv --raw jpeg_lossless.dcm out/gdcmconv.dcm
+jpeg_baseline8|fastest>=1|kestra decode+write=$tool decode jpeg_baseline8.dcm out/kestra.dcm;kestra decode=$tool decode jpeg_baseline8.dcm;dcmdjpeg=dcmdjpeg jpeg_baseline8.dcm out/dcmdjpeg.dcm;gdcmconv --raw=gdcmconv --raw jpeg_baseline8.dcm out/gdcmconv.dcm
+jpeg_extended12|fastest>=1|kestra decode+write=$tool decode jpeg_extended12.dcm out/kestra.dcm;kestra decode=$tool decode jpeg_extended12.dcm;dcmdjpeg=dcmdjpeg jpeg_extended12.dcm out/dcmdjpeg.dcm;gdcmconv --raw=gdcmconv --raw jpeg_extended12.dcm out/gdcmconv.dcm
+j2k|fastest>=1|kestra decode+write=$tool decode j2k.dcm out/kestra.dcm;kestra decode=$tool decode j2k.dcm;gdcmconv --raw=gdcmconv --raw j2k.dcm out/gdcmconv.dcm
+render|fastest>=3|kestra render+bmp=$tool render dental_2900x1400.dcm 2048 4096 out/kestra.bmp;kestra render=$tool render dental_2900x1400.dcm 2048 4096;dcm2pnm pgm=dcm2pnm +Ww 2048 4096 dental_2900x1400.dcm out/dcm2pnm.pgm;dcm2pnm bmp=dcm2pnm +Ww 2048 4096 +ob dental_2900x1400.dcm out/dcm2pnm.bmp
 EOF
 
 echo "# compare_peers.sh: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -146,7 +151,7 @@ for name, goal, cmds in groups:
         args = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs", str(runs), "--export-json", out]
         for l, c in order:
             args += ["-n", l, c]
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for res in json.load(open(out))["results"]:
             times[res["command"]] += res["times"]
             round_medians[res["command"]].append(statistics.median(res["times"]))
@@ -197,12 +202,13 @@ PYEOF
 # ---- In process ----
 if [ $micro -eq 1 ]; then
   echo
-  echo "# In process (Google Benchmark, $rounds repetitions, medians)"
+  echo "# In process (Google Benchmark: $rounds repetitions in random interleaving, medians of CPU time)"
   benches=(data_bench codec_bench)
   [ -x "$build/bench/render_bench" ] && benches+=(render_bench)
   for b in "${benches[@]}"; do
-    "$build/bench/$b" --benchmark_repetitions="$rounds" --benchmark_report_aggregates_only=true \
-      --benchmark_min_time=0.2 --benchmark_out_format=json --benchmark_out="$work/$b.json" > /dev/null
+    "$build/bench/$b" --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
+      --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 --benchmark_out_format=json \
+      --benchmark_out="$work/$b.json" > /dev/null
   done
   KESTRA_WORK="$work" /usr/bin/python3 - << 'PYEOF'
 import json, os
@@ -215,7 +221,7 @@ for b in ("data_bench", "codec_bench", "render_bench"):
         continue
     for x in json.load(open(p))["benchmarks"]:
         if x.get("aggregate_name") == "median":
-            med[x["run_name"]] = x["real_time"] * {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1}[x["time_unit"]]
+            med[x["run_name"]] = x["cpu_time"] * {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1}[x["time_unit"]]
 
 def ms(n):
     return f"{med[n]*1000:.2f} ms" if n in med else "-"
