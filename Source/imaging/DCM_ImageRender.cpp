@@ -114,7 +114,7 @@ void ApplyDefaultWindow(TDicomImage& Image, const TDicomImageData& Frame) {
   if (Image.WindowWidth != 0) return;
   const int64_t width = static_cast<int64_t>(Frame.MaxValue) - Frame.MinValue;
   Image.WindowWidth = ClampToInt(width);
-  Image.WindowCenter = ClampToInt(Frame.MinValue + Image.WindowWidth / 2);
+  Image.WindowCenter = ClampToInt(int64_t{Frame.MinValue} + Image.WindowWidth / 2);
 }
 
 // Bits below the top 8 of a colour sample of more than 8 bits, dropped before the window.
