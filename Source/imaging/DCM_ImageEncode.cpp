@@ -64,6 +64,25 @@ int64_t EvenUp(int64_t n) { return n + (n & 1); }
 bool IsMonochrome(const std::string& p) { return p.compare(0, 10, "MONOCHROME") == 0; }
 bool Is422(const std::string& p) { return p == "YBR_FULL_422" || p == "YBR_PARTIAL_422"; }
 
+// The element of a list, found without sorting it: the list writer walks the list by position while frames
+// are written.
+const TDicomAttribute* FindUnsorted(const TDicomAttributes* list, uint16_t group, uint16_t element) {
+  if (list == nullptr) return nullptr;
+  for (int i = 0; i < list->GetCount(); ++i) {
+    const TDicomAttribute* a = list->GetItem(i);
+    if (a->GetGroup() == group && a->GetElement() == element) return a;
+  }
+  return nullptr;
+}
+int IntegerOf(const TDicomAttributes* list, uint16_t group, uint16_t element) {
+  const TDicomAttribute* a = FindUnsorted(list, group, element);
+  return a == nullptr ? 0 : a->GetAsInteger(0);
+}
+std::string TextOf(const TDicomAttributes* list, uint16_t group, uint16_t element) {
+  const TDicomAttribute* a = FindUnsorted(list, group, element);
+  return a == nullptr ? std::string() : Trim33(a->GetAsString(0));
+}
+
 // Raises unless frames can be encoded for TransferSyntax at all.
 void CheckTarget(int ts) {
   if (IsJpegLs(ts)) throw Exception("it Not Finish JPEGLossless80/81");
@@ -83,12 +102,12 @@ struct TImageForm {
 
 // The layout of colour samples as the image reader takes it from the data set: (0028,0006), except that
 // the toolkit's own files and those of one other maker carry B,G,R by pixel.
-int DeclaredLayout(TDicomAttributes& a) {
-  const std::string manufacturer = a.GetString(0x0008, 0x0070);
+int DeclaredLayout(const TDicomAttributes& a) {
+  const std::string manufacturer = TextOf(&a, 0x0008, 0x0070);
   const bool ownWriter = manufacturer == "VEMSoft" || manufacturer == "VEMoft";
-  if (a.Find(kImageGroup, kPlanarElement) != nullptr) {
+  if (FindUnsorted(&a, kImageGroup, kPlanarElement) != nullptr) {
     if (ownWriter) return 2;
-    const int v = a.GetInteger(kImageGroup, kPlanarElement);
+    const int v = IntegerOf(&a, kImageGroup, kPlanarElement);
     return (v == 1 || v == 2) ? v : 0;
   }
   return (ownWriter || manufacturer == "Orbisan") ? 2 : 0;
@@ -97,8 +116,7 @@ int DeclaredLayout(TDicomAttributes& a) {
 TImageForm DeclaredForm(TDicomImage& image) {
   TImageForm f;
   TDicomAttributes* a = image.Attributes;
-  if (a != nullptr && a->Find(kImageGroup, kPhotometricElement) != nullptr)
-    f.Photometric = Trim33(a->GetString(kImageGroup, kPhotometricElement));
+  f.Photometric = TextOf(a, kImageGroup, kPhotometricElement);
   if (f.Photometric.empty()) f.Photometric = image.PhotometricInterpretation;
   f.Samples = image.SamplesPerPixel;
   f.BitsAllocated = image.BitsAllocated;
@@ -230,6 +248,23 @@ std::vector<uint8_t> Upsample422(const std::vector<uint8_t>& pairs, int64_t pixe
   return out;
 }
 
+// How the bytes of a big-endian native frame are turned into little-endian samples (and back): samples
+// of 2 or 4 bytes are reversed; byte samples read with VR OW are 16-bit words, swapped in pairs; byte
+// samples read with VR OB (as this writer writes them) are left alone.
+int BigEndianSwapWidth(const TDicomAttribute* pixelData, int sampleBytes) {
+  if (sampleBytes > 1) return sampleBytes;
+  const int vr = pixelData != nullptr ? pixelData->GetVR() : vrOB;
+  return (vr == vrOW || vr == vrOW_OB) ? 2 : 0;
+}
+
+// Big-endian byte samples are written as OB; a frame that now lives in a big-endian target says so.
+void MarkBigEndianBytes(TDicomAttribute& pixelData, const TDicomStream& stream) {
+  if (stream.KeepStream && stream.TransferSyntax == tsExplicitVRBigEndian) {
+    const int bits = IntegerOf(pixelData.GetOwner(), kImageGroup, kBitsAllocatedElement);
+    if (bits >= 1 && bits <= 8) pixelData.SetVR(vrOB);
+  }
+}
+
 // ---- The frame's samples ----
 
 // One frame as samples in component order by pixel, little-endian, one byte per 1-bit sample; or, for a
@@ -301,7 +336,7 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
     throw Exception(Format("Frame %d holds %d bytes, fewer than the %d of a frame of %s", index, size, need,
                            FrameSizeText(form, image)));
   std::vector<uint8_t> raw(data, data + need);
-  if (ts == tsExplicitVRBigEndian) SwapSamples(raw, form.SampleBytes);
+  if (ts == tsExplicitVRBigEndian) SwapSamples(raw, BigEndianSwapWidth(image.Frames, form.SampleBytes));
   out.Bytes = ToInterleaved(raw.data(), form.Pixels, form.Samples, form.SampleBytes, form.Layout);
   return out;
 }
@@ -406,12 +441,6 @@ int WriteValueBytes(TDicomStream& stream, const uint8_t* bytes, int64_t count, b
   return static_cast<int>(written);
 }
 
-// Bytes per sample of the list's pixel data for a byte-order change (0: nothing to swap).
-int SwapWidth(TDicomAttributes* owner) {
-  if (owner == nullptr) return 0;
-  const int bits = owner->GetInteger(kImageGroup, kBitsAllocatedElement);
-  return (bits == 16 || bits == 32) ? bits / 8 : 0;
-}
 
 // Writes a frame in its stored form (a native frame in the stream's byte order).
 int CopyFrame(TDicomAttribute& attribute, TDicomImageData& frame, TDicomStream& stream, int index, bool withLength) {
@@ -421,11 +450,16 @@ int CopyFrame(TDicomAttribute& attribute, TDicomImageData& frame, TDicomStream& 
   std::vector<uint8_t> swapped;
   const int source = frame.TransferSyntax;
   const int target = stream.TransferSyntax;
-  if (IsNative(source) && IsNative(target) && (source == tsExplicitVRBigEndian) != (target == tsExplicitVRBigEndian)) {
-    const int width = SwapWidth(attribute.GetOwner());
-    if (width > 0 && count > 0) {
+  if (IsNative(source) && IsNative(target) && count > 1) {
+    // Little-endian samples in between: what the source's byte order asks for, then the target's.
+    const int bits = IntegerOf(attribute.GetOwner(), kImageGroup, kBitsAllocatedElement);
+    const int sampleBytes = bits > 16 ? 4 : bits > 8 ? 2 : 1;
+    const int from = source == tsExplicitVRBigEndian ? BigEndianSwapWidth(&attribute, sampleBytes) : 0;
+    const int to = target == tsExplicitVRBigEndian && sampleBytes > 1 ? sampleBytes : 0;
+    if (from != to) {
       swapped.assign(bytes, bytes + count);
-      SwapSamples(swapped, width);
+      SwapSamples(swapped, from);
+      SwapSamples(swapped, to);
       bytes = swapped.data();
     }
   }
@@ -442,6 +476,7 @@ int CopyFrame(TDicomAttribute& attribute, TDicomImageData& frame, TDicomStream& 
       frame.Size = count;
       frame.Deferred = true;
     }
+    MarkBigEndianBytes(attribute, stream);
   }
   return written;
 }
@@ -611,6 +646,7 @@ int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, i
       frame->Size = count;
       frame->Deferred = true;
     }
+    MarkBigEndianBytes(Attribute, Stream);
   }
   return written;
 }

@@ -1,0 +1,194 @@
+// Files written by the pixel encoder, read by another toolkit: DCMTK's dcmdump must parse each file, and
+// dcmdrle, dcmdjpeg or dcmconv turn it into native pixel data whose samples are compared with what this
+// library decodes from the same file. Skipped when DCMTK is not installed, except under CI.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "EncodeTestSupport.h"
+
+using namespace encodetest;
+
+namespace {
+
+bool HaveTool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Runs a command line built only from tool names and paths inside the test's own temporary folder; answers
+// the exit status and collects stdout and stderr.
+int RunCommand(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string base = (std::filesystem::temp_directory_path() / "kestra-encode-XXXXXX").string();
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) != nullptr) FPath = name.data();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct DcmtkCase {
+  const char* Name;
+  Spec Image;
+  int Frames;
+  int TransferSyntax;
+  const char* Tool;  // the DCMTK program that makes the file native
+  int MaxError;      // largest difference allowed between DCMTK's samples and ours (0: identical)
+};
+
+std::string DcmtkName(const ::testing::TestParamInfo<DcmtkCase>& info) { return info.param.Name; }
+
+class DcmtkReadsOurFiles : public ::testing::TestWithParam<DcmtkCase> {
+ protected:
+  void SetUp() override {
+    RegisterDicomImaging();
+    for (const char* tool : {"dcmdump", "dcmdrle", "dcmdjpeg", "dcmconv"}) {
+      if (HaveTool(tool)) continue;
+      if (std::getenv("CI") != nullptr) FAIL() << tool << " (package dcmtk) is not installed";
+      GTEST_SKIP() << tool << " (package dcmtk) is not installed";
+    }
+  }
+};
+
+TEST_P(DcmtkReadsOurFiles, SamplesMatchAfterDcmtkDecodesThem) {
+  const DcmtkCase& c = GetParam();
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::filesystem::path ours = folder.Path() / "ours.dcm";
+  const std::filesystem::path theirs = folder.Path() / "theirs.dcm";
+  const bool lossy = c.TransferSyntax == tsJpegBaseline || c.TransferSyntax == tsJpegExtended_2_4;
+  const Bytes file = Save(*MakeDataset(c.Image, c.Frames, lossy), c.TransferSyntax);
+  WriteFile(ours, file);
+
+  std::string output;
+  ASSERT_EQ(RunCommand("dcmdump -Un " + Quote(ours), output), 0) << output;
+  EXPECT_EQ(output.find("E: "), std::string::npos) << output;
+  EXPECT_EQ(output.find("W: "), std::string::npos) << output;
+  EXPECT_NE(output.find(DicomUIDTable().FindByCode(c.TransferSyntax).UID), std::string::npos) << output;
+
+  const std::string tool = c.Tool;
+  const std::string options = tool == "dcmconv" ? " +te " : " ";
+  ASSERT_EQ(RunCommand(tool + options + Quote(ours) + " " + Quote(theirs), output), 0) << output;
+  EXPECT_EQ(output.find("E: "), std::string::npos) << output;
+
+  auto mine = Load(file);
+  auto decoded = Load(ReadFile(theirs));
+  EXPECT_EQ(FileTransferSyntax(*decoded), "1.2.840.10008.1.2.1");
+  EXPECT_EQ(decoded->GetAttributes()->GetString(0x0028, 0x0004), c.Image.Photometric);
+  ASSERT_EQ(FrameCount(*decoded), c.Frames);
+  for (int f = 0; f < c.Frames; ++f) {
+    const std::vector<int> reference = DecodedSamples(*decoded, f);
+    const std::vector<int> ours_ = DecodedSamples(*mine, f);
+    if (c.MaxError == 0) {
+      EXPECT_EQ(ours_, reference) << "frame " << f;
+      if (!lossy) {
+        EXPECT_EQ(reference, MakeSamples(c.Image, f)) << "frame " << f;
+      }
+    } else {
+      EXPECT_LE(Compare(ours_, reference).Max, c.MaxError) << "frame " << f;
+    }
+  }
+}
+
+const Spec kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
+const Spec kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
+const Spec kGray16{6, 5, 16, 16, 1, "MONOCHROME2", 0, 0};
+const Spec kSigned16{6, 5, 16, 16, 1, "MONOCHROME2", 1, 0};
+const Spec kRgb8{6, 7, 8, 8, 3, "RGB", 0, 0};
+const Spec kRgb8Planar{6, 7, 8, 8, 3, "RGB", 0, 1};
+const Spec kSmoothGray8{32, 40, 8, 8, 1, "MONOCHROME2", 0, 0};
+const Spec kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
+const Spec kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DcmtkReadsOurFiles,
+    ::testing::Values(DcmtkCase{"RleGray8", kGray8, 1, tsRleLossless, "dcmdrle", 0},
+                      DcmtkCase{"RleGray16MultiFrame", kGray16, 2, tsRleLossless, "dcmdrle", 0},
+                      DcmtkCase{"RleSigned16", kSigned16, 1, tsRleLossless, "dcmdrle", 0},
+                      DcmtkCase{"RleRgb8MultiFrame", kRgb8, 2, tsRleLossless, "dcmdrle", 0},
+                      DcmtkCase{"RleRgbPlanar", kRgb8Planar, 1, tsRleLossless, "dcmdrle", 0},
+                      DcmtkCase{"JpegLosslessGray8", kGray8, 1, tsJpegLosslessSV1, "dcmdjpeg", 0},
+                      DcmtkCase{"JpegLosslessGray12MultiFrame", kGray12, 2, tsJpegLosslessSV1, "dcmdjpeg", 0},
+                      DcmtkCase{"JpegLosslessGray16", kGray16, 1, tsJpegLosslessSV1, "dcmdjpeg", 0},
+                      DcmtkCase{"JpegLosslessProcess14Gray16", kGray16, 1, tsJpegLossless_14, "dcmdjpeg", 0},
+                      DcmtkCase{"JpegLosslessRgb8", kRgb8, 1, tsJpegLosslessSV1, "dcmdjpeg", 0},
+                      DcmtkCase{"JpegBaselineGray8", kSmoothGray8, 2, tsJpegBaseline, "dcmdjpeg", 1},
+                      DcmtkCase{"JpegBaselineRgb8", kSmoothRgb8, 1, tsJpegBaseline, "dcmdjpeg", 1},
+                      DcmtkCase{"JpegExtendedGray12", kSmoothGray12, 1, tsJpegExtended_2_4, "dcmdjpeg", 1},
+                      DcmtkCase{"BigEndianGray16MultiFrame", kGray16, 2, tsExplicitVRBigEndian, "dcmconv", 0},
+                      DcmtkCase{"BigEndianGray8", kGray8, 1, tsExplicitVRBigEndian, "dcmconv", 0},
+                      DcmtkCase{"BigEndianRgb8", kRgb8, 1, tsExplicitVRBigEndian, "dcmconv", 0},
+                      DcmtkCase{"ImplicitGray16", kGray16, 1, tsImplicitVRLittleEndian, "dcmconv", 0}),
+    DcmtkName);
+
+// DCMTK has no JPEG 2000 decoder: its dump must still read every element and the fragments.
+TEST(DcmtkDumpsOurFiles, Jpeg2000FilesParse) {
+  RegisterDicomImaging();
+  if (!HaveTool("dcmdump")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "dcmdump (package dcmtk) is not installed";
+    GTEST_SKIP() << "dcmdump (package dcmtk) is not installed";
+  }
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (int ts : {tsJpeg2000LosslessOnly, tsJpeg2000}) {
+    const std::filesystem::path ours = folder.Path() / "j2k.dcm";
+    WriteFile(ours, Save(*MakeDataset(kGray16, 3), ts));
+    std::string output;
+    ASSERT_EQ(RunCommand("dcmdump -Un " + Quote(ours), output), 0) << output;
+    EXPECT_EQ(output.find("E: "), std::string::npos) << output;
+    EXPECT_NE(output.find(DicomUIDTable().FindByCode(ts).UID), std::string::npos) << output;
+    // The offset table item and three fragments.
+    EXPECT_NE(output.find("PixelSequence #=4"), std::string::npos) << output;
+  }
+}
+
+}  // namespace

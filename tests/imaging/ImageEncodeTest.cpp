@@ -1,0 +1,613 @@
+// Pixel-data encoding on write: data sets saved in every transfer syntax the encoder writes and read back,
+// the copy rules, the photometric rule, the byte-order copy, re-pointing with KeepStream, failures that
+// leave nothing behind, and the colour conversion table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DCM_Stream.h"
+#include "DcmjpegCommon.h"
+#include "Dcmjpeg8.h"
+#include "EncodeTestSupport.h"
+#include "Exception.h"
+#include "RleCodec.h"
+
+using namespace encodetest;
+
+namespace {
+
+class EncodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterDicomImaging(); }
+};
+
+// ---- Lossless round trips ----
+
+struct RoundTripCase {
+  const char* Name;
+  Spec Image;
+  int Frames;
+  int TransferSyntax;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.Name; }
+
+const Spec kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
+const Spec kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
+const Spec kGray16{6, 5, 16, 16, 1, "MONOCHROME2", 0, 0};
+const Spec kSigned16{6, 5, 16, 16, 1, "MONOCHROME2", 1, 0};
+const Spec kSigned12{6, 5, 16, 12, 1, "MONOCHROME2", 1, 0};
+const Spec kRgb8{6, 7, 8, 8, 3, "RGB", 0, 0};
+const Spec kRgb8Planar{6, 7, 8, 8, 3, "RGB", 0, 1};
+const Spec kRgb16{4, 3, 16, 16, 3, "RGB", 0, 0};
+const Spec kGray32{3, 4, 32, 32, 1, "MONOCHROME2", 0, 0};
+
+class LosslessRoundTrip : public EncodeTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+// Saved from native frames (the stored form) and read back; then the decoded frames of that copy saved again
+// in the same syntax (the decoded form) and read back. Both copies hold the original samples.
+TEST_P(LosslessRoundTrip, SamplesSurviveSaveAndReload) {
+  const RoundTripCase& c = GetParam();
+  auto source = MakeDataset(c.Image, c.Frames);
+  const std::string uid = DicomUIDTable().FindByCode(c.TransferSyntax).UID;
+
+  auto first = Load(Save(*source, c.TransferSyntax));
+  if (c.TransferSyntax != tsImplicitVRLittleEndian) {
+    EXPECT_EQ(FileTransferSyntax(*first), uid);
+  }
+  ASSERT_EQ(FrameCount(*first), c.Frames);
+  for (int f = 0; f < c.Frames; ++f)
+    EXPECT_EQ(DecodedSamples(*first, f), MakeSamples(c.Image, f)) << "stored form, frame " << f;
+
+  // Every frame of `first` is decoded now: they are encoded from their raw form.
+  auto second = Load(Save(*first, c.TransferSyntax));
+  ASSERT_EQ(FrameCount(*second), c.Frames);
+  for (int f = 0; f < c.Frames; ++f)
+    EXPECT_EQ(DecodedSamples(*second, f), MakeSamples(c.Image, f)) << "decoded form, frame " << f;
+  EXPECT_EQ(second->GetAttributes()->GetString(0x0028, 0x0004), c.Image.Photometric);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntaxes, LosslessRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"ImplicitGray8", kGray8, 1, tsImplicitVRLittleEndian},
+        RoundTripCase{"ImplicitGray16MultiFrame", kGray16, 3, tsImplicitVRLittleEndian},
+        RoundTripCase{"ExplicitGray12", kGray12, 1, tsExplicitVRLittleEndian},
+        RoundTripCase{"ExplicitRgbPlanarMultiFrame", kRgb8Planar, 2, tsExplicitVRLittleEndian},
+        RoundTripCase{"BigEndianGray8", kGray8, 1, tsExplicitVRBigEndian},
+        RoundTripCase{"BigEndianGray16MultiFrame", kGray16, 3, tsExplicitVRBigEndian},
+        RoundTripCase{"BigEndianSigned12", kSigned12, 1, tsExplicitVRBigEndian},
+        RoundTripCase{"BigEndianRgb8", kRgb8, 2, tsExplicitVRBigEndian},
+        RoundTripCase{"BigEndianRgb16", kRgb16, 1, tsExplicitVRBigEndian},
+        RoundTripCase{"BigEndianGray32", kGray32, 2, tsExplicitVRBigEndian},
+        RoundTripCase{"RleGray8", kGray8, 1, tsRleLossless},
+        RoundTripCase{"RleGray12MultiFrame", kGray12, 3, tsRleLossless},
+        RoundTripCase{"RleGray16", kGray16, 1, tsRleLossless},
+        RoundTripCase{"RleSigned16", kSigned16, 1, tsRleLossless},
+        RoundTripCase{"RleRgb8MultiFrame", kRgb8, 2, tsRleLossless},
+        RoundTripCase{"RleRgbPlanar", kRgb8Planar, 1, tsRleLossless},
+        RoundTripCase{"RleRgb16", kRgb16, 1, tsRleLossless},
+        RoundTripCase{"RleGray32", kGray32, 1, tsRleLossless},
+        RoundTripCase{"JpegLosslessGray8", kGray8, 1, tsJpegLosslessSV1},
+        RoundTripCase{"JpegLosslessGray8MultiFrame", kGray8, 3, tsJpegLosslessSV1},
+        RoundTripCase{"JpegLosslessGray12", kGray12, 1, tsJpegLosslessSV1},
+        RoundTripCase{"JpegLosslessGray16", kGray16, 1, tsJpegLosslessSV1},
+        RoundTripCase{"JpegLosslessGray16MultiFrame", kGray16, 2, tsJpegLossless_14},
+        RoundTripCase{"JpegLosslessSigned16", kSigned16, 1, tsJpegLosslessSV1},
+        RoundTripCase{"JpegLosslessSigned12", kSigned12, 1, tsJpegLosslessSV1},
+        RoundTripCase{"JpegLosslessRgb8", kRgb8, 1, tsJpegLosslessSV1},
+        RoundTripCase{"JpegLosslessRgb8MultiFrame", kRgb8, 2, tsJpegLossless_14},
+        RoundTripCase{"JpegLosslessRgbPlanar", kRgb8Planar, 1, tsJpegLosslessSV1},
+        RoundTripCase{"Jpeg2000Gray8", kGray8, 1, tsJpeg2000LosslessOnly},
+        RoundTripCase{"Jpeg2000Gray12MultiFrame", kGray12, 3, tsJpeg2000LosslessOnly},
+        RoundTripCase{"Jpeg2000Gray16", kGray16, 1, tsJpeg2000LosslessOnly},
+        RoundTripCase{"Jpeg2000Signed16", kSigned16, 1, tsJpeg2000},
+        RoundTripCase{"Jpeg2000Rgb8", kRgb8, 1, tsJpeg2000LosslessOnly},
+        RoundTripCase{"Jpeg2000Rgb8MultiFrame", kRgb8, 2, tsJpeg2000}),
+    CaseName);
+
+// ---- Lossy JPEG within a bound ----
+
+struct LossyCase {
+  const char* Name;
+  Spec Image;
+  int Frames;
+  int TransferSyntax;
+  int Quality;
+  int MaxError;      // largest difference of one sample
+  double MeanError;  // mean absolute difference
+};
+
+class LossyRoundTrip : public EncodeTest, public ::testing::WithParamInterface<LossyCase> {};
+
+std::string LossyName(const ::testing::TestParamInfo<LossyCase>& info) { return info.param.Name; }
+
+TEST_P(LossyRoundTrip, SamplesStayWithinTheBound) {
+  const LossyCase& c = GetParam();
+  auto source = MakeDataset(c.Image, c.Frames, true);
+  auto copy = Load(Save(*source, c.TransferSyntax, c.Quality));
+  EXPECT_EQ(FileTransferSyntax(*copy), DicomUIDTable().FindByCode(c.TransferSyntax).UID);
+  ASSERT_EQ(FrameCount(*copy), c.Frames);
+  for (int f = 0; f < c.Frames; ++f) {
+    const ErrorStats e = Compare(DecodedSamples(*copy, f), MakeSamples(c.Image, f, true));
+    EXPECT_LE(e.Max, c.MaxError) << "frame " << f;
+    EXPECT_LE(e.Mean, c.MeanError) << "frame " << f;
+  }
+}
+
+const Spec kSmoothGray8{32, 40, 8, 8, 1, "MONOCHROME2", 0, 0};
+const Spec kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
+const Spec kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
+
+// Gradients coded at quality 100 lose at most a few units (of 255 or 4095); at quality 50 a little more.
+INSTANTIATE_TEST_SUITE_P(Jpeg, LossyRoundTrip,
+                         ::testing::Values(LossyCase{"BaselineGray8", kSmoothGray8, 1, tsJpegBaseline, 100, 3, 1.0},
+                                           LossyCase{"BaselineGray8Quality50", kSmoothGray8, 2, tsJpegBaseline, 50, 12, 3.0},
+                                           LossyCase{"BaselineRgb8", kSmoothRgb8, 2, tsJpegBaseline, 100, 3, 1.0},
+                                           LossyCase{"ExtendedGray8", kSmoothGray8, 1, tsJpegExtended_2_4, 100, 3, 1.0},
+                                           LossyCase{"ExtendedGray12", kSmoothGray12, 2, tsJpegExtended_2_4, 100, 24, 8.0},
+                                           LossyCase{"ExtendedRgb8", kSmoothRgb8, 1, tsJpegExtended_2_4, 100, 3, 1.0}),
+                         LossyName);
+
+// ---- Helpers for the single cases ----
+
+TDicomImage& ImageOf(TDicomDataset& ds) { return *ds.GetAttributes()->GetImageData(); }
+TDicomAttribute& PixelOf(TDicomDataset& ds) { return *ds.GetAttributes()->Find(0x7FE0, 0x0010); }
+
+// The encapsulated items of the pixel data of a file: each item's value (offset table first).
+std::vector<Bytes> EncapsulatedItems(const Bytes& file) {
+  // (7FE0,0010) OB, reserved, undefined length, then items.
+  const uint8_t tag[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  auto it = std::search(file.begin(), file.end(), std::begin(tag), std::end(tag));
+  std::vector<Bytes> items;
+  if (it == file.end()) return items;
+  size_t at = static_cast<size_t>(it - file.begin()) + sizeof tag;
+  while (at + 8 <= file.size()) {
+    const uint32_t group = file[at] | file[at + 1] << 8;
+    const uint32_t element = file[at + 2] | file[at + 3] << 8;
+    const uint32_t length = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | static_cast<uint32_t>(file[at + 7]) << 24;
+    at += 8;
+    if (group != 0xFFFE || element != 0xE000 || at + length > file.size()) break;
+    items.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return items;
+}
+
+Bytes JpegOf(const Spec& s, int Process, int Photometric, const std::vector<int>& samples) {
+  TCodecFrameInfo info;
+  info.Columns = s.Columns;
+  info.Rows = s.Rows;
+  info.SamplesPerPixel = s.Samples;
+  info.BitsAllocated = s.BitsAllocated;
+  info.BitsStored = s.BitsStored;
+  info.PhotometricCode = Photometric;
+  return EncodeJpeg8(RawBytes(s, samples), info, Process, 90);
+}
+
+// A data set whose one frame is stored as the given JPEG stream.
+std::unique_ptr<TDicomDataset> JpegDataset(const Spec& s, int TransferSyntax, const Bytes& jpeg) {
+  auto a = MakeList(s, 0);
+  pixeltest::AddFrame(*a, TransferSyntax, jpeg);
+  return std::make_unique<TDicomDataset>(std::move(a));
+}
+
+int SofMarker(const Bytes& jpeg) { return kestra::detail::ScanJpegFrameHeader(jpeg).Marker; }
+
+// ---- Copy rules ----
+
+TEST_F(EncodeTest, BaselineFrameIsCopiedToExtendedAndReencodedForLossless) {
+  const Spec s = kSmoothGray8;
+  const Bytes jpeg = JpegOf(s, kJpegProcessBaseline, 1, MakeSamples(s, 0, true));
+  auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
+
+  const std::vector<Bytes> extended = EncapsulatedItems(Save(*ds, tsJpegExtended_2_4));
+  ASSERT_EQ(extended.size(), 2u);
+  EXPECT_EQ(extended[1], jpeg);  // copied without decoding
+  EXPECT_FALSE(PixelOf(*ds).GetFrame(0)->Decoded);
+
+  const std::vector<Bytes> lossless = EncapsulatedItems(Save(*ds, tsJpegLosslessSV1));
+  ASSERT_EQ(lossless.size(), 2u);
+  EXPECT_EQ(SofMarker(lossless[1]), 0xC3);  // decoded and coded with the lossless process
+  EXPECT_TRUE(PixelOf(*ds).GetFrame(0)->Decoded);
+}
+
+TEST_F(EncodeTest, ExtendedFrameGoesToBaselineOnlyWhenItIsBaseline) {
+  const Spec s = kSmoothGray8;
+  // An 8-bit extended-process stream (SOF1) must be coded again for a baseline stream.
+  Bytes sof1 = JpegOf(s, kJpegProcessBaseline, 1, MakeSamples(s, 0, true));
+  for (size_t i = 0; i + 1 < sof1.size(); ++i) {
+    if (sof1[i] == 0xFF && sof1[i + 1] == 0xC0) {
+      sof1[i + 1] = 0xC1;
+      break;
+    }
+  }
+  ASSERT_EQ(SofMarker(sof1), 0xC1);
+  auto ds = JpegDataset(s, tsJpegExtended_2_4, sof1);
+  const std::vector<Bytes> items = EncapsulatedItems(Save(*ds, tsJpegBaseline));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(SofMarker(items[1]), 0xC0);
+
+  const Bytes sof0 = JpegOf(s, kJpegProcessBaseline, 1, MakeSamples(s, 0, true));
+  auto copy = JpegDataset(s, tsJpegExtended_2_4, sof0);
+  const std::vector<Bytes> copied = EncapsulatedItems(Save(*copy, tsJpegBaseline));
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[1], sof0);
+}
+
+TEST_F(EncodeTest, StoredJpegIsCopiedToItsOwnSyntaxAndDecodedFramesAreEncodedAgain) {
+  const Spec s = kSmoothGray8;
+  const Bytes jpeg = JpegOf(s, kJpegProcessLossless, 1, MakeSamples(s, 0, true));
+  auto ds = JpegDataset(s, tsJpegLosslessSV1, jpeg);
+  EXPECT_EQ(EncapsulatedItems(Save(*ds, tsJpegLosslessSV1)).at(1), jpeg);
+  // A decoded frame that was changed in memory is what is written.
+  ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));
+  TDicomImageData* frame = PixelOf(*ds).GetFrame(0);
+  std::reverse(frame->Data.get(), frame->Data.get() + frame->Size);
+  auto turned = Load(Save(*ds, tsJpegLosslessSV1));
+  std::vector<int> expected = MakeSamples(s, 0, true);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(DecodedSamples(*turned, 0), expected);
+}
+
+// ---- Byte order ----
+
+TEST_F(EncodeTest, BigEndianSaveSwapsACopyAndLeavesTheFrameAlone) {
+  const Spec s = kGray16;
+  auto ds = MakeDataset(s, 1);
+  ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));
+  TDicomImageData* frame = PixelOf(*ds).GetFrame(0);
+  const Bytes before = pixeltest::FrameBytes(frame);
+
+  const Bytes first = Save(*ds, tsExplicitVRBigEndian);
+  EXPECT_EQ(pixeltest::FrameBytes(frame), before);
+  const Bytes second = Save(*ds, tsExplicitVRBigEndian);
+  EXPECT_EQ(first, second);
+
+  // The value holds the samples most significant byte first.
+  const Bytes raw = RawBytes(s, MakeSamples(s, 0));
+  Bytes swapped = raw;
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  EXPECT_NE(std::search(first.begin(), first.end(), swapped.begin(), swapped.end()), first.end());
+  EXPECT_EQ(DecodedSamples(*Load(first), 0), MakeSamples(s, 0));
+}
+
+TEST_F(EncodeTest, StoredBigEndianFramesAreWrittenLittleEndian) {
+  const Spec s = kGray16;
+  auto big = Load(Save(*MakeDataset(s, 2), tsExplicitVRBigEndian));
+  auto little = Load(Save(*big, tsExplicitVRLittleEndian));
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(DecodedSamples(*little, f), MakeSamples(s, f));
+}
+
+// ---- KeepStream ----
+
+TEST_F(EncodeTest, KeepStreamPointsTheWrittenFramesIntoTheTarget) {
+  const Spec s = kGray12;
+  auto ds = MakeDataset(s, 2);
+  ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));  // frame 0 decoded, frame 1 stored
+  TMemoryStream target;
+  ds->SaveToStream(&target, true, tsRleLossless, 100, true, -1);
+  for (int f = 0; f < 2; ++f) {
+    TDicomImageData* frame = PixelOf(*ds).GetFrame(f);
+    EXPECT_EQ(frame->Stream, &target);
+    EXPECT_EQ(frame->TransferSyntax, tsRleLossless);
+    const Bytes file = StreamBytes(target);
+    ASSERT_LE(frame->Position + frame->Length, static_cast<int64_t>(file.size()));
+    const Bytes stored(file.begin() + frame->Position, file.begin() + frame->Position + frame->Length);
+    EXPECT_EQ(EncapsulatedItems(file).at(static_cast<size_t>(f) + 1), stored) << f;
+  }
+  // Both frames read back from the target give the original samples.
+  ImageOf(*ds).UnloadFrames();
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(DecodedSamples(*ds, f), MakeSamples(s, f));
+}
+
+// ---- Frames never skipped, pads ----
+
+TEST_F(EncodeTest, TinyFramesAreAllWritten) {
+  for (int ts : {tsExplicitVRLittleEndian, tsRleLossless, tsJpegLosslessSV1, tsJpeg2000LosslessOnly}) {
+    SCOPED_TRACE(ts);
+    const Spec s{1, 1, 8, 8, 1, "MONOCHROME2", 0, 0};
+    auto copy = Load(Save(*MakeDataset(s, 4), ts));
+    ASSERT_EQ(FrameCount(*copy), 4);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(DecodedSamples(*copy, f), MakeSamples(s, f));
+  }
+}
+
+TEST_F(EncodeTest, OddFramesGetAZeroPadAndAnEvenLength) {
+  // 3 x 1 bytes natively; the item values of the encapsulated syntaxes are all even.
+  const Spec s{1, 3, 8, 8, 1, "MONOCHROME2", 0, 0};
+  const Bytes native = Save(*MakeDataset(s, 1), tsExplicitVRLittleEndian);
+  const Bytes raw = RawBytes(s, MakeSamples(s, 0));
+  // (7FE0,0010) OB or OW, reserved, length 4.
+  const uint8_t tag[] = {0xE0, 0x7F, 0x10, 0x00};
+  auto at = std::search(native.begin(), native.end(), std::begin(tag), std::end(tag));
+  ASSERT_GE(native.end() - at, 12);
+  EXPECT_EQ((Bytes(at + 6, at + 12)), (Bytes{0, 0, 4, 0, 0, 0}));
+  const size_t header = 12;
+  const Bytes value(at + header, native.end());
+  EXPECT_EQ(value, (Bytes{raw[0], raw[1], raw[2], 0}));
+  for (int ts : {tsRleLossless, tsJpegBaseline, tsJpegLosslessSV1, tsJpeg2000LosslessOnly}) {
+    for (const Bytes& item : EncapsulatedItems(Save(*MakeDataset(s, 2), ts))) EXPECT_EQ(item.size() % 2, 0u) << ts;
+  }
+}
+
+TEST_F(EncodeTest, RleFrameOf16BitSamplesHasTwoSegmentsHighBytesFirst) {
+  const Spec s{1, 4, 16, 16, 1, "MONOCHROME2", 0, 0};
+  auto a = MakeList(s, 0);
+  pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, pixeltest::Words({0x0102, 0x0304, 0x0506, 0x0708}));
+  TDicomDataset ds(std::move(a));
+  const std::vector<Bytes> items = EncapsulatedItems(Save(ds, tsRleLossless));
+  ASSERT_EQ(items.size(), 2u);
+  const Bytes& rle = items[1];
+  ASSERT_GE(rle.size(), 64u + 10u);
+  EXPECT_EQ((Bytes(rle.begin(), rle.begin() + 12)), (Bytes{2, 0, 0, 0, 64, 0, 0, 0, 70, 0, 0, 0}));
+  // Segment 1: a literal of the high bytes 01 03 05 07 (+ pad); segment 2: the low bytes.
+  EXPECT_EQ((Bytes(rle.begin() + 64, rle.begin() + 69)), (Bytes{3, 1, 3, 5, 7}));
+  EXPECT_EQ((Bytes(rle.begin() + 70, rle.begin() + 75)), (Bytes{3, 2, 4, 6, 8}));
+}
+
+// ---- 13 to 16 bits under lossless JPEG ----
+
+TEST_F(EncodeTest, SixteenBitLosslessJpegUsesTheSixteenBitPrecision) {
+  for (int stored : {13, 14, 16}) {
+    SCOPED_TRACE(stored);
+    const Spec s{5, 6, 16, stored, 1, "MONOCHROME2", 0, 0};
+    const Bytes file = Save(*MakeDataset(s, 1), tsJpegLosslessSV1);
+    const Bytes jpeg = EncapsulatedItems(file).at(1);
+    EXPECT_EQ(kestra::detail::ScanJpegFrameHeader(jpeg).Marker, 0xC3);
+    EXPECT_EQ(kestra::detail::ScanJpegFrameHeader(jpeg).Precision, 16);  // the 16-bit build
+    EXPECT_EQ(DecodedSamples(*Load(file), 0), MakeSamples(s, 0));
+  }
+}
+
+// ---- The photometric rule ----
+
+// YBR_FULL samples of an R,G,B by pixel list.
+std::vector<int> YbrOf(const std::vector<int>& rgb) {
+  std::vector<uint8_t> bytes(rgb.begin(), rgb.end());
+  const std::vector<uint8_t> ybr = EncodeColorForWrite(bytes, static_cast<int64_t>(rgb.size() / 3), 0, "YBR_FULL");
+  return std::vector<int>(ybr.begin(), ybr.end());
+}
+
+TEST_F(EncodeTest, YbrFullShownAsRgbIsWrittenBackAsYbrInItsOwnSyntax) {
+  const Spec s{4, 6, 8, 8, 3, "YBR_FULL", 0, 0};
+  // Colours well inside the RGB cube, so that the way back loses only rounding.
+  std::vector<int> stored;
+  for (int p = 0; p < 24; ++p) {
+    stored.push_back(60 + 5 * p);
+    stored.push_back(128 + p % 7 - 3);
+    stored.push_back(128 - p % 5 + 2);
+  }
+  auto a = MakeList(s, 0);
+  pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, Bytes(stored.begin(), stored.end()));
+  auto ds = std::make_unique<TDicomDataset>(std::move(a));
+  ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));  // now R,G,B colour for display
+  auto copy = Load(Save(*ds, tsExplicitVRLittleEndian));
+  EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), "YBR_FULL");
+  // The bytes are YCbCr again, within the rounding of the two conversions.
+  TDicomImageData* frame = PixelOf(*copy).GetFrame(0);
+  const std::vector<int> written(frame->GetData(), frame->GetData() + frame->Size);
+  const ErrorStats e = Compare(written, stored);
+  EXPECT_LE(e.Max, 2);
+}
+
+TEST_F(EncodeTest, ConvertedColourWrittenInAnotherSyntaxBecomesRgb) {
+  // A decoded YBR_FULL frame written as RLE, and a JPEG YBR_FULL_422 frame written natively: the
+  // description becomes RGB by pixel and the samples are the colours shown.
+  {
+    const Spec s{4, 6, 8, 8, 3, "YBR_FULL", 0, 1};
+    auto ds = MakeDataset(s, 2, true);
+    ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));
+    const std::vector<int> shown = DecodedSamples(*ds, 0);
+    auto copy = Load(Save(*ds, tsRleLossless));
+    TDicomAttributes& a = *copy->GetAttributes();
+    EXPECT_EQ(a.GetString(0x0028, 0x0004), "RGB");
+    EXPECT_EQ(a.GetInteger(0x0028, 0x0006), 0);
+    EXPECT_EQ(DecodedSamples(*copy, 0), shown);
+    EXPECT_EQ(DecodedSamples(*copy, 1), DecodedSamples(*ds, 1));
+    // The data set in memory says what it holds now.
+    EXPECT_EQ(ds->GetAttributes()->GetString(0x0028, 0x0004), "RGB");
+  }
+  {
+    const Spec s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
+    const Bytes jpeg = JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
+    auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
+    const std::vector<int> shown = DecodedSamples(*ds, 0);
+    auto copy = Load(Save(*ds, tsExplicitVRLittleEndian));
+    EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), "RGB");
+    EXPECT_EQ(DecodedSamples(*copy, 0), shown);
+  }
+}
+
+TEST_F(EncodeTest, Ybr422ToLossyJpegKeepsItsFormWithHalvedChroma) {
+  const Spec s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
+  const Bytes jpeg = JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
+  auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
+  const std::vector<int> shown = DecodedSamples(*ds, 0);  // decoded: written from the decoded form
+  const Bytes file = Save(*ds, tsJpegBaseline);
+  auto copy = Load(file);
+  EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), "YBR_FULL_422");
+  const Bytes item = EncapsulatedItems(file).at(1);
+  // SOF0: FF C0, length, precision, rows, columns, 3 components; component 1 sampling 2 x 1.
+  const uint8_t marker[] = {0xFF, 0xC0};
+  auto at = std::search(item.begin(), item.end(), std::begin(marker), std::end(marker));
+  ASSERT_NE(at, item.end());
+  EXPECT_EQ(at[9], 3);
+  EXPECT_EQ(at[11], 0x21);
+  EXPECT_EQ(at[14], 0x11);
+  EXPECT_LE(Compare(DecodedSamples(*copy, 0), shown).Mean, 3.0);
+}
+
+TEST_F(EncodeTest, Ybr422ShownAsRgbIsSubsampledAgainInItsNativeSyntax) {
+  // Native 4:2:2: Y1 Y2 Cb Cr per pair.
+  const Spec s{2, 4, 8, 8, 3, "YBR_FULL_422", 0, 0};
+  auto a = MakeList(s, 0);
+  const Bytes pairs{100, 110, 120, 135, 200, 190, 128, 128, 60, 70, 140, 120, 128, 128, 128, 128};
+  pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, pairs);
+  TDicomDataset ds(std::move(a));
+  ASSERT_TRUE(ImageOf(ds).DecompressFrame(0));
+  auto copy = Load(Save(ds, tsExplicitVRLittleEndian));
+  EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), "YBR_FULL_422");
+  TDicomImageData* frame = PixelOf(*copy).GetFrame(0);
+  ASSERT_EQ(frame->Size, 16);
+  const Bytes written(frame->GetData(), frame->GetData() + 16);
+  for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(written[i], pairs[i], 2) << i;
+}
+
+std::unique_ptr<TDicomDataset> PaletteDataset() {
+  const Spec s{2, 3, 8, 8, 1, "PALETTE COLOR", 0, 0};
+  auto a = MakeList(s, 0);
+  pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, Bytes{0, 1, 2, 3, 2, 1});
+  // Four entries from 0, 16 bits each (the high byte is the colour).
+  for (uint16_t e : {0x1101, 0x1102, 0x1103}) {
+    TDicomAttribute* d = a->FindOrAdd(0x0028, e);
+    d->SetAsInteger(0, 4);
+    d->SetAsInteger(1, 0);
+    d->SetAsInteger(2, 16);
+  }
+  pixeltest::AddBinary(*a, 0x0028, 0x1201, pixeltest::Words({0x0000, 0xFF00, 0x0000, 0x8000}));
+  pixeltest::AddBinary(*a, 0x0028, 0x1202, pixeltest::Words({0x0000, 0x0000, 0xFF00, 0x8000}));
+  pixeltest::AddBinary(*a, 0x0028, 0x1203, pixeltest::Words({0x0000, 0x0000, 0x0000, 0xFF00}));
+  return std::make_unique<TDicomDataset>(std::move(a));
+}
+
+TEST_F(EncodeTest, PaletteIndicesAreKeptWhenTheyWereNotDecoded) {
+  auto ds = PaletteDataset();
+  auto copy = Load(Save(*ds, tsRleLossless));
+  TDicomAttributes& a = *copy->GetAttributes();
+  EXPECT_EQ(a.GetString(0x0028, 0x0004), "PALETTE COLOR");
+  EXPECT_EQ(a.GetInteger(0x0028, 0x0002), 1);
+  TDicomImage& image = ImageOf(*copy);
+  // The RLE frame decodes to the indices; the image shows them through the palette.
+  const std::vector<uint8_t> indices = DecodeRleFrame(
+      std::span<const uint8_t>(PixelOf(*copy).GetFrame(0)->GetData(), static_cast<size_t>(PixelOf(*copy).GetFrame(0)->Size)),
+      image.GetCodecFrameInfo());
+  EXPECT_EQ(Bytes(indices.begin(), indices.end()), (Bytes{0, 1, 2, 3, 2, 1}));
+}
+
+TEST_F(EncodeTest, DecodedPaletteFramesAreWrittenAsRgb) {
+  auto ds = PaletteDataset();
+  const std::vector<int> shown = DecodedSamples(*ds, 0);
+  EXPECT_EQ(shown, (std::vector<int>{0, 0, 0, 255, 0, 0, 0, 255, 0, 128, 128, 255, 0, 255, 0, 255, 0, 0}));
+  for (int ts : {tsExplicitVRLittleEndian, tsJpegLosslessSV1}) {
+    SCOPED_TRACE(ts);
+    auto copy = Load(Save(*ds, ts));
+    TDicomAttributes& a = *copy->GetAttributes();
+    EXPECT_EQ(a.GetString(0x0028, 0x0004), "RGB");
+    EXPECT_EQ(a.GetInteger(0x0028, 0x0002), 3);
+    EXPECT_EQ(a.GetInteger(0x0028, 0x0100), 8);
+    EXPECT_EQ(a.Find(0x0028, 0x1201), nullptr);
+    EXPECT_EQ(a.Find(0x0028, 0x1101), nullptr);
+    EXPECT_EQ(DecodedSamples(*copy, 0), shown);
+  }
+}
+
+// ---- Failures leave nothing written ----
+
+struct FailureCase {
+  const char* Name;
+  Spec Image;
+  int TransferSyntax;
+  const char* Message;  // a part of the exception's text
+};
+
+class EncodeFailure : public EncodeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+std::string FailureName(const ::testing::TestParamInfo<FailureCase>& info) { return info.param.Name; }
+
+TEST_P(EncodeFailure, RaisesBeforeAnythingIsWritten) {
+  const FailureCase& c = GetParam();
+  auto ds = MakeDataset(c.Image, 2);
+  TMemoryStream m;
+  try {
+    ds->SaveToStream(&m, false, c.TransferSyntax, 100, false, -1);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message.find(c.Message), std::string::npos) << e.Message;
+  }
+  EXPECT_EQ(m.GetSize(), 0);
+  // The data set is as it was.
+  EXPECT_EQ(ds->GetAttributes()->GetString(0x0028, 0x0004), c.Image.Photometric);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, EncodeFailure,
+    ::testing::Values(FailureCase{"JpegLs", kGray8, tsJpegLsLossless, "it Not Finish JPEGLossless80/81"},
+                      FailureCase{"JpegLsNearLossless", kGray8, tsJpegLsNearLossless, "it Not Finish JPEGLossless80/81"},
+                      FailureCase{"Progressive", kGray8, tsJpegFullProgression_10_12, "cannot be encoded as"},
+                      FailureCase{"Private", kGray8, tsPrivate, "cannot be encoded as"},
+                      FailureCase{"Lossy16Bit", kGray16, tsJpegBaseline, "at most 12 bits stored"},
+                      FailureCase{"JpegOf32Bit", kGray32, tsJpegLosslessSV1, "at most 16 bits allocated"},
+                      FailureCase{"Jpeg2000Of32Bit", kGray32, tsJpeg2000LosslessOnly, "at most 16 bits stored"},
+                      FailureCase{"RleOfOneBit", Spec{8, 8, 1, 1, 1, "MONOCHROME2", 0, 0}, tsRleLossless,
+                                  "only be written in a native transfer syntax"},
+                      FailureCase{"JpegOfTwoSamples", Spec{4, 4, 8, 8, 2, "RGB", 0, 0}, tsJpegLosslessSV1,
+                                  "1 or 3 samples per pixel"}),
+    FailureName);
+
+TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
+  const Spec s = kGray8;
+  auto a = MakeList(s, 0);
+  pixeltest::AddFrame(*a, tsJpeg2000LosslessOnly, Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0});
+  TDicomDataset ds(std::move(a));
+  pixeltest::CapturedMessages messages;
+  TMemoryStream m;
+  EXPECT_THROW(ds.SaveToStream(&m, false, tsExplicitVRLittleEndian, 100, false, -1), Exception);
+  EXPECT_EQ(m.GetSize(), 0);
+  // Copied unchanged to its own syntax.
+  EXPECT_EQ(EncapsulatedItems(Save(ds, tsJpeg2000LosslessOnly)).at(1), (Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0}));
+}
+
+TEST_F(EncodeTest, OneFrameOfAMultiFrameImageIsWrittenAlone) {
+  const Spec s = kGray12;
+  auto ds = MakeDataset(s, 3);
+  auto copy = Load(Save(*ds, tsRleLossless, 100, 2));
+  ASSERT_EQ(FrameCount(*copy), 1);
+  EXPECT_EQ(DecodedSamples(*copy, 0), MakeSamples(s, 2));
+}
+
+// ---- Colour conversion table ----
+
+struct ColorCase {
+  const char* Name;
+  Bytes Rgb;  // R,G,B by pixel
+  const char* Photometric;
+  Bytes Expected;
+};
+
+class ColorForWrite : public ::testing::TestWithParam<ColorCase> {};
+
+std::string ColorName(const ::testing::TestParamInfo<ColorCase>& info) { return info.param.Name; }
+
+TEST_P(ColorForWrite, GivesTheYbrBytes) {
+  const ColorCase& c = GetParam();
+  EXPECT_EQ(EncodeColorForWrite(c.Rgb, static_cast<int64_t>(c.Rgb.size() / 3), 0, c.Photometric), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ColorForWrite,
+    ::testing::Values(ColorCase{"BlackFull", {0, 0, 0}, "YBR_FULL", {0, 128, 128}},
+                      ColorCase{"WhiteFull", {255, 255, 255}, "YBR_FULL", {255, 128, 128}},
+                      ColorCase{"GrayFull", {77, 77, 77}, "YBR_FULL", {77, 128, 128}},
+                      ColorCase{"RedFull", {255, 0, 0}, "YBR_FULL", {76, 85, 255}},
+                      ColorCase{"BlueFull", {0, 0, 255}, "YBR_FULL", {29, 255, 107}},
+                      ColorCase{"BlackPartial422", {0, 0, 0, 0, 0, 0}, "YBR_PARTIAL_422", {16, 16, 128, 128}},
+                      ColorCase{"WhitePartial422", {255, 255, 255, 255, 255, 255}, "YBR_PARTIAL_422", {235, 235, 128, 128}},
+                      // A pair takes the mean chroma of its two pixels: red and blue.
+                      ColorCase{"PairFull422", {255, 0, 0, 0, 0, 255}, "YBR_FULL_422", {76, 29, 170, 181}},
+                      // A last pixel without partner pairs with itself.
+                      ColorCase{"OddFull422", {0, 0, 0, 0, 0, 0, 255, 255, 255}, "YBR_FULL_422",
+                                {0, 0, 128, 128, 255, 255, 128, 128}}),
+    ColorName);
+
+TEST(ColorForWriteLayouts, PlanesStayPlanesAndReversedPixelsAreRead) {
+  // Black and white pixels given as planes, and as B,G,R by pixel.
+  EXPECT_EQ(EncodeColorForWrite(Bytes{0, 255, 0, 255, 0, 255}, 2, 1, "YBR_FULL"), (Bytes{0, 255, 128, 128, 128, 128}));
+  EXPECT_EQ(EncodeColorForWrite(Bytes{255, 0, 0}, 1, 2, "YBR_FULL"), (Bytes{29, 255, 107}));
+  EXPECT_THROW(EncodeColorForWrite(Bytes{0, 0}, 1, 0, "YBR_FULL"), Exception);
+  EXPECT_THROW(EncodeColorForWrite(Bytes{0, 0, 0}, 1, 0, "RGB"), Exception);
+}
+
+}  // namespace
