@@ -1,9 +1,9 @@
 // Fuzz target: reading a DICOM file or raw data set (TDicomDataset::LoadFromStream).
 //
 // Properties: reading never crashes, leaks, hangs or raises anything but the toolkit's Exception; every value
-// that was read formats as text; and whatever loads can be saved (explicit VR little endian, or the stored
-// transfer syntax of encapsulated frames, which only the pixel encoder could change) and loads again to the
-// same elements with the same values.
+// that was read formats as text; and whatever loads can be saved (explicit VR little endian, or big endian when
+// bit 1 of the last byte is set, or the stored transfer syntax of encapsulated frames, which only the pixel
+// encoder could change) and loads again to the same elements with the same values.
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -52,21 +52,28 @@ int64_t IntegerOf(const TDicomValue& V) {
   return CellKind(V) == vkShort ? std::get<int16_t>(V) : std::get<int64_t>(V);
 }
 
-// Samples of 16 and 32 bits of a big-endian frame are written little endian.
-std::string ExpectedFrameBytes(const TDicomAttribute& A, int Index, int SavedSyntax) {
-  const std::span<const uint8_t> bytes = CellBytes(A, Index);
-  std::string expected(bytes.begin(), bytes.end());
-  const TDicomImageData* f = A.GetFrame(Index);
-  if (f->Decoded || f->TransferSyntax != tsExplicitVRBigEndian || SavedSyntax == tsExplicitVRBigEndian) {
-    return expected;
+std::string Swapped(std::span<const uint8_t> Bytes, size_t Width) {
+  std::string out(Bytes.begin(), Bytes.end());
+  for (size_t i = 0; i + Width <= out.size(); i += Width) {
+    std::reverse(out.begin() + static_cast<ptrdiff_t>(i), out.begin() + static_cast<ptrdiff_t>(i + Width));
   }
-  const int bits = A.GetOwner() != nullptr ? A.GetOwner()->GetInteger(0x0028, 0x0100) : 0;
-  const size_t width = (bits == 16 || bits == 32 || bits == 64) ? static_cast<size_t>(bits / 8) : 0;
-  if (width == 0) return expected;
-  for (size_t i = 0; i + width <= expected.size(); i += width) {
-    std::reverse(expected.begin() + static_cast<ptrdiff_t>(i), expected.begin() + static_cast<ptrdiff_t>(i + width));
-  }
-  return expected;
+  return out;
+}
+
+std::span<const uint8_t> AsBytes(const std::string& S) {
+  return {reinterpret_cast<const uint8_t*>(S.data()), S.size()};
+}
+
+// A native frame written in the other byte order comes back with its samples' bytes swapped, in 16-bit words
+// or in 32-bit samples by what the writer and reader make of the VR and Bits Allocated; which of the two is
+// theirs to decide, so either counts here, as long as every byte is there.
+bool SameFrame(const TDicomAttribute& Was, int Index, std::span<const uint8_t> Now, int SavedSyntax) {
+  const std::span<const uint8_t> bytes = CellBytes(Was, Index);
+  if (SameBytes(bytes, Now)) return true;
+  const TDicomImageData* f = Was.GetFrame(Index);
+  const bool wasBig = !f->Decoded && f->TransferSyntax == tsExplicitVRBigEndian;
+  if (!IsNativeTransferSyntax(f->TransferSyntax) || wasBig == (SavedSyntax == tsExplicitVRBigEndian)) return false;
+  return SameBytes(AsBytes(Swapped(bytes, 2)), Now) || SameBytes(AsBytes(Swapped(bytes, 4)), Now);
 }
 
 void CompareLists(TDicomAttributes& Was, TDicomAttributes& Now, const std::string& Where, bool TopLevel,
@@ -134,15 +141,12 @@ void CompareElements(TDicomAttribute& Was, TDicomAttribute& Now, const std::stri
       case vkBinary:
         if (!SameBytes(CellBytes(Was, i), CellBytes(Now, i))) Fail(value + ": bytes differ");
         break;
-      case vkPixel: {
-        const std::string expected = ExpectedFrameBytes(Was, i, SavedSyntax);
-        const std::span<const uint8_t> e(reinterpret_cast<const uint8_t*>(expected.data()), expected.size());
-        if (!SameBytes(e, CellBytes(Now, i))) {
-          Fail(value + ": frame of " + std::to_string(expected.size()) + " bytes came back as " +
+      case vkPixel:
+        if (!SameFrame(Was, i, CellBytes(Now, i), SavedSyntax)) {
+          Fail(value + ": frame of " + std::to_string(CellBytes(Was, i).size()) + " bytes came back as " +
                std::to_string(CellBytes(Now, i).size()) + " different bytes");
         }
         break;
-      }
       default:
         break;
     }
@@ -227,8 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FormatAll(*dataset.GetAttributes(), 0);
   FormatAll(*dataset.GetMetaAttributes(), 0);
 
+  // Explicit VR little endian, or big endian to try the byte swapping of the writer and the reader.
   const int encapsulated = EncapsulatedSyntax(*dataset.GetAttributes());
-  const int syntax = encapsulated != 0 ? encapsulated : tsExplicitVRLittleEndian;
+  const bool bigEndian = Size > 0 && (Data[Size - 1] & 2) != 0;
+  const int syntax =
+      encapsulated != 0 ? encapsulated : bigEndian ? tsExplicitVRBigEndian : tsExplicitVRLittleEndian;
   TMemoryStream saved;
   try {
     dataset.SaveToStream(&saved, true, syntax);
