@@ -39,6 +39,11 @@ namespace {
 
 using kestra::fuzz::Fail;
 
+// A frame's decoded size is what the image elements declare, and decompression takes that memory before a
+// compressed stream (or an RLE stream, whose short segments are filled with zeros) has a say. Descriptions of
+// larger frames are passed over: that cost is the declared picture's, not a fault. 64 MiB holds four dental
+// frames of 2900 x 1400 x 3 bytes.
+constexpr int64_t kMaxFrameBytes = int64_t{64} << 20;
 // Rendering and geometry are skipped above this many pixels: their cost is that of the picture, not of the
 // input.
 constexpr int64_t kMaxRenderPixels = int64_t{1} << 20;
@@ -192,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;
   }
   if (image == nullptr) Fail("an element list with pixel data made no image");
+  try {
+    if (image->GetRawFrameSize() > kMaxFrameBytes) return 0;
+  } catch (const Exception&) {
+    // A description no decoder can fill: decompression says so.
+  }
   Exercise(*image, (options & 0x20) != 0, (options & 0x40) != 0);
   return 0;
 }
