@@ -248,11 +248,25 @@ int IntegerOf(const TDicomAttributes* List, uint16_t Group, uint16_t Element) {
   return 0;
 }
 
-// Bytes per sample of the element list's pixel data, for byte-order swapping (0: nothing to swap).
-int SwapWidth(TDicomAttributes* Owner) {
-  if (Owner == nullptr) return 0;
-  const int bits = IntegerOf(Owner, kFramesGroup, kBitsAllocatedElement);
-  return (bits == 16 || bits == 32 || bits == 64) ? bits / 8 : 0;
+// Bytes per sample of the list's pixel data: 4 above 16 bits allocated, 2 above 8, else 1.
+int SampleBytes(const TDicomAttribute& PixelData) {
+  const int bits = IntegerOf(PixelData.GetOwner(), kFramesGroup, kBitsAllocatedElement);
+  return bits > 16 ? 4 : bits > 8 ? 2 : 1;
+}
+
+// Pixel data in explicit VR big endian: OW with every sample's bytes reversed when samples take more
+// than 8 bits; OB, bytes as they are, otherwise.
+bool BigEndianPixelWords(const TDicomAttribute& PixelData) {
+  return SampleBytes(PixelData) > 1;
+}
+
+// The byte reversal that turns a big-endian native frame into little-endian samples (and back):
+// samples of 2 or 4 bytes are reversed; byte samples read as OW are 16-bit words, swapped in pairs;
+// byte samples read as OB (as this writer writes them) stay as they are.
+int BigEndianSwapWidth(const TDicomAttribute& PixelData) {
+  const int sample = SampleBytes(PixelData);
+  if (sample > 1) return sample;
+  return (PixelData.GetVR() == vrOW || PixelData.GetVR() == vrOW_OB) ? 2 : 0;
 }
 
 }  // namespace
@@ -406,12 +420,16 @@ int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, in
                  Index, TransferSyntaxName(frame->Decoded ? tsExplicitVRLittleEndian : source),
                  TransferSyntaxName(target)));
     }
-    if (bothNative && (source == tsExplicitVRBigEndian) != (target == tsExplicitVRBigEndian) && count > 0) {
-      const int width = SwapWidth(Attribute.GetOwner());
-      if (width > 0) {
+    if (bothNative && count > 1) {
+      // Little-endian samples in between: what the source's byte order asks for, then the target's.
+      const int from = source == tsExplicitVRBigEndian ? BigEndianSwapWidth(Attribute) : 0;
+      const int to =
+          target == tsExplicitVRBigEndian && BigEndianPixelWords(Attribute) ? SampleBytes(Attribute) : 0;
+      if (from != to) {
         converted = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count));
         std::memcpy(converted.get(), bytes, static_cast<size_t>(count));
-        SwapBytes(converted.get(), count, width);
+        SwapBytes(converted.get(), count, from);
+        SwapBytes(converted.get(), count, to);
         bytes = converted.get();
       }
     }
@@ -1058,6 +1076,10 @@ std::string ExplicitLetters(const TDicomAttribute& A, int TransferSyntax, uint32
   if (IsPixelTag(A.GetGroup(), A.GetElement()) && A.GetValueKind() == vkPixel && A.GetCount() > 0 &&
       !IsNativeTransferSyntax(TransferSyntax)) {
     return "OB";  // encapsulated pixel data
+  }
+  if (IsPixelTag(A.GetGroup(), A.GetElement()) && A.GetValueKind() == vkPixel &&
+      TransferSyntax == tsExplicitVRBigEndian) {
+    return BigEndianPixelWords(A) ? "OW" : "OB";
   }
   if (vr == vrUNKNOWN || vr >= VRCodeCount) return "UN";
   // A value too long for a 16-bit length travels as UN (its bytes as in implicit VR).

@@ -164,4 +164,65 @@ TEST(StreamCorpus, KeptStreamsAndTheFrameLoaderReadTheSameAsAPlainLoad) {
   }
 }
 
+// DCMTK's dcmdump as an independent reader: what we write from every native file, in each native
+// transfer syntax, it reads without a warning or an error, with the same patient name and pixel data.
+std::string RunCommand(const std::string& Command) {
+  std::string out;
+  if (FILE* p = popen(Command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (pclose(p) != 0) out += "\n<exit status not 0>";
+  }
+  return out;
+}
+
+TEST(StreamCorpus, DcmtkReadsWhatWeWrite) {
+  REQUIRE_CORPUS();
+  if (!std::filesystem::exists("/usr/bin/dcmdump")) GTEST_SKIP() << "dcmdump (dcmtk) is not installed";
+  const std::string out = fixture::TempPath("dcmtk.dcm");
+  int checked = 0;
+  for (const auto& path : corpus::AllFiles()) {
+    const std::string name = Relative(path);
+    if (ExpectedFailures().contains(name) || name.find("DICOMDIR") != std::string::npos) continue;
+    TDicomDataset d;
+    ASSERT_NO_THROW(d.LoadFromFile(path.string())) << name;
+    const int source = TransferSyntaxOf(d);
+    if (!IsNativeTransferSyntax(source)) continue;
+    const auto probe = [](const std::string& File) {
+      return RunCommand("/usr/bin/dcmdump -q +P 0010,0010 +P 7fe0,0010 '" + File + "' 2>&1");
+    };
+    const std::string expected = probe(path.string());
+    for (int target : {tsExplicitVRLittleEndian, tsExplicitVRBigEndian, tsImplicitVRLittleEndian}) {
+      d.SaveToFile(out, true, target);
+      const std::string dump = RunCommand("/usr/bin/dcmdump -q '" + out + "' 2>&1 >/dev/null");
+      EXPECT_EQ(dump, "") << name << " as " << IntToHex(target, 4);
+      // dcmdump shows OW pixel words as numbers, whatever their byte order in the file. Where the
+      // pixel VR differs (no VR in implicit files; 8-bit samples become OB in big endian) or the two
+      // readers take big-endian bytes apart differently, only the lengths are compared.
+      std::string got = probe(out);
+      std::string want = expected;
+      const auto pixelVR = [](const std::string& Dump) {
+        const size_t at = Dump.find("(7fe0,0010) ");
+        return at == std::string::npos ? std::string() : Dump.substr(at + 12, 2);
+      };
+      // 32-bit samples: DCMTK reads big-endian OW as 16-bit words, this toolkit (like pydicom) as samples.
+      const bool wideSamples = d.GetAttributes()->GetInteger(0x0028, 0x0100) > 16;
+      if (target == tsImplicitVRLittleEndian || pixelVR(got) != pixelVR(want) ||
+          (wideSamples && (target == tsExplicitVRBigEndian || source == tsExplicitVRBigEndian))) {
+        const auto lengthOnly = [](std::string& Dump) {
+          const size_t pixel = Dump.find("(7fe0,0010)");
+          if (pixel != std::string::npos) Dump.erase(pixel, Dump.find('#', pixel) - pixel);
+        };
+        lengthOnly(got);
+        lengthOnly(want);
+      }
+      EXPECT_EQ(got, want) << name << " as " << IntToHex(target, 4);
+    }
+    ++checked;
+  }
+  std::remove(out.c_str());
+  EXPECT_GT(checked, 50);
+}
+
 }  // namespace

@@ -683,7 +683,7 @@ TEST(ReadPixelData, FragmentsLongerThanTheStreamAreAnError) {
 
 TEST(ReadPixelData, LoadInThreadGoesThroughTheFrameLoader) {
   Bytes b = Encapsulated(ImageHeader(0, 2, 2, 8), {}, {Jpeg(1)});
-  const std::string path = testing::TempDir() + "stream_loader.dcm";
+  const std::string path = fixture::TempPath("loader.dcm");
   {
     TFileStream f(path, fmCreate);
     f.WriteBuffer(b.Data().data(), static_cast<int64_t>(b.Size()));

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "Classes.h"
 #include "DCM_Attributes.h"
 #include "DCM_Stream.h"
@@ -113,6 +116,11 @@ class Bytes {
   bool FBig;
 };
 
+// A file name in the temporary folder that no other test process uses at the same time.
+inline std::string TempPath(const std::string& Name) {
+  return testing::TempDir() + "kestra_stream_" + std::to_string(::getpid()) + "_" + Name;
+}
+
 inline std::vector<uint8_t> StreamBytes(TStream& S) {
   std::vector<uint8_t> out(static_cast<size_t>(S.GetSize()));
   const int64_t saved = S.GetPosition();
@@ -190,11 +198,16 @@ inline void Describe(TDicomAttributes& List, std::vector<std::string>& Out, cons
           const uint8_t* p = f->GetData();
           std::vector<uint8_t> bytes(p, p + f->Size);
           if (bytes.size() % 2) bytes.push_back(0);
-          const int bits = List.GetInteger(0x0028, 0x0100);
-          if (f->TransferSyntax == 0x2003 && (bits == 16 || bits == 32)) {
-            for (size_t k = 0; k + bits / 8 <= bytes.size(); k += bits / 8) {
+          // Big-endian samples of 2 or 4 bytes are reversed; byte samples read as OW are swapped words.
+          if (f->TransferSyntax == 0x2003 && !f->Decoded) {
+            const int bits = List.GetInteger(0x0028, 0x0100);
+            const size_t width = bits > 16                                       ? 4
+                                 : bits > 8                                      ? 2
+                                 : (a->GetVR() == vrOW || a->GetVR() == vrOW_OB) ? 2
+                                                                                 : 0;
+            for (size_t k = 0; width > 0 && k + width <= bytes.size(); k += width) {
               std::reverse(bytes.begin() + static_cast<long>(k),
-                           bytes.begin() + static_cast<long>(k + bits / 8));
+                           bytes.begin() + static_cast<long>(k + width));
             }
           }
           line += "frame " + Digest(bytes.data(), bytes.size());

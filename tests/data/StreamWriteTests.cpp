@@ -371,6 +371,29 @@ TEST(WritePixelData, BigEndianSamplesAreSwappedOnTheWayOnly) {
   EXPECT_EQ(fixture::Hex(list.Find(0x7FE0, 0x0010)->GetFrame(0)->GetData(), 8), "0102030405060708");
 }
 
+TEST(WritePixelData, BigEndianPixelDataIsWordsAbove8BitsAndBytesOtherwise) {
+  struct TCase {
+    int Bits;
+    const char* Letters;
+    const char* Bytes;
+  };
+  for (const TCase& c :
+       {TCase{8, "OB", "01020304"}, TCase{16, "OW", "02010403"}, TCase{32, "OW", "04030201"}}) {
+    TDicomAttributes list;
+    ImageList(list, 1, c.Bits);
+    list.SetInteger(0x0028, 0x0010, 1);
+    list.SetInteger(0x0028, 0x0011, 1);
+    AddFrame(list, tsExplicitVRLittleEndian, {1, 2, 3, 4});
+    const Buffer bytes = Write(list, tsExplicitVRBigEndian);
+    EXPECT_EQ(std::string(bytes.end() - 12, bytes.end() - 10), c.Letters) << c.Bits;
+    EXPECT_EQ(fixture::Hex(bytes.data() + bytes.size() - 4, 4), c.Bytes) << c.Bits;
+    // Read back and written little endian again: the bytes come back as they were.
+    auto back = ReadBack(bytes, tsExplicitVRBigEndian);
+    const Buffer again = Write(*back, tsExplicitVRLittleEndian);
+    EXPECT_EQ(fixture::Hex(again.data() + again.size() - 4, 4), "01020304") << c.Bits;
+  }
+}
+
 TEST(WritePixelData, CompressedFramesNeedTheEncoderForANativeSyntax) {
   TDicomAttributes one;
   AddFrame(one, tsJpegBaseline, {0xFF, 0xD8, 0xFF, 1});
