@@ -38,12 +38,18 @@ bool IsNative(int ts) {
 }
 // JPEG syntaxes the encoder writes.
 bool IsJpegTarget(int ts) {
-  return ts == tsJpegBaseline || ts == tsJpegExtended_2_4 || ts == tsJpegLosslessSV1 || ts == tsJpegLossless_14 ||
-         ts == tsJpegLossless_15;
+  return ts == tsJpegBaseline || ts == tsJpegExtended_2_4 || ts == tsJpegLosslessSV1 ||
+         ts == tsJpegLossless_14 || ts == tsJpegLossless_15;
 }
-bool IsLossyJpeg(int ts) { return ts == tsJpegBaseline || ts == tsJpegExtended_2_4; }
-bool IsJpeg2000(int ts) { return ts == tsJpeg2000LosslessOnly || ts == tsJpeg2000; }
-bool IsJpegLs(int ts) { return ts == tsJpegLsLossless || ts == tsJpegLsNearLossless; }
+bool IsLossyJpeg(int ts) {
+  return ts == tsJpegBaseline || ts == tsJpegExtended_2_4;
+}
+bool IsJpeg2000(int ts) {
+  return ts == tsJpeg2000LosslessOnly || ts == tsJpeg2000;
+}
+bool IsJpegLs(int ts) {
+  return ts == tsJpegLsLossless || ts == tsJpegLsNearLossless;
+}
 
 int JpegProcess(int ts) {
   if (ts == tsJpegBaseline) return kJpegProcessBaseline;
@@ -59,10 +65,16 @@ std::string SyntaxName(int ts) {
   }
 }
 
-int64_t EvenUp(int64_t n) { return n + (n & 1); }
+int64_t EvenUp(int64_t n) {
+  return n + (n & 1);
+}
 
-bool IsMonochrome(const std::string& p) { return p.compare(0, 10, "MONOCHROME") == 0; }
-bool Is422(const std::string& p) { return p == "YBR_FULL_422" || p == "YBR_PARTIAL_422"; }
+bool IsMonochrome(const std::string& p) {
+  return p.compare(0, 10, "MONOCHROME") == 0;
+}
+bool Is422(const std::string& p) {
+  return p == "YBR_FULL_422" || p == "YBR_PARTIAL_422";
+}
 
 // The element of a list, found without sorting it: the list writer walks the list by position while frames
 // are written.
@@ -143,7 +155,8 @@ bool IsRgbForm(const TDicomImageData& frame, const TImageForm& form) {
 
 // Samples of Layout (0 component order by pixel, 1 planes, 2 reversed by pixel) into component order by
 // pixel; 1-sample data is copied.
-std::vector<uint8_t> ToInterleaved(const uint8_t* src, int64_t pixels, int samples, int sampleBytes, int layout) {
+std::vector<uint8_t> ToInterleaved(const uint8_t* src, int64_t pixels, int samples, int sampleBytes,
+                                   int layout) {
   const size_t px = static_cast<size_t>(pixels);
   const size_t sb = static_cast<size_t>(sampleBytes);
   const size_t ns = static_cast<size_t>(samples);
@@ -162,8 +175,8 @@ std::vector<uint8_t> ToInterleaved(const uint8_t* src, int64_t pixels, int sampl
 }
 
 // The inverse of ToInterleaved.
-std::vector<uint8_t> FromInterleaved(const std::vector<uint8_t>& in, int64_t pixels, int samples, int sampleBytes,
-                                     int layout) {
+std::vector<uint8_t> FromInterleaved(const std::vector<uint8_t>& in, int64_t pixels, int samples,
+                                     int sampleBytes, int layout) {
   if (samples == 1 || layout == 0) return in;
   const size_t px = static_cast<size_t>(pixels);
   const size_t sb = static_cast<size_t>(sampleBytes);
@@ -181,8 +194,9 @@ std::vector<uint8_t> FromInterleaved(const std::vector<uint8_t>& in, int64_t pix
 void SwapSamples(std::vector<uint8_t>& bytes, int width) {
   if (width < 2) return;
   const size_t w = static_cast<size_t>(width);
-  for (size_t i = 0; i + w <= bytes.size(); i += w) std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                 bytes.begin() + static_cast<std::ptrdiff_t>(i + w));
+  for (size_t i = 0; i + w <= bytes.size(); i += w)
+    std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(i + w));
 }
 
 // ---- Colour ----
@@ -202,7 +216,8 @@ TYbr RgbToYbr(int r, int g, int b, bool partial) {
   const double y = 0.299 * r + 0.587 * g + 0.114 * b;
   const double cb = -0.1687 * r - 0.3313 * g + 0.5 * b;
   const double cr = 0.5 * r - 0.4187 * g - 0.0813 * b;
-  if (partial) return {16.0 + y * (219.0 / 255.0), 128.0 + cb * (224.0 / 255.0), 128.0 + cr * (224.0 / 255.0)};
+  if (partial)
+    return {16.0 + y * (219.0 / 255.0), 128.0 + cb * (224.0 / 255.0), 128.0 + cr * (224.0 / 255.0)};
   return {y, cb + 128.0, cr + 128.0};
 }
 
@@ -285,7 +300,8 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
   const int ts = frame->TransferSyntax;
   if (!frame->Decoded && !IsNative(ts) && ts != tsRleLossless) {
     if (!image.DecompressFrame(index))
-      throw Exception(Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
+      throw Exception(
+          Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
   }
   TFrameSamples out;
   const int64_t samples = form.Pixels * form.Samples;
@@ -308,7 +324,8 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
   if (ts == tsRleLossless) {
     TCodecFrameInfo info = image.GetCodecFrameInfo();
     info.PlanarConfiguration = form.Layout == 1 ? 1 : 0;
-    std::vector<uint8_t> raw = DecodeRleFrame(std::span<const uint8_t>(data, static_cast<size_t>(size)), info);
+    std::vector<uint8_t> raw =
+        DecodeRleFrame(std::span<const uint8_t>(data, static_cast<size_t>(size)), info);
     out.Bytes = ToInterleaved(raw.data(), form.Pixels, form.Samples, form.SampleBytes, form.Layout);
     return out;
   }
@@ -316,8 +333,8 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
   if (form.BitsAllocated == 1) {
     const int64_t packed = (samples + 7) / 8;
     if (size < packed)
-      throw Exception(Format("Frame %d holds %d bytes, fewer than the %d of a frame of %s", index, size, packed,
-                             FrameSizeText(form, image)));
+      throw Exception(Format("Frame %d holds %d bytes, fewer than the %d of a frame of %s", index, size,
+                             packed, FrameSizeText(form, image)));
     out.Bytes.resize(static_cast<size_t>(samples));
     for (int64_t i = 0; i < samples; ++i) out.Bytes[static_cast<size_t>(i)] = (data[i / 8] >> (i % 8)) & 1;
     return out;
@@ -325,8 +342,8 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
   if (Is422(form.Photometric) && form.Samples == 3 && form.SampleBytes == 1 && size < 3 * form.Pixels) {
     const int64_t need = (form.Pixels + 1) / 2 * 4;
     if (size < need)
-      throw Exception(Format("Frame %d holds %d bytes, fewer than the %d of a 4:2:2 frame of %d x %d", index, size,
-                             need, image.Columns, image.Rows));
+      throw Exception(Format("Frame %d holds %d bytes, fewer than the %d of a 4:2:2 frame of %d x %d", index,
+                             size, need, image.Columns, image.Rows));
     out.Subsampled = true;
     out.Bytes.assign(data, data + need);
     return out;
@@ -339,6 +356,28 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
   if (ts == tsExplicitVRBigEndian) SwapSamples(raw, BigEndianSwapWidth(image.Frames, form.SampleBytes));
   out.Bytes = ToInterleaved(raw.data(), form.Pixels, form.Samples, form.SampleBytes, form.Layout);
   return out;
+}
+
+// Whether every sample (little-endian, SampleBytes wide) fits in BitsStored bits, as two's complement when
+// Signed. Samples beyond the bits stored are not dropped by the encoders: the frame is coded with the
+// full sample width instead.
+bool SamplesFit(const std::vector<uint8_t>& bytes, int sampleBytes, int bitsStored, bool isSigned) {
+  if (bitsStored >= 8 * sampleBytes || sampleBytes > 2) return true;
+  const int64_t count = static_cast<int64_t>(bytes.size()) / sampleBytes;
+  const int64_t low = isSigned ? -(int64_t{1} << (bitsStored - 1)) : 0;
+  const int64_t high = isSigned ? (int64_t{1} << (bitsStored - 1)) - 1 : (int64_t{1} << bitsStored) - 1;
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t v;
+    if (sampleBytes == 1) {
+      v = isSigned ? static_cast<int8_t>(bytes[static_cast<size_t>(i)]) : bytes[static_cast<size_t>(i)];
+    } else {
+      const uint16_t w = static_cast<uint16_t>(bytes[static_cast<size_t>(2 * i)] |
+                                               bytes[static_cast<size_t>(2 * i + 1)] << 8);
+      v = isSigned ? static_cast<int16_t>(w) : w;
+    }
+    if (v < low || v > high) return false;
+  }
+  return true;
 }
 
 // Whether RGB frames made for display may go back to the stored YBR form of Photometric in TransferSyntax
@@ -355,10 +394,12 @@ void CheckEncodable(const TImageForm& form, const TDicomImage& image, int ts) {
   CheckTarget(ts);
   if (IsNative(ts)) return;
   if (form.BitsAllocated == 1)
-    throw Exception(Format("Pixel data of 1 bit per sample can only be written in a native transfer syntax, not %s",
-                           SyntaxName(ts)));
-  const int bitsStored =
-      (image.BitsStored >= 1 && image.BitsStored <= form.BitsAllocated) ? image.BitsStored : form.BitsAllocated;
+    throw Exception(
+        Format("Pixel data of 1 bit per sample can only be written in a native transfer syntax, not %s",
+               SyntaxName(ts)));
+  const int bitsStored = (image.BitsStored >= 1 && image.BitsStored <= form.BitsAllocated)
+                             ? image.BitsStored
+                             : form.BitsAllocated;
   if (ts == tsRleLossless) {
     if (form.SampleBytes * form.Samples > 15) throw Exception("the RLE Segment is not support now");
     return;
@@ -366,7 +407,8 @@ void CheckEncodable(const TImageForm& form, const TDicomImage& image, int ts) {
   if (form.Samples != 1 && form.Samples != 3)
     throw Exception(Format("%s takes 1 or 3 samples per pixel, not %d", SyntaxName(ts), form.Samples));
   if (IsJpeg2000(ts)) {
-    if (bitsStored > 16) throw Exception(Format("%s takes at most 16 bits stored, not %d", SyntaxName(ts), bitsStored));
+    if (bitsStored > 16)
+      throw Exception(Format("%s takes at most 16 bits stored, not %d", SyntaxName(ts), bitsStored));
     return;
   }
   if (form.BitsAllocated > 16)
@@ -389,7 +431,8 @@ void ConvertImageToRgb(TDicomAttributes& a, TDicomImage& image, const std::strin
   for (int index = 0; index + image.FrameOffset < items; ++index) {
     if (image.GetFrame(index) == nullptr) continue;
     if (!image.DecompressFrame(index))
-      throw Exception(Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
+      throw Exception(
+          Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
     if (!IsRgbForm(*image.GetFrame(index), before))
       throw Exception(Format("Frame %d of photometric interpretation %s cannot be written as RGB (%s)", index,
                              before.Photometric, why));
@@ -427,7 +470,8 @@ TDicomImage& ImageOf(TDicomAttribute& pixelData) {
 }
 
 // Writes Bytes as value with length and pad as the stream writer expects; answers the bytes after the length.
-int WriteValueBytes(TDicomStream& stream, const uint8_t* bytes, int64_t count, bool withLength, int64_t& start) {
+int WriteValueBytes(TDicomStream& stream, const uint8_t* bytes, int64_t count, bool withLength,
+                    int64_t& start) {
   if (count > static_cast<int64_t>(UndefinedLength) - 2)
     throw Exception(Format("A pixel frame of %d bytes is too long to be written", count));
   if (withLength) stream.WriteCardinal(static_cast<uint32_t>(EvenUp(count)));
@@ -441,12 +485,13 @@ int WriteValueBytes(TDicomStream& stream, const uint8_t* bytes, int64_t count, b
   return static_cast<int>(written);
 }
 
-
 // Writes a frame in its stored form (a native frame in the stream's byte order).
-int CopyFrame(TDicomAttribute& attribute, TDicomImageData& frame, TDicomStream& stream, int index, bool withLength) {
+int CopyFrame(TDicomAttribute& attribute, TDicomImageData& frame, TDicomStream& stream, int index,
+              bool withLength) {
   const uint8_t* bytes = frame.GetData();
   const int64_t count = bytes == nullptr ? 0 : frame.Size;
-  if (bytes == nullptr && frame.Size > 0) throw Exception(Format("Frame %d of the pixel data holds no bytes", index));
+  if (bytes == nullptr && frame.Size > 0)
+    throw Exception(Format("Frame %d of the pixel data holds no bytes", index));
   std::vector<uint8_t> swapped;
   const int source = frame.TransferSyntax;
   const int target = stream.TransferSyntax;
@@ -488,8 +533,8 @@ int CopyFrame(TDicomAttribute& attribute, TDicomImageData& frame, TDicomStream& 
 std::vector<uint8_t> EncodeColorForWrite(std::span<const uint8_t> Rgb, int64_t Pixels, int Layout,
                                          std::string_view Photometric) {
   if (Pixels < 0 || static_cast<uint64_t>(Rgb.size()) < 3 * static_cast<uint64_t>(Pixels))
-    throw Exception(Format("Colour data of %d bytes is too short for %d pixels", static_cast<int64_t>(Rgb.size()),
-                           Pixels));
+    throw Exception(Format("Colour data of %d bytes is too short for %d pixels",
+                           static_cast<int64_t>(Rgb.size()), Pixels));
   const std::vector<uint8_t> rgb = ToInterleaved(Rgb.data(), Pixels, 3, 1, Layout);
   if (Photometric == "YBR_FULL") {
     return FromInterleaved(InterleavedRgbToYbr(rgb, Pixels, false), Pixels, 3, 1, Layout == 1 ? 1 : 0);
@@ -536,8 +581,8 @@ std::vector<uint8_t> EncodeFrame(TDicomImage& Image, int Index, int TransferSynt
         s.Subsampled = true;
       }
     } else {
-      throw Exception(Format("Frame %d holds RGB colour made for display; it cannot be written as %s in %s", Index,
-                             pi, SyntaxName(ts)));
+      throw Exception(Format("Frame %d holds RGB colour made for display; it cannot be written as %s in %s",
+                             Index, pi, SyntaxName(ts)));
     }
   } else if (s.Subsampled && !IsNative(ts)) {
     if (!IsLossyJpeg(ts))
@@ -551,6 +596,13 @@ std::vector<uint8_t> EncodeFrame(TDicomImage& Image, int Index, int TransferSynt
   info.PhotometricCode = GetPhotometricCode(pi);
   info.PlanarConfiguration = 0;
   info.Signed = !Image.IsUnsigned;
+  if ((IsJpegTarget(ts) || IsJpeg2000(ts)) && !s.Rgb &&
+      !SamplesFit(s.Bytes, form.SampleBytes, info.BitsStored, info.Signed)) {
+    info.BitsStored = 8 * form.SampleBytes;
+    if (IsLossyJpeg(ts) && info.BitsStored > 12)
+      throw Exception(Format("Frame %d holds samples beyond its %d bits stored; %s cannot code them", Index,
+                             Image.BitsStored, SyntaxName(ts)));
+  }
   if (IsNative(ts)) {
     std::vector<uint8_t> out =
         s.Subsampled ? std::move(s.Bytes)
@@ -561,11 +613,13 @@ std::vector<uint8_t> EncodeFrame(TDicomImage& Image, int Index, int TransferSynt
   }
   if (ts == tsRleLossless) {
     info.PlanarConfiguration = form.Layout == 1 ? 1 : 0;
-    return EncodeRleFrame(FromInterleaved(s.Bytes, form.Pixels, form.Samples, form.SampleBytes, form.Layout), info);
+    return EncodeRleFrame(FromInterleaved(s.Bytes, form.Pixels, form.Samples, form.SampleBytes, form.Layout),
+                          info);
   }
   // JPEG and JPEG 2000 take samples by pixel; the toolkit's reversed colour order stays reversed.
   const std::vector<uint8_t> data =
-      form.Layout == 2 ? FromInterleaved(s.Bytes, form.Pixels, form.Samples, form.SampleBytes, 2) : std::move(s.Bytes);
+      form.Layout == 2 ? FromInterleaved(s.Bytes, form.Pixels, form.Samples, form.SampleBytes, 2)
+                       : std::move(s.Bytes);
   if (IsJpeg2000(ts)) return EncodeJpeg2000(data, info, ts == tsJpeg2000LosslessOnly ? 100 : 90);
   const int quality = std::clamp(Quality, 0, 100);
   if (form.BitsAllocated <= 8) return EncodeJpeg8(data, info, JpegProcess(ts), quality);
@@ -597,7 +651,8 @@ void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int 
     if (!f->Decoded && !IsNative(f->TransferSyntax) && f->TransferSyntax != tsRleLossless) {
       const int index = i - image.FrameOffset;
       if (!image.DecompressFrame(index))
-        throw Exception(Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
+        throw Exception(
+            Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
     }
   }
   TImageForm form = DeclaredForm(image);
@@ -627,11 +682,13 @@ void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int 
 int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
   TDicomImageData* frame = Attribute.GetFrame(Index);
   if (frame == nullptr) return DefaultWriteBinaryValue(Attribute, Stream, Index, WithLength);
-  if (!FrameNeedsEncoding(*frame, Stream.TransferSyntax)) return CopyFrame(Attribute, *frame, Stream, Index, WithLength);
+  if (!FrameNeedsEncoding(*frame, Stream.TransferSyntax))
+    return CopyFrame(Attribute, *frame, Stream, Index, WithLength);
   CheckTarget(Stream.TransferSyntax);
   TDicomImage& image = ImageOf(Attribute);
   // Everything that can fail happens here, before a byte of this value is written.
-  const std::vector<uint8_t> bytes = EncodeFrame(image, Index - image.FrameOffset, Stream.TransferSyntax, Stream.Quality);
+  const std::vector<uint8_t> bytes =
+      EncodeFrame(image, Index - image.FrameOffset, Stream.TransferSyntax, Stream.Quality);
   const int64_t count = static_cast<int64_t>(bytes.size());
   int64_t start = 0;
   const int written = WriteValueBytes(Stream, bytes.data(), count, WithLength, start);
@@ -654,7 +711,8 @@ int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, i
 bool MakeFrameRawForImage(TDicomAttribute& PixelData, int Index) {
   TDicomImageData* frame = PixelData.GetFrame(Index);
   if (frame == nullptr) return false;
-  if (frame->Decoded || IsNative(frame->TransferSyntax) || frame->TransferSyntax == tsRleLossless) return true;
+  if (frame->Decoded || IsNative(frame->TransferSyntax) || frame->TransferSyntax == tsRleLossless)
+    return true;
   TDicomImage& image = ImageOf(PixelData);
   return image.DecompressFrame(Index - image.FrameOffset);
 }

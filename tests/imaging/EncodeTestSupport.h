@@ -31,8 +31,12 @@ struct Spec {
   int Planar = 0;
 };
 
-inline int SampleBytes(const Spec& s) { return s.BitsAllocated <= 8 ? 1 : s.BitsAllocated <= 16 ? 2 : 4; }
-inline int64_t Pixels(const Spec& s) { return static_cast<int64_t>(s.Rows) * s.Columns; }
+inline int SampleBytes(const Spec& s) {
+  return s.BitsAllocated <= 8 ? 1 : s.BitsAllocated <= 16 ? 2 : 4;
+}
+inline int64_t Pixels(const Spec& s) {
+  return static_cast<int64_t>(s.Rows) * s.Columns;
+}
 
 // Sample values of frame F in component order by pixel: a constant first row (runs for RLE), then values
 // spread over the whole range of the bits stored (the extremes included), signed when asked.
@@ -97,7 +101,8 @@ inline std::unique_ptr<TDicomAttributes> MakeList(const Spec& s, int Frames, boo
   a->SetInteger(0x0028, 0x0101, s.BitsStored);
   a->SetInteger(0x0028, 0x0102, s.BitsStored - 1);
   a->SetInteger(0x0028, 0x0103, s.PixelRepresentation);
-  for (int f = 0; f < Frames; ++f) pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, RawBytes(s, MakeSamples(s, f, Smooth)));
+  for (int f = 0; f < Frames; ++f)
+    pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, RawBytes(s, MakeSamples(s, f, Smooth)));
   return a;
 }
 
@@ -148,7 +153,9 @@ inline std::vector<int> DecodedSamples(TDicomDataset& Dataset, int F) {
   const uint8_t* d = frame->Data.get();
   for (int64_t p = 0; p < pixels; ++p) {
     for (int k = 0; k < samples; ++k) {
-      const int64_t at = layout == 1 ? k * pixels + p : layout == 2 ? p * samples + (samples - 1 - k) : p * samples + k;
+      const int64_t at = layout == 1   ? k * pixels + p
+                         : layout == 2 ? p * samples + (samples - 1 - k)
+                                       : p * samples + k;
       uint32_t v = 0;
       for (int b = 0; b < sb; ++b) v |= static_cast<uint32_t>(d[at * sb + b]) << (8 * b);
       int value = static_cast<int>(v);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.h"
 #include "EncodeTestSupport.h"
 
 using namespace encodetest;
@@ -44,7 +45,9 @@ int RunCommand(const std::string& command, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
 
 class TempFolder {
  public:
@@ -85,7 +88,9 @@ struct DcmtkCase {
   int MaxError;      // largest difference allowed between DCMTK's samples and ours (0: identical)
 };
 
-std::string DcmtkName(const ::testing::TestParamInfo<DcmtkCase>& info) { return info.param.Name; }
+std::string DcmtkName(const ::testing::TestParamInfo<DcmtkCase>& info) {
+  return info.param.Name;
+}
 
 class DcmtkReadsOurFiles : public ::testing::TestWithParam<DcmtkCase> {
  protected:
@@ -93,7 +98,7 @@ class DcmtkReadsOurFiles : public ::testing::TestWithParam<DcmtkCase> {
     RegisterDicomImaging();
     for (const char* tool : {"dcmdump", "dcmdrle", "dcmdjpeg", "dcmconv"}) {
       if (HaveTool(tool)) continue;
-      if (std::getenv("CI") != nullptr) FAIL() << tool << " (package dcmtk) is not installed";
+      if (corpus::RequiredByCi()) FAIL() << tool << " (package dcmtk) is not installed";
       GTEST_SKIP() << tool << " (package dcmtk) is not installed";
     }
   }
@@ -174,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DcmtkDumpsOurFiles, Jpeg2000FilesParse) {
   RegisterDicomImaging();
   if (!HaveTool("dcmdump")) {
-    if (std::getenv("CI") != nullptr) FAIL() << "dcmdump (package dcmtk) is not installed";
+    if (corpus::RequiredByCi()) FAIL() << "dcmdump (package dcmtk) is not installed";
     GTEST_SKIP() << "dcmdump (package dcmtk) is not installed";
   }
   TempFolder folder;

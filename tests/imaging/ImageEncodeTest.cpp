@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "DCM_Stream.h"
-#include "DcmjpegCommon.h"
 #include "Dcmjpeg8.h"
+#include "DcmjpegCommon.h"
 #include "EncodeTestSupport.h"
 #include "Exception.h"
 #include "RleCodec.h"
@@ -32,7 +32,9 @@ struct RoundTripCase {
   int TransferSyntax;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.Name; }
+std::string CaseName(const ::testing::TestParamInfo<RoundTripCase>& info) {
+  return info.param.Name;
+}
 
 const Spec kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
 const Spec kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
@@ -71,41 +73,40 @@ TEST_P(LosslessRoundTrip, SamplesSurviveSaveAndReload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Syntaxes, LosslessRoundTrip,
-    ::testing::Values(
-        RoundTripCase{"ImplicitGray8", kGray8, 1, tsImplicitVRLittleEndian},
-        RoundTripCase{"ImplicitGray16MultiFrame", kGray16, 3, tsImplicitVRLittleEndian},
-        RoundTripCase{"ExplicitGray12", kGray12, 1, tsExplicitVRLittleEndian},
-        RoundTripCase{"ExplicitRgbPlanarMultiFrame", kRgb8Planar, 2, tsExplicitVRLittleEndian},
-        RoundTripCase{"BigEndianGray8", kGray8, 1, tsExplicitVRBigEndian},
-        RoundTripCase{"BigEndianGray16MultiFrame", kGray16, 3, tsExplicitVRBigEndian},
-        RoundTripCase{"BigEndianSigned12", kSigned12, 1, tsExplicitVRBigEndian},
-        RoundTripCase{"BigEndianRgb8", kRgb8, 2, tsExplicitVRBigEndian},
-        RoundTripCase{"BigEndianRgb16", kRgb16, 1, tsExplicitVRBigEndian},
-        RoundTripCase{"BigEndianGray32", kGray32, 2, tsExplicitVRBigEndian},
-        RoundTripCase{"RleGray8", kGray8, 1, tsRleLossless},
-        RoundTripCase{"RleGray12MultiFrame", kGray12, 3, tsRleLossless},
-        RoundTripCase{"RleGray16", kGray16, 1, tsRleLossless},
-        RoundTripCase{"RleSigned16", kSigned16, 1, tsRleLossless},
-        RoundTripCase{"RleRgb8MultiFrame", kRgb8, 2, tsRleLossless},
-        RoundTripCase{"RleRgbPlanar", kRgb8Planar, 1, tsRleLossless},
-        RoundTripCase{"RleRgb16", kRgb16, 1, tsRleLossless},
-        RoundTripCase{"RleGray32", kGray32, 1, tsRleLossless},
-        RoundTripCase{"JpegLosslessGray8", kGray8, 1, tsJpegLosslessSV1},
-        RoundTripCase{"JpegLosslessGray8MultiFrame", kGray8, 3, tsJpegLosslessSV1},
-        RoundTripCase{"JpegLosslessGray12", kGray12, 1, tsJpegLosslessSV1},
-        RoundTripCase{"JpegLosslessGray16", kGray16, 1, tsJpegLosslessSV1},
-        RoundTripCase{"JpegLosslessGray16MultiFrame", kGray16, 2, tsJpegLossless_14},
-        RoundTripCase{"JpegLosslessSigned16", kSigned16, 1, tsJpegLosslessSV1},
-        RoundTripCase{"JpegLosslessSigned12", kSigned12, 1, tsJpegLosslessSV1},
-        RoundTripCase{"JpegLosslessRgb8", kRgb8, 1, tsJpegLosslessSV1},
-        RoundTripCase{"JpegLosslessRgb8MultiFrame", kRgb8, 2, tsJpegLossless_14},
-        RoundTripCase{"JpegLosslessRgbPlanar", kRgb8Planar, 1, tsJpegLosslessSV1},
-        RoundTripCase{"Jpeg2000Gray8", kGray8, 1, tsJpeg2000LosslessOnly},
-        RoundTripCase{"Jpeg2000Gray12MultiFrame", kGray12, 3, tsJpeg2000LosslessOnly},
-        RoundTripCase{"Jpeg2000Gray16", kGray16, 1, tsJpeg2000LosslessOnly},
-        RoundTripCase{"Jpeg2000Signed16", kSigned16, 1, tsJpeg2000},
-        RoundTripCase{"Jpeg2000Rgb8", kRgb8, 1, tsJpeg2000LosslessOnly},
-        RoundTripCase{"Jpeg2000Rgb8MultiFrame", kRgb8, 2, tsJpeg2000}),
+    ::testing::Values(RoundTripCase{"ImplicitGray8", kGray8, 1, tsImplicitVRLittleEndian},
+                      RoundTripCase{"ImplicitGray16MultiFrame", kGray16, 3, tsImplicitVRLittleEndian},
+                      RoundTripCase{"ExplicitGray12", kGray12, 1, tsExplicitVRLittleEndian},
+                      RoundTripCase{"ExplicitRgbPlanarMultiFrame", kRgb8Planar, 2, tsExplicitVRLittleEndian},
+                      RoundTripCase{"BigEndianGray8", kGray8, 1, tsExplicitVRBigEndian},
+                      RoundTripCase{"BigEndianGray16MultiFrame", kGray16, 3, tsExplicitVRBigEndian},
+                      RoundTripCase{"BigEndianSigned12", kSigned12, 1, tsExplicitVRBigEndian},
+                      RoundTripCase{"BigEndianRgb8", kRgb8, 2, tsExplicitVRBigEndian},
+                      RoundTripCase{"BigEndianRgb16", kRgb16, 1, tsExplicitVRBigEndian},
+                      RoundTripCase{"BigEndianGray32", kGray32, 2, tsExplicitVRBigEndian},
+                      RoundTripCase{"RleGray8", kGray8, 1, tsRleLossless},
+                      RoundTripCase{"RleGray12MultiFrame", kGray12, 3, tsRleLossless},
+                      RoundTripCase{"RleGray16", kGray16, 1, tsRleLossless},
+                      RoundTripCase{"RleSigned16", kSigned16, 1, tsRleLossless},
+                      RoundTripCase{"RleRgb8MultiFrame", kRgb8, 2, tsRleLossless},
+                      RoundTripCase{"RleRgbPlanar", kRgb8Planar, 1, tsRleLossless},
+                      RoundTripCase{"RleRgb16", kRgb16, 1, tsRleLossless},
+                      RoundTripCase{"RleGray32", kGray32, 1, tsRleLossless},
+                      RoundTripCase{"JpegLosslessGray8", kGray8, 1, tsJpegLosslessSV1},
+                      RoundTripCase{"JpegLosslessGray8MultiFrame", kGray8, 3, tsJpegLosslessSV1},
+                      RoundTripCase{"JpegLosslessGray12", kGray12, 1, tsJpegLosslessSV1},
+                      RoundTripCase{"JpegLosslessGray16", kGray16, 1, tsJpegLosslessSV1},
+                      RoundTripCase{"JpegLosslessGray16MultiFrame", kGray16, 2, tsJpegLossless_14},
+                      RoundTripCase{"JpegLosslessSigned16", kSigned16, 1, tsJpegLosslessSV1},
+                      RoundTripCase{"JpegLosslessSigned12", kSigned12, 1, tsJpegLosslessSV1},
+                      RoundTripCase{"JpegLosslessRgb8", kRgb8, 1, tsJpegLosslessSV1},
+                      RoundTripCase{"JpegLosslessRgb8MultiFrame", kRgb8, 2, tsJpegLossless_14},
+                      RoundTripCase{"JpegLosslessRgbPlanar", kRgb8Planar, 1, tsJpegLosslessSV1},
+                      RoundTripCase{"Jpeg2000Gray8", kGray8, 1, tsJpeg2000LosslessOnly},
+                      RoundTripCase{"Jpeg2000Gray12MultiFrame", kGray12, 3, tsJpeg2000LosslessOnly},
+                      RoundTripCase{"Jpeg2000Gray16", kGray16, 1, tsJpeg2000LosslessOnly},
+                      RoundTripCase{"Jpeg2000Signed16", kSigned16, 1, tsJpeg2000},
+                      RoundTripCase{"Jpeg2000Rgb8", kRgb8, 1, tsJpeg2000LosslessOnly},
+                      RoundTripCase{"Jpeg2000Rgb8MultiFrame", kRgb8, 2, tsJpeg2000}),
     CaseName);
 
 // ---- Lossy JPEG within a bound ----
@@ -122,7 +123,9 @@ struct LossyCase {
 
 class LossyRoundTrip : public EncodeTest, public ::testing::WithParamInterface<LossyCase> {};
 
-std::string LossyName(const ::testing::TestParamInfo<LossyCase>& info) { return info.param.Name; }
+std::string LossyName(const ::testing::TestParamInfo<LossyCase>& info) {
+  return info.param.Name;
+}
 
 TEST_P(LossyRoundTrip, SamplesStayWithinTheBound) {
   const LossyCase& c = GetParam();
@@ -142,19 +145,24 @@ const Spec kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
 const Spec kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
 
 // Gradients coded at quality 100 lose at most a few units (of 255 or 4095); at quality 50 a little more.
-INSTANTIATE_TEST_SUITE_P(Jpeg, LossyRoundTrip,
-                         ::testing::Values(LossyCase{"BaselineGray8", kSmoothGray8, 1, tsJpegBaseline, 100, 3, 1.0},
-                                           LossyCase{"BaselineGray8Quality50", kSmoothGray8, 2, tsJpegBaseline, 50, 12, 3.0},
-                                           LossyCase{"BaselineRgb8", kSmoothRgb8, 2, tsJpegBaseline, 100, 3, 1.0},
-                                           LossyCase{"ExtendedGray8", kSmoothGray8, 1, tsJpegExtended_2_4, 100, 3, 1.0},
-                                           LossyCase{"ExtendedGray12", kSmoothGray12, 2, tsJpegExtended_2_4, 100, 24, 8.0},
-                                           LossyCase{"ExtendedRgb8", kSmoothRgb8, 1, tsJpegExtended_2_4, 100, 3, 1.0}),
-                         LossyName);
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, LossyRoundTrip,
+    ::testing::Values(LossyCase{"BaselineGray8", kSmoothGray8, 1, tsJpegBaseline, 100, 3, 1.0},
+                      LossyCase{"BaselineGray8Quality50", kSmoothGray8, 2, tsJpegBaseline, 50, 12, 3.0},
+                      LossyCase{"BaselineRgb8", kSmoothRgb8, 2, tsJpegBaseline, 100, 3, 1.0},
+                      LossyCase{"ExtendedGray8", kSmoothGray8, 1, tsJpegExtended_2_4, 100, 3, 1.0},
+                      LossyCase{"ExtendedGray12", kSmoothGray12, 2, tsJpegExtended_2_4, 100, 24, 8.0},
+                      LossyCase{"ExtendedRgb8", kSmoothRgb8, 1, tsJpegExtended_2_4, 100, 3, 1.0}),
+    LossyName);
 
 // ---- Helpers for the single cases ----
 
-TDicomImage& ImageOf(TDicomDataset& ds) { return *ds.GetAttributes()->GetImageData(); }
-TDicomAttribute& PixelOf(TDicomDataset& ds) { return *ds.GetAttributes()->Find(0x7FE0, 0x0010); }
+TDicomImage& ImageOf(TDicomDataset& ds) {
+  return *ds.GetAttributes()->GetImageData();
+}
+TDicomAttribute& PixelOf(TDicomDataset& ds) {
+  return *ds.GetAttributes()->Find(0x7FE0, 0x0010);
+}
 
 // The encapsulated items of the pixel data of a file: each item's value (offset table first).
 std::vector<Bytes> EncapsulatedItems(const Bytes& file) {
@@ -167,10 +175,12 @@ std::vector<Bytes> EncapsulatedItems(const Bytes& file) {
   while (at + 8 <= file.size()) {
     const uint32_t group = file[at] | file[at + 1] << 8;
     const uint32_t element = file[at + 2] | file[at + 3] << 8;
-    const uint32_t length = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | static_cast<uint32_t>(file[at + 7]) << 24;
+    const uint32_t length =
+        file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | static_cast<uint32_t>(file[at + 7]) << 24;
     at += 8;
     if (group != 0xFFFE || element != 0xE000 || at + length > file.size()) break;
-    items.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + length));
+    items.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
   }
   return items;
@@ -194,7 +204,9 @@ std::unique_ptr<TDicomDataset> JpegDataset(const Spec& s, int TransferSyntax, co
   return std::make_unique<TDicomDataset>(std::move(a));
 }
 
-int SofMarker(const Bytes& jpeg) { return kestra::detail::ScanJpegFrameHeader(jpeg).Marker; }
+int SofMarker(const Bytes& jpeg) {
+  return kestra::detail::ScanJpegFrameHeader(jpeg).Marker;
+}
 
 // ---- Copy rules ----
 
@@ -329,7 +341,8 @@ TEST_F(EncodeTest, OddFramesGetAZeroPadAndAnEvenLength) {
   const Bytes value(at + header, native.end());
   EXPECT_EQ(value, (Bytes{raw[0], raw[1], raw[2], 0}));
   for (int ts : {tsRleLossless, tsJpegBaseline, tsJpegLosslessSV1, tsJpeg2000LosslessOnly}) {
-    for (const Bytes& item : EncapsulatedItems(Save(*MakeDataset(s, 2), ts))) EXPECT_EQ(item.size() % 2, 0u) << ts;
+    for (const Bytes& item : EncapsulatedItems(Save(*MakeDataset(s, 2), ts)))
+      EXPECT_EQ(item.size() % 2, 0u) << ts;
   }
 }
 
@@ -362,12 +375,45 @@ TEST_F(EncodeTest, SixteenBitLosslessJpegUsesTheSixteenBitPrecision) {
   }
 }
 
+TEST_F(EncodeTest, SamplesBeyondTheBitsStoredAreKeptNotCut) {
+  // 12 bits stored, but the samples use 13: coded with the whole sample width instead of being masked.
+  const Spec s{2, 3, 16, 12, 1, "MONOCHROME2", 0, 0};
+  const std::vector<int> samples{0, 4095, 4096, 5000, 8191, 17};
+  for (int ts : {tsJpegLosslessSV1, tsJpeg2000LosslessOnly, tsRleLossless}) {
+    SCOPED_TRACE(ts);
+    auto a = MakeList(s, 0);
+    pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, RawBytes(s, samples));
+    TDicomDataset ds(std::move(a));
+    EXPECT_EQ(DecodedSamples(*Load(Save(ds, ts)), 0), samples);
+  }
+  auto a = MakeList(s, 0);
+  pixeltest::AddFrame(*a, tsExplicitVRLittleEndian,
+                      RawBytes(Spec{2, 3, 16, 16, 1, "MONOCHROME2", 0, 0}, {0, 1, 2, 3, 4, 65535}));
+  TDicomDataset ds(std::move(a));
+  EXPECT_THROW(Save(ds, tsJpegExtended_2_4), Exception);
+}
+
+TEST_F(EncodeTest, BigEndianByteSamplesAreWrittenAsBytes) {
+  const Spec s = kGray8;
+  auto ds = MakeDataset(s, 1);
+  TMemoryStream target;
+  ds->SaveToStream(&target, true, tsExplicitVRBigEndian, 100, true, -1);
+  const Bytes file = StreamBytes(target);
+  const Bytes raw = RawBytes(s, MakeSamples(s, 0));
+  EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(raw.size()), file.end()), raw);
+  // Kept in the target, the frame is read back as the bytes it is, and written again unchanged.
+  EXPECT_EQ(PixelOf(*ds).GetFrame(0)->TransferSyntax, tsExplicitVRBigEndian);
+  auto little = Load(Save(*ds, tsExplicitVRLittleEndian));
+  EXPECT_EQ(DecodedSamples(*little, 0), MakeSamples(s, 0));
+}
+
 // ---- The photometric rule ----
 
 // YBR_FULL samples of an R,G,B by pixel list.
 std::vector<int> YbrOf(const std::vector<int>& rgb) {
   std::vector<uint8_t> bytes(rgb.begin(), rgb.end());
-  const std::vector<uint8_t> ybr = EncodeColorForWrite(bytes, static_cast<int64_t>(rgb.size() / 3), 0, "YBR_FULL");
+  const std::vector<uint8_t> ybr =
+      EncodeColorForWrite(bytes, static_cast<int64_t>(rgb.size() / 3), 0, "YBR_FULL");
   return std::vector<int>(ybr.begin(), ybr.end());
 }
 
@@ -412,7 +458,8 @@ TEST_F(EncodeTest, ConvertedColourWrittenInAnotherSyntaxBecomesRgb) {
   }
   {
     const Spec s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
-    const Bytes jpeg = JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
+    const Bytes jpeg =
+        JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
     auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
     const std::vector<int> shown = DecodedSamples(*ds, 0);
     auto copy = Load(Save(*ds, tsExplicitVRLittleEndian));
@@ -423,7 +470,8 @@ TEST_F(EncodeTest, ConvertedColourWrittenInAnotherSyntaxBecomesRgb) {
 
 TEST_F(EncodeTest, Ybr422ToLossyJpegKeepsItsFormWithHalvedChroma) {
   const Spec s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
-  const Bytes jpeg = JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
+  const Bytes jpeg =
+      JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
   auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
   const std::vector<int> shown = DecodedSamples(*ds, 0);  // decoded: written from the decoded form
   const Bytes file = Save(*ds, tsJpegBaseline);
@@ -481,9 +529,10 @@ TEST_F(EncodeTest, PaletteIndicesAreKeptWhenTheyWereNotDecoded) {
   EXPECT_EQ(a.GetInteger(0x0028, 0x0002), 1);
   TDicomImage& image = ImageOf(*copy);
   // The RLE frame decodes to the indices; the image shows them through the palette.
-  const std::vector<uint8_t> indices = DecodeRleFrame(
-      std::span<const uint8_t>(PixelOf(*copy).GetFrame(0)->GetData(), static_cast<size_t>(PixelOf(*copy).GetFrame(0)->Size)),
-      image.GetCodecFrameInfo());
+  const std::vector<uint8_t> indices =
+      DecodeRleFrame(std::span<const uint8_t>(PixelOf(*copy).GetFrame(0)->GetData(),
+                                              static_cast<size_t>(PixelOf(*copy).GetFrame(0)->Size)),
+                     image.GetCodecFrameInfo());
   EXPECT_EQ(Bytes(indices.begin(), indices.end()), (Bytes{0, 1, 2, 3, 2, 1}));
 }
 
@@ -515,7 +564,9 @@ struct FailureCase {
 
 class EncodeFailure : public EncodeTest, public ::testing::WithParamInterface<FailureCase> {};
 
-std::string FailureName(const ::testing::TestParamInfo<FailureCase>& info) { return info.param.Name; }
+std::string FailureName(const ::testing::TestParamInfo<FailureCase>& info) {
+  return info.param.Name;
+}
 
 TEST_P(EncodeFailure, RaisesBeforeAnythingIsWritten) {
   const FailureCase& c = GetParam();
@@ -534,17 +585,18 @@ TEST_P(EncodeFailure, RaisesBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, EncodeFailure,
-    ::testing::Values(FailureCase{"JpegLs", kGray8, tsJpegLsLossless, "it Not Finish JPEGLossless80/81"},
-                      FailureCase{"JpegLsNearLossless", kGray8, tsJpegLsNearLossless, "it Not Finish JPEGLossless80/81"},
-                      FailureCase{"Progressive", kGray8, tsJpegFullProgression_10_12, "cannot be encoded as"},
-                      FailureCase{"Private", kGray8, tsPrivate, "cannot be encoded as"},
-                      FailureCase{"Lossy16Bit", kGray16, tsJpegBaseline, "at most 12 bits stored"},
-                      FailureCase{"JpegOf32Bit", kGray32, tsJpegLosslessSV1, "at most 16 bits allocated"},
-                      FailureCase{"Jpeg2000Of32Bit", kGray32, tsJpeg2000LosslessOnly, "at most 16 bits stored"},
-                      FailureCase{"RleOfOneBit", Spec{8, 8, 1, 1, 1, "MONOCHROME2", 0, 0}, tsRleLossless,
-                                  "only be written in a native transfer syntax"},
-                      FailureCase{"JpegOfTwoSamples", Spec{4, 4, 8, 8, 2, "RGB", 0, 0}, tsJpegLosslessSV1,
-                                  "1 or 3 samples per pixel"}),
+    ::testing::Values(
+        FailureCase{"JpegLs", kGray8, tsJpegLsLossless, "it Not Finish JPEGLossless80/81"},
+        FailureCase{"JpegLsNearLossless", kGray8, tsJpegLsNearLossless, "it Not Finish JPEGLossless80/81"},
+        FailureCase{"Progressive", kGray8, tsJpegFullProgression_10_12, "cannot be encoded as"},
+        FailureCase{"Private", kGray8, tsPrivate, "cannot be encoded as"},
+        FailureCase{"Lossy16Bit", kGray16, tsJpegBaseline, "at most 12 bits stored"},
+        FailureCase{"JpegOf32Bit", kGray32, tsJpegLosslessSV1, "at most 16 bits allocated"},
+        FailureCase{"Jpeg2000Of32Bit", kGray32, tsJpeg2000LosslessOnly, "at most 16 bits stored"},
+        FailureCase{"RleOfOneBit", Spec{8, 8, 1, 1, 1, "MONOCHROME2", 0, 0}, tsRleLossless,
+                    "only be written in a native transfer syntax"},
+        FailureCase{"JpegOfTwoSamples", Spec{4, 4, 8, 8, 2, "RGB", 0, 0}, tsJpegLosslessSV1,
+                    "1 or 3 samples per pixel"}),
     FailureName);
 
 TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
@@ -579,7 +631,9 @@ struct ColorCase {
 
 class ColorForWrite : public ::testing::TestWithParam<ColorCase> {};
 
-std::string ColorName(const ::testing::TestParamInfo<ColorCase>& info) { return info.param.Name; }
+std::string ColorName(const ::testing::TestParamInfo<ColorCase>& info) {
+  return info.param.Name;
+}
 
 TEST_P(ColorForWrite, GivesTheYbrBytes) {
   const ColorCase& c = GetParam();
@@ -588,23 +642,27 @@ TEST_P(ColorForWrite, GivesTheYbrBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ColorForWrite,
-    ::testing::Values(ColorCase{"BlackFull", {0, 0, 0}, "YBR_FULL", {0, 128, 128}},
-                      ColorCase{"WhiteFull", {255, 255, 255}, "YBR_FULL", {255, 128, 128}},
-                      ColorCase{"GrayFull", {77, 77, 77}, "YBR_FULL", {77, 128, 128}},
-                      ColorCase{"RedFull", {255, 0, 0}, "YBR_FULL", {76, 85, 255}},
-                      ColorCase{"BlueFull", {0, 0, 255}, "YBR_FULL", {29, 255, 107}},
-                      ColorCase{"BlackPartial422", {0, 0, 0, 0, 0, 0}, "YBR_PARTIAL_422", {16, 16, 128, 128}},
-                      ColorCase{"WhitePartial422", {255, 255, 255, 255, 255, 255}, "YBR_PARTIAL_422", {235, 235, 128, 128}},
-                      // A pair takes the mean chroma of its two pixels: red and blue.
-                      ColorCase{"PairFull422", {255, 0, 0, 0, 0, 255}, "YBR_FULL_422", {76, 29, 170, 181}},
-                      // A last pixel without partner pairs with itself.
-                      ColorCase{"OddFull422", {0, 0, 0, 0, 0, 0, 255, 255, 255}, "YBR_FULL_422",
-                                {0, 0, 128, 128, 255, 255, 128, 128}}),
+    ::testing::Values(
+        ColorCase{"BlackFull", {0, 0, 0}, "YBR_FULL", {0, 128, 128}},
+        ColorCase{"WhiteFull", {255, 255, 255}, "YBR_FULL", {255, 128, 128}},
+        ColorCase{"GrayFull", {77, 77, 77}, "YBR_FULL", {77, 128, 128}},
+        ColorCase{"RedFull", {255, 0, 0}, "YBR_FULL", {76, 85, 255}},
+        ColorCase{"BlueFull", {0, 0, 255}, "YBR_FULL", {29, 255, 107}},
+        ColorCase{"BlackPartial422", {0, 0, 0, 0, 0, 0}, "YBR_PARTIAL_422", {16, 16, 128, 128}},
+        ColorCase{"WhitePartial422", {255, 255, 255, 255, 255, 255}, "YBR_PARTIAL_422", {235, 235, 128, 128}},
+        // A pair takes the mean chroma of its two pixels: red and blue.
+        ColorCase{"PairFull422", {255, 0, 0, 0, 0, 255}, "YBR_FULL_422", {76, 29, 170, 181}},
+        // A last pixel without partner pairs with itself.
+        ColorCase{"OddFull422",
+                  {0, 0, 0, 0, 0, 0, 255, 255, 255},
+                  "YBR_FULL_422",
+                  {0, 0, 128, 128, 255, 255, 128, 128}}),
     ColorName);
 
 TEST(ColorForWriteLayouts, PlanesStayPlanesAndReversedPixelsAreRead) {
   // Black and white pixels given as planes, and as B,G,R by pixel.
-  EXPECT_EQ(EncodeColorForWrite(Bytes{0, 255, 0, 255, 0, 255}, 2, 1, "YBR_FULL"), (Bytes{0, 255, 128, 128, 128, 128}));
+  EXPECT_EQ(EncodeColorForWrite(Bytes{0, 255, 0, 255, 0, 255}, 2, 1, "YBR_FULL"),
+            (Bytes{0, 255, 128, 128, 128, 128}));
   EXPECT_EQ(EncodeColorForWrite(Bytes{255, 0, 0}, 1, 2, "YBR_FULL"), (Bytes{29, 255, 107}));
   EXPECT_THROW(EncodeColorForWrite(Bytes{0, 0}, 1, 0, "YBR_FULL"), Exception);
   EXPECT_THROW(EncodeColorForWrite(Bytes{0, 0, 0}, 1, 0, "RGB"), Exception);

@@ -4,4 +4,5 @@ kestra_add_test(NAME imaging_encode_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ImageEncodeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ImageEncodeDcmtkTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ImageEncodeCorpusTest.cpp
   LIBS imaging_encode)
