@@ -211,6 +211,9 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(codec.get(), &parameters)) throw fail(kDecodeFailedText);
+  // Code-blocks are decoded on every processor (the result does not depend on the number of threads); a
+  // library without thread support decodes on this thread.
+  opj_codec_set_threads(codec.get(), std::max(1, opj_get_num_cpus()));
 
   ReadBuffer input{Src.data(), Src.size(), 0};
   StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
