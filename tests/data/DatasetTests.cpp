@@ -53,9 +53,7 @@ void AddFrame(TDicomAttributes& List, int TransferSyntax, const Buffer& Bytes) {
                                                    static_cast<int64_t>(Bytes.size())));
 }
 
-std::string TempPath(const std::string& Name) {
-  return testing::TempDir() + "kestra_stream_" + Name;
-}
+std::string TempPath(const std::string& Name) { return fixture::TempPath(Name); }
 
 void WriteFile(const std::string& Path, const Bytes& B) {
   std::ofstream f(Path, std::ios::binary);
