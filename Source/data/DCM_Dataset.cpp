@@ -160,7 +160,9 @@ void MergePixelFragments(TDicomAttributes& List) {
 class TBufferedFileReader : public TStream {
  public:
   explicit TBufferedFileReader(TFileStream& File)
-      : FFile(File), FSize(File.Seek(0, soEnd)), FBuffer(kBufferSize) {}
+      : FFile(File),
+        FSize(File.Seek(0, soEnd)),
+        FBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)) {}
 
   int64_t Read(void* Buffer, int64_t Count) override {
     auto* out = static_cast<uint8_t*>(Buffer);
@@ -168,7 +170,7 @@ class TBufferedFileReader : public TStream {
     while (done < Count && FPosition < FSize) {
       if (FPosition >= FStart && FPosition < FStart + FLength) {
         const int64_t n = std::min(Count - done, FStart + FLength - FPosition);
-        std::memcpy(out + done, FBuffer.data() + (FPosition - FStart), static_cast<size_t>(n));
+        std::memcpy(out + done, FBuffer.get() + (FPosition - FStart), static_cast<size_t>(n));
         done += n;
         FPosition += n;
       } else if (Count - done >= kBufferSize) {
@@ -178,7 +180,7 @@ class TBufferedFileReader : public TStream {
         FPosition += got;
       } else {
         FStart = FPosition;
-        FLength = std::max<int64_t>(ReadFile(FBuffer.data(), kBufferSize), 0);
+        FLength = std::max<int64_t>(ReadFile(FBuffer.get(), kBufferSize), 0);
         if (FLength == 0) break;
       }
     }
@@ -207,9 +209,9 @@ class TBufferedFileReader : public TStream {
 
   TFileStream& FFile;
   int64_t FSize;
-  std::vector<uint8_t> FBuffer;
-  int64_t FStart = 0;   // file offset of FBuffer[0]
-  int64_t FLength = 0;  // bytes of FBuffer that hold file data
+  std::unique_ptr<uint8_t[]> FBuffer;  // not cleared: only bytes read from the file are used
+  int64_t FStart = 0;                  // file offset of FBuffer[0]
+  int64_t FLength = 0;                 // bytes of FBuffer that hold file data
   int64_t FPosition = 0;
   int64_t FFilePosition = -1;
 };

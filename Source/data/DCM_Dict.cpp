@@ -1,6 +1,7 @@
 #include "DCM_Dict.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Exception.h"
 #include "GeneratedTables.h"
@@ -67,6 +68,25 @@ const TDicomTypeArray& DicomTypeTable() {
 }
 
 bool TryGetTypeCode(std::string_view Letters, TVRCode& Code) {
+  // Two capital letters, as every element of an explicit VR stream has: one look in a table made once from
+  // the VR table (the reader asks this for every element).
+  const auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (Letters.size() == 2 && letter(Letters[0]) && letter(Letters[1])) {
+    static const std::array<int16_t, 26 * 26> byLetters = [&letter] {
+      std::array<int16_t, 26 * 26> table;
+      table.fill(-1);
+      const TDicomTypeArray& types = DicomTypeTable();
+      for (int i = 0; i < types.GetCount(); ++i) {
+        const TDicomTypeItem& item = types.GetItemByName(i);
+        if (item.Name.size() == 2 && letter(item.Name[0]) && letter(item.Name[1]))
+          table[static_cast<size_t>((item.Name[0] - 'A') * 26 + (item.Name[1] - 'A'))] = item.Code;
+      }
+      return table;
+    }();
+    const int16_t code = byLetters[static_cast<size_t>((Letters[0] - 'A') * 26 + (Letters[1] - 'A'))];
+    Code = code < 0 ? vrUNKNOWN : static_cast<TVRCode>(code);
+    return code >= 0;
+  }
   const TDicomTypeItem* item = DicomTypeTable().FindByName(Letters);
   Code = item ? item->Code : vrUNKNOWN;
   return item != nullptr;
