@@ -13,12 +13,11 @@
 #    file) is timed by hyperfine in --rounds rounds of --runs runs each after a warm-up, the order of the
 #    commands turning from round to round, so that the commands alternate over the whole run. Every command
 #    writes its output (a native file, a bitmap) to a file in the work folder (on /dev/shm when there is one).
-#    Reported:
-#    the median wall time of every command over all its runs, and the ratio peer median / our median (how
+#    Reported: the median wall time of every command over all its runs, and the ratio peer median / our median (how
 #    many times faster we are), with the lowest and highest ratio of the rounds' medians.
-# 3. In process (unless --no-micro): data_bench, codec_bench and, when built, render_bench with --rounds
-#    repetitions; the medians give the ratios of DecompressFrame through the image model to the codec call and
-#    the bare library call, and of the window render to memcpy.
+# 3. In process (unless --no-micro): data_bench, codec_bench and render_bench with --rounds repetitions in
+#    random interleaving; the medians give the ratios of DecompressFrame through the image model to the codec
+#    call and the bare library call, and of the window render to memcpy of the same input bytes.
 #
 # Needs the packages of scripts/install-deps.sh --bench and a release build with the benchmarks
 # (cmake --preset release && cmake --build --preset release); the bench targets are built when missing.
@@ -202,69 +201,80 @@ PYEOF
 # ---- In process ----
 if [ $micro -eq 1 ]; then
   echo
-  echo "# In process (Google Benchmark: $rounds repetitions in random interleaving, medians of CPU time)"
+  echo "# In process (Google Benchmark: $rounds repetitions in random interleaving, medians)"
   benches=(data_bench codec_bench)
   [ -x "$build/bench/render_bench" ] && benches+=(render_bench)
   for b in "${benches[@]}"; do
     "$build/bench/$b" --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
       --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 --benchmark_out_format=json \
-      --benchmark_out="$work/$b.json" > /dev/null
+      --benchmark_out="$work/$b.json" > "$work/$b.log" 2>&1
   done
   KESTRA_WORK="$work" /usr/bin/python3 - << 'PYEOF'
 import json, os
 
 work = os.environ["KESTRA_WORK"]
-med = {}
+real, cpu = {}, {}
 for b in ("data_bench", "codec_bench", "render_bench"):
     p = os.path.join(work, b + ".json")
     if not os.path.exists(p):
         continue
     for x in json.load(open(p))["benchmarks"]:
         if x.get("aggregate_name") == "median":
-            med[x["run_name"]] = x["cpu_time"] * {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1}[x["time_unit"]]
+            unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1}[x["time_unit"]]
+            real[x["run_name"]] = x["real_time"] * unit
+            cpu[x["run_name"]] = x["cpu_time"] * unit
 
 def ms(n):
-    return f"{med[n]*1000:.2f} ms" if n in med else "-"
+    return f"{real[n]*1000:.2f} ms" if n in real else "-"
 
-print("| syntax (1600 x 1200) | model | codec call | bare library | model / codec | codec / bare | model / bare (<= 1.15) |")
-print("|---|---:|---:|---:|---:|---:|---:|")
-rows = [("RLE", "Rle", "BM_Rle_Toolkit", "BM_Rle_CopyFloor"),
-        ("JPEG lossless SV1, 12 bits", "JpegLossless", "BM_JpegLossless_Toolkit", "BM_JpegLossless_BareIjg"),
-        ("JPEG extended, 12 bits", "JpegExtended12", "BM_JpegExtended_Toolkit", "BM_JpegExtended_BareIjg"),
-        ("JPEG 2000 lossless", "Jpeg2000", "BM_Jpeg2000Lossless_Toolkit", "BM_Jpeg2000Lossless_BareOpenJpeg")]
-for label, key, toolkit, bare in rows:
+print("Decoding a 1600 x 1200 frame, 12 bits stored (JPEG baseline: 8 bits): DecompressFrame through the image")
+print("model, the codec call on the same stream (data_bench), and the codec call next to the bare library call")
+print("(codec_bench; its own frame). Times are real-time medians; model / bare chains the two programs' ratios.")
+print("The JPEG 2000 decoder runs OpenJPEG's threads and the bare call does not: compare real times there.")
+print()
+print("| syntax | model | codec call | bare library | model / codec | codec / bare | model / bare, real (CPU) | goal <= 1.15 |")
+print("|---|---:|---:|---:|---:|---:|---:|---|")
+rows = [("RLE (bare: memcpy of the frame)", "Rle", "BM_Rle_Toolkit", "BM_Rle_CopyFloor", False),
+        ("JPEG lossless SV1, 12 bits", "JpegLossless", "BM_JpegLossless_Toolkit", "BM_JpegLossless_BareIjg", True),
+        ("JPEG extended, 12 bits", "JpegExtended12", "BM_JpegExtended_Toolkit", "BM_JpegExtended_BareIjg", False),
+        ("JPEG 2000 lossless", "Jpeg2000", "BM_Jpeg2000Lossless_Toolkit", "BM_Jpeg2000Lossless_BareOpenJpeg", True)]
+for label, key, toolkit, bare, goal in rows:
     model = f"DecompressThroughModel/{key}/1600/1200"
     codec = f"DecodeWithCodec/{key}/1600/1200"
-    if model not in med or codec not in med or toolkit not in med or bare not in med:
+    if not all(n in real for n in (model, codec, toolkit, bare)):
         continue
-    mc = med[model] / med[codec]
-    cb = med[toolkit] / med[bare]
-    note = " (bare: memcpy)" if key == "Rle" else ""
-    print(f"| {label}{note} | {ms(model)} | {ms(codec)} | {ms(bare)} | {mc:.3f} | {cb:.3f} | {mc*cb:.3f} |")
+    mc = real[model] / real[codec]
+    cb = real[toolkit] / real[bare]
+    mcc = (cpu[model] / cpu[codec]) * (cpu[toolkit] / cpu[bare])
+    met = ("yes" if mc * cb <= 1.15 else "no") if goal else "-"
+    print(f"| {label} | {ms(model)} | {ms(codec)} | {ms(bare)} | {mc:.3f} | {cb:.3f} | {mc*cb:.3f} ({mcc:.3f}) | {met} |")
 for size in ("1600/1200", "2900/1400"):
     model = f"DecompressThroughModel/JpegBaseline8/{size}"
     codec = f"DecodeWithCodec/JpegBaseline8/{size}"
     bare = f"DecodeWithBareLibrary/JpegBaseline8/{size}"
-    if model in med and codec in med and bare in med:
+    if all(n in real for n in (model, codec, bare)):
+        r = real[model] / real[bare]
+        met = "yes" if r <= 1.15 else "no"
         print(f"| JPEG baseline, 8 bits ({size.replace('/', ' x ')}) | {ms(model)} | {ms(codec)} | {ms(bare)} | "
-              f"{med[model]/med[codec]:.3f} | {med[codec]/med[bare]:.3f} | {med[model]/med[bare]:.3f} |")
+              f"{real[model]/real[codec]:.3f} | {real[codec]/real[bare]:.3f} | {r:.3f} ({cpu[model]/cpu[bare]:.3f}) | {met} |")
+
+render, copy = "BM_WindowRender32/2900/1400", "BM_MemcpyFrameBytes/2900/1400"
+if render in real and copy in real:
+    r = real[render] / real[copy]
+    print()
+    print("| window render, 2900 x 1400, 12 bits | render | memcpy of the input bytes | render / memcpy | goal <= 3 |")
+    print("|---|---:|---:|---:|---|")
+    print(f"| RenderToBitmap32, new window each time | {ms(render)} | {ms(copy)} | {r:.2f} | {'yes' if r <= 3 else 'no'} |")
 
 print()
-print("| data model | median |")
+print("| data model (data_bench, render_bench) | median |")
 print("|---|---:|")
 for n in ("BM_ParseManyElements", "BM_WalkManyElementsWithValueTexts", "BM_ParseSmallFile",
-          "BM_LoadFromFile/1600/1200", "BM_LoadFromFile/2900/1400", "BM_ReadFileFloor/1600/1200",
+          "BM_LoadFromFile/1600/1200", "BM_ReadFileFloor/1600/1200", "BM_LoadFromFile/2900/1400",
           "BM_ReadFileFloor/2900/1400", "BM_LoadFromFileAndDecode/2900/1400",
-          "DecompressThroughModel/Native/2900/1400", "DecompressThroughModel/Rle/2900/1400"):
-    if n in med:
-        print(f"| {n} | {ms(n)} |")
-
-render = [n for n in med if n.startswith("BM_Render") or "Render" in n or "Memcpy" in n or "memcpy" in n.lower()]
-if render:
-    print()
-    print("| render_bench | median |")
-    print("|---|---:|")
-    for n in sorted(render):
+          "DecompressThroughModel/Native/2900/1400", "DecompressThroughModel/Rle/2900/1400",
+          "BM_Render32WindowChange", "BM_Render32SameWindow", "BM_KernelGrayU16"):
+    if n in real:
         print(f"| {n} | {ms(n)} |")
 PYEOF
 fi

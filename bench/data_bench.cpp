@@ -17,8 +17,10 @@
 #include <tuple>
 
 #include "BenchFiles.h"
+#include "DCM32.h"
 #include "DCM_Dataset.h"
 #include "DCM_Image.h"
+#include "DCM_ImageRender.h"
 #include "DCM_UID.h"
 #include "Dcmjpeg12.h"
 #include "Dcmjpeg2000Ex.h"
@@ -315,6 +317,42 @@ void DecodeWithBareLibrary(benchmark::State& state, Syntax S) {
   Report(state, e);
 }
 
+// ---- Window render next to memcpy ----
+
+// A decoded frame, rendered with a new window each time (the display table is rebuilt once per change) into a
+// bitmap kept between iterations.
+void BM_WindowRender32(benchmark::State& state) {
+  RegisterDicomImaging();
+  const Encoded& e =
+      EncodedFrame(Syntax::Native, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TDicomAttributes list;
+  kb::AddImageModule(list, e.info.Columns, e.info.Rows, e.info.BitsAllocated, e.info.BitsStored);
+  kb::AddNativeFrame(list, e.stream, e.transferSyntax);
+  TDicomImage* image = list.GetImageData();
+  image->DecompressFrame(0);
+  image->SetWindowWidth(2000);
+  TVemBitmap32 bitmap;
+  int step = 0;
+  for (auto _ : state) {
+    image->SetWindowCenter(1500 + (step++ % 64) * 10);
+    if (!image->RenderToBitmap32(bitmap)) state.SkipWithError("nothing rendered");
+    benchmark::DoNotOptimize(bitmap.GetBits());
+  }
+  Report(state, e);
+}
+
+// memcpy of the same input bytes (the decoded frame) into a buffer kept between iterations.
+void BM_MemcpyFrameBytes(benchmark::State& state) {
+  const Encoded& e =
+      EncodedFrame(Syntax::Native, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Bytes out(e.stream.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), e.stream.data(), out.size());
+    benchmark::ClobberMemory();
+  }
+  Report(state, e);
+}
+
 #define KESTRA_DECODE_PAIR(Name)                                \
   BENCHMARK_CAPTURE(DecompressThroughModel, Name, Syntax::Name) \
       ->Args({1600, 1200})                                      \
@@ -331,6 +369,8 @@ BENCHMARK(BM_ParseSmallFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFromFile)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromFileAndDecode)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFileFloor)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRender32)->Args({2900, 1400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFrameBytes)->Args({2900, 1400})->Unit(benchmark::kMillisecond);
 KESTRA_DECODE_PAIR(Native);
 KESTRA_DECODE_PAIR(Rle);
 KESTRA_DECODE_PAIR(JpegLossless);

@@ -24,14 +24,12 @@
 #include <vector>
 
 #include "BenchFiles.h"
+#include "DCM32.h"
 #include "DCM_Dataset.h"
 #include "DCM_Image.h"
+#include "DCM_ImageRender.h"
 #include "DCM_UID.h"
 #include "Exception.h"
-#ifdef KESTRA_BENCH_RENDER
-#include "DCM32.h"
-#include "DCM_ImageRender.h"
-#endif
 
 namespace {
 
@@ -124,9 +122,7 @@ int Decode(const std::string& File, const std::string& Out) {
   return 0;
 }
 
-int Render([[maybe_unused]] const std::string& File, [[maybe_unused]] int Center, [[maybe_unused]] int Width,
-           [[maybe_unused]] const std::string& Out) {
-#ifdef KESTRA_BENCH_RENDER
+int Render(const std::string& File, int Center, int Width, const std::string& Out) {
   TDicomDataset d;
   d.LoadFromFile(File);
   TDicomImage* image = d.GetAttributes()->GetImageData();
@@ -137,10 +133,6 @@ int Render([[maybe_unused]] const std::string& File, [[maybe_unused]] int Center
   if (!image->RenderToBitmap32(bitmap)) throw Exception("nothing rendered: " + image->GetDecodeError(0));
   if (!Out.empty()) bitmap.SaveToFile(Out);
   return 0;
-#else
-  std::fputs("kestra_bench_tool: built without the renderer\n", stderr);
-  return 2;
-#endif
 }
 
 }  // namespace
