@@ -1532,7 +1532,7 @@ void TDicomAttributes::ReadDataPDUData(int64_t Position, TStream* Stream, int Tr
 void TDicomAttributes::WriteData(TStream* Stream, int TransferSyntax, int Quality, bool KeepStream,
                                  int Frame) {
   if (TPrepareWriteHandler prepare = CurrentHandler(PrepareWriteHandler()))
-    prepare(*this, TransferSyntax, Frame);
+    prepare(*this, TransferSyntax, Quality, Frame);
   SortIfDirty();
   TDicomStream stream(Stream);
   stream.TransferSyntax = TransferSyntax;

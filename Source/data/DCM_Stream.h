@@ -128,10 +128,11 @@ using TMakeFrameRawHandler = std::function<bool(TDicomAttribute& PixelData, int 
 TMakeFrameRawHandler SetMakeFrameRawHandler(TMakeFrameRawHandler Handler);
 
 // Called by TDicomAttributes::WriteData before the first element is written, with the stream's transfer
-// syntax and frame: lets the pixel encoder check that every frame can be written and bring the image
-// description of the list ((0028,0002), (0028,0004), (0028,0006) ...) in line with the bytes it will
-// write. The default does nothing (frames are written in their stored form).
-using TPrepareWriteHandler = std::function<void(TDicomAttributes& Attributes, int TransferSyntax, int Frame)>;
+// syntax, quality and frame: lets the pixel encoder check and encode every frame before anything is
+// written, and bring the image description of the list ((0028,0002), (0028,0004), (0028,0006) ...) in
+// line with the bytes it will write. The default does nothing (frames are written in their stored form).
+using TPrepareWriteHandler =
+    std::function<void(TDicomAttributes& Attributes, int TransferSyntax, int Quality, int Frame)>;
 TPrepareWriteHandler SetPrepareWriteHandler(TPrepareWriteHandler Handler);
 
 // Reads the fragments of an undefined-length pixel element when a file is loaded with LoadInThread

@@ -461,6 +461,35 @@ void ConvertImageToRgb(TDicomAttributes& a, TDicomImage& image, const std::strin
   }
 }
 
+// Frames encoded by PrepareImageForWrite, waiting for the writer to ask for them (one list per thread:
+// preparation and writing run on the thread that writes the list). An entry is used only for the same
+// frame buffer, transfer syntax and quality, and only once.
+struct TPreparedFrame {
+  const TDicomImageData* Frame = nullptr;
+  const uint8_t* Data = nullptr;
+  int64_t Size = 0;
+  int TransferSyntax = 0;
+  int Quality = 0;
+  std::vector<uint8_t> Bytes;
+};
+std::vector<TPreparedFrame>& PreparedFrames() {
+  thread_local std::vector<TPreparedFrame> frames;
+  return frames;
+}
+
+bool TakePreparedFrame(const TDicomImageData& frame, int ts, int quality, std::vector<uint8_t>& bytes) {
+  std::vector<TPreparedFrame>& list = PreparedFrames();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->Frame == &frame && it->Data == frame.Data.get() && it->Size == frame.Size &&
+        it->TransferSyntax == ts && it->Quality == quality) {
+      bytes = std::move(it->Bytes);
+      list.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 TDicomImage& ImageOf(TDicomAttribute& pixelData) {
   TDicomAttributes* owner = pixelData.GetOwner();
   TDicomImage* image = owner == nullptr ? nullptr : owner->GetImageData();
@@ -630,7 +659,8 @@ std::vector<uint8_t> PrepareFrameBytes(TDicomImage& Image, int Index) {
   return EncodeFrame(Image, Index, tsExplicitVRLittleEndian, 100);
 }
 
-void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int Frame) {
+void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int Quality, int Frame) {
+  PreparedFrames().clear();
   TDicomAttribute* pixel = Attributes.Find(PixelDataGroup, PixelDataElement);
   if (pixel == nullptr || pixel->GetValueKind() != vkPixel) return;
   const int first = pixel->HasOffsetTable && pixel->GetCount() > 0 ? 1 : 0;
@@ -677,6 +707,21 @@ void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int 
     }
   }
   CheckEncodable(form, image, TransferSyntax);
+  // Every frame to be encoded is encoded now: a codec failure stops the write before it starts.
+  std::vector<TPreparedFrame> prepared;
+  for (int i = lo; i < hi; ++i) {
+    TDicomImageData* f = pixel->GetFrame(i);
+    if (f == nullptr || !FrameNeedsEncoding(*f, TransferSyntax)) continue;
+    TPreparedFrame p;
+    p.Bytes = EncodeFrame(image, i - image.FrameOffset, TransferSyntax, Quality);
+    p.Frame = f;
+    p.Data = f->Data.get();
+    p.Size = f->Size;
+    p.TransferSyntax = TransferSyntax;
+    p.Quality = Quality;
+    prepared.push_back(std::move(p));
+  }
+  PreparedFrames() = std::move(prepared);
 }
 
 int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
@@ -684,11 +729,14 @@ int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, i
   if (frame == nullptr) return DefaultWriteBinaryValue(Attribute, Stream, Index, WithLength);
   if (!FrameNeedsEncoding(*frame, Stream.TransferSyntax))
     return CopyFrame(Attribute, *frame, Stream, Index, WithLength);
-  CheckTarget(Stream.TransferSyntax);
-  TDicomImage& image = ImageOf(Attribute);
-  // Everything that can fail happens here, before a byte of this value is written.
-  const std::vector<uint8_t> bytes =
-      EncodeFrame(image, Index - image.FrameOffset, Stream.TransferSyntax, Stream.Quality);
+  std::vector<uint8_t> bytes;
+  if (!TakePreparedFrame(*frame, Stream.TransferSyntax, Stream.Quality, bytes)) {
+    // Not prepared (an image inside a sequence item): everything that can fail happens here, before a
+    // byte of this value is written.
+    CheckTarget(Stream.TransferSyntax);
+    TDicomImage& image = ImageOf(Attribute);
+    bytes = EncodeFrame(image, Index - image.FrameOffset, Stream.TransferSyntax, Stream.Quality);
+  }
   const int64_t count = static_cast<int64_t>(bytes.size());
   int64_t start = 0;
   const int written = WriteValueBytes(Stream, bytes.data(), count, WithLength, start);

@@ -14,10 +14,11 @@
 // decoded, and (0028,0002), (0028,0004), (0028,0006) and the bit depths are set to describe 8-bit RGB by
 // pixel before anything is written (PrepareImageForWrite).
 //
-// Every check that can fail (frames that cannot be decoded, layouts a codec cannot take, JPEG-LS and unknown
-// target syntaxes) runs in PrepareImageForWrite, before the first element is written. A codec that still
-// fails while a frame is written raises before that frame's value is written: no empty fragment and no
-// half-written value is ever left behind as a success.
+// Everything that can fail (frames that cannot be decoded, layouts a codec cannot take, JPEG-LS and unknown
+// target syntaxes, the codecs themselves) runs in PrepareImageForWrite, before the first element is
+// written: the frames are encoded there and handed to the writer. Frames of images inside sequence items
+// are encoded when they are written, and a failure there raises before that frame's value is written: no
+// empty fragment and no half-written value is ever reported as a success.
 //
 // A big-endian stream gets a swapped copy of each frame; the frame in memory stays as it is. With the
 // stream's KeepStream, each frame written is re-pointed to its bytes in the target stream and takes the
@@ -46,9 +47,11 @@ int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, i
 // (decoding the frame when it is stored compressed).
 bool MakeFrameRawForImage(TDicomAttribute& PixelData, int Index);
 // Checks that every frame to be written (all, or only Frame when it is 0 or above) can be written in
-// TransferSyntax, decodes those that must be decoded, and makes the image description match what will be
-// written (see above). Raises before changing anything when a frame cannot be written.
-void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int Frame);
+// TransferSyntax, decodes those that must be decoded, makes the image description match what will be
+// written (see above) and encodes the frames that need it (Quality for lossy JPEG), keeping them for
+// WriteBinaryValueForImage on this thread. Raises before anything is written when a frame cannot be had or
+// encoded; the description is changed only when every frame could be decoded.
+void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int Quality, int Frame);
 
 // True when Frame must be encoded for TransferSyntax rather than copied in its stored form: it was decoded,
 // or its stored transfer syntax differs from TransferSyntax (native to native only changes the byte

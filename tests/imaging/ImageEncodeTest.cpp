@@ -612,6 +612,23 @@ TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
   EXPECT_EQ(EncapsulatedItems(Save(ds, tsJpeg2000LosslessOnly)).at(1), (Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0}));
 }
 
+TEST_F(EncodeTest, ACodecFailureStopsTheWriteBeforeItStarts) {
+  // The second of two RLE frames names 9 segments for 1-byte gray samples: its decoder fails.
+  const Spec s = kGray8;
+  auto a = MakeList(s, 0);
+  a->SetString(0x0028, 0x0008, "2");
+  pixeltest::AddFrame(*a, tsRleLossless, EncapsulatedItems(Save(*MakeDataset(s, 1), tsRleLossless)).at(1));
+  Bytes bad(64, 0);
+  bad[0] = 9;
+  pixeltest::AddFrame(*a, tsRleLossless, bad);
+  TDicomDataset ds(std::move(a));
+  for (int ts : {tsExplicitVRLittleEndian, tsJpeg2000LosslessOnly}) {
+    TMemoryStream m;
+    EXPECT_THROW(ds.SaveToStream(&m, false, ts, 100, false, -1), Exception) << ts;
+    EXPECT_EQ(m.GetSize(), 0) << ts;
+  }
+}
+
 TEST_F(EncodeTest, OneFrameOfAMultiFrameImageIsWrittenAlone) {
   const Spec s = kGray12;
   auto ds = MakeDataset(s, 3);
