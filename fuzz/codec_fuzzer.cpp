@@ -60,8 +60,8 @@ bool DecodeFilled(int Codec, std::span<const uint8_t> Src, const TCodecFrameInfo
   try {
     const size_t written = Decode(Codec, Src, Info, Out);
     if (written != FrameSize) {
-      Fail("codec " + std::to_string(Codec) + " answered " + std::to_string(written) + " bytes for a frame of " +
-           std::to_string(FrameSize));
+      Fail("codec " + std::to_string(Codec) + " answered " + std::to_string(written) +
+           " bytes for a frame of " + std::to_string(FrameSize));
     }
     return true;
   } catch (const ECodecError&) {
@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;  // 17- to 24-bit samples or more than 15 segments: no RLE layout
   }
   std::vector<uint8_t> back;
-  if (!DecodeFilled(0, rle, info, frameSize, 0x5A, back)) Fail("an RLE frame the encoder wrote does not decode");
+  if (!DecodeFilled(0, rle, info, frameSize, 0x5A, back))
+    Fail("an RLE frame the encoder wrote does not decode");
   if (back != zeros) Fail("an RLE round trip changed the frame");
   return 0;
 }

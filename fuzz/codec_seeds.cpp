@@ -154,19 +154,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "codec_seeds: seed %d not made: %s\n", written, e.Message.c_str());
       continue;
     }
-    std::vector<uint8_t> out = {static_cast<uint8_t>(s.Codec),
-                                static_cast<uint8_t>(s.Columns),
-                                static_cast<uint8_t>(s.Columns >> 8),
-                                static_cast<uint8_t>(s.Rows),
-                                static_cast<uint8_t>(s.Rows >> 8),
-                                static_cast<uint8_t>(s.Samples),
-                                static_cast<uint8_t>(s.Bits),
-                                static_cast<uint8_t>(s.Stored),
-                                static_cast<uint8_t>((s.Signed ? 1 : 0) | (s.Planar << 1) | ((s.Photometric + 1) << 4))};
+    std::vector<uint8_t> out = {
+        static_cast<uint8_t>(s.Codec),
+        static_cast<uint8_t>(s.Columns),
+        static_cast<uint8_t>(s.Columns >> 8),
+        static_cast<uint8_t>(s.Rows),
+        static_cast<uint8_t>(s.Rows >> 8),
+        static_cast<uint8_t>(s.Samples),
+        static_cast<uint8_t>(s.Bits),
+        static_cast<uint8_t>(s.Stored),
+        static_cast<uint8_t>((s.Signed ? 1 : 0) | (s.Planar << 1) | ((s.Photometric + 1) << 4))};
     out.insert(out.end(), frame.begin(), frame.end());
     const std::string name = std::string(argv[1]) + "/generated-" + std::to_string(written++);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                static_cast<std::streamsize>(out.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   }
   std::printf("codec_seeds: %d seeds in %s\n", written, argv[1]);
   return 0;

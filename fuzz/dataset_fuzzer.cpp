@@ -1,9 +1,9 @@
 // Fuzz target: reading a DICOM file or raw data set (TDicomDataset::LoadFromStream).
 //
 // Properties: reading never crashes, leaks, hangs or raises anything but the toolkit's Exception; every value
-// that was read formats as text; and whatever loads can be saved (explicit VR little endian, or big endian when
-// bit 1 of the last byte is set, or the stored transfer syntax of encapsulated frames, which only the pixel
-// encoder could change) and loads again to the same elements with the same values.
+// that was read formats as text; and whatever loads can be saved (explicit VR little endian, or big endian
+// when bit 1 of the last byte is set, or the stored transfer syntax of encapsulated frames, which only the
+// pixel encoder could change) and loads again to the same elements with the same values.
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -26,7 +26,9 @@ std::string TagText(const TDicomAttribute& A) {
 }
 
 // Group lengths are recomputed by the writer and dropped by the top-level reader.
-bool IsGroupLength(const TDicomAttribute& A) { return A.GetElement() == 0; }
+bool IsGroupLength(const TDicomAttribute& A) {
+  return A.GetElement() == 0;
+}
 
 // Bytes of a raw-bytes or frame cell.
 std::span<const uint8_t> CellBytes(const TDicomAttribute& A, int Index) {
@@ -46,7 +48,9 @@ bool SameBytes(std::span<const uint8_t> Was, std::span<const uint8_t> Now) {
   return Was.size() == Now.size() && (Was.empty() || std::memcmp(Was.data(), Now.data(), Was.size()) == 0);
 }
 
-bool IsIntegerCell(const TDicomValue& V) { return CellKind(V) == vkInteger || CellKind(V) == vkShort; }
+bool IsIntegerCell(const TDicomValue& V) {
+  return CellKind(V) == vkInteger || CellKind(V) == vkShort;
+}
 
 int64_t IntegerOf(const TDicomValue& V) {
   return CellKind(V) == vkShort ? std::get<int16_t>(V) : std::get<int64_t>(V);
@@ -72,15 +76,16 @@ bool SameFrame(const TDicomAttribute& Was, int Index, std::span<const uint8_t> N
   if (SameBytes(bytes, Now)) return true;
   const TDicomImageData* f = Was.GetFrame(Index);
   const bool wasBig = !f->Decoded && f->TransferSyntax == tsExplicitVRBigEndian;
-  if (!IsNativeTransferSyntax(f->TransferSyntax) || wasBig == (SavedSyntax == tsExplicitVRBigEndian)) return false;
+  if (!IsNativeTransferSyntax(f->TransferSyntax) || wasBig == (SavedSyntax == tsExplicitVRBigEndian))
+    return false;
   return SameBytes(AsBytes(Swapped(bytes, 2)), Now) || SameBytes(AsBytes(Swapped(bytes, 4)), Now);
 }
 
 void CompareLists(TDicomAttributes& Was, TDicomAttributes& Now, const std::string& Where, bool TopLevel,
                   int SavedSyntax);
 
-// An element kept as raw bytes because its VR was unknown, or its length did not fit its VR, is written as UN;
-// reading UN takes the dictionary's VR for a known tag, so its bytes may come back as values of that VR.
+// An element kept as raw bytes because its VR was unknown, or its length did not fit its VR, is written as
+// UN; reading UN takes the dictionary's VR for a known tag, so its bytes may come back as values of that VR.
 bool IsReinterpreted(const TDicomAttribute& Was, const TDicomAttribute& Now) {
   const bool raw = Was.GetValueKind() == vkBinary && (Was.GetVR() == vrUNKNOWN || Was.GetVR() >= VRCodeCount);
   return raw && Now.GetVR() != Was.GetVR();
@@ -116,8 +121,9 @@ void CompareElements(TDicomAttribute& Was, TDicomAttribute& Now, const std::stri
         break;
       case vkSingle:
       case vkDouble:
-        if (CellKind(a) == vkSingle ? std::memcmp(&std::get<float>(a), &std::get<float>(b), sizeof(float)) != 0
-                                    : std::memcmp(&std::get<double>(a), &std::get<double>(b), sizeof(double)) != 0) {
+        if (CellKind(a) == vkSingle
+                ? std::memcmp(&std::get<float>(a), &std::get<float>(b), sizeof(float)) != 0
+                : std::memcmp(&std::get<double>(a), &std::get<double>(b), sizeof(double)) != 0) {
           Fail(value + ": number " + Was.GetAsString(i) + " became " + Now.GetAsString(i));
         }
         break;
@@ -234,8 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Explicit VR little endian, or big endian to try the byte swapping of the writer and the reader.
   const int encapsulated = EncapsulatedSyntax(*dataset.GetAttributes());
   const bool bigEndian = Size > 0 && (Data[Size - 1] & 2) != 0;
-  const int syntax =
-      encapsulated != 0 ? encapsulated : bigEndian ? tsExplicitVRBigEndian : tsExplicitVRLittleEndian;
+  const int syntax = encapsulated != 0 ? encapsulated
+                     : bigEndian       ? tsExplicitVRBigEndian
+                                       : tsExplicitVRLittleEndian;
   TMemoryStream saved;
   try {
     dataset.SaveToStream(&saved, true, syntax);

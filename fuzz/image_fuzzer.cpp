@@ -81,8 +81,9 @@ void Exercise(TDicomImage& Image, bool Render, bool Turn) {
     }
     int64_t raw = 0;
     if (frame != nullptr && frame->Decoded && !HasLayoutSize(Image, *frame, raw)) {
-      Fail("frame " + std::to_string(i) + " decoded to " + std::to_string(frame->Size) + " bytes, its layout says " +
-           std::to_string(raw) + (frame->ColorConverted ? " or 3 per pixel" : ""));
+      Fail("frame " + std::to_string(i) + " decoded to " + std::to_string(frame->Size) +
+           " bytes, its layout says " + std::to_string(raw) +
+           (frame->ColorConverted ? " or 3 per pixel" : ""));
     }
   }
   const int64_t pixels = static_cast<int64_t>(Image.Columns) * Image.Rows;

@@ -62,7 +62,8 @@ void Render(TDicomImage& Image) {
   TVemBitmap32 bitmap;
   if (!Image.RenderToBitmap32(bitmap)) Fail("an image with colour tables did not render");
   TBitmap bitmap24;
-  if (!Image.RenderToBitmap(bitmap24)) Fail("an image with colour tables did not render into a 24-bit bitmap");
+  if (!Image.RenderToBitmap(bitmap24))
+    Fail("an image with colour tables did not render into a 24-bit bitmap");
 }
 
 }  // namespace

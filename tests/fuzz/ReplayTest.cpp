@@ -58,7 +58,8 @@ TEST(FuzzRegressionFolder, Exists) {
 
 std::string InputName(const testing::TestParamInfo<std::filesystem::path>& Info) {
   std::string name = Info.param.filename().string();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 }
 
