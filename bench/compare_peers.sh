@@ -188,8 +188,9 @@ for name, goal, cmds, med, rm, ours in results:
         peer = min(peers, key=lambda l: med[l])
     else:
         peer = need_names[0]
-    got = med[peer] / med[ours]
-    summary.append((name, ours, peer, got, need))
+    for l, _ in cmds:
+        if l.startswith("kestra"):
+            summary.append((name, l, peer, med[peer] / med[l], need))
 
 print()
 print("| goal | ours vs | ratio | needed | met |")
@@ -245,9 +246,10 @@ for label, key, toolkit, bare, goal in rows:
         continue
     mc = real[model] / real[codec]
     cb = real[toolkit] / real[bare]
-    mcc = (cpu[model] / cpu[codec]) * (cpu[toolkit] / cpu[bare])
+    # Google Benchmark's CPU time is the main thread's: meaningless for the threaded JPEG 2000 decoder.
+    mcc = "-" if key == "Jpeg2000" else f"{(cpu[model] / cpu[codec]) * (cpu[toolkit] / cpu[bare]):.3f}"
     met = ("yes" if mc * cb <= 1.15 else "no") if goal else "-"
-    print(f"| {label} | {ms(model)} | {ms(codec)} | {ms(bare)} | {mc:.3f} | {cb:.3f} | {mc*cb:.3f} ({mcc:.3f}) | {met} |")
+    print(f"| {label} | {ms(model)} | {ms(codec)} | {ms(bare)} | {mc:.3f} | {cb:.3f} | {mc*cb:.3f} ({mcc}) | {met} |")
 for size in ("1600/1200", "2900/1400"):
     model = f"DecompressThroughModel/JpegBaseline8/{size}"
     codec = f"DecodeWithCodec/JpegBaseline8/{size}"
