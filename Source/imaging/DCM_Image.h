@@ -290,5 +290,6 @@ using TResetGeometryHandler = std::function<void(TDicomImage& Image)>;
 TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler);
 
 // Installs the image factory of this library into the data layer (keeping the waveform factory that is
-// installed). Call once at start-up; calling it again does no harm.
+// installed), and the pixel encoder's write hooks (RegisterDicomImageEncoding, DCM_ImageEncode.h). Call
+// once at start-up; calling it again does no harm.
 void RegisterDicomImaging();
