@@ -47,6 +47,15 @@ void DecodeAllFrames(TDicomImage& Image) {
   for (int i = 0; Image.GetFrame(i) != nullptr; ++i) Image.DecompressFrameForDisplay(i);
 }
 
+// True when some frame holds stored or deferred bytes that are still not decoded.
+bool HasUndecodedFrame(TDicomImage& Image) {
+  for (int i = 0;; ++i) {
+    const TDicomImageData* frame = Image.GetFrame(i);
+    if (frame == nullptr) return false;
+    if (!frame->Decoded && (frame->Deferred || (frame->Data != nullptr && frame->Size > 0))) return true;
+  }
+}
+
 // Calls F(frame, layout) for every decoded frame that these operations understand.
 template <class F>
 void ForEachDecodedFrame(TDicomImage& Image, F&& Do) {
@@ -148,6 +157,9 @@ void TDicomImage::Rotate(int Quarter) {
     return;
   }
   DecodeAllFrames(*this);
+  // A frame that holds data but cannot be decoded (JPEG-LS, a damaged stream) cannot be turned with the
+  // others: turning the rest would leave it, and Rows/Columns, out of step for a later save.
+  if (HasUndecodedFrame(*this)) return;
   RenderDirty = true;
   const int d = (q - current + 4) % 4;
   ForEachDecodedFrame(

@@ -148,6 +148,21 @@ TEST(Geometry, FramesWithoutDataAreSkipped) {
             Copied(TPixelCopy::Vertical, 1, Copied(TPixelCopy::By180, 1, Sequence(6, 50), 3, 2), 3, 2));
 }
 
+TEST(Geometry, AnImageWithAFrameThatCannotBeDecodedIsNotTurned) {
+  // A JPEG-LS frame keeps its stored bytes; turning only the other frames would leave Rows/Columns out of
+  // step with it for a later save.
+  auto a = MakeImageList({.Rows = 2, .Columns = 3}, tsExplicitVRLittleEndian, Sequence(6));
+  a->SetInteger(0x0028, 0x0008, 2);
+  AddFrame(*a, tsJpegLsLossless, Bytes{0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B});
+  TDicomImage image(a.get());
+  image.Rotate(1);
+  EXPECT_EQ(image.Rotation, 0);
+  EXPECT_EQ(image.Columns, 3);
+  EXPECT_EQ(image.Rows, 2);
+  EXPECT_EQ(a->GetInteger(0x0028, 0x0011), 3);
+  EXPECT_EQ(FrameBytes(image.GetFrame(0)), Sequence(6));
+}
+
 TEST(Geometry, AQuarterTurnAfterAFlipExchangesTheFlipFlags) {
   const Bytes original = Sequence(6);
   auto a = MakeImageList({.Rows = 2, .Columns = 3}, tsExplicitVRLittleEndian, original);
