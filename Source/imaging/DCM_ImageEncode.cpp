@@ -659,10 +659,26 @@ std::vector<uint8_t> PrepareFrameBytes(TDicomImage& Image, int Index) {
   return EncodeFrame(Image, Index, tsExplicitVRLittleEndian, 100);
 }
 
+// A turned or flipped image is written as shown, which Rows/Columns describe; a frame that was unloaded
+// comes back from its file in the file's orientation. Every frame is brought into the shown geometry first,
+// so no frame is copied or encoded in an orientation its description does not match.
+static void BringFramesIntoShownGeometry(TDicomAttributes& Attributes) {
+  TDicomImage* image = Attributes.GetExistingImage();
+  if (image == nullptr) return;
+  if (((image->Rotation % 4) + 4) % 4 == 0 && !image->FlipHorizontal && !image->FlipVertical) return;
+  for (int index = 0; image->GetFrame(index) != nullptr; ++index) {
+    TDicomImageData* frame = image->GetFrame(index);
+    if (frame->Decoded || (frame->Data == nullptr && !frame->Deferred)) continue;
+    if (!image->DecompressFrameForDisplay(index))
+      throw Exception(Format("Frame %d cannot be decoded for writing: %s", index, image->GetDecodeError(index)));
+  }
+}
+
 void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int Quality, int Frame) {
   PreparedFrames().clear();
   TDicomAttribute* pixel = Attributes.Find(PixelDataGroup, PixelDataElement);
   if (pixel == nullptr || pixel->GetValueKind() != vkPixel) return;
+  BringFramesIntoShownGeometry(Attributes);
   const int first = pixel->HasOffsetTable && pixel->GetCount() > 0 ? 1 : 0;
   const int count = pixel->GetCount();
   const int lo = Frame >= 0 ? first + Frame : first;

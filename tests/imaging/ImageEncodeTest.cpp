@@ -686,3 +686,31 @@ TEST(ColorForWriteLayouts, PlanesStayPlanesAndReversedPixelsAreRead) {
 }
 
 }  // namespace
+
+TEST_F(EncodeTest, ATurnedImageWhoseFramesWereUnloadedIsWrittenAsShown) {
+  // Frames kept in their file come back unturned after UnloadFrames; the writer must turn them again.
+  const Spec s{.Rows = 2, .Columns = 3, .BitsAllocated = 8, .BitsStored = 8};
+  auto source = MakeDataset(s, 2);
+  const Bytes file = Save(*source, tsExplicitVRLittleEndian);
+  TMemoryStream kept;
+  kept.Write(file.data(), static_cast<int64_t>(file.size()));
+  kept.Seek(0, soBeginning);
+  TDicomDataset ds;
+  ASSERT_TRUE(ds.LoadFromStream(&kept, true, false));
+  TDicomImage* image = ds.GetAttributes()->GetImageData();
+  ASSERT_NE(image, nullptr);
+  image->Rotate(1);
+  const std::vector<int> turned0 = DecodedSamples(ds, 0);
+  const std::vector<int> turned1 = DecodedSamples(ds, 1);
+  image->UnloadFrames();
+  ASSERT_FALSE(image->GetFrame(1)->Decoded);
+
+  for (int ts : {tsExplicitVRLittleEndian, tsRleLossless}) {
+    SCOPED_TRACE(ts);
+    auto back = Load(Save(ds, ts));
+    EXPECT_EQ(back->GetAttributes()->GetInteger(0x0028, 0x0010), 3);
+    EXPECT_EQ(back->GetAttributes()->GetInteger(0x0028, 0x0011), 2);
+    EXPECT_EQ(DecodedSamples(*back, 0), turned0);
+    EXPECT_EQ(DecodedSamples(*back, 1), turned1);
+  }
+}
