@@ -1081,9 +1081,13 @@ std::string ExplicitLetters(const TDicomAttribute& A, int TransferSyntax, uint32
       TransferSyntax == tsExplicitVRBigEndian) {
     return BigEndianPixelWords(A) ? "OW" : "OB";
   }
-  if (vr == vrUNKNOWN || vr >= VRCodeCount) return "UN";
+  // UN tells a reader to take the dictionary's VR, and for a sequence tag to read the bytes as items, which
+  // bytes kept as they were read need not be: on a sequence tag they travel as OB.
+  const bool sequenceTag = A.GetDictEntry() != nullptr && A.GetDictEntry()->VR == vrSQ;
+  const char* unknown = sequenceTag ? "OB" : "UN";
+  if (vr == vrUNKNOWN || vr >= VRCodeCount) return unknown;
   // A value too long for a 16-bit length travels as UN (its bytes as in implicit VR).
-  if (!IsLongFormVR(vr) && Length != UndefinedLength && Length > 0xFFFF) return "UN";
+  if (!IsLongFormVR(vr) && Length != UndefinedLength && Length > 0xFFFF) return unknown;
   if (vr == vrUS_SS) return WritesSigned(A) ? "SS" : "US";
   return std::string(GetVRName(vr).substr(0, 2));
 }

@@ -178,6 +178,21 @@ TEST(WriteElementsLong, TextTooLongForAShortLengthTravelsAsUN) {
   EXPECT_EQ(back->GetString(0x0008, 0x0070).size(), 70000u);
 }
 
+// (0008,0305) is a sequence in the dictionary; read as "AT" with 10 bytes its value was kept as bytes. Written
+// as UN, a reader would take those bytes for items and fail the whole file.
+TEST(WriteElementsLong, BytesKeptOnASequenceTagTravelAsOB) {
+  TDicomAttributes list;
+  TDicomAttribute* a = AddRaw(list, 0x0008, 0x0305, Text("ISO_IR 100"));
+  a->SetVR(vrUNKNOWN);
+  a->SetValueKind(vkBinary);
+  const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
+  EXPECT_EQ(bytes, Concat({{8, 0, 5, 3}, Text("OB"), {0, 0, 10, 0, 0, 0}, Text("ISO_IR 100")}));
+  auto back = ReadBack(bytes, tsExplicitVRLittleEndian);
+  ASSERT_NE(back->Find(0x0008, 0x0305), nullptr);
+  ASSERT_NE(back->Find(0x0008, 0x0305)->GetStream(0), nullptr);
+  EXPECT_EQ(back->Find(0x0008, 0x0305)->GetStream(0)->GetSize(), 10);
+}
+
 TEST(WriteData, WrongGroupLengthIsCorrected) {
   TDicomAttributes list;
   list.SetInteger(0x0008, 0x0000, 999);
