@@ -68,15 +68,15 @@ std::span<const uint8_t> AsBytes(const std::string& S) {
   return {reinterpret_cast<const uint8_t*>(S.data()), S.size()};
 }
 
-// A native frame written in the other byte order comes back with its samples' bytes swapped, in 16-bit words
-// or in 32-bit samples by what the writer and reader make of the VR and Bits Allocated; which of the two is
-// theirs to decide, so either counts here, as long as every byte is there.
+// A native frame read from or written to big endian may come back with its bytes swapped, in 16-bit words or
+// in 32-bit samples, by what the writer and the reader make of its VR (OW words or OB bytes) and of Bits
+// Allocated; which is theirs to decide, so any of these counts here, as long as every byte is there.
 bool SameFrame(const TDicomAttribute& Was, int Index, std::span<const uint8_t> Now, int SavedSyntax) {
   const std::span<const uint8_t> bytes = CellBytes(Was, Index);
   if (SameBytes(bytes, Now)) return true;
   const TDicomImageData* f = Was.GetFrame(Index);
   const bool wasBig = !f->Decoded && f->TransferSyntax == tsExplicitVRBigEndian;
-  if (!IsNativeTransferSyntax(f->TransferSyntax) || wasBig == (SavedSyntax == tsExplicitVRBigEndian))
+  if (!IsNativeTransferSyntax(f->TransferSyntax) || (!wasBig && SavedSyntax != tsExplicitVRBigEndian))
     return false;
   return SameBytes(AsBytes(Swapped(bytes, 2)), Now) || SameBytes(AsBytes(Swapped(bytes, 4)), Now);
 }
@@ -88,7 +88,7 @@ void CompareLists(TDicomAttributes& Was, TDicomAttributes& Now, const std::strin
 // UN; reading UN takes the dictionary's VR for a known tag, so its bytes may come back as values of that VR.
 bool IsReinterpreted(const TDicomAttribute& Was, const TDicomAttribute& Now) {
   const bool raw = Was.GetValueKind() == vkBinary && (Was.GetVR() == vrUNKNOWN || Was.GetVR() >= VRCodeCount);
-  return raw && Now.GetVR() != Was.GetVR();
+  return raw && Now.GetVR() != Was.GetVR() && Now.GetValueKind() != vkBinary;
 }
 
 void CompareElements(TDicomAttribute& Was, TDicomAttribute& Now, const std::string& Where, int SavedSyntax) {
