@@ -62,12 +62,21 @@ fi
 
 # ---- Build ----
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRA_TESTS=OFF -DKESTRA_BENCH=ON
+  mkdir -p "$build"
+  if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRA_TESTS=OFF -DKESTRA_BENCH=ON \
+    > "$build/compare_peers_build.log" 2>&1; then
+    cat "$build/compare_peers_build.log" >&2
+    exit 1
+  fi
 fi
 targets=(kestra_bench_tool)
 [ $micro -eq 1 ] && targets+=(data_bench codec_bench)
 if [ $micro -eq 1 ] && grep -q "render_bench" "$root/bench/CMakeLists.txt"; then targets+=(render_bench); fi
-cmake --build "$build" --target "${targets[@]}" > /dev/null
+if ! cmake --build "$build" --target "${targets[@]}" > "$build/compare_peers_build.log" 2>&1; then
+  tail -n 30 "$build/compare_peers_build.log" >&2
+  echo "compare_peers.sh: the build failed (log: $build/compare_peers_build.log)" >&2
+  exit 1
+fi
 tool="$build/bench/kestra_bench_tool"
 
 # ---- Test files ----
@@ -219,11 +228,19 @@ for b in ("data_bench", "codec_bench", "render_bench"):
     p = os.path.join(work, b + ".json")
     if not os.path.exists(p):
         continue
+    runs = {}
     for x in json.load(open(p))["benchmarks"]:
+        unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1}[x["time_unit"]]
         if x.get("aggregate_name") == "median":
-            unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1}[x["time_unit"]]
             real[x["run_name"]] = x["real_time"] * unit
             cpu[x["run_name"]] = x["cpu_time"] * unit
+        elif x.get("run_type", "iteration") == "iteration":
+            runs.setdefault(x["run_name"], []).append((x["real_time"] * unit, x["cpu_time"] * unit))
+    # One repetition gives no aggregates: the runs themselves then.
+    for name, values in runs.items():
+        if name not in real:
+            real[name] = sorted(v[0] for v in values)[len(values) // 2]
+            cpu[name] = sorted(v[1] for v in values)[len(values) // 2]
 
 def ms(n):
     return f"{real[n]*1000:.2f} ms" if n in real else "-"
