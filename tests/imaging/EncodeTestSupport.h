@@ -200,6 +200,18 @@ inline ErrorStats Compare(const std::vector<int>& A, const std::vector<int>& B) 
   return e;
 }
 
+// Image descriptions shared by the encoder tests: small frames in each sample layout, and larger smooth
+// ones for the lossy syntaxes.
+inline const Spec kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
+inline const Spec kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
+inline const Spec kGray16{6, 5, 16, 16, 1, "MONOCHROME2", 0, 0};
+inline const Spec kSigned16{6, 5, 16, 16, 1, "MONOCHROME2", 1, 0};
+inline const Spec kRgb8{6, 7, 8, 8, 3, "RGB", 0, 0};
+inline const Spec kRgb8Planar{6, 7, 8, 8, 3, "RGB", 0, 1};
+inline const Spec kSmoothGray8{32, 40, 8, 8, 1, "MONOCHROME2", 0, 0};
+inline const Spec kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
+inline const Spec kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
+
 // Registers the imaging layer once for every test.
 class ImagingEnvironment : public ::testing::Environment {
  public:

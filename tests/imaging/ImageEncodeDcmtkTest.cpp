@@ -144,15 +144,6 @@ TEST_P(DcmtkReadsOurFiles, SamplesMatchAfterDcmtkDecodesThem) {
   }
 }
 
-const Spec kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
-const Spec kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
-const Spec kGray16{6, 5, 16, 16, 1, "MONOCHROME2", 0, 0};
-const Spec kSigned16{6, 5, 16, 16, 1, "MONOCHROME2", 1, 0};
-const Spec kRgb8{6, 7, 8, 8, 3, "RGB", 0, 0};
-const Spec kRgb8Planar{6, 7, 8, 8, 3, "RGB", 0, 1};
-const Spec kSmoothGray8{32, 40, 8, 8, 1, "MONOCHROME2", 0, 0};
-const Spec kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
-const Spec kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DcmtkReadsOurFiles,

@@ -36,13 +36,7 @@ std::string CaseName(const ::testing::TestParamInfo<RoundTripCase>& info) {
   return info.param.Name;
 }
 
-const Spec kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
-const Spec kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
-const Spec kGray16{6, 5, 16, 16, 1, "MONOCHROME2", 0, 0};
-const Spec kSigned16{6, 5, 16, 16, 1, "MONOCHROME2", 1, 0};
 const Spec kSigned12{6, 5, 16, 12, 1, "MONOCHROME2", 1, 0};
-const Spec kRgb8{6, 7, 8, 8, 3, "RGB", 0, 0};
-const Spec kRgb8Planar{6, 7, 8, 8, 3, "RGB", 0, 1};
 const Spec kRgb16{4, 3, 16, 16, 3, "RGB", 0, 0};
 const Spec kGray32{3, 4, 32, 32, 1, "MONOCHROME2", 0, 0};
 
@@ -140,9 +134,6 @@ TEST_P(LossyRoundTrip, SamplesStayWithinTheBound) {
   }
 }
 
-const Spec kSmoothGray8{32, 40, 8, 8, 1, "MONOCHROME2", 0, 0};
-const Spec kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
-const Spec kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
 
 // Gradients coded at quality 100 lose at most a few units (of 255 or 4095); at quality 50 a little more.
 INSTANTIATE_TEST_SUITE_P(
