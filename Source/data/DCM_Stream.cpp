@@ -1081,6 +1081,11 @@ std::string ExplicitLetters(const TDicomAttribute& A, int TransferSyntax, uint32
       TransferSyntax == tsExplicitVRBigEndian) {
     return BigEndianPixelWords(A) ? "OW" : "OB";
   }
+  // Native samples of more than 8 bits are words, whatever VR the element was read with (OB after
+  // encapsulated pixel data was decoded).
+  if (IsPixelTag(A.GetGroup(), A.GetElement()) && A.GetValueKind() == vkPixel && SampleBytes(A) > 1) {
+    return "OW";
+  }
   // UN tells a reader to take the dictionary's VR, and for a sequence tag to read the bytes as items, which
   // bytes kept as they were read need not be: on a sequence tag they travel as OB.
   const bool sequenceTag = A.GetDictEntry() != nullptr && A.GetDictEntry()->VR == vrSQ;

@@ -409,6 +409,20 @@ TEST(WritePixelData, BigEndianPixelDataIsWordsAbove8BitsAndBytesOtherwise) {
   }
 }
 
+TEST(WritePixelData, NativeSamplesAbove8BitsAreWrittenAsOWWhateverTheyWereReadAs) {
+  // Pixel data read as OB (encapsulated, then decoded) and written native little endian.
+  for (const int bits : {8, 16}) {
+    TDicomAttributes list;
+    ImageList(list, 1, bits);
+    list.SetInteger(0x0028, 0x0010, 1);
+    list.SetInteger(0x0028, 0x0011, bits == 8 ? 4 : 2);
+    AddFrame(list, tsExplicitVRLittleEndian, {1, 2, 3, 4});
+    list.Find(0x7FE0, 0x0010)->SetVR(vrOB);
+    const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
+    EXPECT_EQ(std::string(bytes.end() - 12, bytes.end() - 10), bits == 8 ? "OB" : "OW") << bits;
+  }
+}
+
 TEST(WritePixelData, CompressedFramesNeedTheEncoderForANativeSyntax) {
   TDicomAttributes one;
   AddFrame(one, tsJpegBaseline, {0xFF, 0xD8, 0xFF, 1});
