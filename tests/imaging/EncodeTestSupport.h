@@ -69,7 +69,7 @@ inline std::vector<int> MakeSamples(const Spec& s, int F, bool Smooth = false) {
   return out;
 }
 
-// The raw little-endian bytes of the samples in the spec's planar configuration.
+// The raw little-endian bytes of the samples in the planar configuration of the image description.
 inline Bytes RawBytes(const Spec& s, const std::vector<int>& Samples) {
   const int sb = SampleBytes(s);
   const int64_t pixels = Pixels(s);
