@@ -16,6 +16,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 #include <openjpeg.h>
+#include "BareIjg.h"
 
 #include "Dcmjpeg12.h"
 #include "Dcmjpeg2000Ex.h"
@@ -80,52 +81,9 @@ void Report(benchmark::State& state, const Bytes& compressed) {
   state.counters["compressed_bytes"] = static_cast<double>(compressed.size());
 }
 
-// Bare IJG (12-bit build): the stream handed over whole, scanlines straight into the frame.
-struct BareSource {
-  jpeg_source_mgr pub;
-};
-void BareNoop(j_decompress_ptr) {}
-boolean BareFill(j_decompress_ptr cinfo) {
-  static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
-  cinfo->src->next_input_byte = eoi;
-  cinfo->src->bytes_in_buffer = 2;
-  return TRUE;
-}
-void BareSkip(j_decompress_ptr cinfo, long count) {
-  if (count > 0 && static_cast<size_t>(count) <= cinfo->src->bytes_in_buffer) {
-    cinfo->src->next_input_byte += count;
-    cinfo->src->bytes_in_buffer -= static_cast<size_t>(count);
-  }
-}
-void BareErrorExit(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
-  std::abort();
-}
-
+// Bare IJG (12-bit build): see BareIjg.h.
 void BareIjgDecode(const Bytes& stream, Bytes& out) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  err.error_exit = BareErrorExit;
-  jpeg_create_decompress(&cinfo);
-  BareSource src;
-  src.pub.init_source = BareNoop;
-  src.pub.fill_input_buffer = BareFill;
-  src.pub.skip_input_data = BareSkip;
-  src.pub.resync_to_restart = jpeg_resync_to_restart;
-  src.pub.term_source = BareNoop;
-  src.pub.next_input_byte = stream.data();
-  src.pub.bytes_in_buffer = stream.size();
-  cinfo.src = &src.pub;
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components * sizeof(JSAMPLE);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(out.data() + cinfo.output_scanline * rowBytes);
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  bare_ijg::Decode(stream.data(), stream.size(), out.data());
 }
 
 // Bare OpenJPEG: decode from memory, leaving the samples in the library's planes.

@@ -31,6 +31,7 @@
 extern "C" {
 #include <jpeglib.h>
 }
+#include "BareIjg.h"
 
 namespace {
 
@@ -262,49 +263,9 @@ void DecodeWithCodec(benchmark::State& state, Syntax S) {
   Report(state, e);
 }
 
-// Bare IJG (8-bit build): the stream handed over whole, scanlines straight into the frame, no checks.
-void BareNoop(j_decompress_ptr) {}
-boolean BareFill(j_decompress_ptr cinfo) {
-  static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
-  cinfo->src->next_input_byte = eoi;
-  cinfo->src->bytes_in_buffer = 2;
-  return TRUE;
-}
-void BareSkip(j_decompress_ptr cinfo, long count) {
-  if (count > 0 && static_cast<size_t>(count) <= cinfo->src->bytes_in_buffer) {
-    cinfo->src->next_input_byte += count;
-    cinfo->src->bytes_in_buffer -= static_cast<size_t>(count);
-  }
-}
-void BareErrorExit(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
-  std::abort();
-}
-
+// Bare IJG (8-bit build): see BareIjg.h.
 void BareIjg8Decode(const Bytes& Stream, Bytes& Out) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  err.error_exit = BareErrorExit;
-  jpeg_create_decompress(&cinfo);
-  jpeg_source_mgr src;
-  src.init_source = BareNoop;
-  src.fill_input_buffer = BareFill;
-  src.skip_input_data = BareSkip;
-  src.resync_to_restart = jpeg_resync_to_restart;
-  src.term_source = BareNoop;
-  src.next_input_byte = Stream.data();
-  src.bytes_in_buffer = Stream.size();
-  cinfo.src = &src;
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = Out.data() + cinfo.output_scanline * rowBytes;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  bare_ijg::Decode(Stream.data(), Stream.size(), Out.data());
 }
 
 void DecodeWithBareLibrary(benchmark::State& state, Syntax S) {
