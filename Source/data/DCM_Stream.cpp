@@ -277,6 +277,12 @@ TDicomStream::TDicomStream(TStream* Stream) : FSource(Stream) {}
 
 void TDicomStream::Seek(int64_t Position) {
   FPosition = FSource->Seek(Position, soBeginning);
+  // A device such as /dev/null answers every seek with 0: going on would patch lengths at wrong offsets.
+  if (FPosition != Position) {
+    FPosition = -1;
+    throw EStreamError(Format("The stream cannot be positioned at offset %d (it went to %d instead)",
+                              Position, FSource->GetPosition()));
+  }
 }
 
 int64_t TDicomStream::GetPosition() {
@@ -914,9 +920,33 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     const int64_t bits = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kBitsAllocatedElement));
     const int64_t pixels = samples * rows * columns;
     int64_t size = 0;
+    if (bits == 1 && pixels % 8 != 0 && pixels > 0) {
+      // Bit-packed frames follow each other bit after bit: each is copied out into bytes of its own.
+      if (static_cast<int64_t>(numberOfFrames) > static_cast<int64_t>(Length) * 8 / pixels) {
+        throw EDicomReadError(
+            Format("Pixel data %s at offset %d holds %d bytes, less than %d frames of %d bits",
+                   TagText(FGroup, FElement), Stream.GetPosition(), static_cast<int64_t>(Length),
+                   numberOfFrames, pixels));
+      }
+      const int64_t end = Stream.GetPosition() + Length;
+      std::vector<uint8_t> value(Length);
+      Stream.Read(value.data(), Length);
+      const int64_t frameBytes = (pixels + 7) / 8;
+      for (int f = 0; f < numberOfFrames; ++f) {
+        auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(frameBytes));
+        const int64_t from = f * pixels;
+        for (int64_t b = 0; b < pixels; ++b) {
+          if ((value[static_cast<size_t>((from + b) / 8)] >> ((from + b) % 8)) & 1)
+            buffer[static_cast<size_t>(b / 8)] |= static_cast<uint8_t>(1u << (b % 8));
+        }
+        AddValue(std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameBytes));
+        if (FOwner != nullptr && FOwner->OnLoadFrame) FOwner->OnLoadFrame(this);
+      }
+      Stream.Seek(end);
+      return;
+    }
     if (bits == 1) {
-      // Bit-packed frames can only be cut apart where they end on a byte.
-      size = pixels % 8 == 0 ? pixels / 8 : 0;
+      size = pixels / 8;
     } else {
       size = pixels * ((bits + 7) / 8);
     }

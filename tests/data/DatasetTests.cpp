@@ -464,6 +464,28 @@ TEST(SaveToFile, SavingOverTheKeptFileReadsItsFramesFirst) {
   std::remove(path.c_str());
 }
 
+// A sink that takes every byte and cannot go back, as a character device does (lseek answers 0).
+class TForwardOnlySink : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override { return Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+
+TEST(SaveToStream, ASinkThatCannotSeekIsReportedAsSuch) {
+  TDicomDataset d;
+  FillSmallImage(*d.GetAttributes(), 1);
+  TForwardOnlySink sink;
+  try {
+    d.SaveToStream(&sink, true, tsExplicitVRLittleEndian, 100, false, -1);
+    FAIL() << "saving into a sink that cannot seek succeeded";
+  } catch (EStreamError& e) {
+    EXPECT_NE(e.Message.find("cannot be positioned at offset"), std::string::npos) << e.Message;
+  }
+  // The same through a file name: /dev/null is such a device.
+  EXPECT_THROW(d.SaveToFile("/dev/null", true, tsExplicitVRLittleEndian), EStreamError);
+}
+
 TEST(SaveToFile, ImplicitWithPreambleIsReadBackAsPart10) {
   const std::string path = TempPath("implicit.dcm");
   TDicomDataset d;
