@@ -461,15 +461,30 @@ void ConvertImageToRgb(TDicomAttributes& a, TDicomImage& image, const std::strin
   }
 }
 
+// The number of leading bytes of a decoded frame that a little-endian native stream takes as they are, or 0
+// when the frame must go through EncodeFrame. A decoded frame is written from its own memory when its
+// samples already are in the declared layout (one sample per pixel, or colour laid out as (0028,0006)
+// says), are not RGB made for display and need no packing into bits: EncodeFrame would give the same bytes
+// through two frame-sized copies.
+int64_t BytesWritableAsIs(const TDicomImageData& frame, const TImageForm& form, int ts) {
+  if (ts != tsImplicitVRLittleEndian && ts != tsExplicitVRLittleEndian) return 0;
+  if (!frame.Decoded || frame.Data == nullptr || form.BitsAllocated == 1 || IsRgbForm(frame, form)) return 0;
+  if (form.Samples > 1 && frame.ColorLayout != form.Layout) return 0;
+  const int64_t need = form.Pixels * form.Samples * form.SampleBytes;
+  return frame.Size >= need ? need : 0;
+}
+
 // Frames encoded by PrepareImageForWrite, waiting for the writer to ask for them (one list per thread:
 // preparation and writing run on the thread that writes the list). An entry is used only for the same
-// frame buffer, transfer syntax and quality, and only once.
+// frame buffer, transfer syntax and quality, and only once. An entry with AsIs above 0 holds no bytes: the
+// frame's first AsIs bytes are written as they are.
 struct TPreparedFrame {
   const TDicomImageData* Frame = nullptr;
   const uint8_t* Data = nullptr;
   int64_t Size = 0;
   int TransferSyntax = 0;
   int Quality = 0;
+  int64_t AsIs = 0;
   std::vector<uint8_t> Bytes;
 };
 std::vector<TPreparedFrame>& PreparedFrames() {
@@ -477,12 +492,12 @@ std::vector<TPreparedFrame>& PreparedFrames() {
   return frames;
 }
 
-bool TakePreparedFrame(const TDicomImageData& frame, int ts, int quality, std::vector<uint8_t>& bytes) {
+bool TakePreparedFrame(const TDicomImageData& frame, int ts, int quality, TPreparedFrame& taken) {
   std::vector<TPreparedFrame>& list = PreparedFrames();
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->Frame == &frame && it->Data == frame.Data.get() && it->Size == frame.Size &&
         it->TransferSyntax == ts && it->Quality == quality) {
-      bytes = std::move(it->Bytes);
+      taken = std::move(*it);
       list.erase(it);
       return true;
     }
@@ -552,6 +567,53 @@ int CopyFrame(TDicomAttribute& attribute, TDicomImageData& frame, TDicomStream& 
     }
     MarkBigEndianBytes(attribute, stream);
   }
+  return written;
+}
+
+// The frames of native multi-frame 1-bit pixel data follow each other bit after bit: frame 2 starts at bit
+// Rows x Columns x Samples of the value, not at the next whole byte. The whole value is therefore written
+// when its first frame is asked for, and the later frames answer 0 bytes. Every frame's bits are gathered
+// before the first byte is written, so a frame that cannot be had stops the write before the value.
+int WriteOneBitFrames(TDicomAttribute& attribute, TDicomStream& stream, int index) {
+  const int first = attribute.HasOffsetTable && attribute.GetCount() > 0 ? 1 : 0;
+  if (index != first) return 0;
+  TDicomImage& image = ImageOf(attribute);
+  const TImageForm form = DeclaredForm(image);
+  const int ts = stream.TransferSyntax;
+  const int64_t bits = form.Pixels * form.Samples;
+  const int64_t frames = attribute.GetCount() - first;
+  std::vector<uint8_t> value(static_cast<size_t>((bits * frames + 7) / 8), 0);
+  for (int i = first; i < attribute.GetCount(); ++i) {
+    TDicomImageData* frame = attribute.GetFrame(i);
+    if (frame == nullptr) throw Exception(Format("Frame %d is not in the pixel data", i - first));
+    std::vector<uint8_t> packed;
+    if (FrameNeedsEncoding(*frame, ts)) {
+      TPreparedFrame p;
+      if (!TakePreparedFrame(*frame, ts, stream.Quality, p))
+        p.Bytes = EncodeFrame(image, i - image.FrameOffset, ts, stream.Quality);
+      packed = std::move(p.Bytes);
+    } else {
+      const uint8_t* data = frame->GetData();
+      if (data != nullptr) packed.assign(data, data + frame->Size);
+      if (frame->TransferSyntax == tsExplicitVRBigEndian)
+        SwapSamples(packed, BigEndianSwapWidth(&attribute, 1));
+    }
+    if (static_cast<int64_t>(packed.size()) * 8 < bits)
+      throw Exception(Format("Frame %d holds %d bytes, fewer than the %d of a frame of %s", i - first,
+                             static_cast<int64_t>(packed.size()), (bits + 7) / 8,
+                             FrameSizeText(form, image)));
+    const int64_t at = (i - first) * bits;
+    for (int64_t b = 0; b < bits; ++b) {
+      if ((packed[static_cast<size_t>(b / 8)] >> (b % 8)) & 1) {
+        const int64_t to = at + b;
+        value[static_cast<size_t>(to / 8)] |= static_cast<uint8_t>(1u << (to % 8));
+      }
+    }
+  }
+  int64_t start = 0;
+  const int written = WriteValueBytes(stream, value.data(), static_cast<int64_t>(value.size()), false, start);
+  // The frames keep their bytes in memory: past the first, none starts on a byte of the target.
+  if (stream.KeepStream) MarkBigEndianBytes(attribute, stream);
   return written;
 }
 
@@ -670,7 +732,8 @@ static void BringFramesIntoShownGeometry(TDicomAttributes& Attributes) {
     TDicomImageData* frame = image->GetFrame(index);
     if (frame->Decoded || (frame->Data == nullptr && !frame->Deferred)) continue;
     if (!image->DecompressFrameForDisplay(index))
-      throw Exception(Format("Frame %d cannot be decoded for writing: %s", index, image->GetDecodeError(index)));
+      throw Exception(
+          Format("Frame %d cannot be decoded for writing: %s", index, image->GetDecodeError(index)));
   }
 }
 
@@ -729,7 +792,8 @@ void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int 
     TDicomImageData* f = pixel->GetFrame(i);
     if (f == nullptr || !FrameNeedsEncoding(*f, TransferSyntax)) continue;
     TPreparedFrame p;
-    p.Bytes = EncodeFrame(image, i - image.FrameOffset, TransferSyntax, Quality);
+    p.AsIs = BytesWritableAsIs(*f, form, TransferSyntax);
+    if (p.AsIs == 0) p.Bytes = EncodeFrame(image, i - image.FrameOffset, TransferSyntax, Quality);
     p.Frame = f;
     p.Data = f->Data.get();
     p.Size = f->Size;
@@ -743,19 +807,26 @@ void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int 
 int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
   TDicomImageData* frame = Attribute.GetFrame(Index);
   if (frame == nullptr) return DefaultWriteBinaryValue(Attribute, Stream, Index, WithLength);
+  // Without a length, a native stream asks for the frames of a multi-frame value one after another.
+  if (!WithLength && IsNative(Stream.TransferSyntax) &&
+      IntegerOf(Attribute.GetOwner(), kImageGroup, kBitsAllocatedElement) == 1)
+    return WriteOneBitFrames(Attribute, Stream, Index);
   if (!FrameNeedsEncoding(*frame, Stream.TransferSyntax))
     return CopyFrame(Attribute, *frame, Stream, Index, WithLength);
-  std::vector<uint8_t> bytes;
-  if (!TakePreparedFrame(*frame, Stream.TransferSyntax, Stream.Quality, bytes)) {
+  TPreparedFrame p;
+  if (!TakePreparedFrame(*frame, Stream.TransferSyntax, Stream.Quality, p)) {
     // Not prepared (an image inside a sequence item): everything that can fail happens here, before a
     // byte of this value is written.
     CheckTarget(Stream.TransferSyntax);
     TDicomImage& image = ImageOf(Attribute);
-    bytes = EncodeFrame(image, Index - image.FrameOffset, Stream.TransferSyntax, Stream.Quality);
+    p.AsIs = BytesWritableAsIs(*frame, DeclaredForm(image), Stream.TransferSyntax);
+    if (p.AsIs == 0)
+      p.Bytes = EncodeFrame(image, Index - image.FrameOffset, Stream.TransferSyntax, Stream.Quality);
   }
-  const int64_t count = static_cast<int64_t>(bytes.size());
+  const uint8_t* bytes = p.AsIs > 0 ? frame->Data.get() : p.Bytes.data();
+  const int64_t count = p.AsIs > 0 ? p.AsIs : static_cast<int64_t>(p.Bytes.size());
   int64_t start = 0;
-  const int written = WriteValueBytes(Stream, bytes.data(), count, WithLength, start);
+  const int written = WriteValueBytes(Stream, bytes, count, WithLength, start);
   if (Stream.KeepStream) {
     frame->Stream = Stream.GetSource();
     frame->Position = start;

@@ -110,6 +110,36 @@ inline std::unique_ptr<TDicomDataset> MakeDataset(const Spec& s, int Frames, boo
   return std::make_unique<TDicomDataset>(MakeList(s, Frames, Smooth));
 }
 
+// ---- 1-bit images ----
+
+// The 0/1 samples of frame F of a 1-bit image of Pixels pixels: a pattern that differs from frame to frame
+// and sets the first and last bit of each.
+inline std::vector<int> BitSamples(int64_t Pixels, int F) {
+  std::vector<int> out(static_cast<size_t>(Pixels));
+  for (int64_t i = 0; i < Pixels; ++i) out[static_cast<size_t>(i)] = ((i * 5 + F * 3) % 7) < 3 ? 1 : 0;
+  out.front() = 1;
+  out.back() = 1;
+  return out;
+}
+
+// Samples packed into bytes, first sample in the lowest bit.
+inline Bytes PackBits(const std::vector<int>& Samples) {
+  Bytes out((Samples.size() + 7) / 8, 0);
+  for (size_t i = 0; i < Samples.size(); ++i)
+    if (Samples[i] != 0) out[i / 8] = static_cast<uint8_t>(out[i / 8] | (1u << (i % 8)));
+  return out;
+}
+
+// A 1-bit MONOCHROME2 image of Frames frames, each frame held packed from its own first byte.
+inline std::unique_ptr<TDicomDataset> MakeOneBitDataset(int Rows, int Columns, int Frames) {
+  const Spec s{Rows, Columns, 1, 1, 1, "MONOCHROME2", 0, 0};
+  auto a = MakeList(s, 0);
+  a->SetString(0x0028, 0x0008, std::to_string(Frames));
+  for (int f = 0; f < Frames; ++f)
+    pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, PackBits(BitSamples(Pixels(s), f)));
+  return std::make_unique<TDicomDataset>(std::move(a));
+}
+
 inline Bytes StreamBytes(TMemoryStream& m) {
   const auto* p = static_cast<const uint8_t*>(m.GetMemory());
   return Bytes(p, p + m.GetSize());

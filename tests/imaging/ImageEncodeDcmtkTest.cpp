@@ -144,7 +144,6 @@ TEST_P(DcmtkReadsOurFiles, SamplesMatchAfterDcmtkDecodesThem) {
   }
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Files, DcmtkReadsOurFiles,
     ::testing::Values(DcmtkCase{"RleGray8", kGray8, 1, tsRleLossless, "dcmdrle", 0},
@@ -185,6 +184,30 @@ TEST(DcmtkDumpsOurFiles, Jpeg2000FilesParse) {
     // The offset table item and three fragments.
     EXPECT_NE(output.find("PixelSequence #=4"), std::string::npos) << output;
   }
+}
+
+// pydicom reads 1-bit frames as one run of bits: frame 2 of 5 x 3 pixels starts at bit 15.
+TEST(PydicomReadsOurFiles, OneBitFramesFollowEachOtherBitAfterBit) {
+  RegisterDicomImaging();
+  const char* python = "/usr/bin/python3";
+  std::string output;
+  if (RunCommand(std::string(python) + " -c 'import pydicom, numpy'", output) != 0) {
+    if (corpus::RequiredByCi()) FAIL() << "pydicom (package python3-pydicom) is not installed: " << output;
+    GTEST_SKIP() << "pydicom (package python3-pydicom) is not installed";
+  }
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::filesystem::path ours = folder.Path() / "bits.dcm";
+  const int frames = 3;
+  WriteFile(ours, Save(*MakeOneBitDataset(3, 5, frames), tsExplicitVRLittleEndian));
+  const std::string script =
+      "import sys, pydicom; d = pydicom.dcmread(sys.argv[1]); "
+      "print(''.join(str(int(v)) for v in d.pixel_array.reshape(-1)))";
+  ASSERT_EQ(RunCommand(std::string(python) + " -c \"" + script + "\" " + Quote(ours), output), 0) << output;
+  std::string expected;
+  for (int f = 0; f < frames; ++f)
+    for (int v : BitSamples(15, f)) expected += static_cast<char>('0' + v);
+  EXPECT_EQ(output, expected + "\n");
 }
 
 }  // namespace

@@ -134,7 +134,6 @@ TEST_P(LossyRoundTrip, SamplesStayWithinTheBound) {
   }
 }
 
-
 // Gradients coded at quality 100 lose at most a few units (of 255 or 4095); at quality 50 a little more.
 INSTANTIATE_TEST_SUITE_P(
     Jpeg, LossyRoundTrip,
@@ -626,6 +625,158 @@ TEST_F(EncodeTest, OneFrameOfAMultiFrameImageIsWrittenAlone) {
   auto copy = Load(Save(*ds, tsRleLossless, 100, 2));
   ASSERT_EQ(FrameCount(*copy), 1);
   EXPECT_EQ(DecodedSamples(*copy, 0), MakeSamples(s, 2));
+}
+
+// ---- Decoded frames written to a little-endian native stream ----
+
+struct DecodedWriteCase {
+  const char* Name;
+  Spec Image;
+  int Frames;
+  int Source;  // the syntax the file is read from
+  int Target;  // a little-endian native syntax
+};
+
+std::string DecodedWriteName(const ::testing::TestParamInfo<DecodedWriteCase>& info) {
+  return info.param.Name;
+}
+
+class DecodedNativeWrite : public EncodeTest, public ::testing::WithParamInterface<DecodedWriteCase> {};
+
+// A file read once with its frames left stored and once with every frame decoded: both copies saved in the
+// target syntax are the same file, byte for byte, and its pixel value is what the encoder makes of each
+// frame.
+TEST_P(DecodedNativeWrite, GivesTheFileOfTheStoredFrames) {
+  const DecodedWriteCase& c = GetParam();
+  const Bytes source = Save(*MakeDataset(c.Image, c.Frames), c.Source);
+  auto stored = Load(source);
+  auto decoded = Load(source);
+  for (int f = 0; f < c.Frames; ++f) ASSERT_TRUE(ImageOf(*decoded).DecompressFrame(f)) << f;
+  const Bytes expected = Save(*stored, c.Target);
+  const Bytes written = Save(*decoded, c.Target);
+  EXPECT_EQ(written, expected);
+
+  Bytes frames;
+  for (int f = 0; f < c.Frames; ++f) {
+    const Bytes one = PrepareFrameBytes(ImageOf(*decoded), f);
+    frames.insert(frames.end(), one.begin(), one.end());
+  }
+  if (frames.size() % 2 != 0) frames.push_back(0);
+  ASSERT_GE(written.size(), frames.size());
+  EXPECT_EQ(Bytes(written.end() - static_cast<std::ptrdiff_t>(frames.size()), written.end()), frames);
+
+  auto back = Load(written);
+  ASSERT_EQ(FrameCount(*back), c.Frames);
+  for (int f = 0; f < c.Frames; ++f) EXPECT_EQ(DecodedSamples(*back, f), MakeSamples(c.Image, f)) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DecodedNativeWrite,
+    ::testing::Values(
+        DecodedWriteCase{"OddGray8", Spec{3, 5, 8, 8, 1, "MONOCHROME2", 0, 0}, 1, tsExplicitVRLittleEndian,
+                         tsExplicitVRLittleEndian},
+        DecodedWriteCase{"Gray12MultiFrame", kGray12, 3, tsExplicitVRLittleEndian, tsExplicitVRLittleEndian},
+        DecodedWriteCase{"Signed12ToImplicit", kSigned12, 2, tsExplicitVRLittleEndian,
+                         tsImplicitVRLittleEndian},
+        DecodedWriteCase{"Gray32", kGray32, 2, tsImplicitVRLittleEndian, tsExplicitVRLittleEndian},
+        DecodedWriteCase{"Rgb8", kRgb8, 2, tsExplicitVRLittleEndian, tsExplicitVRLittleEndian},
+        DecodedWriteCase{"Rgb8Planar", kRgb8Planar, 2, tsExplicitVRLittleEndian, tsImplicitVRLittleEndian},
+        DecodedWriteCase{"BigEndianGray16", kGray16, 2, tsExplicitVRBigEndian, tsExplicitVRLittleEndian},
+        DecodedWriteCase{"BigEndianRgb16", kRgb16, 1, tsExplicitVRBigEndian, tsExplicitVRLittleEndian},
+        DecodedWriteCase{"RleGray12MultiFrame", kGray12, 3, tsRleLossless, tsExplicitVRLittleEndian},
+        DecodedWriteCase{"RleSigned16", kSigned16, 1, tsRleLossless, tsImplicitVRLittleEndian},
+        DecodedWriteCase{"RleRgb8Planar", kRgb8Planar, 2, tsRleLossless, tsExplicitVRLittleEndian},
+        DecodedWriteCase{"RleRgb16", kRgb16, 1, tsRleLossless, tsExplicitVRLittleEndian}),
+    DecodedWriteName);
+
+TEST_F(EncodeTest, KeepStreamPointsDecodedNativeFramesIntoTheTarget) {
+  const Spec s = kGray12;
+  auto ds = MakeDataset(s, 2);
+  for (int f = 0; f < 2; ++f) ASSERT_TRUE(ImageOf(*ds).DecompressFrame(f));
+  TMemoryStream target;
+  ds->SaveToStream(&target, true, tsExplicitVRLittleEndian, 100, true, -1);
+  const Bytes file = StreamBytes(target);
+  for (int f = 0; f < 2; ++f) {
+    TDicomImageData* frame = PixelOf(*ds).GetFrame(f);
+    EXPECT_EQ(frame->Stream, &target);
+    EXPECT_EQ(frame->TransferSyntax, tsExplicitVRLittleEndian);
+    ASSERT_LE(frame->Position + frame->Length, static_cast<int64_t>(file.size()));
+    EXPECT_EQ(Bytes(file.begin() + frame->Position, file.begin() + frame->Position + frame->Length),
+              RawBytes(s, MakeSamples(s, f)))
+        << f;
+  }
+  ImageOf(*ds).UnloadFrames();
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(DecodedSamples(*ds, f), MakeSamples(s, f));
+}
+
+// ---- 1-bit frames ----
+
+// The value of a native (7FE0,0010) in an explicit VR little-endian file.
+Bytes NativePixelValue(const Bytes& file) {
+  const uint8_t tag[] = {0xE0, 0x7F, 0x10, 0x00};
+  auto at = std::search(file.begin(), file.end(), std::begin(tag), std::end(tag));
+  if (file.end() - at < 12) return {};
+  const uint32_t length = at[8] | at[9] << 8 | at[10] << 16 | static_cast<uint32_t>(at[11]) << 24;
+  if (static_cast<uint64_t>(file.end() - at - 12) < length) return {};
+  return Bytes(at + 12, at + 12 + length);
+}
+
+// Frames of 15 bits follow each other bit after bit (frame 2 starts at bit 15 of the value); frames of 8
+// bits fill whole bytes. Written from the stored frames and from decoded ones, in both little-endian
+// syntaxes, and read back frame by frame.
+TEST_F(EncodeTest, OneBitFramesArePackedOneAfterAnother) {
+  struct Size {
+    int Rows, Columns;
+  };
+  for (const Size size : {Size{3, 5}, Size{2, 4}, Size{1, 1}}) {
+    const int frames = 3;
+    const int64_t pixels = static_cast<int64_t>(size.Rows) * size.Columns;
+    std::vector<int> all;
+    for (int f = 0; f < frames; ++f) {
+      const std::vector<int> bits = BitSamples(pixels, f);
+      all.insert(all.end(), bits.begin(), bits.end());
+    }
+    Bytes expected = PackBits(all);
+    if (expected.size() % 2 != 0) expected.push_back(0);
+    for (const bool decode : {false, true}) {
+      for (const int ts : {tsExplicitVRLittleEndian, tsImplicitVRLittleEndian}) {
+        SCOPED_TRACE(::testing::Message()
+                     << size.Rows << " x " << size.Columns << (decode ? " decoded " : " stored ") << ts);
+        auto ds = MakeOneBitDataset(size.Rows, size.Columns, frames);
+        if (decode) {
+          for (int f = 0; f < frames; ++f) ASSERT_TRUE(ImageOf(*ds).DecompressFrame(f));
+        }
+        const Bytes file = Save(*ds, ts);
+        if (ts == tsExplicitVRLittleEndian) {
+          EXPECT_EQ(NativePixelValue(file), expected);
+        }
+        auto back = Load(file);
+        ASSERT_EQ(FrameCount(*back), frames);
+        for (int f = 0; f < frames; ++f) EXPECT_EQ(DecodedSamples(*back, f), BitSamples(pixels, f)) << f;
+        // Saved again from what was read: the same file.
+        EXPECT_EQ(Save(*back, ts), file);
+      }
+    }
+  }
+}
+
+TEST_F(EncodeTest, OneFrameOfOneBitFramesIsWrittenFromItsFirstBit) {
+  auto ds = MakeOneBitDataset(3, 5, 3);
+  const Bytes file = Save(*ds, tsExplicitVRLittleEndian, 100, 2);
+  EXPECT_EQ(NativePixelValue(file), PackBits(BitSamples(15, 2)));
+  auto back = Load(file);
+  ASSERT_EQ(FrameCount(*back), 1);
+  EXPECT_EQ(DecodedSamples(*back, 0), BitSamples(15, 2));
+}
+
+TEST_F(EncodeTest, OneBitValueShorterThanItsFramesIsAReadError) {
+  // 45 bits in 6 bytes; 4 frames would need 60.
+  Bytes file = Save(*MakeOneBitDataset(3, 5, 3), tsExplicitVRLittleEndian);
+  const uint8_t frames[] = {0x28, 0x00, 0x08, 0x00, 'I', 'S', 2, 0, '3', ' '};
+  auto at = std::search(file.begin(), file.end(), std::begin(frames), std::end(frames));
+  ASSERT_NE(at, file.end());
+  at[8] = '4';
+  EXPECT_THROW(Load(file), Exception);
 }
 
 // ---- Colour conversion table ----
