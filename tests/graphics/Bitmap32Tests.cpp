@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -27,6 +28,31 @@ TEST(Bitmap32Size, SetSizeClearsToTransparentBlackAndSameSizeKeepsPixels) {
   b.SetSize(2, 3);
   EXPECT_EQ(b.GetPixelS(1, 1), 0u);
   EXPECT_EQ(b.GetBoundsRect(), Rect(0, 0, 2, 3));
+}
+
+TEST(Bitmap32Size, SizingForOverwriteGivesTheSizeAndClearingStillClearsLargeBitmaps) {
+  // 1024 x 1024 pixels are 4 MiB: storage of that size is allocated apart from small bitmaps.
+  TVemBitmap32 b;
+  int changes = 0;
+  b.OnChange = [&](TObject*) { ++changes; };
+  b.SetSize(1024, 1024);
+  std::fill(b.GetBits(), b.GetBits() + 1024 * 1024, 0xFFFFFFFFu);
+  b.SetSizeForOverwrite(1024, 1024);
+  EXPECT_EQ(b.GetPixelS(1023, 1023), 0xFFFFFFFFu) << "the same size keeps the picture";
+  EXPECT_EQ(changes, 1);
+  b.SetSizeForOverwrite(1000, 1100);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(b.GetBoundsRect(), Rect(0, 0, 1000, 1100));
+  ASSERT_NE(b.GetBits(), nullptr);
+  EXPECT_EQ(b.GetScanLine(1099), b.GetBits() + 1099 * 1000);
+  std::fill(b.GetBits(), b.GetBits() + 1000 * 1100, 0xFF00FF00u);  // every pixel is there to be written
+  b.SetSize(1100, 1000);
+  const TColor32* bits = b.GetBits();
+  EXPECT_EQ(std::count(bits, bits + 1100 * 1000, 0u), 1100 * 1000) << "a new size clears every pixel";
+  b.SetSizeForOverwrite(0, 0);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.GetBits(), nullptr);
+  EXPECT_THROW(b.SetSizeForOverwrite(-1, 1), EInvalidGraphicOperation);
 }
 
 TEST(Bitmap32Size, NegativeOrHugeSizesAreRefusedAndTheBitmapKeepsItsSize) {

@@ -2,9 +2,37 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "DCM32_Resamplers.h"
 #include "FontEngine.h"
+#include "LargePages.h"
+
+namespace kestra::detail {
+
+// Blocks of a huge page or more are aligned to huge pages and rounded up to whole ones, so that every page
+// of the block can be a huge one.
+size_t LargeBlockSize(size_t Bytes) {
+  return (Bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+}
+
+void* AllocatePixelBlock(size_t Bytes) {
+  if (Bytes < kHugePageSize) return ::operator new(Bytes);
+  const size_t size = LargeBlockSize(Bytes);
+  void* block = ::operator new(size, std::align_val_t{kHugePageSize});
+  AdviseHugePages(block, size);
+  return block;
+}
+
+void FreePixelBlock(void* Block, size_t Bytes) noexcept {
+  if (Bytes < kHugePageSize) {
+    ::operator delete(Block, Bytes);
+  } else {
+    ::operator delete(Block, LargeBlockSize(Bytes), std::align_val_t{kHugePageSize});
+  }
+}
+
+}  // namespace kestra::detail
 
 namespace {
 
@@ -69,9 +97,23 @@ TVemBitmap32::TVemBitmap32() : FResampler(std::make_unique<TNearestResampler>())
 TVemBitmap32::~TVemBitmap32() = default;
 
 void TVemBitmap32::SetSize(int Width, int Height) {
+  Resize(Width, Height, true);
+}
+
+void TVemBitmap32::SetSizeForOverwrite(int Width, int Height) {
+  Resize(Width, Height, false);
+}
+
+void TVemBitmap32::Resize(int Width, int Height, bool Clear) {
   CheckBitmapSize(Width, Height);
   if (Width == FWidth && Height == FHeight) return;
-  std::vector<TColor32> bits(size_t(Width) * size_t(Height), 0);
+  const size_t count = size_t(Width) * size_t(Height);
+  decltype(FBits) bits;
+  if (Clear) {
+    bits.assign(count, 0);
+  } else {
+    bits.resize(count);
+  }
   FBits.swap(bits);
   FWidth = Width;
   FHeight = Height;

@@ -17,10 +17,12 @@
 // - Every drawing operation and SetSize report a change (see BeginUpdate); plain pixel writes (GetBits,
 //   GetScanLine, SetPixelS) do not, so that loops over pixels stay cheap: their callers call Changed().
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Classes.h"
@@ -28,6 +30,38 @@
 #include "GraphicsTypes.h"
 
 class TCustomResampler;
+
+namespace kestra::detail {
+
+// Storage of a bitmap's pixels. Large blocks are aligned to huge pages and asked for them (LargePages.h).
+void* AllocatePixelBlock(size_t Bytes);
+void FreePixelBlock(void* Block, size_t Bytes) noexcept;
+
+// Allocator of the pixel vector: elements made without a value are left unset (the bitmap fills them
+// itself or leaves that to a caller that writes every pixel); elements made with a value get it.
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(size_t Count) { return static_cast<T*>(AllocatePixelBlock(Count * sizeof(T))); }
+  void deallocate(T* Block, size_t Count) noexcept { FreePixelBlock(Block, Count * sizeof(T)); }
+  template <class U>
+  void construct(U* Where) noexcept {
+    ::new (static_cast<void*>(Where)) U;
+  }
+  template <class U, class... A>
+  void construct(U* Where, A&&... Args) {
+    ::new (static_cast<void*>(Where)) U(std::forward<A>(Args)...);
+  }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace kestra::detail
 
 class TVemBitmap32 : public TPersistent {
  public:
@@ -44,6 +78,10 @@ class TVemBitmap32 : public TPersistent {
   // A different size discards the picture: every pixel becomes 0x00000000. The same size changes nothing.
   // A negative size raises EInvalidGraphicOperation; more than 2^28 pixels raise EOutOfMemory.
   void SetSize(int Width, int Height);
+  // As SetSize, but the pixels of a new size are left unset: for a caller that writes every pixel before
+  // the bitmap is read (a renderer filling the whole picture), which saves clearing memory it overwrites.
+  // The same size changes nothing and keeps the picture.
+  void SetSizeForOverwrite(int Width, int Height);
 
   // ---- Pixel access ----
   // The first pixel (top-left); rows follow each other with Width pixels each. nullptr when empty.
@@ -137,7 +175,9 @@ class TVemBitmap32 : public TPersistent {
 
   int FWidth = 0;
   int FHeight = 0;
-  std::vector<TColor32> FBits;
+  void Resize(int Width, int Height, bool Clear);
+
+  std::vector<TColor32, kestra::detail::PixelAllocator<TColor32>> FBits;
   TRect FClipRect;  // every primitive clips to it; the bitmap's bounds
   int FUpdateCount = 0;
   bool FChangedInUpdate = false;
