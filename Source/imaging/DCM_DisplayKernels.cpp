@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -59,6 +64,7 @@ class Target32 {
   int Height() const { return FBits == nullptr ? 0 : FRows; }
   void StartRow(int Y) { FRow = FBits + static_cast<size_t>(Y) * static_cast<size_t>(FColumns); }
   void Put(int X, TColor32 C) { FRow[X] = C; }
+  TColor32* Row() const { return FRow; }
 
  private:
   TColor32* FBits;
@@ -98,7 +104,14 @@ class Window {
       : FLow(Low), FHigh(High), FInvert(Invert), FRound(Round) {
     const float d = static_cast<float>(static_cast<int64_t>(High) - Low);
     FZero = d == 0.0f;
-    FFactor = FZero ? 0.0f : 255.0f / d;
+    if (d > 0.0f) {
+      // The single-precision factor 255 / D as an integer times a power of two: Factor = FMantissa x
+      // 2^-FShift, FMantissa below 2^24. D lies in 1 .. 2^32, so FShift lies in 16 .. 48.
+      int exponent = 0;
+      const float fraction = std::frexp(255.0f / d, &exponent);
+      FMantissa = static_cast<uint64_t>(std::ldexp(fraction, 24));
+      FShift = 24 - exponent;
+    }
   }
   uint8_t operator()(int64_t V) const {
     int w;
@@ -109,10 +122,16 @@ class Window {
     } else if (FZero) {
       w = 0;
     } else {
-      // Exact: a 24-bit factor times a difference of at most 33 bits fits the long double mantissa.
-      const long double p = static_cast<long double>(FFactor) * static_cast<long double>(V - FLow);
-      const long double r = FRound ? std::nearbyintl(p) : std::truncl(p);
-      w = r <= 0 ? 0 : r >= 255 ? 255 : static_cast<int>(r);
+      // The product is exact: a 24-bit mantissa times V - Low (at most 2^32) fits 64 bits. Cutting or
+      // rounding it is a shift and a look at the bits shifted out.
+      const uint64_t p = FMantissa * static_cast<uint64_t>(V - FLow);
+      uint64_t q = p >> FShift;
+      if (FRound) {
+        const uint64_t rest = p & ((uint64_t{1} << FShift) - 1);
+        const uint64_t half = uint64_t{1} << (FShift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+      }
+      w = q >= 255 ? 255 : static_cast<int>(q);
     }
     return static_cast<uint8_t>(FInvert ? 255 - w : w);
   }
@@ -123,7 +142,8 @@ class Window {
   bool FInvert;
   bool FRound;
   bool FZero = false;
-  float FFactor = 0.0f;
+  uint64_t FMantissa = 0;
+  int FShift = 0;
 };
 
 // Holds the tables of one call when the caller gave none.
@@ -137,6 +157,32 @@ struct LocalTables {
   std::unique_ptr<TDisplayTables> Own;
   TDisplayTables* Tables;
 };
+
+uint16_t Sample16(const uint8_t* P) {
+  uint16_t v;
+  std::memcpy(&v, P, 2);
+  return v;
+}
+
+// One row of 16-bit samples through the table of gray pixels. Into 32-bit pixels four at a time: the
+// stores, not the lookups, bound this loop, and one 16-byte store costs what a 4-byte one does.
+template <class Target>
+void GrayRow16(const uint8_t* Row, int Width, const TColor32* Gray, Target& Out) {
+  int x = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Target, Target32>) {
+    TColor32* line = Out.Row();
+    for (; x + 4 <= Width; x += 4) {
+      const uint8_t* p = Row + 2 * static_cast<size_t>(x);
+      const __m128i four =
+          _mm_setr_epi32(static_cast<int>(Gray[Sample16(p)]), static_cast<int>(Gray[Sample16(p + 2)]),
+                         static_cast<int>(Gray[Sample16(p + 4)]), static_cast<int>(Gray[Sample16(p + 6)]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), four);
+    }
+  }
+#endif
+  for (; x < Width; ++x) Out.Put(x, Gray[Sample16(Row + 2 * static_cast<size_t>(x))]);
+}
 
 // Gray kernel over a table of display values indexed by the 8 or 16 bits of each sample.
 template <class Target>
@@ -157,11 +203,7 @@ void GrayTableKernel(const uint8_t* Data, int SampleBytes, int Columns, const ui
       if (SampleBytes == 1) {
         for (int x = 0; x < width; ++x) Out.Put(x, Gray[row[x]]);
       } else {
-        for (int x = 0; x < width; ++x) {
-          uint16_t v;
-          std::memcpy(&v, row + 2 * static_cast<size_t>(x), 2);
-          Out.Put(x, Gray[v]);
-        }
+        GrayRow16(row, width, Gray, Out);
       }
       continue;
     }
@@ -316,14 +358,22 @@ TDisplayTables::Slot& TDisplayTables::Get(int Kind, int Low, int High, bool Inve
   const bool same =
       slot.Valid && slot.Low == Low && slot.High == High && slot.Invert == Invert && slot.Round == Round;
   if (!same) {
-    const size_t count = Kind == 0 ? 256 : 65536;
-    slot.Values.resize(count);
+    // Entry i holds the sample i (unsigned) or the sample whose 16 bits are i (signed). Below
+    // min(Low, High) - 1 every sample shows as that one and above max(Low, High) + 1 as that one, so only
+    // the samples between are windowed one by one and the rest are filled.
+    const int64_t lowest = Kind == 2 ? -32768 : 0;
+    const int64_t highest = Kind == 0 ? 255 : Kind == 1 ? 65535 : 32767;
+    const int64_t first = std::clamp<int64_t>(int64_t{std::min(Low, High)} - 1, lowest, highest);
+    const int64_t last = std::clamp<int64_t>(int64_t{std::max(Low, High)} + 1, lowest, highest);
     const Window window(Low, High, Invert, Round);
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t v = Kind == 2 ? static_cast<int64_t>(static_cast<int16_t>(static_cast<uint16_t>(i)))
-                                  : static_cast<int64_t>(i);
-      slot.Values[i] = window(v);
-    }
+    slot.Values.resize(static_cast<size_t>(highest - lowest + 1));
+    uint8_t* values = slot.Values.data();
+    const auto at = [&](int64_t v) -> uint8_t& { return values[static_cast<size_t>(v) & 0xFFFF]; };
+    const uint8_t below = window(first);
+    const uint8_t above = window(last);
+    for (int64_t v = lowest; v < first; ++v) at(v) = below;
+    for (int64_t v = first; v <= last; ++v) at(v) = window(v);
+    for (int64_t v = last + 1; v <= highest; ++v) at(v) = above;
     slot.Valid = true;
     slot.Low = Low;
     slot.High = High;

@@ -257,7 +257,8 @@ bool TDicomImage::RenderToBitmap32(TVemBitmap32& Bitmap) {
     own = std::make_unique<TVemBitmap32>();
     work = own.get();
   }
-  if (work->GetWidth() != Columns || work->GetHeight() != Rows) work->SetSize(Columns, Rows);
+  // A valid layout means data for every pixel: the kernel below writes the whole bitmap.
+  if (work->GetWidth() != Columns || work->GetHeight() != Rows) work->SetSizeForOverwrite(Columns, Rows);
 
   const uint8_t* data = frame->Data.get();
   TColor32* target = work->GetBits();

@@ -2,6 +2,8 @@
 // rotation and flip copies.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -339,6 +341,174 @@ TEST(DisplayKernelTables, TablesAreBuiltOncePerWindow) {
   const uint8_t* values = tables.Values16(true, -300, 700, false, true);
   for (int i = 0; i < 65536; ++i)
     ASSERT_EQ(values[i], WindowSample(static_cast<int16_t>(i), -300, 700, false, true)) << i;
+}
+
+// ---- Windowing by integer arithmetic and by partly filled tables, against the long double form ----
+
+namespace {
+
+// The window as first written: the single-precision factor times v - Low formed in long double (exact for
+// these sizes), then truncated or rounded to nearest with halves to even.
+uint8_t LongDoubleWindow(int64_t V, int Low, int High, bool Invert, bool Round) {
+  const float d = static_cast<float>(static_cast<int64_t>(High) - Low);
+  int w;
+  if (V < Low) {
+    w = 0;
+  } else if (V > High) {
+    w = 255;
+  } else if (d == 0.0f) {
+    w = 0;
+  } else {
+    const long double p = static_cast<long double>(255.0f / d) * static_cast<long double>(V - Low);
+    const long double r = Round ? std::nearbyintl(p) : std::truncl(p);
+    w = r <= 0 ? 0 : r >= 255 ? 255 : static_cast<int>(r);
+  }
+  return static_cast<uint8_t>(Invert ? 255 - w : w);
+}
+
+struct Window16 {
+  int Low;
+  int High;
+};
+
+// Windows inside, across and outside both 16-bit ranges, empty, reversed and of the full int range.
+const Window16 kWindows16[] = {
+    {0, 4095},
+    {0, 4096},
+    {1000, 3000},
+    {-300, 700},
+    {-32768, 32767},
+    {0, 65535},
+    {-1, 65536},
+    {2047, 2049},
+    {100, 100},
+    {0, 0},
+    {65535, 65535},
+    {-32768, -32768},
+    {70000, 80000},
+    {-90000, -80000},
+    {3000, 1000},
+    {0, 7},
+    {12345, 12346},
+    {-2000000000, 2000000000},
+    {INT_MIN, INT_MAX},
+    {INT_MIN, INT_MIN},
+    {INT_MAX, INT_MAX},
+    {40000, 65535},
+    {-5, 5},
+    {33, 33 + 510},
+};
+
+// A 256 x 256 frame holding every 16-bit pattern once.
+Bytes AllWords16() {
+  Bytes out(2 * 65536);
+  for (int i = 0; i < 65536; ++i) {
+    out[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(i & 0xFF);
+    out[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(i >> 8);
+  }
+  return out;
+}
+
+int64_t SampleOf(int Pattern, bool Signed) {
+  return Signed ? static_cast<int64_t>(static_cast<int16_t>(static_cast<uint16_t>(Pattern))) : Pattern;
+}
+
+}  // namespace
+
+TEST(DisplayKernelWindow, IntegerWindowEqualsTheLongDoubleFormOnEdgesOfEveryScale) {
+  // Widths of every scale from 1 to 2^32: odd ones, powers of two, and 510 x 2^k, whose factor is a power
+  // of two so that samples 1, 3 and 5 x 2^k above Low fall on halves where the rounding rule decides.
+  std::vector<int64_t> widths;
+  for (int64_t w = 1; w <= (int64_t{1} << 32); w = w * 3 + 1) widths.push_back(w);
+  for (int k = 0; k <= 32; ++k) widths.push_back(int64_t{1} << k);
+  for (int k = 0; k <= 23; ++k) widths.push_back(int64_t{510} << k);
+  for (const int64_t width : widths) {
+    for (const int64_t low : {int64_t{INT_MIN}, int64_t{-70000}, int64_t{0}, int64_t{123}}) {
+      const int64_t high = std::min<int64_t>(low + width, INT_MAX);
+      const int64_t span = high - low;
+      const int64_t step = span / 510;
+      const int64_t samples[] = {
+          low - 1, low,      low + 1,    low + span / 4, low + span / 2, low + span / 2 + 1, high - 1,
+          high,    high + 1, low + step, low + 3 * step, low + 5 * step, low + span / 255};
+      for (const int64_t v : samples)
+        for (const bool invert : {false, true})
+          for (const bool round : {false, true})
+            ASSERT_EQ(WindowSample(v, static_cast<int>(low), static_cast<int>(high), invert, round),
+                      LongDoubleWindow(v, static_cast<int>(low), static_cast<int>(high), invert, round))
+                << "v " << v << " window " << low << ".." << high << " invert " << invert << " round "
+                << round;
+    }
+  }
+}
+
+TEST(DisplayKernelWindow, SixteenBitKernelsEqualTheLongDoubleFormForEverySample) {
+  const Bytes frame = AllWords16();
+  std::vector<TColor32> out(65536);
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(256, 256);
+  TDicomPaletteList luts;
+  luts.push_back(Ramp());
+  TDisplayTables tables;  // kept across windows, as the image keeps it
+  for (const Window16& w : kWindows16) {
+    for (const bool isSigned : {false, true}) {
+      for (const bool invert : {false, true}) {
+        const auto kernel32 = isSigned ? ConvertGrayS16ToBitmap32 : ConvertGrayU16ToBitmap32;
+        const auto kernel24 = isSigned ? ConvertGrayS16ToBitmap : ConvertGrayU16ToBitmap;
+        const std::string where = "window " + std::to_string(w.Low) + ".." + std::to_string(w.High) +
+                                  (isSigned ? " signed" : " unsigned") + (invert ? " inverted" : "");
+        // 32-bit without colour tables: rounded.
+        kernel32(frame.data(), 256, 256, invert, nullptr, w.Low, w.High, out.data(), &tables);
+        for (int i = 0; i < 65536; ++i)
+          ASSERT_EQ(out[static_cast<size_t>(i)],
+                    Gray(LongDoubleWindow(SampleOf(i, isSigned), w.Low, w.High, invert, true)))
+              << where << " pattern " << i;
+        // 32-bit with a colour table over the whole image: cut toward zero, then the palette.
+        kernel32(frame.data(), 256, 256, invert, &luts, w.Low, w.High, out.data(), &tables);
+        for (int i = 0; i < 65536; ++i) {
+          const unsigned v = LongDoubleWindow(SampleOf(i, isSigned), w.Low, w.High, invert, false);
+          ASSERT_EQ(out[static_cast<size_t>(i)], Rgb(v, 255 - v, v / 2)) << where << " pattern " << i;
+        }
+        // 24-bit: cut toward zero.
+        kernel24(frame.data(), 256, 256, invert, nullptr, w.Low, w.High, bitmap, &tables);
+        const std::vector<TColor32> pixels = Pixels24(bitmap);
+        for (int i = 0; i < 65536; ++i)
+          ASSERT_EQ(pixels[static_cast<size_t>(i)],
+                    Gray(LongDoubleWindow(SampleOf(i, isSigned), w.Low, w.High, invert, false)))
+              << where << " pattern " << i;
+      }
+    }
+  }
+}
+
+TEST(DisplayKernelWindow, ByteKernelEqualsTheLongDoubleFormForEverySample) {
+  Bytes frame(256);
+  for (int i = 0; i < 256; ++i) frame[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  std::vector<TColor32> out(256);
+  for (const Window16& w : kWindows16)
+    for (const bool invert : {false, true}) {
+      ConvertGray8ToBitmap32(frame.data(), 16, 16, invert, nullptr, w.Low, w.High, out.data());
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(out[static_cast<size_t>(i)], Gray(LongDoubleWindow(i, w.Low, w.High, invert, false)))
+            << "window " << w.Low << ".." << w.High << " sample " << i;
+    }
+}
+
+TEST(DisplayKernelWindow, RowsOfAnyWidthAreWrittenWholeAndNothingBeyond) {
+  // The 32-bit gray rows go four pixels at a time; widths that are not a multiple of four end alone.
+  for (const int columns : {1, 2, 3, 4, 5, 7, 9}) {
+    const int rows = 3;
+    std::vector<int> samples;
+    for (int i = 0; i < columns * rows; ++i) samples.push_back(i * 37 % 4096);
+    const Bytes data = Words16(samples);
+    std::vector<TColor32> out(static_cast<size_t>(columns * rows) + 1, 0x12345678u);
+    ConvertGrayU16ToBitmap32(data.data(), columns, rows, false, nullptr, 0, 4095, out.data());
+    for (int i = 0; i < columns * rows; ++i)
+      ASSERT_EQ(out[static_cast<size_t>(i)],
+                Gray(LongDoubleWindow(samples[static_cast<size_t>(i)], 0, 4095, false, true)))
+          << columns << " columns, pixel " << i;
+    EXPECT_EQ(out.back(), 0x12345678u) << columns << " columns";
+  }
 }
 
 // ---- Rotation and flip copies ----
