@@ -17,6 +17,7 @@
 #include "DCM_Dict.h"
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
+#include "LargePages.h"
 #include "SysUtils.h"
 
 namespace {
@@ -969,6 +970,7 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     } else {
       auto buffer =
           std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(frameSize, 1)));
+      AdviseHugePages(buffer.get(), static_cast<size_t>(frameSize));
       Stream.Read(buffer.get(), frameSize);
       record = std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize);
     }
