@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,17 @@ class ERleError : public ECodecError {
  public:
   using ECodecError::ECodecError;
 };
+
+// A buffer of Size bytes for a decoded frame. Raises ECodecError naming What and the size instead of
+// letting std::bad_alloc escape when the memory cannot be had.
+inline std::vector<uint8_t> AllocateFrameBuffer(size_t Size, const char* What) {
+  try {
+    return std::vector<uint8_t>(Size);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  throw ECodecError("Not enough memory for " + std::string(What) + " of " + std::to_string(Size) + " bytes");
+}
 
 // Text of every fatal JPEG library error raised by the decoders.
 inline constexpr const char* kJpegFatalErrorText =

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string>
 
 #include "DCM_Image.h"
 #include "DCM_UID.h"
@@ -10,6 +12,7 @@
 #include "Dcmjpeg16.h"
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
+#include "DcmjpegCommon.h"
 #include "Notify.h"
 #include "RleCodec.h"
 #include "SysUtils.h"
@@ -36,8 +39,13 @@ bool IsStartOfFrame(int m) {
          (m >= 0xFFCD && m <= 0xFFCF);
 }
 
-std::unique_ptr<uint8_t[]> NewBuffer(size_t size) {
-  return std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
+// A frame buffer of `size` bytes; memory that cannot be had raises Exception naming what it was for.
+std::unique_ptr<uint8_t[]> NewBuffer(size_t size, const char* what) {
+  try {
+    return std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory for " + std::string(what) + " of " + std::to_string(size) + " bytes");
+  }
 }
 
 uint8_t Clamp8(double v) {
@@ -127,45 +135,52 @@ bool TDicomImage::DecompressFrame(int Index) {
     return false;
   }
 
-  const int ts = frame->TransferSyntax;
-  bool decoded = true;
-  if (ts == tsImplicitVRLittleEndian || ts == tsExplicitVRLittleEndian) {
-    CheckNativeFrame(*frame);
-  } else if (ts == tsExplicitVRBigEndian) {
-    CheckNativeFrame(*frame);
-    SwapFrameBytes(Index);
-  } else if (IsJpegSyntax(ts)) {
-    decoded = DecompressJpeg(*frame, item);
-  } else if (ts == tsRleLossless) {
-    DecompressRle(*frame);
-  } else if (IsJpegLsSyntax(ts)) {
-    FDecodeErrors[item] = "JPEG-LS pixel data cannot be decoded";
-    decoded = false;
-  } else if (IsJpeg2000Syntax(ts)) {
-    decoded = DecompressJpeg2000(*frame, item);
-  } else {
-    std::string name;
-    try {
-      name = DicomUIDTable().FindByCode(ts).Description;
-    } catch (const Exception&) {
+  // Whatever else decoding needs (tables, overlay plane) is bounded by the frame; running out of memory
+  // still ends in this toolkit's Exception.
+  try {
+    const int ts = frame->TransferSyntax;
+    bool decoded = true;
+    if (ts == tsImplicitVRLittleEndian || ts == tsExplicitVRLittleEndian) {
+      CheckNativeFrame(*frame);
+    } else if (ts == tsExplicitVRBigEndian) {
+      CheckNativeFrame(*frame);
+      SwapFrameBytes(Index);
+    } else if (IsJpegSyntax(ts)) {
+      decoded = DecompressJpeg(*frame, item);
+    } else if (ts == tsRleLossless) {
+      DecompressRle(*frame);
+    } else if (IsJpegLsSyntax(ts)) {
+      FDecodeErrors[item] = "JPEG-LS pixel data cannot be decoded";
+      decoded = false;
+    } else if (IsJpeg2000Syntax(ts)) {
+      decoded = DecompressJpeg2000(*frame, item);
+    } else {
+      std::string name;
+      try {
+        name = DicomUIDTable().FindByCode(ts).Description;
+      } catch (const Exception&) {
+      }
+      throw Exception(msgNotSuportImagesFormat + name);
     }
-    throw Exception(msgNotSuportImagesFormat + name);
-  }
-  if (!decoded) return false;
+    if (!decoded) return false;
 
-  frame->Decoded = true;
-  LoadPaletteLUT();
-  if (!frame->ColorConverted) {
-    ConvertColor(*frame);
-    ClearLUTs();
+    frame->Decoded = true;
+    LoadPaletteLUT();
+    if (!frame->ColorConverted) {
+      ConvertColor(*frame);
+      ClearLUTs();
+    }
+    BuildOverlayPlane();
+    if (IsUnsigned) {
+      GetMinMaxUnsigned(*frame);
+    } else {
+      GetMinMaxSigned(*frame);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw Exception(Format("Not enough memory to decode frame %d of %d x %d, %d samples of %d bits",
+                           Index + 1, Columns, Rows, SamplesPerPixel, BitsAllocated));
   }
-  BuildOverlayPlane();
-  if (IsUnsigned) {
-    GetMinMaxUnsigned(*frame);
-  } else {
-    GetMinMaxSigned(*frame);
-  }
-  return true;
 }
 
 std::string TDicomImage::GetDecodeError(int Index) const {
@@ -186,7 +201,7 @@ void TDicomImage::CheckNativeFrame(TDicomImageData& Frame) {
     // Bits, least significant first: one byte per sample from here on.
     const int64_t packed = (samples + 7) / 8;
     if (Frame.Size < packed) throw tooShort(packed);
-    auto unpacked = NewBuffer(static_cast<size_t>(samples));
+    auto unpacked = NewBuffer(static_cast<size_t>(samples), "an unpacked 1-bit frame");
     const uint8_t* src = Frame.Data.get();
     for (int64_t i = 0; i < samples; ++i) unpacked[static_cast<size_t>(i)] = (src[i / 8] >> (i % 8)) & 1;
     Frame.Data = std::move(unpacked);
@@ -215,10 +230,13 @@ bool TDicomImage::DecompressJpeg(TDicomImageData& Frame, int Item) {
   TCodecFrameInfo info = GetCodecFrameInfo();
   info.PlanarConfiguration = 0;  // the decoders give interleaved samples
   const size_t size = CodecFrameSize(info);
-  auto out = NewBuffer(size);
-  const std::span<uint8_t> dest(out.get(), size);
+  std::unique_ptr<uint8_t[]> out;
   size_t written = 0;
   try {
+    // The stream's own header must agree with the description before its memory is taken.
+    CheckJpegFrame(src, info);
+    out = NewBuffer(size, "a decoded JPEG frame");
+    const std::span<uint8_t> dest(out.get(), size);
     if (precision > 12) {
       written = DecodeJpeg16(src, info, dest);
     } else if (precision > 8) {
@@ -245,10 +263,10 @@ bool TDicomImage::DecompressJpeg(TDicomImageData& Frame, int Item) {
 void TDicomImage::DecompressRle(TDicomImageData& Frame) {
   const TCodecFrameInfo info = GetCodecFrameInfo();
   const size_t size = CodecFrameSize(info);
-  auto out = NewBuffer(size);
-  const size_t written =
-      ::DecodeRleFrame(std::span<const uint8_t>(Frame.Data.get(), static_cast<size_t>(Frame.Size)), info,
-                       std::span<uint8_t>(out.get(), size));
+  const std::span<const uint8_t> src(Frame.Data.get(), static_cast<size_t>(Frame.Size));
+  CheckRleFrame(src, info);  // segments that cannot fill the frame take no memory
+  auto out = NewBuffer(size, "a decoded RLE frame");
+  const size_t written = ::DecodeRleFrame(src, info, std::span<uint8_t>(out.get(), size));
   Frame.Data = std::move(out);
   Frame.Size = static_cast<int64_t>(written);
 }
@@ -261,9 +279,11 @@ bool TDicomImage::DecompressJpeg2000(TDicomImageData& Frame, int Item) {
   TCodecFrameInfo info = GetCodecFrameInfo();
   info.PlanarConfiguration = 0;
   const size_t size = CodecFrameSize(info);
-  auto out = NewBuffer(size);
+  std::unique_ptr<uint8_t[]> out;
   size_t written = 0;
   try {
+    CheckJpeg2000Frame(src, info, jp2 ? kJ2kFormatJp2 : kJ2kFormatCodestream);
+    out = NewBuffer(size, "a decoded JPEG 2000 frame");
     written = DecodeJpeg2000(src, info, std::span<uint8_t>(out.get(), size),
                              jp2 ? kJ2kFormatJp2 : kJ2kFormatCodestream);
   } catch (const Exception& e) {
@@ -319,7 +339,7 @@ void TDicomImage::ConvertYbr(TDicomImageData& Frame, bool Partial) {
   const int64_t pixels = Pixels(Columns, Rows);
   if (Frame.Size < 3 * pixels) return;
   const uint8_t* in = Frame.Data.get();
-  auto out = NewBuffer(static_cast<size_t>(3 * pixels));
+  auto out = NewBuffer(static_cast<size_t>(3 * pixels), "an RGB frame");
   uint8_t* o = out.get();
   if (PlanarConfiguration == 1) {
     for (int64_t i = 0; i < pixels; ++i) {
@@ -347,7 +367,7 @@ void TDicomImage::ConvertYbr422(TDicomImageData& Frame, bool Partial) {
   const int64_t pixels = Pixels(Columns, Rows);
   if (Frame.Size < (pixels + 1) / 2 * 4) return;
   const uint8_t* in = Frame.Data.get();
-  auto out = NewBuffer(static_cast<size_t>(3 * pixels));
+  auto out = NewBuffer(static_cast<size_t>(3 * pixels), "an RGB frame");
   uint8_t* o = out.get();
   for (int64_t i = 0; i < pixels; ++i) {
     const uint8_t* pair = in + (i / 2) * 4;
@@ -368,7 +388,7 @@ void TDicomImage::ConvertPalette(TDicomImageData& Frame) {
   const int sampleBytes = BitsAllocated <= 8 ? 1 : 2;
   if (Frame.Size < pixels * sampleBytes) return;
   const uint8_t* in = Frame.Data.get();
-  auto out = NewBuffer(static_cast<size_t>(3 * pixels));
+  auto out = NewBuffer(static_cast<size_t>(3 * pixels), "an RGB frame");
   uint8_t* o = out.get();
   // One whole-image table (the usual case) needs no search per pixel.
   const bool single = LUTs.size() == 1 && LUTs.front()->Contains(-1, -1);

@@ -170,7 +170,71 @@ std::string CheckLayout(const opj_image_t& image, const TCodecFrameInfo& info, i
   return {};
 }
 
+uint32_t ReadBe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+constexpr uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
+                                       0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+
+bool HasJp2Signature(std::span<const uint8_t> src) {
+  return src.size() >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, src.data());
+}
+
+// The contiguous codestream box of a JP2 file (top-level boxes only); empty when there is none.
+std::span<const uint8_t> FindCodestreamBox(std::span<const uint8_t> src) {
+  size_t pos = 0;
+  while (pos + 8 <= src.size()) {
+    uint64_t length = ReadBe32(src.data() + pos);
+    const uint32_t type = ReadBe32(src.data() + pos + 4);
+    size_t header = 8;
+    if (length == 1) {
+      if (pos + 16 > src.size()) return {};
+      length = static_cast<uint64_t>(ReadBe32(src.data() + pos + 8)) << 32 | ReadBe32(src.data() + pos + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = src.size() - pos;
+    }
+    if (type == 0x6A703263)  // 'jp2c': the codestream runs on from here
+      return src.subspan(pos + header);
+    if (length < header || length > src.size() - pos) return {};
+    pos += static_cast<size_t>(length);
+  }
+  return {};
+}
+
 }  // namespace
+
+void CheckJpeg2000Frame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, int Format) {
+  if (Format != kJ2kFormatCodestream && Format != kJ2kFormatJp2) throw EJpeg2000Error(kUnknownFormatText);
+  auto missing = [&](const std::string& reason) {
+    NotifyMessage(reason);
+    return EJpeg2000Error(kDecodeFailedText, reason);
+  };
+  std::span<const uint8_t> codestream = Src;
+  if (HasJp2Signature(Src)) {
+    codestream = FindCodestreamBox(Src);
+    if (codestream.empty()) throw missing("JPEG 2000 file holds no codestream box");
+  } else if (Format == kJ2kFormatJp2) {
+    throw missing("JPEG 2000 file does not start with the JP2 signature box");
+  }
+  // SOC, then the SIZ segment: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, four tile values, Csiz.
+  constexpr size_t kSizEnd = 42;
+  if (codestream.size() < kSizEnd || codestream[0] != 0xFF || codestream[1] != 0x4F ||
+      codestream[2] != 0xFF || codestream[3] != 0x51)
+    throw missing("JPEG 2000 codestream does not start with its image header (SIZ)");
+  const uint8_t* siz = codestream.data() + 4;
+  const uint32_t x1 = ReadBe32(siz + 4), y1 = ReadBe32(siz + 8);
+  const uint32_t x0 = ReadBe32(siz + 12), y0 = ReadBe32(siz + 16);
+  const uint64_t width = x1 > x0 ? x1 - x0 : 0;
+  const uint64_t height = y1 > y0 ? y1 - y0 : 0;
+  const int components = siz[36] << 8 | siz[37];
+  if (components != Info.SamplesPerPixel || width != static_cast<uint64_t>(Info.Columns) ||
+      height != static_cast<uint64_t>(Info.Rows))
+    throw EJpeg2000Error("JPEG 2000 frame is " + std::to_string(width) + " x " + std::to_string(height) +
+                         " with " + std::to_string(components) + " components, expected " + Expected(Info));
+}
 
 void J2kErrorCallback(const char* Text, void* client) {
   Keep(Text, client, true);
@@ -188,10 +252,7 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
     throw ECodecError("JPEG 2000 output buffer of " + std::to_string(Dest.size()) +
                       " bytes is too small for " + std::to_string(frameSize) + " bytes");
   // Some writers wrap a frame of a codestream syntax in JP2 boxes; their signature box says so.
-  static constexpr uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
-                                                0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-  const bool jp2Boxes =
-      Src.size() >= sizeof kJp2Signature && std::equal(kJp2Signature, kJp2Signature + 12, Src.data());
+  const bool jp2Boxes = HasJp2Signature(Src);
   OPJ_CODEC_FORMAT format;
   if (Format == kJ2kFormatCodestream)
     format = jp2Boxes ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
@@ -258,7 +319,9 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
 }
 
 std::vector<uint8_t> DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, int Format) {
-  std::vector<uint8_t> out(CodecFrameSize(Info));
+  const size_t frameSize = CodecFrameSize(Info);
+  CheckJpeg2000Frame(Src, Info, Format);
+  std::vector<uint8_t> out = AllocateFrameBuffer(frameSize, "a decoded JPEG 2000 frame");
   DecodeJpeg2000(Src, Info, std::span<uint8_t>(out), Format);
   return out;
 }

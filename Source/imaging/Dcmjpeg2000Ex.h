@@ -25,6 +25,15 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
 std::vector<uint8_t> DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
                                     int Format = kJ2kFormatCodestream);
 
+// Checks a JPEG 2000 frame against its description from the image header (SIZ) of its codestream, directly
+// or in the JP2 file's codestream box, before any output is allocated: Columns x Rows and SamplesPerPixel
+// components. Raises EJpeg2000Error: the unknown-format text for a format other than 0 or 1, the decode
+// text when no image header is found (the reason shown through NotifyMessage), or a text naming the
+// mismatch. The picture's own size is not bounded by the length of the codestream: JPEG 2000 codes a
+// plain picture of any size in a few hundred bytes.
+void CheckJpeg2000Frame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
+                        int Format = kJ2kFormatCodestream);
+
 // Encodes a raw frame (1 or 3 samples per pixel, up to 16 bits stored, interleaved or planar) as a raw
 // JPEG 2000 codestream: reversible 5/3 wavelet, one layer, every coding pass kept (lossless whatever the
 // quality), up to 6 resolutions (fewer for frames under 32 pixels a side), components of BitsStored

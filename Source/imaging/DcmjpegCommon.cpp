@@ -1,5 +1,10 @@
 #include "DcmjpegCommon.h"
 
+#include <algorithm>
+#include <string>
+
+#include "Notify.h"
+
 namespace kestra::detail {
 
 JpegFrameHeader ScanJpegFrameHeader(std::span<const uint8_t> data) {
@@ -29,6 +34,55 @@ JpegFrameHeader ScanJpegFrameHeader(std::span<const uint8_t> data) {
   return {};
 }
 
+JpegFrameGeometry ReadJpegFrameGeometry(std::span<const uint8_t> data) {
+  const size_t size = data.size();
+  JpegFrameGeometry g;
+  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return g;
+  size_t i = 2;
+  while (true) {
+    while (i < size && data[i] != 0xFF) ++i;  // stray bytes before a marker
+    while (i < size && data[i] == 0xFF) ++i;  // fill bytes
+    if (i >= size) return g;
+    const int marker = data[i++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no segment
+    if (marker == 0xD9 || marker == 0xDA) return g;  // end of image or a scan before any frame header
+    if (i + 2 > size) return g;
+    const size_t length = static_cast<size_t>(data[i]) << 8 | data[i + 1];
+    if (length < 2 || i + length > size) return g;
+    const bool frame =
+        (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+        marker == 0xF7;
+    if (!frame) {
+      i += length;
+      continue;
+    }
+    const uint8_t* p = data.data() + i;
+    if (length < 8) return g;
+    const int components = p[7];
+    if (length < 8 + 3 * static_cast<size_t>(components)) return g;
+    g.Marker = marker;
+    g.Precision = p[2];
+    g.Height = p[3] << 8 | p[4];
+    g.Width = p[5] << 8 | p[6];
+    g.Components = components;
+    // Sampling factors outside 1..4 are the library's to refuse; here they count as 1.
+    auto factor = [](int f) { return f >= 1 && f <= 4 ? f : 1; };
+    int hMax = 1, vMax = 1;
+    for (int k = 0; k < components; ++k) {
+      hMax = std::max(hMax, factor(p[9 + 3 * k] >> 4));
+      vMax = std::max(vMax, factor(p[9 + 3 * k] & 0x0F));
+    }
+    const bool lossless = marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
+    for (int k = 0; k < components; ++k) {
+      const uint64_t w = (static_cast<uint64_t>(g.Width) * factor(p[9 + 3 * k] >> 4) + hMax - 1) / hMax;
+      const uint64_t h = (static_cast<uint64_t>(g.Height) * factor(p[9 + 3 * k] & 0x0F) + vMax - 1) / vMax;
+      g.CodingUnits += lossless ? w * h : ((w + 7) / 8) * ((h + 7) / 8);
+    }
+    g.Found = true;
+    return g;
+  }
+}
+
 void SignExtendSamples(std::span<uint8_t> raw, int sampleBytes, int bitsStored) {
   const int width = sampleBytes * 8;
   if (bitsStored < 1 || bitsStored >= width) return;
@@ -43,3 +97,33 @@ void SignExtendSamples(std::span<uint8_t> raw, int sampleBytes, int bitsStored) 
 }
 
 }  // namespace kestra::detail
+
+namespace {
+
+std::string Dimensions(int columns, int rows, int samples) {
+  return std::to_string(columns) + " x " + std::to_string(rows) + " with " + std::to_string(samples) +
+         (samples == 1 ? " sample" : " samples");
+}
+
+}  // namespace
+
+void CheckJpegFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
+  const kestra::detail::JpegFrameGeometry g = kestra::detail::ReadJpegFrameGeometry(Src);
+  if (!g.Found) {
+    const std::string reason = "JPEG frame of " + std::to_string(Src.size()) +
+                               " bytes has no frame header (SOF) before its scan data";
+    NotifyMessage(reason);
+    throw EJpegError(kJpegFatalErrorText, reason);
+  }
+  if (g.Marker == 0xF7) throw EJpegError("JPEG-LS frames cannot be decoded");
+  const std::string expected = Dimensions(Info.Columns, Info.Rows, Info.SamplesPerPixel);
+  if (g.Width != Info.Columns || g.Height != Info.Rows)
+    throw EJpegError("JPEG frame is " + Dimensions(g.Width, g.Height, g.Components) + ", expected " +
+                     expected);
+  if (g.Components != Info.SamplesPerPixel && !(g.Components == 3 && Info.SamplesPerPixel == 1))
+    throw EJpegError("JPEG frame decodes to " + Dimensions(g.Width, g.Height, g.Components) + ", expected " +
+                     expected);
+  if (static_cast<uint64_t>(Src.size()) * 8 < g.CodingUnits)
+    throw EJpegError("JPEG frame of " + std::to_string(Src.size()) + " bytes is too short to code " +
+                     Dimensions(g.Width, g.Height, g.Components));
+}

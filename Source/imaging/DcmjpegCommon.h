@@ -22,6 +22,21 @@ struct JpegFrameHeader {
 };
 JpegFrameHeader ScanJpegFrameHeader(std::span<const uint8_t> data);
 
+// What the frame header (SOF) of a JPEG stream declares, read the way the IJG library reads markers: bytes
+// between markers are skipped, and a marker segment whose length runs past the data ends the search.
+// Found is false when no complete frame header comes before the first scan, the end of image or the end of
+// the data.
+struct JpegFrameGeometry {
+  bool Found = false;
+  int Marker = 0;
+  int Precision = 0;
+  int Width = 0;
+  int Height = 0;
+  int Components = 0;
+  uint64_t CodingUnits = 0;  // 8x8 blocks (DCT processes) or samples (lossless) over all components
+};
+JpegFrameGeometry ReadJpegFrameGeometry(std::span<const uint8_t> data);
+
 // Reads sample `index` (a raw frame's little-endian sample of `bytes` bytes).
 inline uint32_t ReadRawSample(const uint8_t* data, size_t index, int bytes) {
   const uint8_t* p = data + index * static_cast<size_t>(bytes);
@@ -57,3 +72,11 @@ inline size_t RawSampleIndex(const TCodecFrameInfo& info, size_t pixel, int samp
 void SignExtendSamples(std::span<uint8_t> raw, int sampleBytes, int bitsStored);
 
 }  // namespace kestra::detail
+
+// Checks a JPEG frame against its description from the frame's own bytes, before any output is allocated.
+// The frame header must come before the first scan and give Columns x Rows and SamplesPerPixel components (a
+// three-component stream read as one sample, its luminance, is let through), and the frame must be long
+// enough to code that picture: every entropy-coded stream spends at least one bit per 8x8 block (DCT
+// processes) or per sample (lossless). Raises EJpegError: kJpegFatalErrorText when there is no frame
+// header (the reason in LibraryMessage), "JPEG-LS frames cannot be decoded", or a text naming the mismatch.
+void CheckJpegFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info);

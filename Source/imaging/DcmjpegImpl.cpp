@@ -234,6 +234,10 @@ DecodeStatus RunDecode(DecodeJob& job, const uint8_t* data, size_t size) {
   c.src = &job.src.pub;
 
   jpeg_read_header(&c, TRUE);
+  if (job.dest == nullptr) {  // the header alone was asked for
+    jpeg_destroy_decompress(&c);
+    return DecodeStatus::Ok;
+  }
   job.streamColumns = c.image_width;
   job.streamRows = c.image_height;
   job.streamComponents = c.num_components;
@@ -378,6 +382,36 @@ std::string Dimensions(unsigned columns, unsigned rows, int samples) {
 
 }  // namespace
 
+namespace {
+
+// Shows the first warning and raises what a decoding run ended with, if it did not end well.
+void RaiseForStatus(const DecodeJob& job, DecodeStatus status, const TCodecFrameInfo& Info) {
+  if (job.err.hasWarning) NotifyMessage(job.err.firstWarning);
+  const std::string expected =
+      Dimensions(static_cast<unsigned>(Info.Columns), static_cast<unsigned>(Info.Rows), Info.SamplesPerPixel);
+  switch (status) {
+    case DecodeStatus::Ok:
+      return;
+    case DecodeStatus::LibraryError:
+      NotifyMessage(job.err.fatal);
+      throw EJpegError(kJpegFatalErrorText, job.err.fatal);
+    case DecodeStatus::HeaderMismatch:
+      throw EJpegError("JPEG frame is " +
+                       Dimensions(job.streamColumns, job.streamRows, job.streamComponents) + ", expected " +
+                       expected);
+    case DecodeStatus::PrecisionTooWide:
+      throw EJpegError("JPEG frame of " + std::to_string(job.precision) +
+                       "-bit precision cannot be decoded into " +
+                       std::to_string(std::min(kBuildBits, 8 * job.sampleBytes)) + "-bit samples");
+    case DecodeStatus::OutputMismatch:
+      throw EJpegError("JPEG frame decodes to " +
+                       Dimensions(job.outputColumns, job.outputRows, job.outputComponents) + ", expected " +
+                       expected);
+  }
+}
+
+}  // namespace
+
 size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
                           std::span<uint8_t> Dest) {
   const size_t frameSize = CodecFrameSize(Info);
@@ -386,6 +420,8 @@ size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& I
                       std::to_string(frameSize) + " bytes");
   if (kestra::detail::ScanJpegFrameHeader(Src).Marker == 0xF7)
     throw EJpegError("JPEG-LS frames cannot be decoded");
+  // A stream without a frame header is left to the library, which refuses it in its own words.
+  if (kestra::detail::ReadJpegFrameGeometry(Src).Found) CheckJpegFrame(Src, Info);
 
   auto job = std::make_unique<DecodeJob>();
   job->columns = Info.Columns;
@@ -394,37 +430,24 @@ size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& I
   job->photometric = Info.PhotometricCode;
   job->sampleBytes = CodecSampleBytes(Info.BitsAllocated);
   job->dest = Dest.data();
-  const DecodeStatus status = RunDecode(*job, Src.data(), Src.size());
-
-  if (job->err.hasWarning) NotifyMessage(job->err.firstWarning);
-  const std::string expected =
-      Dimensions(static_cast<unsigned>(Info.Columns), static_cast<unsigned>(Info.Rows), Info.SamplesPerPixel);
-  switch (status) {
-    case DecodeStatus::Ok:
-      break;
-    case DecodeStatus::LibraryError:
-      NotifyMessage(job->err.fatal);
-      throw EJpegError(kJpegFatalErrorText, job->err.fatal);
-    case DecodeStatus::HeaderMismatch:
-      throw EJpegError("JPEG frame is " +
-                       Dimensions(job->streamColumns, job->streamRows, job->streamComponents) +
-                       ", expected " + expected);
-    case DecodeStatus::PrecisionTooWide:
-      throw EJpegError("JPEG frame of " + std::to_string(job->precision) +
-                       "-bit precision cannot be decoded into " +
-                       std::to_string(std::min(kBuildBits, 8 * job->sampleBytes)) + "-bit samples");
-    case DecodeStatus::OutputMismatch:
-      throw EJpegError("JPEG frame decodes to " +
-                       Dimensions(job->outputColumns, job->outputRows, job->outputComponents) +
-                       ", expected " + expected);
-  }
+  RaiseForStatus(*job, RunDecode(*job, Src.data(), Src.size()), Info);
   if (Info.Signed)
     kestra::detail::SignExtendSamples(Dest.first(frameSize), job->sampleBytes, Info.BitsStored);
   return frameSize;
 }
 
 std::vector<uint8_t> KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
-  std::vector<uint8_t> out(CodecFrameSize(Info));
+  const size_t frameSize = CodecFrameSize(Info);
+  if (!kestra::detail::ReadJpegFrameGeometry(Src).Found &&
+      kestra::detail::ScanJpegFrameHeader(Src).Marker != 0xF7) {
+    // Nothing to decode: the library's reading of the header says why, without any output allocated.
+    auto job = std::make_unique<DecodeJob>();
+    job->sampleBytes = CodecSampleBytes(Info.BitsAllocated);
+    job->dest = nullptr;
+    RaiseForStatus(*job, RunDecode(*job, Src.data(), Src.size()), Info);
+  }
+  CheckJpegFrame(Src, Info);
+  std::vector<uint8_t> out = AllocateFrameBuffer(frameSize, "a decoded JPEG frame");
   KESTRA_JPEG_DECODE(Src, Info, std::span<uint8_t>(out));
   return out;
 }

@@ -96,21 +96,31 @@ void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, SegmentPlace 
 
 }  // namespace
 
-size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
+namespace {
+
+using SegmentOffsets = std::array<size_t, kMaxSegments + 1>;
+
+void CheckHeaderSize(std::span<const uint8_t> Src) {
   if (Src.size() < kHeaderSize)
     throw ERleError("RLE frame of " + std::to_string(Src.size()) +
                     " bytes is shorter than its 64-byte header");
+}
+
+RleLayout DecodingLayout(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
+  return MakeLayout(Info, static_cast<int>(std::min<uint32_t>(ReadLe32(Src.data()), 0x7FFFFFFF)), true);
+}
+
+// Reads the segment count and offsets of the header (offsets[Segments] is the end of the frame) and checks
+// that the segments can fill the frame at all: a PackBits pair of bytes yields at most 128, so a frame
+// whose segments, even at that expansion, fall short of its size is refused before anything is decoded
+// or allocated. Segments that are merely short are zero-filled by the decoder.
+SegmentOffsets ReadSegmentOffsets(std::span<const uint8_t> Src, const RleLayout& layout) {
   const uint32_t headerSegments = ReadLe32(Src.data());
-  const RleLayout layout =
-      MakeLayout(Info, static_cast<int>(std::min<uint32_t>(headerSegments, 0x7FFFFFFF)), true);
-  if (Dest.size() < layout.FrameSize)
-    throw ECodecError("RLE output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
-                      std::to_string(layout.FrameSize) + " bytes");
   if (headerSegments != static_cast<uint32_t>(layout.Segments))
     throw ERleError("RLE frame holds " + std::to_string(headerSegments) + " segments, expected " +
                     std::to_string(layout.Segments));
 
-  std::array<size_t, kMaxSegments + 1> offsets{};
+  SegmentOffsets offsets{};
   for (int k = 0; k < layout.Segments; ++k) {
     const uint32_t offset = ReadLe32(Src.data() + 4 + 4 * k);
     if (offset < kHeaderSize || offset > Src.size())
@@ -123,6 +133,29 @@ size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   }
   offsets[layout.Segments] = Src.size();
 
+  uint64_t mostBytes = 0;
+  for (int k = 0; k < layout.Segments; ++k) mostBytes += (offsets[k + 1] - offsets[k]) / 2 * 128;
+  if (mostBytes < layout.FrameSize)
+    throw ERleError("RLE frame of " + std::to_string(Src.size()) + " bytes cannot fill a frame of " +
+                    std::to_string(layout.FrameSize) + " bytes");
+  return offsets;
+}
+
+}  // namespace
+
+void CheckRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
+  CheckHeaderSize(Src);
+  ReadSegmentOffsets(Src, DecodingLayout(Src, Info));
+}
+
+size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
+  CheckHeaderSize(Src);
+  const RleLayout layout = DecodingLayout(Src, Info);
+  if (Dest.size() < layout.FrameSize)
+    throw ECodecError("RLE output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
+                      std::to_string(layout.FrameSize) + " bytes");
+  const SegmentOffsets offsets = ReadSegmentOffsets(Src, layout);
+
   std::memset(Dest.data(), 0, layout.FrameSize);
   for (int k = 0; k < layout.Segments; ++k)
     DecodeSegment(Src.data() + offsets[k], offsets[k + 1] - offsets[k], Dest.data(), layout.Place(k),
@@ -131,7 +164,8 @@ size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
 }
 
 std::vector<uint8_t> DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
-  std::vector<uint8_t> out(CodecFrameSize(Info));
+  CheckRleFrame(Src, Info);
+  std::vector<uint8_t> out = AllocateFrameBuffer(CodecFrameSize(Info), "a decoded RLE frame");
   DecodeRleFrame(Src, Info, out);
   return out;
 }

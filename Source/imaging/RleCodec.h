@@ -11,10 +11,16 @@
 
 #include "CodecFrame.h"
 
+// Checks an RLE frame's header against the description before any output is allocated: the segment count
+// and offsets, and whether the segments could fill the frame at PackBits' greatest expansion (128 bytes
+// from 2). Raises ERleError (or ECodecError for a description no codec takes) when they cannot.
+void CheckRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info);
+
 // Decodes one RLE frame into Dest, which must hold at least CodecFrameSize(Info) bytes. Samples are
 // interleaved, or in planes when PlanarConfiguration is 1 and there is more than one sample per pixel.
 // A segment that ends early leaves the rest of its bytes 0. Answers the bytes written (the frame size).
-// Raises ERleError on a header that does not fit the frame or the description.
+// Raises ERleError on a header that does not fit the frame or the description, or on segments too short
+// to fill the frame whatever they hold (CheckRleFrame).
 size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest);
 std::vector<uint8_t> DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info);
 

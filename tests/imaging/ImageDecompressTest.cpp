@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "Dcmjpeg12.h"
+#include "Dcmjpeg16.h"
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
 #include "PixelTestSupport.h"
@@ -591,3 +592,170 @@ INSTANTIATE_TEST_SUITE_P(Decompress, StreamMismatchTest,
                                            MismatchCase{"Jpeg2000Larger", 8, 8, 1, 4, 4, 1, true},
                                            MismatchCase{"Jpeg2000FewerComponents", 4, 4, 1, 4, 4, 3, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Tiny frames that declare huge pictures ----
+//
+// Each frame is a few dozen bytes under a description of 65535 x 65535 with 3 samples of 16 bits, some 25
+// GB. The codecs' checks must refuse it from the frame's own header before the output is allocated: an
+// allocation of that size would abort the test under AddressSanitizer, or exhaust the machine.
+
+namespace {
+
+struct JpegComponent {
+  int H = 1, V = 1;
+};
+
+// SOI, a frame header (marker Sof) of the given size and components, a scan header and a few bytes of
+// entropy-coded data, EOI.
+Bytes JpegStream(int Sof, int Precision, int Width, int Height,
+                 const std::vector<JpegComponent>& Components) {
+  Bytes out{0xFF, 0xD8, 0xFF, static_cast<uint8_t>(Sof)};
+  const int length = 8 + 3 * static_cast<int>(Components.size());
+  out.insert(out.end(), {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                         static_cast<uint8_t>(Precision), static_cast<uint8_t>(Height >> 8),
+                         static_cast<uint8_t>(Height), static_cast<uint8_t>(Width >> 8),
+                         static_cast<uint8_t>(Width), static_cast<uint8_t>(Components.size())});
+  for (size_t k = 0; k < Components.size(); ++k)
+    out.insert(out.end(), {static_cast<uint8_t>(k + 1),
+                           static_cast<uint8_t>(Components[k].H << 4 | Components[k].V), 0});
+  out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+  out.insert(out.end(), 16, 0x00);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+Bytes Be32(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+          static_cast<uint8_t>(v)};
+}
+
+// SOC and an image header (SIZ) of the given size and components, nothing after it.
+Bytes J2kCodestream(uint32_t Width, uint32_t Height, int Components) {
+  Bytes out{0xFF, 0x4F, 0xFF, 0x51};
+  const int length = 38 + 3 * Components;
+  out.insert(out.end(), {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0, 0});
+  for (uint32_t v : {Width, Height, 0u, 0u, Width, Height, 0u, 0u}) {
+    const Bytes b = Be32(v);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  out.insert(out.end(), {0, static_cast<uint8_t>(Components)});
+  for (int k = 0; k < Components; ++k) out.insert(out.end(), {15, 1, 1});
+  return out;
+}
+
+// The codestream in a JP2 file: signature, file type and codestream boxes.
+Bytes Jp2File(const Bytes& Codestream) {
+  Bytes out{0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A, 0x00, 0x00, 0x00, 0x14,
+            0x66, 0x74, 0x79, 0x70, 0x6A, 0x70, 0x32, 0x20, 0x00, 0x00, 0x00, 0x00, 0x6A, 0x70, 0x32, 0x20};
+  const Bytes length = Be32(static_cast<uint32_t>(8 + Codestream.size()));
+  out.insert(out.end(), length.begin(), length.end());
+  out.insert(out.end(), {0x6A, 0x70, 0x32, 0x63});
+  out.insert(out.end(), Codestream.begin(), Codestream.end());
+  return out;
+}
+
+struct HugeFrameCase {
+  const char* Name;
+  int TransferSyntax;
+  int BitsAllocated;
+  Bytes Frame;
+  std::string Message;
+};
+
+constexpr int kHuge = 65535;
+
+const std::vector<JpegComponent> kThree = {{}, {}, {}};
+
+// Runs Call and answers the message of the ECodecError it raises.
+template <typename F>
+std::string CodecErrorOf(F Call) {
+  try {
+    Call();
+  } catch (const ECodecError& e) {
+    return e.Message;
+  }
+  return "no error";
+}
+
+class HugeFrameTest : public ::testing::TestWithParam<HugeFrameCase> {};
+
+TEST_P(HugeFrameTest, IsRefusedBeforeItsMemoryIsTaken) {
+  const HugeFrameCase& c = GetParam();
+  CapturedMessages quiet;
+
+  // The codec on its own, through the call that allocates the frame for its caller.
+  const TCodecFrameInfo info{.Columns = kHuge,
+                             .Rows = kHuge,
+                             .SamplesPerPixel = 3,
+                             .BitsAllocated = c.BitsAllocated,
+                             .BitsStored = c.BitsAllocated,
+                             .PhotometricCode = 2};
+  std::string codecMessage;
+  if (c.TransferSyntax == tsRleLossless) {
+    codecMessage = CodecErrorOf([&] { DecodeRleFrame(c.Frame, info); });
+  } else if (c.TransferSyntax == tsJpeg2000) {
+    codecMessage = CodecErrorOf([&] { DecodeJpeg2000(c.Frame, info); });
+  } else if (c.BitsAllocated == 8) {
+    codecMessage = CodecErrorOf([&] { DecodeJpeg8(c.Frame, info); });
+  } else {
+    codecMessage = CodecErrorOf([&] { DecodeJpeg16(c.Frame, info); });
+  }
+  EXPECT_EQ(codecMessage, c.Message);
+
+  // The image model: the frame fails and keeps its stored bytes.
+  auto a = MakeImageList({.Rows = kHuge,
+                          .Columns = kHuge,
+                          .BitsAllocated = c.BitsAllocated,
+                          .Samples = 3,
+                          .Photometric = "RGB",
+                          .Planar = 0},
+                         c.TransferSyntax, c.Frame);
+  TDicomImage image(a.get());
+  std::string imageMessage;
+  try {
+    EXPECT_FALSE(image.DecompressFrame(0));
+    imageMessage = image.GetDecodeError(0);
+  } catch (const Exception& e) {
+    imageMessage = e.Message;
+  }
+  EXPECT_EQ(imageMessage, c.Message);
+  EXPECT_FALSE(image.GetFrame(0)->Decoded);
+  EXPECT_EQ(FrameBytes(image.GetFrame(0)), c.Frame);
+}
+
+const std::string kHugeJpeg = "65535 x 65535 with 3 samples";
+
+INSTANTIATE_TEST_SUITE_P(
+    Decompress, HugeFrameTest,
+    ::testing::Values(
+        HugeFrameCase{"JpegLosslessHeaderAgrees", tsJpegLossless_14, 16,
+                      JpegStream(0xC3, 16, kHuge, kHuge, kThree),
+                      "JPEG frame of 49 bytes is too short to code " + kHugeJpeg},
+        HugeFrameCase{"JpegBaselineHeaderAgrees", tsJpegBaseline, 8,
+                      JpegStream(0xC0, 8, kHuge, kHuge, kThree),
+                      "JPEG frame of 49 bytes is too short to code " + kHugeJpeg},
+        // 4:2:0 and progressive: the fewest blocks a DCT stream can code this picture in.
+        HugeFrameCase{"JpegProgressiveSubsampled", tsJpegBaseline, 8,
+                      JpegStream(0xC2, 8, kHuge, kHuge, {{2, 2}, {1, 1}, {1, 1}}),
+                      "JPEG frame of 49 bytes is too short to code " + kHugeJpeg},
+        HugeFrameCase{"JpegHeaderSmaller", tsJpegBaseline, 8, JpegStream(0xC0, 8, 16, 16, kThree),
+                      "JPEG frame is 16 x 16 with 3 samples, expected " + kHugeJpeg},
+        HugeFrameCase{"JpegFewerComponents", tsJpegLossless_14, 16, JpegStream(0xC3, 16, kHuge, kHuge, {{}}),
+                      "JPEG frame decodes to 65535 x 65535 with 1 sample, expected " + kHugeJpeg},
+        HugeFrameCase{
+            "JpegWithoutFrameHeader", tsJpegBaseline, 8,
+            Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0xD9},
+            kJpegFatalErrorText},
+        HugeFrameCase{"RleSegmentsTooShort", tsRleLossless, 16,
+                      RleFrame({Bytes{0x81, 1}, Bytes{0x81, 2}, Bytes{0x81, 3}, Bytes{0x81, 4},
+                                Bytes{0x81, 5}, Bytes{0x81, 6}}),
+                      "RLE frame of 76 bytes cannot fill a frame of 25769017350 bytes"},
+        HugeFrameCase{"Jpeg2000HeaderSmaller", tsJpeg2000, 16, J2kCodestream(16, 16, 3),
+                      "JPEG 2000 frame is 16 x 16 with 3 components, expected " + kHugeJpeg},
+        HugeFrameCase{"Jp2HeaderFewerComponents", tsJpeg2000, 16, Jp2File(J2kCodestream(kHuge, kHuge, 1)),
+                      "JPEG 2000 frame is 65535 x 65535 with 1 components, expected " + kHugeJpeg},
+        HugeFrameCase{"Jpeg2000WithoutImageHeader", tsJpeg2000, 16, Bytes{0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29},
+                      "ERROR -> j2k_to_image: failed to decode image!"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace

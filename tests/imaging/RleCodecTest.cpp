@@ -156,6 +156,18 @@ TEST(Rle, ShortSegmentsAreZeroFilledAndLongOnesCut) {
   EXPECT_EQ(dest, (Bytes{5, 7, 5, 8, 5, 0, 5, 0}));
 }
 
+// A pair of bytes expands to 128 at most: the frame such pairs can just fill is decoded (the rest of a short
+// segment zero-filled), one byte more is refused up front, and a byte without its pair counts for nothing.
+TEST(Rle, FramesAreTakenUpToTheGreatestExpansionOfTheirSegments) {
+  const Bytes frame = RleFrame({{0x81, 5}, {0x00, 9, 0x81}});
+  Bytes expected(256, 0);
+  for (size_t k = 0; k < 128; ++k) expected[2 * k + 1] = 5;
+  expected[0] = 9;
+  EXPECT_EQ(DecodeRleFrame(frame, Frame(128, 1, 1, 16, 16)), expected);
+  EXPECT_THROW(CheckRleFrame(frame, Frame(129, 1, 1, 16, 16)), ERleError);
+  EXPECT_NO_THROW(CheckRleFrame(frame, Frame(128, 1, 1, 16, 16)));
+}
+
 TEST(Rle, ThirtyTwoBitSamplesUseFourSegments) {
   const TCodecFrameInfo info = Frame(5, 3, 1, 32, 32);
   const Bytes raw = SyntheticFrame(info);
@@ -233,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Frame(1, 1, 1, 16, 16), "RLE segment 2 offset 64 lies before the previous segment"},
         MalformedRle{"TooManySegmentsForTheLayout", RleFrame({{0x00, 1}}), Frame(1, 1, 8, 16, 16),
                      "the RLE Segment #1 is not support now"},
+        MalformedRle{"SegmentsCannotFillTheFrame", RleFrame({{0x81, 5}, {0x81}}), Frame(128, 1, 1, 16, 16),
+                     "RLE frame of 67 bytes cannot fill a frame of 256 bytes"},
         MalformedRle{"TwentyFourBitSamples", RleFrame({{0x00, 1}}), Frame(1, 1, 1, 24, 24),
                      "the RLE Segment #1 is not support now"}),
     [](const testing::TestParamInfo<MalformedRle>& info) { return info.param.name; });
