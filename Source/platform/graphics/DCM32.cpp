@@ -1,6 +1,7 @@
 #include "DCM32.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -321,7 +322,14 @@ void TVemBitmap32::SaveToStream(TStream& Stream) const {
   PutLE32(header + 30, 0);  // BI_RGB
   PutLE32(header + 34, imageSize);
   Stream.WriteBuffer(header, sizeof header);
-  std::vector<uint8_t> row(size_t(FWidth) * 4);
+  const size_t rowBytes = size_t(FWidth) * 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A pixel in memory already is the bytes B, G, R, A.
+    for (int y = FHeight - 1; y >= 0; --y)
+      Stream.WriteBuffer(FBits.data() + size_t(y) * size_t(FWidth), int64_t(rowBytes));
+    return;
+  }
+  std::vector<uint8_t> row(rowBytes);
   for (int y = FHeight - 1; y >= 0; --y) {
     const TColor32* src = FBits.data() + size_t(y) * size_t(FWidth);
     for (int x = 0; x < FWidth; ++x) PutLE32(row.data() + 4 * size_t(x), src[x]);
