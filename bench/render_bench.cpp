@@ -1,6 +1,7 @@
 // Rendering throughput on a 1600 x 1200 frame of 12 bits stored: the whole rendering into the 32-bit bitmap
 // with a window change before every frame (the table of display values is rebuilt once per change), the
-// same without a change, the 24-bit form, and the bare 16-bit kernel. Reported in megapixels per second.
+// same without a change, the 24-bit form, the bare 16-bit kernel, and the table build of a window change.
+// Reported in megapixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -122,5 +123,17 @@ void BM_KernelGrayU16(benchmark::State& State) {
   ReportPixels(State);
 }
 BENCHMARK(BM_KernelGrayU16)->Unit(benchmark::kMillisecond);
+
+// What a window change costs before any pixel is drawn: the gray table of the 16-bit samples for a new
+// window (a 2000-wide window over 12-bit samples, the one of the renders above).
+void BM_WindowTablesChange(benchmark::State& State) {
+  TDisplayTables tables;
+  int step = 0;
+  for (auto _ : State) {
+    const int low = 500 + (step++ % 64) * 10;
+    benchmark::DoNotOptimize(tables.Gray16(false, low, low + 2000, false, true));
+  }
+}
+BENCHMARK(BM_WindowTablesChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
