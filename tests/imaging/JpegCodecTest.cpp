@@ -273,6 +273,28 @@ TEST(Jpeg, TruncatedStreamWarnsOnceAndStillDecodes) {
   EXPECT_EQ(messages.Texts, (std::vector<std::string>{"Premature end of JPEG file"}));
 }
 
+// The header check before allocation reads markers as the library does and lets through what the library
+// decodes: stray bytes between markers, and a colour stream read as one sample (its luminance).
+TEST(Jpeg, HeaderCheckLetsThroughWhatTheLibraryDecodes) {
+  const TCodecFrameInfo rgb = Frame(24, 16, 3, 8, 8, false, 6);
+  Bytes stream = EncodeJpeg8(SyntheticFrame(rgb), rgb, kJpegProcessBaseline, 90);
+  stream.insert(stream.begin() + 2, {0x00, 0x42, 0x42});
+  CapturedMessages messages;
+  EXPECT_NO_THROW(CheckJpegFrame(stream, rgb));
+  EXPECT_EQ(DecodeJpeg8(stream, rgb).size(), CodecFrameSize(rgb));
+  const TCodecFrameInfo gray = Frame(24, 16, 1, 8, 8, false, 1);
+  EXPECT_NO_THROW(CheckJpegFrame(stream, gray));
+  EXPECT_EQ(DecodeJpeg8(stream, gray).size(), CodecFrameSize(gray));
+  ExpectJpegError([&] { CheckJpegFrame(stream, Frame(24, 16, 4, 8, 8)); },
+                  "JPEG frame decodes to 24 x 16 with 3 samples, expected 24 x 16 with 4 samples");
+  // Cut inside its frame header, the stream has none.
+  size_t sof = 2;
+  while (sof + 1 < stream.size() && !(stream[sof] == 0xFF && stream[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 1, stream.size());
+  ExpectJpegError([&] { CheckJpegFrame(Bytes(stream.begin(), stream.begin() + sof + 6), rgb); },
+                  kJpegFatalErrorText);
+}
+
 TEST(Jpeg, FrameLargerThanTheDescriptionFailsWithoutWritingPastTheBuffer) {
   const TCodecFrameInfo big = Frame(64, 64, 1, 8, 8);
   const Bytes stream = EncodeJpeg8(SyntheticFrame(big), big, kJpegProcessBaseline, 90);
