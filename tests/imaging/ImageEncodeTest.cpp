@@ -722,8 +722,8 @@ Bytes NativePixelValue(const Bytes& file) {
 }
 
 // Frames of 15 bits follow each other bit after bit (frame 2 starts at bit 15 of the value); frames of 8
-// bits fill whole bytes. Written from the stored frames and from decoded ones, in both little-endian
-// syntaxes, and read back frame by frame.
+// bits fill whole bytes. Written from the stored frames and from decoded ones, in each native syntax, and
+// read back frame by frame.
 TEST_F(EncodeTest, OneBitFramesArePackedOneAfterAnother) {
   struct Size {
     int Rows, Columns;
@@ -739,7 +739,7 @@ TEST_F(EncodeTest, OneBitFramesArePackedOneAfterAnother) {
     Bytes expected = PackBits(all);
     if (expected.size() % 2 != 0) expected.push_back(0);
     for (const bool decode : {false, true}) {
-      for (const int ts : {tsExplicitVRLittleEndian, tsImplicitVRLittleEndian}) {
+      for (const int ts : {tsExplicitVRLittleEndian, tsImplicitVRLittleEndian, tsExplicitVRBigEndian}) {
         SCOPED_TRACE(::testing::Message()
                      << size.Rows << " x " << size.Columns << (decode ? " decoded " : " stored ") << ts);
         auto ds = MakeOneBitDataset(size.Rows, size.Columns, frames);
@@ -758,6 +758,24 @@ TEST_F(EncodeTest, OneBitFramesArePackedOneAfterAnother) {
       }
     }
   }
+}
+
+TEST_F(EncodeTest, OneBitFramesReadWithAKeptStreamStayWhole) {
+  // Frames that start inside a byte cannot be read again from the stream: they are held in memory.
+  const Bytes file = Save(*MakeOneBitDataset(3, 5, 3), tsExplicitVRLittleEndian);
+  TMemoryStream kept;
+  kept.Write(file.data(), static_cast<int64_t>(file.size()));
+  kept.Seek(0, soBeginning);
+  TDicomDataset ds;
+  ASSERT_TRUE(ds.LoadFromStream(&kept, true, false));
+  ASSERT_EQ(FrameCount(ds), 3);
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(DecodedSamples(ds, f), BitSamples(15, f)) << f;
+  ImageOf(ds).UnloadFrames();
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(DecodedSamples(ds, f), BitSamples(15, f)) << f;
+  TMemoryStream target;
+  ds.SaveToStream(&target, true, tsExplicitVRLittleEndian, 100, true, -1);
+  EXPECT_EQ(StreamBytes(target), file);
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(DecodedSamples(ds, f), BitSamples(15, f)) << f;
 }
 
 TEST_F(EncodeTest, OneFrameOfOneBitFramesIsWrittenFromItsFirstBit) {
