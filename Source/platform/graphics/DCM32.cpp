@@ -9,13 +9,17 @@
 #include "FontEngine.h"
 #include "LargePages.h"
 
-namespace kestra::detail {
+namespace {
 
 // Blocks of a huge page or more are aligned to huge pages and rounded up to whole ones, so that every page
 // of the block can be a huge one.
 size_t LargeBlockSize(size_t Bytes) {
   return (Bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
 }
+
+}  // namespace
+
+namespace kestra::detail {
 
 void* AllocatePixelBlock(size_t Bytes) {
   if (Bytes < kHugePageSize) return ::operator new(Bytes);
@@ -27,9 +31,9 @@ void* AllocatePixelBlock(size_t Bytes) {
 
 void FreePixelBlock(void* Block, size_t Bytes) noexcept {
   if (Bytes < kHugePageSize) {
-    ::operator delete(Block, Bytes);
+    ::operator delete(Block);
   } else {
-    ::operator delete(Block, LargeBlockSize(Bytes), std::align_val_t{kHugePageSize});
+    ::operator delete(Block, std::align_val_t{kHugePageSize});
   }
 }
 
