@@ -20,9 +20,15 @@
 // are encoded when they are written, and a failure there raises before that frame's value is written: no
 // empty fragment and no half-written value is ever reported as a success.
 //
-// A big-endian stream gets a swapped copy of each frame; the frame in memory stays as it is. With the
+// A decoded frame whose bytes already are what a little-endian native stream takes (samples in the declared
+// layout, no colour to convert back, no bits to pack) is written from its own memory, without a copy. A
+// big-endian stream gets a swapped copy of each frame; the frame in memory stays as it is. With the
 // stream's KeepStream, each frame written is re-pointed to its bytes in the target stream and takes the
 // stream's transfer syntax.
+//
+// Native multi-frame 1-bit pixel data is written as one run of bits: frame 2 starts at bit
+// Rows x Columns x Samples of the value, not at the next whole byte. Those frames keep their bytes in
+// memory under KeepStream, since past the first none starts on a byte of the target.
 #pragma once
 
 #include <cstdint>
