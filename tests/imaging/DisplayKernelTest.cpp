@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DCM_DisplayKernels.h"
+#include "WindowReference.h"
 
 namespace {
 
@@ -347,24 +348,7 @@ TEST(DisplayKernelTables, TablesAreBuiltOncePerWindow) {
 
 namespace {
 
-// The window as first written: the single-precision factor times v - Low formed in long double (exact for
-// these sizes), then truncated or rounded to nearest with halves to even.
-uint8_t LongDoubleWindow(int64_t V, int Low, int High, bool Invert, bool Round) {
-  const float d = static_cast<float>(static_cast<int64_t>(High) - Low);
-  int w;
-  if (V < Low) {
-    w = 0;
-  } else if (V > High) {
-    w = 255;
-  } else if (d == 0.0f) {
-    w = 0;
-  } else {
-    const long double p = static_cast<long double>(255.0f / d) * static_cast<long double>(V - Low);
-    const long double r = Round ? std::nearbyintl(p) : std::truncl(p);
-    w = r <= 0 ? 0 : r >= 255 ? 255 : static_cast<int>(r);
-  }
-  return static_cast<uint8_t>(Invert ? 255 - w : w);
-}
+using windowref::LongDoubleWindow;
 
 struct Window16 {
   int Low;

@@ -11,6 +11,7 @@
 #include "DCM_DisplayKernels.h"
 #include "DCM_ImageRender.h"
 #include "PixelTestSupport.h"
+#include "WindowReference.h"
 
 using namespace pixeltest;
 
@@ -159,6 +160,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(info.param.Photometric) + (info.param.Invert ? "Invert" : "Plain");
     });
+
+// Every 16-bit sample through the whole render, with rescale, both photometric interpretations and both
+// signs: each pixel is the reference display value of its sample under the image's stored window.
+struct EverySampleCase {
+  const char* Name;
+  int PixelRepresentation;
+  const char* Photometric;
+  const char* Intercept;
+  const char* Slope;
+  const char* Center;
+  const char* Width;
+};
+
+class RenderEverySampleTest : public ::testing::TestWithParam<EverySampleCase> {};
+
+TEST_P(RenderEverySampleTest, EachPixelIsTheReferenceValueOfItsSample) {
+  const EverySampleCase& c = GetParam();
+  std::vector<int> samples(65536);
+  for (int i = 0; i < 65536; ++i) samples[static_cast<size_t>(i)] = i;
+  auto a = MakeImageList({.Rows = 256,
+                          .Columns = 256,
+                          .BitsAllocated = 16,
+                          .Photometric = c.Photometric,
+                          .PixelRepresentation = c.PixelRepresentation},
+                         tsExplicitVRLittleEndian, Words(samples));
+  a->SetString(0x0028, 0x1052, c.Intercept);
+  a->SetString(0x0028, 0x1053, c.Slope);
+  a->SetString(0x0028, 0x1050, c.Center);
+  a->SetString(0x0028, 0x1051, c.Width);
+  TDicomImage image(a.get());
+  TVemBitmap32 b;
+  b.SetSize(3, 3);  // another size first: the render sizes the bitmap and writes every pixel
+  ASSERT_TRUE(image.RenderToBitmap32(b));
+  ASSERT_EQ(b.GetWidth(), 256);
+  ASSERT_EQ(b.GetHeight(), 256);
+  int low = 0, high = 0;
+  image.GetStoredWindow(low, high);
+  const bool invert = std::string(c.Photometric) == "MONOCHROME1";
+  const std::vector<TColor32> pixels = Pixels(b);
+  for (int i = 0; i < 65536; ++i) {
+    const int64_t v = c.PixelRepresentation == 1 ? static_cast<int16_t>(static_cast<uint16_t>(i)) : i;
+    ASSERT_EQ(pixels[static_cast<size_t>(i)], Gray(windowref::LongDoubleWindow(v, low, high, invert, true)))
+        << "sample " << v << ", stored window " << low << ".." << high;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, RenderEverySampleTest,
+    ::testing::Values(EverySampleCase{"Unsigned12BitWindow", 0, "MONOCHROME2", "0", "1", "2048", "4096"},
+                      EverySampleCase{"UnsignedMonochrome1", 0, "MONOCHROME1", "0", "1", "1500", "2000"},
+                      EverySampleCase{"UnsignedRescaled", 0, "MONOCHROME2", "-1024", "0.5", "40", "400"},
+                      EverySampleCase{"UnsignedWholeRange", 0, "MONOCHROME1", "0", "1", "32768", "65536"},
+                      EverySampleCase{"SignedCtWindow", 1, "MONOCHROME2", "-1024", "1", "40", "400"},
+                      EverySampleCase{"SignedMonochrome1Rescaled", 1, "MONOCHROME1", "100", "2.5", "-300",
+                                      "7001"},
+                      EverySampleCase{"SignedBeyondTheSamples", 1, "MONOCHROME2", "0", "1", "50000", "20000"},
+                      EverySampleCase{"SignedNegativeSlope", 1, "MONOCHROME2", "0", "-1", "200", "1000"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // A CT-like signed 16-bit frame with a rescale intercept, compared pixel by pixel with values computed here.
 TEST(Render, KnownImageRendersPixelExact) {
