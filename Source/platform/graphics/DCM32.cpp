@@ -24,7 +24,7 @@ namespace kestra::detail {
 void* AllocatePixelBlock(size_t Bytes) {
   if (Bytes < kHugePageSize) return ::operator new(Bytes);
   const size_t size = LargeBlockSize(Bytes);
-  void* block = ::operator new(size, std::align_val_t{kHugePageSize});
+  void* block = ::operator new (size, std::align_val_t{kHugePageSize});
   AdviseHugePages(block, size);
   return block;
 }
@@ -33,7 +33,7 @@ void FreePixelBlock(void* Block, size_t Bytes) noexcept {
   if (Bytes < kHugePageSize) {
     ::operator delete(Block);
   } else {
-    ::operator delete(Block, std::align_val_t{kHugePageSize});
+    ::operator delete (Block, std::align_val_t{kHugePageSize});
   }
 }
 
