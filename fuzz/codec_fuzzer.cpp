@@ -8,10 +8,10 @@
 //   byte 6     Bits Allocated, byte 7 Bits Stored (low 6 bits each)
 //   byte 8     bit 0 signed, bit 1 planar configuration 1, high 4 bits photometric code + 1 (-1 to 14)
 //
-// Properties: decoding never crashes, hangs or raises anything but ECodecError for a description the codecs
-// accept; it writes only inside the frame buffer and writes all of it (the same input decoded into a buffer
-// of zeros and into one of 0xA5 bytes gives the same frame); a decoded frame encoded again as RLE decodes to
-// the same bytes.
+// Properties: a frame is allocated only after the codec's check of its header passed; decoding never crashes,
+// hangs or raises anything but ECodecError for a description the codecs accept; it writes only inside the
+// frame buffer and writes all of it (the same input decoded into a buffer of zeros and into one of 0xA5 bytes
+// gives the same frame); a decoded frame encoded again as RLE decodes to the same bytes.
 #include <cstring>
 #include <span>
 #include <string>
@@ -22,6 +22,7 @@
 #include "Dcmjpeg16.h"
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
+#include "DcmjpegCommon.h"
 #include "FuzzSupport.h"
 #include "Notify.h"
 #include "RleCodec.h"
@@ -30,11 +31,35 @@ namespace {
 
 using kestra::fuzz::Fail;
 
-// Frames larger than this are passed over: the buffer is the caller's, sized from the description alone
-// (16 MiB holds a dental frame of 2900 x 1400 x 3 bytes). The RLE round trip is made up to a smaller size,
-// where it costs no more than the decoding.
-constexpr size_t kMaxFrameBytes = size_t{16} << 20;
+// The buffer is the caller's, sized from the description once the codec's own check of the frame's header
+// (CheckRleFrame, CheckJpegFrame, CheckJpeg2000Frame) has found that the compressed data can fill it. RLE
+// and JPEG data fill at most a bounded multiple of their length, so their frames are taken at any declared
+// size. JPEG 2000 codes a plain picture of any size in a few hundred bytes: such a frame is legitimately
+// as large as declared, and its cost is the picture's, so JPEG 2000 frames above this size are passed over
+// (16 MiB holds a dental frame of 2900 x 1400 x 3 bytes).
+constexpr size_t kMaxJpeg2000FrameBytes = size_t{16} << 20;
+// The RLE round trip is made up to a smaller size, where it costs no more than the decoding.
 constexpr size_t kMaxRoundTripBytes = size_t{1} << 20;
+
+// The check a caller makes before it allocates the frame; raises ECodecError when the data cannot fill it.
+void CheckBeforeAllocating(int Codec, std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
+  switch (Codec) {
+    case 0:
+      CheckRleFrame(Src, Info);
+      return;
+    case 1:
+    case 2:
+    case 3:
+      CheckJpegFrame(Src, Info);
+      return;
+    case 4:
+      CheckJpeg2000Frame(Src, Info, kJ2kFormatCodestream);
+      return;
+    default:
+      CheckJpeg2000Frame(Src, Info, kJ2kFormatJp2);
+      return;
+  }
+}
 
 size_t Decode(int Codec, std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
   switch (Codec) {
@@ -97,7 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   } catch (const ECodecError&) {
     return 0;
   }
-  if (frameSize > kMaxFrameBytes) return 0;
+  try {
+    CheckBeforeAllocating(codec, frame, info);
+  } catch (const ECodecError&) {
+    return 0;
+  }
+  if (codec >= 4 && frameSize > kMaxJpeg2000FrameBytes) return 0;
 
   std::vector<uint8_t> zeros;
   std::vector<uint8_t> pattern;

@@ -39,11 +39,12 @@ namespace {
 
 using kestra::fuzz::Fail;
 
-// A frame's decoded size is what the image elements declare, and decompression takes that memory before a
-// compressed stream (or an RLE stream, whose short segments are filled with zeros) has a say. Descriptions of
-// larger frames are passed over: that cost is the declared picture's, not a fault. 64 MiB holds four dental
-// frames of 2900 x 1400 x 3 bytes.
-constexpr int64_t kMaxFrameBytes = int64_t{64} << 20;
+// Decompression takes a frame's memory only after the stream's own header agrees with the image elements
+// and its data can fill the frame: native frames by their length, RLE and JPEG by the most their data can
+// expand to. JPEG 2000 codes a plain picture of any size in a few hundred bytes, so its frames are
+// legitimately as large as declared; the cost is the picture's, and JPEG 2000 descriptions above this size
+// are passed over. 64 MiB holds four dental frames of 2900 x 1400 x 3 bytes.
+constexpr int64_t kMaxJpeg2000FrameBytes = int64_t{64} << 20;
 // Rendering and geometry are skipped above this many pixels: their cost is that of the picture, not of the
 // input.
 constexpr int64_t kMaxRenderPixels = int64_t{1} << 20;
@@ -198,10 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;
   }
   if (image == nullptr) Fail("an element list with pixel data made no image");
-  try {
-    if (image->GetRawFrameSize() > kMaxFrameBytes) return 0;
-  } catch (const Exception&) {
-    // A description no decoder can fill: decompression says so.
+  if (syntax == tsJpeg2000LosslessOnly || syntax == tsJpeg2000) {
+    try {
+      if (image->GetRawFrameSize() > kMaxJpeg2000FrameBytes) return 0;
+    } catch (const Exception&) {
+      // A description no decoder can fill: decompression says so.
+    }
   }
   Exercise(*image, (options & 0x20) != 0, (options & 0x40) != 0);
   return 0;

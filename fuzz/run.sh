@@ -26,5 +26,5 @@ mkdir -p "$corpus" "$findings"
 exec "$binary" "$corpus" \
   -fork=2 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -max_total_time="$seconds" -max_len="$max_len" \
-  -malloc_limit_mb=1024 -rss_limit_mb=2048 -timeout=20 \
+  -malloc_limit_mb=512 -rss_limit_mb=2560 -timeout=20 \
   -artifact_prefix="$findings/" -print_final_stats=1 "$@"
