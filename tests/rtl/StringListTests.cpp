@@ -108,4 +108,13 @@ TEST(StringList, CommaAndDelimitedText) {
   l.SetDelimitedText("x;y;");
   EXPECT_EQ(l.GetCount(), 3);
   EXPECT_EQ(l.GetDelimitedText(), "x;y;");
+  // A comma text that the list refuses leaves the list's own delimiter and quote as they were.
+  TStringList s;
+  s.SetSorted(true);
+  s.Duplicates = dupError;
+  s.Delimiter = ';';
+  s.QuoteChar = '\'';
+  EXPECT_THROW(s.SetCommaText("a,b,a"), EListError);
+  EXPECT_EQ(s.Delimiter, ';');
+  EXPECT_EQ(s.QuoteChar, '\'');
 }

@@ -190,45 +190,50 @@ void TStringList::SetText(std::string_view text) {
   if (start < text.size()) Add(std::string(text.substr(start)));
 }
 
-std::string TStringList::GetDelimitedText() const {
-  if (GetCount() == 1 && FItems[0].s.empty()) return std::string(2, QuoteChar);
+namespace {
+
+// The lines of `list` separated by `delimiter`; a line holding a blank, a control character, the delimiter or
+// `quote` is quoted, with `quote` doubled inside.
+std::string JoinDelimited(const TStringList& list, char delimiter, char quote) {
+  if (list.GetCount() == 1 && list[0].empty()) return std::string(2, quote);
   std::string r;
-  for (int i = 0; i < GetCount(); ++i) {
-    if (i > 0) r += Delimiter;
-    const std::string& s = FItems[static_cast<size_t>(i)].s;
-    const bool quote = std::any_of(s.begin(), s.end(), [&](char c) {
-      return static_cast<unsigned char>(c) <= ' ' || c == Delimiter || c == QuoteChar;
+  for (int i = 0; i < list.GetCount(); ++i) {
+    if (i > 0) r += delimiter;
+    const std::string& s = list[i];
+    const bool quoted = std::any_of(s.begin(), s.end(), [&](char c) {
+      return static_cast<unsigned char>(c) <= ' ' || c == delimiter || c == quote;
     });
-    if (!quote) {
+    if (!quoted) {
       r += s;
       continue;
     }
-    r += QuoteChar;
+    r += quote;
     for (char c : s) {
       r += c;
-      if (c == QuoteChar) r += QuoteChar;
+      if (c == quote) r += quote;
     }
-    r += QuoteChar;
+    r += quote;
   }
   return r;
 }
 
-void TStringList::SetDelimitedText(std::string_view text) {
-  Clear();
+// Replaces the lines of `list` with the items of `text`, separated by `delimiter` and quoted with `quote`.
+void SplitDelimited(TStringList& list, std::string_view text, char delimiter, char quote) {
+  list.Clear();
   size_t i = 0;
   const size_t n = text.size();
   auto skipBlanks = [&] {
-    while (i < n && static_cast<unsigned char>(text[i]) <= ' ' && text[i] != Delimiter) ++i;
+    while (i < n && static_cast<unsigned char>(text[i]) <= ' ' && text[i] != delimiter) ++i;
   };
   skipBlanks();
   while (i < n) {
     std::string item;
-    if (text[i] == QuoteChar) {
+    if (text[i] == quote) {
       ++i;
       while (i < n) {
-        if (text[i] == QuoteChar) {
-          if (i + 1 < n && text[i + 1] == QuoteChar) {
-            item += QuoteChar;
+        if (text[i] == quote) {
+          if (i + 1 < n && text[i + 1] == quote) {
+            item += quote;
             i += 2;
             continue;
           }
@@ -239,32 +244,34 @@ void TStringList::SetDelimitedText(std::string_view text) {
       }
     } else {
       // Unquoted items end at the delimiter or, as for comma texts, at a blank.
-      while (i < n && text[i] != Delimiter && static_cast<unsigned char>(text[i]) > ' ') item += text[i++];
+      while (i < n && text[i] != delimiter && static_cast<unsigned char>(text[i]) > ' ') item += text[i++];
     }
-    Add(std::move(item));
+    list.Add(std::move(item));
     skipBlanks();
-    if (i < n && text[i] == Delimiter) {
+    if (i < n && text[i] == delimiter) {
       ++i;
       skipBlanks();
-      if (i >= n) Add(std::string());  // a trailing delimiter ends with an empty item
+      if (i >= n) list.Add(std::string());  // a trailing delimiter ends with an empty item
     }
   }
 }
 
+}  // namespace
+
+std::string TStringList::GetDelimitedText() const {
+  return JoinDelimited(*this, Delimiter, QuoteChar);
+}
+
+void TStringList::SetDelimitedText(std::string_view text) {
+  SplitDelimited(*this, text, Delimiter, QuoteChar);
+}
+
 std::string TStringList::GetCommaText() const {
-  TStringList copy;
-  copy.FItems = FItems;
-  return copy.GetDelimitedText();
+  return JoinDelimited(*this, ',', '"');
 }
 
 void TStringList::SetCommaText(std::string_view text) {
-  const char d = Delimiter;
-  const char q = QuoteChar;
-  Delimiter = ',';
-  QuoteChar = '"';
-  SetDelimitedText(text);
-  Delimiter = d;
-  QuoteChar = q;
+  SplitDelimited(*this, text, ',', '"');
 }
 
 void TStringList::LoadFromStream(TStream* stream) {
