@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "SettingsGuard.h"
 #include "SysUtils.h"
@@ -95,6 +96,14 @@ TEST(StrToFloat, GrammarAndSeparators) {
       EXPECT_EQ(v, c.value) << '"' << c.text << '"';
     }
   }
+  // Out of range: the place of the first digit, not the exponent's sign alone, tells tiny from huge.
+  double out = 1;
+  EXPECT_TRUE(TryStrToFloat("0." + std::string(400, '0') + "1", out, TFormatSettings::Invariant()));
+  EXPECT_EQ(out, 0);
+  EXPECT_FALSE(TryStrToFloat("1" + std::string(400, '0') + "e-10", out, TFormatSettings::Invariant()));
+  EXPECT_TRUE(TryStrToFloat("1" + std::string(400, '0') + "e-800", out, TFormatSettings::Invariant()));
+  EXPECT_EQ(out, 0);
+  EXPECT_FALSE(TryStrToFloat("0.001e99999999999999999999", out, TFormatSettings::Invariant()));
   SettingsGuard guard;
   SettingsGuard::UseCommaLocale();
   EXPECT_EQ(StrToFloat("1,5"), 1.5);

@@ -335,7 +335,6 @@ std::string FormatSection(std::string_view p, double v, bool minus, const TForma
   }
   const bool zero = d.Digits.empty();
   const int intDigits = std::max(d.Exponent, 0);  // significant digits before the point
-  // Positions from the first '0' placeholder on always show a digit.
   // Positions from the first '0' placeholder on always show a digit; so does the units place of a
   // scientific mantissa.
   int forced = info.FirstIntZero < 0 ? 0 : info.IntPlaces - info.FirstIntZero;
@@ -463,9 +462,16 @@ bool TryStrToFloat(const std::string& s, double& v, const TFormatSettings& fs) {
     ++i;
   }
   int mantissaDigits = 0;
+  // Power of ten of the first non-zero mantissa digit, before the exponent: tells a value too small for a
+  // double from one too large.
+  int64_t leadPower = 0;
   bool nonZero = false;
   while (i < e && s[i] >= '0' && s[i] <= '9') {
-    nonZero |= s[i] != '0';
+    if (nonZero) {
+      ++leadPower;
+    } else if (s[i] != '0') {
+      nonZero = true;
+    }
     t += s[i++];
     ++mantissaDigits;
   }
@@ -473,22 +479,32 @@ bool TryStrToFloat(const std::string& s, double& v, const TFormatSettings& fs) {
     t += '.';
     ++i;
     while (i < e && s[i] >= '0' && s[i] <= '9') {
-      nonZero |= s[i] != '0';
+      if (!nonZero) {
+        --leadPower;
+        nonZero = s[i] != '0';
+      }
       t += s[i++];
       ++mantissaDigits;
     }
   }
   if (mantissaDigits == 0) return false;
+  int64_t exponent = 0;  // held within +-10^9: enough to tell the direction of a range error
   if (i < e && (s[i] == 'e' || s[i] == 'E')) {
     t += 'e';
     ++i;
-    if (i < e && (s[i] == '+' || s[i] == '-')) t += s[i++];
+    bool negExp = false;
+    if (i < e && (s[i] == '+' || s[i] == '-')) {
+      negExp = s[i] == '-';
+      t += s[i++];
+    }
     int expDigits = 0;
     while (i < e && s[i] >= '0' && s[i] <= '9') {
+      exponent = std::min<int64_t>(exponent * 10 + (s[i] - '0'), 1000000000);
       t += s[i++];
       ++expDigits;
     }
     if (expDigits == 0) return false;
+    if (negExp) exponent = -exponent;
   }
   if (i != e) return false;
   double r = 0;
@@ -496,13 +512,8 @@ bool TryStrToFloat(const std::string& s, double& v, const TFormatSettings& fs) {
   if (res.ptr != t.data() + t.size()) return false;
   if (res.ec == std::errc::result_out_of_range) {
     // Underflow reads as zero; overflow is not a value.
-    const size_t ePos = t.find('e');
-    const bool negExp = ePos != std::string::npos && ePos + 1 < t.size() && t[ePos + 1] == '-';
-    if (!nonZero || negExp) {
-      r = 0;
-    } else {
-      return false;
-    }
+    if (nonZero && leadPower + exponent >= 0) return false;
+    r = 0;
   } else if (res.ec != std::errc()) {
     return false;
   }
