@@ -81,21 +81,24 @@ std::string Trim33(std::string_view S) {
   return std::string(S.substr(b, e - b));
 }
 
-bool TryDicomStrToFloat(std::string_view S, double& Value) {
+namespace {
+// The number text of S: every "," removed, then trimmed.
+std::string DicomNumberText(std::string_view S) {
   std::string t;
   t.reserve(S.size());
   for (char c : S) {
     if (c != ',') t += c;
   }
-  return TryStrToFloat(Trim33(t), Value, DotSettings());
+  return Trim33(t);
+}
+}  // namespace
+
+bool TryDicomStrToFloat(std::string_view S, double& Value) {
+  return TryStrToFloat(DicomNumberText(S), Value, DotSettings());
 }
 
 double DicomStrToFloat(std::string_view S) {
-  std::string t;
-  for (char c : S) {
-    if (c != ',') t += c;
-  }
-  return StrToFloat(Trim33(t), DotSettings());
+  return StrToFloat(DicomNumberText(S), DotSettings());
 }
 
 std::string DicomFloatToStr(double Value) {
