@@ -121,18 +121,25 @@ void TDicomImage::GetRegionStatistics(int X0, int Y0, int X1, int Y1, double& Me
   const int64_t count = r.Count();
   if (count == 0) return;
 
-  int64_t sum = 0;
-  __int128 squares = 0;
+  // Exact sums: fewer than 2^62 values of at most 2^63 cannot overflow the 128-bit sum; squares of values
+  // rescaled to the limits of 64 bits can, and what no longer fits goes on in double precision.
+  __int128 sum = 0;
+  unsigned __int128 squares = 0;
+  double moreSquares = 0;
   for (int64_t y = r.Top; y <= r.Bottom; ++y) {
     for (int64_t x = r.Left; x <= r.Right; ++x) {
       const int64_t u = RescaledValue(*this, layout, SampleAt(*this, *frame, layout, y * Columns + x));
       sum += u;
-      squares += static_cast<__int128>(u) * u;
+      const auto square = static_cast<unsigned __int128>(static_cast<__int128>(u) * u);
+      if (__builtin_add_overflow(squares, square, &squares)) {
+        squares -= square;
+        moreSquares += static_cast<double>(square);
+      }
     }
   }
   const double n = static_cast<double>(count);
   Mean = static_cast<double>(sum) / n;
-  StdDev = std::sqrt(std::abs(n * Mean * Mean - static_cast<double>(squares)) / n);
+  StdDev = std::sqrt(std::abs(n * Mean * Mean - (static_cast<double>(squares) + moreSquares)) / n);
   Area = n * PixelSpacingX * PixelSpacingY;
 }
 

@@ -181,6 +181,21 @@ TEST(RegionStatistics, RectanglesReachingOutIncludeOnlyFramePixelsAndPaddingIsMi
   EXPECT_DOUBLE_EQ(mean, (100 + 200 - 1000) / 3.0);
 }
 
+TEST(RegionStatistics, AHugeRescaleSlopeDoesNotOverflowTheSums) {
+  // Each rescaled sample passes the 64-bit range and is held at its limit; the sums of several such
+  // values and of their squares still come out as numbers, not wrapped ones.
+  auto a = MakeImageList({.Rows = 2, .Columns = 2, .BitsAllocated = 16}, tsExplicitVRLittleEndian,
+                         Words({60000, 60000, 60000, 60000}));
+  a->SetString(0x0028, 0x1053, "1e20");
+  TDicomImage image(a.get());
+  ASSERT_TRUE(image.DecompressFrame(0));
+  double mean = 0, sd = -1, area = 0;
+  image.GetRegionStatistics(0, 1, 1, 2, mean, sd, area);
+  EXPECT_DOUBLE_EQ(mean, static_cast<double>(INT64_MAX));
+  EXPECT_TRUE(std::isfinite(sd));
+  EXPECT_GE(sd, 0);
+}
+
 // ---- Pixel value text ----
 
 TEST(PixelValueText, RescaledSamplesAndPadding) {
