@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "DCM_Stream.h"
 #include "DateUtils.h"
 #include "Exception.h"
 #include "SysUtils.h"
@@ -20,8 +21,6 @@ constexpr const char* kIntegerCannotAssign = "Integer can not assign to the tag=
 constexpr const char* kFloatCannotAssign = "Float can not assign to the tag";
 constexpr const char* kDateTimeCannotAssign = "Datetime can not assign to the tag";
 
-constexpr uint16_t kPixelDataGroup = 0x7FE0;
-constexpr uint16_t kPixelDataElement = 0x0010;
 constexpr uint16_t kWaveformGroup = 0x5400;
 constexpr uint16_t kWaveformSequenceElement = 0x0100;
 
@@ -98,7 +97,7 @@ TValueKind ValueKindOfVR(uint16_t Group, uint16_t Element, int VR) {
     case vrOB:
     case vrOW_OB:
     case vrOW:
-      return (Group == kPixelDataGroup && Element == kPixelDataElement) ? vkPixel : vkBinary;
+      return (Group == PixelDataGroup && Element == PixelDataElement) ? vkPixel : vkBinary;
     case vrUL:
     case vrUS:
     case vrAT:
@@ -530,7 +529,7 @@ void TDicomAttributes::Delete(int Index) {
   if (Index < 0 || Index >= GetCount()) RaiseIndexError(Index);
   const TDicomAttribute* item = FItems[static_cast<size_t>(Index)].get();
   // The image holds the pixel element's frames, the waveform points into group 5400.
-  if (item->GetGroup() == kPixelDataGroup && item->GetElement() == kPixelDataElement && FImage != nullptr) {
+  if (item->GetGroup() == PixelDataGroup && item->GetElement() == PixelDataElement && FImage != nullptr) {
     TDicomImage* image = std::exchange(FImage, nullptr);
     if (FImageMaker && FImageMaker->FreeImage) FImageMaker->FreeImage(image);
     FImageMaker.reset();
@@ -670,7 +669,7 @@ void TDicomAttributes::SetIntegerByIndex(int DictIndex, int Value) {
 
 TDicomImage* TDicomAttributes::GetImageData() {
   if (FImage != nullptr) return FImage;
-  if (Find(kPixelDataGroup, kPixelDataElement) == nullptr) return nullptr;
+  if (Find(PixelDataGroup, PixelDataElement) == nullptr) return nullptr;
   std::shared_ptr<const TDicomImageFactory> factory = GetFactory();
   if (!factory || !factory->CreateImage) {
     throw Exception("Pixel data (7FE0,0010) is present, but no image factory is registered");
