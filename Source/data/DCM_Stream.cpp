@@ -565,7 +565,6 @@ bool TDicomAttribute::ReadValue(TDicomStream& Stream, uint32_t Length) {
   }
   if (FVR == vrSQ) {
     FValueKind = vkSequence;
-    if (Length != UndefinedLength) CheckAvailable(Stream, Length, FGroup, FElement);
     TransferSyntaxScope scope(Stream, implicitItems);
     ReadSequence(Stream, Length);
     return true;
@@ -581,9 +580,9 @@ bool TDicomAttribute::ReadValue(TDicomStream& Stream, uint32_t Length) {
 void TDicomAttribute::ReadSequence(TDicomStream& Stream, uint32_t Length) {
   FVR = vrSQ;
   FValueKind = vkSequence;
-  NestingScope nesting(Stream, FGroup, FElement);
   const bool defined = Length != UndefinedLength;
   if (defined) CheckAvailable(Stream, Length, FGroup, FElement);
+  NestingScope nesting(Stream, FGroup, FElement);
   const int64_t end = defined ? Stream.GetPosition() + Length : -1;
   LimitScope limit(Stream, defined ? end : Stream.Limit);
   // The loop also ends where the stream (or the enclosing item) ends: a sequence cut off there ends.
@@ -820,9 +819,9 @@ void TDicomAttribute::ReadFragments(TDicomStream& Stream) {
 }
 
 void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
-  CheckAvailable(Stream, Length, FGroup, FElement);
   const int size = GetVRValueSize(FVR);
   if (size > 0) {
+    CheckAvailable(Stream, Length, FGroup, FElement);
     std::vector<uint8_t> bytes(Length);
     Stream.Read(bytes.data(), Length);
     const bool big = Stream.IsBigEndian();
