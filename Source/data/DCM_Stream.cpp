@@ -331,29 +331,25 @@ void TDicomStream::WriteByte(uint8_t Value) {
 uint16_t TDicomStream::ReadWord() {
   uint8_t b[2];
   Read(b, 2);
-  FWord =
-      IsBigEndian() ? static_cast<uint16_t>((b[0] << 8) | b[1]) : static_cast<uint16_t>((b[1] << 8) | b[0]);
-  return FWord;
+  return IsBigEndian() ? static_cast<uint16_t>((b[0] << 8) | b[1])
+                       : static_cast<uint16_t>((b[1] << 8) | b[0]);
 }
 
 uint32_t TDicomStream::ReadCardinal() {
   uint8_t b[4];
   Read(b, 4);
   if (IsBigEndian()) std::reverse(b, b + 4);
-  FCardinal = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-              (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  return FCardinal;
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
 int TDicomStream::WriteWord(uint16_t Value) {
-  FWord = Value;
   uint8_t b[2] = {static_cast<uint8_t>(Value & 0xFF), static_cast<uint8_t>(Value >> 8)};
   if (IsBigEndian()) std::swap(b[0], b[1]);
   return static_cast<int>(Write(b, 2));
 }
 
 int TDicomStream::WriteCardinal(uint32_t Value) {
-  FCardinal = Value;
   uint8_t b[4] = {static_cast<uint8_t>(Value & 0xFF), static_cast<uint8_t>((Value >> 8) & 0xFF),
                   static_cast<uint8_t>((Value >> 16) & 0xFF), static_cast<uint8_t>(Value >> 24)};
   if (IsBigEndian()) std::reverse(b, b + 4);

@@ -96,8 +96,6 @@ class TDicomStream : public TObject {
 
  private:
   TStream* FSource;
-  uint16_t FWord = 0;
-  uint32_t FCardinal = 0;
   // Position and size of the source as last known (-1: ask it). Asking a file costs a system call, and
   // the reader asks at every element.
   int64_t FPosition = -1;
