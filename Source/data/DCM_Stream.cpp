@@ -1177,20 +1177,32 @@ int64_t TDicomAttribute::GetValueLength(int TransferSyntax) const {
   return EvenUp(total);
 }
 
+namespace {
+
+// Header bytes of an element whose value takes ValueLength bytes: the same choice of letters as the
+// writer's (the length only matters to a short form).
+int HeaderLength(const TDicomAttribute& A, int TransferSyntax, int64_t ValueLength) {
+  if (TransferSyntax == tsImplicitVRLittleEndian) return 8;
+  const int64_t length = std::min<int64_t>(ValueLength, UndefinedLength - 1);
+  return IsLongLetters(ExplicitLetters(A, TransferSyntax, static_cast<uint32_t>(length))) ? 12 : 8;
+}
+
+// Header and value bytes of an element, the value's length computed once.
+int64_t EncodedLength(const TDicomAttribute& A, int TransferSyntax) {
+  const int64_t value = A.GetValueLength(TransferSyntax);
+  return HeaderLength(A, TransferSyntax, value) + value;
+}
+
+}  // namespace
+
 int TDicomAttribute::GetHeaderLength(int TransferSyntax) const {
   if (TransferSyntax == tsImplicitVRLittleEndian) return 8;
-  // The same choice of letters as the writer's; only a short form needs the value's length.
-  const int64_t length =
-      IsLongFormVR(FVR) ? 0 : std::min<int64_t>(GetValueLength(TransferSyntax), UndefinedLength - 1);
-  return IsLongLetters(ExplicitLetters(*this, TransferSyntax, static_cast<uint32_t>(length))) ? 12 : 8;
+  return HeaderLength(*this, TransferSyntax, IsLongFormVR(FVR) ? 0 : GetValueLength(TransferSyntax));
 }
 
 int64_t TDicomAttributes::GetItemLength(int TransferSyntax) const {
   int64_t total = 0;
-  for (int i = 0; i < GetCount(); ++i) {
-    const TDicomAttribute* a = GetItem(i);
-    total += a->GetHeaderLength(TransferSyntax) + a->GetValueLength(TransferSyntax);
-  }
+  for (int i = 0; i < GetCount(); ++i) total += EncodedLength(*GetItem(i), TransferSyntax);
   return total;
 }
 
@@ -1199,7 +1211,7 @@ int64_t TDicomAttributes::GetGroupLength(uint16_t Group, int TransferSyntax) con
   for (int i = 0; i < GetCount(); ++i) {
     const TDicomAttribute* a = GetItem(i);
     if (a->GetGroup() != Group || a->GetElement() == 0) continue;
-    total += a->GetHeaderLength(TransferSyntax) + a->GetValueLength(TransferSyntax);
+    total += EncodedLength(*a, TransferSyntax);
   }
   return total;
 }
