@@ -82,6 +82,11 @@ void IntegerRange(TFieldType type, int64_t& low, int64_t& high) {
   }
 }
 
+// Whether the value, rounded, is an int64 (2^63 as a double is the first value that no longer fits).
+bool RoundsToInt64(double value) {
+  return std::isfinite(value) && std::fabs(std::nearbyint(value)) < 9223372036854775808.0;
+}
+
 bool IsPrefixOf(const std::string& text, std::string_view word) {
   return !text.empty() && text.size() <= word.size() && SameText(text, word.substr(0, text.size()));
 }
@@ -221,8 +226,7 @@ int64_t TField::GetAsLargeInt() const {
   if (const auto* i = std::get_if<int64_t>(&v)) return *i;
   if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
   if (const auto* d = std::get_if<double>(&v)) {
-    // 2^63 as a double: the first value that no longer fits.
-    if (!std::isfinite(*d) || std::fabs(std::nearbyint(*d)) >= 9223372036854775808.0)
+    if (!RoundsToInt64(*d))
       throw EConvertError(
           Format("Value %s of field '%s' is out of the integer range", FloatToStr(*d), FFieldName));
     return Round(*d);
@@ -348,7 +352,7 @@ void TField::SetAsFloat(double value) {
       SetValue(value);
       return;
     case Storage::Integer:
-      if (!std::isfinite(value) || std::fabs(std::nearbyint(value)) >= 9223372036854775808.0)
+      if (!RoundsToInt64(value))
         throw EDatabaseError(Format("%s is not a valid value for field '%s'", FloatToStr(value), FFieldName));
       SetAsLargeInt(Round(value));
       return;
