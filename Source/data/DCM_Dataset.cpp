@@ -376,10 +376,11 @@ bool TDicomDataset::LoadFromFile(const std::string& FileName, bool KeepStream, b
     DetachFrames(file.get());  // the file is closed below, whatever was kept of it
     throw;
   }
-  if (KeepStream) {
-    FStream = std::move(file);
-    FFileName = FileName;
-  }
+  FStream = std::move(file);
+  FFileName = FileName;
+  // A deletion mark belonged to the stream just replaced: the caller's file is never deleted with
+  // the data set.
+  FDeleteOnFree = false;
   return true;
 }
 

@@ -427,6 +427,25 @@ TEST(SetStream, DeleteOnFreeRemovesTheFileWithTheDataSet) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(SetStream, AFileLoadedAfterwardsIsNotDeletedWithTheDataSet) {
+  const std::string temp = TempPath("marked.dcm");
+  const std::string kept = TempPath("users.dcm");
+  Bytes b;
+  b.Part10("1.2.840.10008.1.2.1").Ex(0x0008, 0x0060, "CS", "MR");
+  WriteFile(temp, b);
+  WriteFile(kept, b);
+  {
+    TDicomDataset d;
+    d.SetStream(std::make_unique<TFileStream>(temp, fmOpenRead | fmShareDenyNone), temp, true);
+    d.LoadFromFile(kept, true);
+    EXPECT_EQ(d.GetFileName(), kept);
+    EXPECT_FALSE(d.GetDeleteOnFree());
+  }
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  std::remove(temp.c_str());
+  std::remove(kept.c_str());
+}
+
 TEST(SaveToFile, KeepStreamPointsFramesIntoTheNewFile) {
   const std::string path = TempPath("saved.dcm");
   {
