@@ -223,7 +223,7 @@ TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
   // hold one as value 0, and it says so. A small native frame is never taken for a table.
   FrameOffset = Frames->HasOffsetTable ? 1 : 0;
   const int items = Frames->GetCount();
-  if (items < NumberOfFrames + FrameOffset) NumberOfFrames = items - FrameOffset;
+  if (NumberOfFrames > items - FrameOffset) NumberOfFrames = items - FrameOffset;
 
   Mapper = std::make_unique<TCoodZoom>();
   DrawObjects = std::make_unique<TDicomDrawObjects>(this, Mapper.get());

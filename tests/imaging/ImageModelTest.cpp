@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 #include "PixelTestSupport.h"
@@ -326,6 +327,18 @@ TEST_F(ImageModelTest, FrameCountIsClampedToTheFramesPresent) {
   EXPECT_EQ(image.GetFrame(4)->Data[0], 4);
   EXPECT_EQ(image.GetFrame(5), nullptr);
   EXPECT_EQ(image.GetFrame(-1), nullptr);
+}
+
+// The largest count a file can give, beside an offset table, is clamped without overflowing.
+TEST_F(ImageModelTest, HugeFrameCountBesideAnOffsetTableIsClamped) {
+  auto a = MakeAttributes({});
+  a->SetInteger(0x0028, 0x0008, std::numeric_limits<int>::max());
+  TDicomAttribute* pixels = a->FindOrAdd(0x7FE0, 0x0010);
+  pixels->HasOffsetTable = true;
+  pixels->AddValue(MakeFrame(tsJpegBaseline, Bytes{}));
+  pixels->AddValue(MakeFrame(tsJpegBaseline, Bytes(10, 1)));
+  TDicomImage image(a.get());
+  EXPECT_EQ(image.GetFrameCount(), 1);
 }
 
 TEST_F(ImageModelTest, SmallNativeFrameIsNotAnOffsetTable) {
