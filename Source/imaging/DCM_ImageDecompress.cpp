@@ -272,20 +272,17 @@ void TDicomImage::DecompressRle(TDicomImageData& Frame) {
 }
 
 bool TDicomImage::DecompressJpeg2000(TDicomImageData& Frame, int Item) {
+  // A frame wrapped in JP2 boxes is recognised by the codec from its signature box.
   const std::span<const uint8_t> src(Frame.Data.get(), static_cast<size_t>(Frame.Size));
-  static constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  const bool jp2 =
-      src.size() >= sizeof kJp2Signature && std::memcmp(src.data(), kJp2Signature, sizeof kJp2Signature) == 0;
   TCodecFrameInfo info = GetCodecFrameInfo();
   info.PlanarConfiguration = 0;
   const size_t size = CodecFrameSize(info);
   std::unique_ptr<uint8_t[]> out;
   size_t written = 0;
   try {
-    CheckJpeg2000Frame(src, info, jp2 ? kJ2kFormatJp2 : kJ2kFormatCodestream);
+    CheckJpeg2000Frame(src, info);
     out = NewBuffer(size, "a decoded JPEG 2000 frame");
-    written = DecodeJpeg2000(src, info, std::span<uint8_t>(out.get(), size),
-                             jp2 ? kJ2kFormatJp2 : kJ2kFormatCodestream);
+    written = DecodeJpeg2000(src, info, std::span<uint8_t>(out.get(), size));
   } catch (const Exception& e) {
     FDecodeErrors[Item] = e.Message;
     return false;
