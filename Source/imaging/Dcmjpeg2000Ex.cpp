@@ -140,8 +140,7 @@ OPJ_BOOL WriteSeekFn(OPJ_OFF_T offset, void* user) {
 }
 
 std::string Expected(const TCodecFrameInfo& info) {
-  return std::to_string(info.Columns) + " x " + std::to_string(info.Rows) + " with " +
-         std::to_string(info.SamplesPerPixel) + (info.SamplesPerPixel == 1 ? " sample" : " samples");
+  return kestra::detail::Dimensions(info.Columns, info.Rows, info.SamplesPerPixel);
 }
 
 // Empty when every component can be placed in the raw frame the description asks for.

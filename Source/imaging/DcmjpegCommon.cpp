@@ -96,16 +96,14 @@ void SignExtendSamples(std::span<uint8_t> raw, int sampleBytes, int bitsStored) 
   }
 }
 
-}  // namespace kestra::detail
-
-namespace {
-
-std::string Dimensions(int columns, int rows, int samples) {
+std::string Dimensions(int64_t columns, int64_t rows, int samples) {
   return std::to_string(columns) + " x " + std::to_string(rows) + " with " + std::to_string(samples) +
          (samples == 1 ? " sample" : " samples");
 }
 
-}  // namespace
+}  // namespace kestra::detail
+
+using kestra::detail::Dimensions;
 
 void CheckJpegFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
   const kestra::detail::JpegFrameGeometry g = kestra::detail::ReadJpegFrameGeometry(Src);

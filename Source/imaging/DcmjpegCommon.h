@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "CodecFrame.h"
 
@@ -36,6 +37,9 @@ struct JpegFrameGeometry {
   uint64_t CodingUnits = 0;  // 8x8 blocks (DCT processes) or samples (lossless) over all components
 };
 JpegFrameGeometry ReadJpegFrameGeometry(std::span<const uint8_t> data);
+
+// "C x R with S samples" (or "1 sample"): a picture's size as the codecs' messages give it.
+std::string Dimensions(int64_t columns, int64_t rows, int samples);
 
 // Reads sample `index` (a raw frame's little-endian sample of `bytes` bytes).
 inline uint32_t ReadRawSample(const uint8_t* data, size_t index, int bytes) {

@@ -375,11 +375,6 @@ bool RunEncode(EncodeJob& job) {
   return true;
 }
 
-std::string Dimensions(unsigned columns, unsigned rows, int samples) {
-  return std::to_string(columns) + " x " + std::to_string(rows) + " with " + std::to_string(samples) +
-         (samples == 1 ? " sample" : " samples");
-}
-
 }  // namespace
 
 namespace {
@@ -387,8 +382,8 @@ namespace {
 // Shows the first warning and raises what a decoding run ended with, if it did not end well.
 void RaiseForStatus(const DecodeJob& job, DecodeStatus status, const TCodecFrameInfo& Info) {
   if (job.err.hasWarning) NotifyMessage(job.err.firstWarning);
-  const std::string expected =
-      Dimensions(static_cast<unsigned>(Info.Columns), static_cast<unsigned>(Info.Rows), Info.SamplesPerPixel);
+  using kestra::detail::Dimensions;
+  const std::string expected = Dimensions(Info.Columns, Info.Rows, Info.SamplesPerPixel);
   switch (status) {
     case DecodeStatus::Ok:
       return;
