@@ -41,17 +41,6 @@ void FreePixelBlock(void* Block, size_t Bytes) noexcept {
 
 namespace {
 
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
-
-void CheckBitmapSize(int Width, int Height) {
-  if (Width < 0 || Height < 0)
-    throw EInvalidGraphicOperation("Invalid bitmap size " + std::to_string(Width) + " x " +
-                                   std::to_string(Height));
-  if (int64_t(Width) * int64_t(Height) > kMaxPixels)
-    throw EOutOfMemory("Bitmap size " + std::to_string(Width) + " x " + std::to_string(Height) +
-                       " is too large");
-}
-
 // Products of two coordinate differences exceed 64 bits.
 using int128 = __int128;
 
@@ -110,7 +99,7 @@ void TVemBitmap32::SetSizeForOverwrite(int Width, int Height) {
 }
 
 void TVemBitmap32::Resize(int Width, int Height, bool Clear) {
-  CheckBitmapSize(Width, Height);
+  kestra::detail::CheckBitmapSize(Width, Height);
   if (Width == FWidth && Height == FHeight) return;
   const size_t count = size_t(Width) * size_t(Height);
   decltype(FBits) bits;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
-
 using int128 = __int128;
 
 int BitsPerPixel(TPixelFormat Format) {
@@ -184,6 +182,20 @@ void StretchBlit(TCanvas& Canvas, int DestX, int DestY, int DestWidth, int DestH
 
 // ---- Bitmap ----
 
+namespace kestra::detail {
+
+void CheckBitmapSize(int Width, int Height) {
+  constexpr int64_t kMaxPixels = int64_t(1) << 28;
+  if (Width < 0 || Height < 0)
+    throw EInvalidGraphicOperation("Invalid bitmap size " + std::to_string(Width) + " x " +
+                                   std::to_string(Height));
+  if (int64_t(Width) * int64_t(Height) > kMaxPixels)
+    throw EOutOfMemory("Bitmap size " + std::to_string(Width) + " x " + std::to_string(Height) +
+                       " is too large");
+}
+
+}  // namespace kestra::detail
+
 class TBitmap::TBitmapCanvas : public TCanvas {
  public:
   explicit TBitmapCanvas(TBitmap& owner) : FOwner(owner) {}
@@ -209,12 +221,7 @@ int TBitmap::GetBitsPerPixel() const {
 }
 
 void TBitmap::SetSize(int Width, int Height) {
-  if (Width < 0 || Height < 0)
-    throw EInvalidGraphicOperation("Invalid bitmap size " + std::to_string(Width) + " x " +
-                                   std::to_string(Height));
-  if (int64_t(Width) * int64_t(Height) > kMaxPixels)
-    throw EOutOfMemory("Bitmap size " + std::to_string(Width) + " x " + std::to_string(Height) +
-                       " is too large");
+  kestra::detail::CheckBitmapSize(Width, Height);
   if (Width == FWidth && Height == FHeight) return;
   Allocate(Width, Height, true);
 }

@@ -190,6 +190,12 @@ class TCanvas : public TPersistent {
 
 enum TPixelFormat { pf1bit, pf8bit, pf24bit };
 
+namespace kestra::detail {
+// The size limits of every bitmap (TBitmap, TVemBitmap32): a negative size raises EInvalidGraphicOperation,
+// more than 2^28 pixels raise EOutOfMemory.
+void CheckBitmapSize(int Width, int Height);
+}  // namespace kestra::detail
+
 // A device-independent bitmap held in memory, top row first. Each scan line is padded to a multiple of 4
 // bytes. Pixels of pf24bit are 3 bytes B, G, R; pf8bit pixels are palette indices (default palette: the gray
 // ramp 0 .. 255); pf1bit pixels are bits, the leftmost pixel in the high bit (default palette: black, white).
