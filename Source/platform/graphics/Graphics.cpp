@@ -117,12 +117,12 @@ void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
 
 void TCanvas::StretchDraw(const TRect& Rect, const TBitmap& Bitmap) {
   if (Bitmap.Empty()) return;
+  const int64_t dw = int64_t(Rect.Right) - Rect.Left, dh = int64_t(Rect.Bottom) - Rect.Top;
+  if (dw == 0 || dh == 0 || dw < INT32_MIN || dw > INT32_MAX || dh < INT32_MIN || dh > INT32_MAX) return;
   const int w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
   std::vector<TColor32> src(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) src[size_t(y) * size_t(w) + size_t(x)] = Bitmap.GetPixelColor32(x, y);
-  const int64_t dw = int64_t(Rect.Right) - Rect.Left, dh = int64_t(Rect.Bottom) - Rect.Top;
-  if (dw == 0 || dh == 0 || dw < INT32_MIN || dw > INT32_MAX || dh < INT32_MIN || dh > INT32_MAX) return;
   kestra::detail::StretchBlit(*this, Rect.Left, Rect.Top, int(dw), int(dh), src, w, h, FStretchBltMode);
 }
 
