@@ -106,7 +106,7 @@ class Window {
     FZero = d == 0.0f;
     if (d > 0.0f) {
       // The single-precision factor 255 / D as an integer times a power of two: Factor = FMantissa x
-      // 2^-FShift, FMantissa below 2^24. D lies in 1 .. 2^32, so FShift lies in 16 .. 47.
+      // 2^-FShift, FMantissa below 2^24. D lies in 1 .. 2^32, so FShift lies in 16 .. 48.
       int exponent = 0;
       const float fraction = std::frexp(255.0f / d, &exponent);
       FMantissa = static_cast<uint64_t>(std::ldexp(fraction, 24));
