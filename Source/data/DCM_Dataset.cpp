@@ -334,11 +334,16 @@ std::unique_ptr<TDicomAttributes> TDicomDataset::CreateAttributes() {
 
 void TDicomDataset::SetStream(std::unique_ptr<TStream> Stream, const std::string& FileName,
                               bool DeleteOnFree) {
-  if (FStream && FStream != Stream) {
-    DetachFrames(FStream.get());
-    FStream.reset();
+  if (FStream && FStream == Stream) {
+    // The kept stream itself: it is owned already, and assigning it over itself would free it.
+    (void)Stream.release();
+  } else {
+    if (FStream) {
+      DetachFrames(FStream.get());
+      FStream.reset();
+    }
+    FStream = std::move(Stream);
   }
-  FStream = std::move(Stream);
   FFileName = FileName;
   if (!FileName.empty()) FDeleteOnFree = DeleteOnFree;
 }

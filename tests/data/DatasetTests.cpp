@@ -427,6 +427,24 @@ TEST(SetStream, DeleteOnFreeRemovesTheFileWithTheDataSet) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// Marking the kept file for deletion hands the kept stream back in; it stays open and is freed once.
+TEST(SetStream, TheKeptStreamItselfStaysOpenAndIsMarked) {
+  const std::string path = TempPath("kept_itself.dcm");
+  Bytes b;
+  b.Part10("1.2.840.10008.1.2.1").ExRaw(0x7FE0, 0x0010, "OB", {1, 2, 3, 4});
+  WriteFile(path, b);
+  {
+    TDicomDataset d;
+    d.LoadFromFile(path, true);
+    TStream* kept = d.GetStream();
+    d.SetStream(std::unique_ptr<TStream>(kept), path, true);
+    EXPECT_EQ(d.GetStream(), kept);
+    EXPECT_TRUE(d.GetDeleteOnFree());
+    EXPECT_EQ(fixture::Hex(d.GetAttributes()->Find(0x7FE0, 0x0010)->GetFrame(0)->GetData(), 4), "01020304");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(SetStream, AFileLoadedAfterwardsIsNotDeletedWithTheDataSet) {
   const std::string temp = TempPath("marked.dcm");
   const std::string kept = TempPath("users.dcm");
