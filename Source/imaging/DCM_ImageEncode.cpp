@@ -290,6 +290,18 @@ struct TFrameSamples {
   bool Subsampled = false;  // stored 4:2:2 pairs
 };
 
+// True when only a decoder (JPEG, JPEG 2000) can give the frame's samples; native and RLE frames are read
+// here.
+bool NeedsDecoder(const TDicomImageData& frame) {
+  return !frame.Decoded && !IsNative(frame.TransferSyntax) && frame.TransferSyntax != tsRleLossless;
+}
+
+// Decodes frame Index of Image; raises with the decoder's error when it cannot.
+void DecodeForWriting(TDicomImage& image, int index) {
+  if (!image.DecompressFrame(index))
+    throw Exception(Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
+}
+
 std::string FrameSizeText(const TImageForm& f, const TDicomImage& image) {
   return Format("%d x %d, %d samples of %d bits", image.Columns, image.Rows, f.Samples, f.BitsAllocated);
 }
@@ -298,11 +310,7 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
   TDicomImageData* frame = image.GetFrame(index);
   if (frame == nullptr) throw Exception(Format("Frame %d is not in the pixel data", index));
   const int ts = frame->TransferSyntax;
-  if (!frame->Decoded && !IsNative(ts) && ts != tsRleLossless) {
-    if (!image.DecompressFrame(index))
-      throw Exception(
-          Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
-  }
+  if (NeedsDecoder(*frame)) DecodeForWriting(image, index);
   TFrameSamples out;
   const int64_t samples = form.Pixels * form.Samples;
   if (frame->Decoded) {
@@ -397,9 +405,7 @@ void CheckEncodable(const TImageForm& form, const TDicomImage& image, int ts) {
     throw Exception(
         Format("Pixel data of 1 bit per sample can only be written in a native transfer syntax, not %s",
                SyntaxName(ts)));
-  const int bitsStored = (image.BitsStored >= 1 && image.BitsStored <= form.BitsAllocated)
-                             ? image.BitsStored
-                             : form.BitsAllocated;
+  const int bitsStored = image.GetCodecFrameInfo().BitsStored;
   if (ts == tsRleLossless) {
     if (form.SampleBytes * form.Samples > 15) throw Exception("the RLE Segment is not support now");
     return;
@@ -430,9 +436,7 @@ void ConvertImageToRgb(TDicomAttributes& a, TDicomImage& image, const std::strin
   const int items = image.GetFrameItemCount();
   for (int index = 0; index + image.FrameOffset < items; ++index) {
     if (image.GetFrame(index) == nullptr) continue;
-    if (!image.DecompressFrame(index))
-      throw Exception(
-          Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
+    DecodeForWriting(image, index);
     if (!IsRgbForm(*image.GetFrame(index), before))
       throw Exception(Format("Frame %d of photometric interpretation %s cannot be written as RGB (%s)", index,
                              before.Photometric, why));
@@ -756,13 +760,7 @@ void PrepareImageForWrite(TDicomAttributes& Attributes, int TransferSyntax, int 
   TDicomImage& image = ImageOf(*pixel);
   // Frames that only a decoder can give (JPEG, JPEG 2000) are decoded now, before anything is written.
   for (int i : encoded) {
-    TDicomImageData* f = pixel->GetFrame(i);
-    if (!f->Decoded && !IsNative(f->TransferSyntax) && f->TransferSyntax != tsRleLossless) {
-      const int index = i - image.FrameOffset;
-      if (!image.DecompressFrame(index))
-        throw Exception(
-            Format("Frame %d cannot be decoded for writing: %s", index, image.GetDecodeError(index)));
-    }
+    if (NeedsDecoder(*pixel->GetFrame(i))) DecodeForWriting(image, i - image.FrameOffset);
   }
   TImageForm form = DeclaredForm(image);
   const std::string& pi = form.Photometric;
@@ -846,8 +844,7 @@ int WriteBinaryValueForImage(TDicomAttribute& Attribute, TDicomStream& Stream, i
 bool MakeFrameRawForImage(TDicomAttribute& PixelData, int Index) {
   TDicomImageData* frame = PixelData.GetFrame(Index);
   if (frame == nullptr) return false;
-  if (frame->Decoded || IsNative(frame->TransferSyntax) || frame->TransferSyntax == tsRleLossless)
-    return true;
+  if (!NeedsDecoder(*frame)) return true;
   TDicomImage& image = ImageOf(PixelData);
   return image.DecompressFrame(Index - image.FrameOffset);
 }
