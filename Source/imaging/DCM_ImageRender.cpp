@@ -170,6 +170,11 @@ void DrawOverlayPlanes(const TDicomImage& Image, TVemBitmap32& Bitmap) {
   const uint16_t mask =
       static_cast<uint16_t>(Image.OverlayCount >= 16 ? 0xFFFF : (1u << Image.OverlayCount) - 1);
   const int64_t words = static_cast<int64_t>(Image.OverlayPlane.size());
+  // Column b of the turned picture that bitmap column j shows, the same for every row.
+  std::vector<int64_t> pictureColumn(static_cast<size_t>(width));
+  for (int j = 0; j < width; ++j)
+    pictureColumn[static_cast<size_t>(j)] =
+        std::min<int64_t>(columns - 1, (2 * int64_t{j} + 1) * columns / (2 * int64_t{width}));
   TColor32* bits = Bitmap.GetBits();
   for (int i = 0; i < height; ++i) {
     // Row a of the turned picture that bitmap row i shows (the bitmap may be stretched by the aspect).
@@ -177,7 +182,7 @@ void DrawOverlayPlanes(const TDicomImage& Image, TVemBitmap32& Bitmap) {
     const int outRow = Image.FlipVertical ? height - 1 - i : i;
     TColor32* line = bits + static_cast<size_t>(outRow) * static_cast<size_t>(width);
     for (int j = 0; j < width; ++j) {
-      const int64_t b = std::min<int64_t>(columns - 1, (2 * int64_t{j} + 1) * columns / (2 * int64_t{width}));
+      const int64_t b = pictureColumn[static_cast<size_t>(j)];
       int64_t x, y;  // pixel of the file's picture
       switch (rotation) {
         case 1:
