@@ -58,8 +58,8 @@ class TDicomDataset : public TObject {
   static bool HasDicmPrefix(TStream* Stream);
 
   // Opens the file (reading, shared) and reads it. LoadInThread forces KeepStream; with KeepStream the
-  // file stays open as the kept stream (the frames are read from it on first use). A failed load closes
-  // the file in every case.
+  // file stays open as the kept stream (the frames are read from it on first use), not marked for
+  // deletion. A failed load closes the file in every case.
   bool LoadFromFile(const std::string& FileName, bool KeepStream = false, bool LoadInThread = false);
   // Reads a DICOM file (when "DICM" follows 128 bytes) or a raw implicit VR little endian stream from its
   // first byte. Errors come as "DicomDataset LoadFromStream :" + message ("no SOP constant" and an
