@@ -20,7 +20,7 @@ namespace encodetest {
 
 using pixeltest::Bytes;
 
-struct Spec {
+struct ImageDesc {
   int Rows = 8;
   int Columns = 10;
   int BitsAllocated = 8;
@@ -31,16 +31,16 @@ struct Spec {
   int Planar = 0;
 };
 
-inline int SampleBytes(const Spec& s) {
+inline int SampleBytes(const ImageDesc& s) {
   return s.BitsAllocated <= 8 ? 1 : s.BitsAllocated <= 16 ? 2 : 4;
 }
-inline int64_t Pixels(const Spec& s) {
+inline int64_t Pixels(const ImageDesc& s) {
   return static_cast<int64_t>(s.Rows) * s.Columns;
 }
 
 // Sample values of frame F in component order by pixel: a constant first row (runs for RLE), then values
 // spread over the whole range of the bits stored (the extremes included), signed when asked.
-inline std::vector<int> MakeSamples(const Spec& s, int F, bool Smooth = false) {
+inline std::vector<int> MakeSamples(const ImageDesc& s, int F, bool Smooth = false) {
   const int64_t n = Pixels(s) * s.Samples;
   std::vector<int> out(static_cast<size_t>(n));
   const int64_t range = int64_t{1} << s.BitsStored;
@@ -70,7 +70,7 @@ inline std::vector<int> MakeSamples(const Spec& s, int F, bool Smooth = false) {
 }
 
 // The raw little-endian bytes of the samples in the planar configuration of the image description.
-inline Bytes RawBytes(const Spec& s, const std::vector<int>& Samples) {
+inline Bytes RawBytes(const ImageDesc& s, const std::vector<int>& Samples) {
   const int sb = SampleBytes(s);
   const int64_t pixels = Pixels(s);
   Bytes out(static_cast<size_t>(pixels * s.Samples * sb));
@@ -85,7 +85,7 @@ inline Bytes RawBytes(const Spec& s, const std::vector<int>& Samples) {
 }
 
 // An element list describing the image, with its frames stored as explicit VR little endian.
-inline std::unique_ptr<TDicomAttributes> MakeList(const Spec& s, int Frames, bool Smooth = false) {
+inline std::unique_ptr<TDicomAttributes> MakeList(const ImageDesc& s, int Frames, bool Smooth = false) {
   auto a = std::make_unique<TDicomAttributes>();
   a->SetString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
   a->SetString(0x0008, 0x0018, "1.2.826.0.1.3680043.8.71.99.1");
@@ -106,7 +106,7 @@ inline std::unique_ptr<TDicomAttributes> MakeList(const Spec& s, int Frames, boo
   return a;
 }
 
-inline std::unique_ptr<TDicomDataset> MakeDataset(const Spec& s, int Frames, bool Smooth = false) {
+inline std::unique_ptr<TDicomDataset> MakeDataset(const ImageDesc& s, int Frames, bool Smooth = false) {
   return std::make_unique<TDicomDataset>(MakeList(s, Frames, Smooth));
 }
 
@@ -132,7 +132,7 @@ inline Bytes PackBits(const std::vector<int>& Samples) {
 
 // A 1-bit MONOCHROME2 image of Frames frames, each frame held packed from its own first byte.
 inline std::unique_ptr<TDicomDataset> MakeOneBitDataset(int Rows, int Columns, int Frames) {
-  const Spec s{Rows, Columns, 1, 1, 1, "MONOCHROME2", 0, 0};
+  const ImageDesc s{Rows, Columns, 1, 1, 1, "MONOCHROME2", 0, 0};
   auto a = MakeList(s, 0);
   a->SetString(0x0028, 0x0008, std::to_string(Frames));
   for (int f = 0; f < Frames; ++f)
@@ -232,15 +232,15 @@ inline ErrorStats Compare(const std::vector<int>& A, const std::vector<int>& B) 
 
 // Image descriptions shared by the encoder tests: small frames in each sample layout, and larger smooth
 // ones for the lossy syntaxes.
-inline const Spec kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
-inline const Spec kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
-inline const Spec kGray16{6, 5, 16, 16, 1, "MONOCHROME2", 0, 0};
-inline const Spec kSigned16{6, 5, 16, 16, 1, "MONOCHROME2", 1, 0};
-inline const Spec kRgb8{6, 7, 8, 8, 3, "RGB", 0, 0};
-inline const Spec kRgb8Planar{6, 7, 8, 8, 3, "RGB", 0, 1};
-inline const Spec kSmoothGray8{32, 40, 8, 8, 1, "MONOCHROME2", 0, 0};
-inline const Spec kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
-inline const Spec kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
+inline const ImageDesc kGray8{8, 10, 8, 8, 1, "MONOCHROME2", 0, 0};
+inline const ImageDesc kGray12{7, 9, 16, 12, 1, "MONOCHROME2", 0, 0};
+inline const ImageDesc kGray16{6, 5, 16, 16, 1, "MONOCHROME2", 0, 0};
+inline const ImageDesc kSigned16{6, 5, 16, 16, 1, "MONOCHROME2", 1, 0};
+inline const ImageDesc kRgb8{6, 7, 8, 8, 3, "RGB", 0, 0};
+inline const ImageDesc kRgb8Planar{6, 7, 8, 8, 3, "RGB", 0, 1};
+inline const ImageDesc kSmoothGray8{32, 40, 8, 8, 1, "MONOCHROME2", 0, 0};
+inline const ImageDesc kSmoothGray12{32, 40, 16, 12, 1, "MONOCHROME2", 0, 0};
+inline const ImageDesc kSmoothRgb8{32, 40, 8, 8, 3, "RGB", 0, 0};
 
 // Registers the imaging layer once for every test.
 class ImagingEnvironment : public ::testing::Environment {

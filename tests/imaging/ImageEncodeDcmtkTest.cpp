@@ -81,7 +81,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
 
 struct DcmtkCase {
   const char* Name;
-  Spec Image;
+  ImageDesc Image;
   int Frames;
   int TransferSyntax;
   const char* Tool;  // the DCMTK program that makes the file native

@@ -27,7 +27,7 @@ class EncodeTest : public ::testing::Test {
 
 struct RoundTripCase {
   const char* Name;
-  Spec Image;
+  ImageDesc Image;
   int Frames;
   int TransferSyntax;
 };
@@ -36,9 +36,9 @@ std::string CaseName(const ::testing::TestParamInfo<RoundTripCase>& info) {
   return info.param.Name;
 }
 
-const Spec kSigned12{6, 5, 16, 12, 1, "MONOCHROME2", 1, 0};
-const Spec kRgb16{4, 3, 16, 16, 3, "RGB", 0, 0};
-const Spec kGray32{3, 4, 32, 32, 1, "MONOCHROME2", 0, 0};
+const ImageDesc kSigned12{6, 5, 16, 12, 1, "MONOCHROME2", 1, 0};
+const ImageDesc kRgb16{4, 3, 16, 16, 3, "RGB", 0, 0};
+const ImageDesc kGray32{3, 4, 32, 32, 1, "MONOCHROME2", 0, 0};
 
 class LosslessRoundTrip : public EncodeTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LossyCase {
   const char* Name;
-  Spec Image;
+  ImageDesc Image;
   int Frames;
   int TransferSyntax;
   int Quality;
@@ -176,7 +176,7 @@ std::vector<Bytes> EncapsulatedItems(const Bytes& file) {
   return items;
 }
 
-Bytes JpegOf(const Spec& s, int Process, int Photometric, const std::vector<int>& samples) {
+Bytes JpegOf(const ImageDesc& s, int Process, int Photometric, const std::vector<int>& samples) {
   TCodecFrameInfo info;
   info.Columns = s.Columns;
   info.Rows = s.Rows;
@@ -188,7 +188,7 @@ Bytes JpegOf(const Spec& s, int Process, int Photometric, const std::vector<int>
 }
 
 // A data set whose one frame is stored as the given JPEG stream.
-std::unique_ptr<TDicomDataset> JpegDataset(const Spec& s, int TransferSyntax, const Bytes& jpeg) {
+std::unique_ptr<TDicomDataset> JpegDataset(const ImageDesc& s, int TransferSyntax, const Bytes& jpeg) {
   auto a = MakeList(s, 0);
   pixeltest::AddFrame(*a, TransferSyntax, jpeg);
   return std::make_unique<TDicomDataset>(std::move(a));
@@ -201,7 +201,7 @@ int SofMarker(const Bytes& jpeg) {
 // ---- Copy rules ----
 
 TEST_F(EncodeTest, BaselineFrameIsCopiedToExtendedAndReencodedForLossless) {
-  const Spec s = kSmoothGray8;
+  const ImageDesc s = kSmoothGray8;
   const Bytes jpeg = JpegOf(s, kJpegProcessBaseline, 1, MakeSamples(s, 0, true));
   auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
 
@@ -217,7 +217,7 @@ TEST_F(EncodeTest, BaselineFrameIsCopiedToExtendedAndReencodedForLossless) {
 }
 
 TEST_F(EncodeTest, ExtendedFrameGoesToBaselineOnlyWhenItIsBaseline) {
-  const Spec s = kSmoothGray8;
+  const ImageDesc s = kSmoothGray8;
   // An 8-bit extended-process stream (SOF1) must be coded again for a baseline stream.
   Bytes sof1 = JpegOf(s, kJpegProcessBaseline, 1, MakeSamples(s, 0, true));
   for (size_t i = 0; i + 1 < sof1.size(); ++i) {
@@ -240,7 +240,7 @@ TEST_F(EncodeTest, ExtendedFrameGoesToBaselineOnlyWhenItIsBaseline) {
 }
 
 TEST_F(EncodeTest, StoredJpegIsCopiedToItsOwnSyntaxAndDecodedFramesAreEncodedAgain) {
-  const Spec s = kSmoothGray8;
+  const ImageDesc s = kSmoothGray8;
   const Bytes jpeg = JpegOf(s, kJpegProcessLossless, 1, MakeSamples(s, 0, true));
   auto ds = JpegDataset(s, tsJpegLosslessSV1, jpeg);
   EXPECT_EQ(EncapsulatedItems(Save(*ds, tsJpegLosslessSV1)).at(1), jpeg);
@@ -257,7 +257,7 @@ TEST_F(EncodeTest, StoredJpegIsCopiedToItsOwnSyntaxAndDecodedFramesAreEncodedAga
 // ---- Byte order ----
 
 TEST_F(EncodeTest, BigEndianSaveSwapsACopyAndLeavesTheFrameAlone) {
-  const Spec s = kGray16;
+  const ImageDesc s = kGray16;
   auto ds = MakeDataset(s, 1);
   ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));
   TDicomImageData* frame = PixelOf(*ds).GetFrame(0);
@@ -277,7 +277,7 @@ TEST_F(EncodeTest, BigEndianSaveSwapsACopyAndLeavesTheFrameAlone) {
 }
 
 TEST_F(EncodeTest, StoredBigEndianFramesAreWrittenLittleEndian) {
-  const Spec s = kGray16;
+  const ImageDesc s = kGray16;
   auto big = Load(Save(*MakeDataset(s, 2), tsExplicitVRBigEndian));
   auto little = Load(Save(*big, tsExplicitVRLittleEndian));
   for (int f = 0; f < 2; ++f) EXPECT_EQ(DecodedSamples(*little, f), MakeSamples(s, f));
@@ -286,7 +286,7 @@ TEST_F(EncodeTest, StoredBigEndianFramesAreWrittenLittleEndian) {
 // ---- KeepStream ----
 
 TEST_F(EncodeTest, KeepStreamPointsTheWrittenFramesIntoTheTarget) {
-  const Spec s = kGray12;
+  const ImageDesc s = kGray12;
   auto ds = MakeDataset(s, 2);
   ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));  // frame 0 decoded, frame 1 stored
   TMemoryStream target;
@@ -310,7 +310,7 @@ TEST_F(EncodeTest, KeepStreamPointsTheWrittenFramesIntoTheTarget) {
 TEST_F(EncodeTest, TinyFramesAreAllWritten) {
   for (int ts : {tsExplicitVRLittleEndian, tsRleLossless, tsJpegLosslessSV1, tsJpeg2000LosslessOnly}) {
     SCOPED_TRACE(ts);
-    const Spec s{1, 1, 8, 8, 1, "MONOCHROME2", 0, 0};
+    const ImageDesc s{1, 1, 8, 8, 1, "MONOCHROME2", 0, 0};
     auto copy = Load(Save(*MakeDataset(s, 4), ts));
     ASSERT_EQ(FrameCount(*copy), 4);
     for (int f = 0; f < 4; ++f) EXPECT_EQ(DecodedSamples(*copy, f), MakeSamples(s, f));
@@ -319,7 +319,7 @@ TEST_F(EncodeTest, TinyFramesAreAllWritten) {
 
 TEST_F(EncodeTest, OddFramesGetAZeroPadAndAnEvenLength) {
   // 3 x 1 bytes natively; the item values of the encapsulated syntaxes are all even.
-  const Spec s{1, 3, 8, 8, 1, "MONOCHROME2", 0, 0};
+  const ImageDesc s{1, 3, 8, 8, 1, "MONOCHROME2", 0, 0};
   const Bytes native = Save(*MakeDataset(s, 1), tsExplicitVRLittleEndian);
   const Bytes raw = RawBytes(s, MakeSamples(s, 0));
   // (7FE0,0010) OB or OW, reserved, length 4.
@@ -337,7 +337,7 @@ TEST_F(EncodeTest, OddFramesGetAZeroPadAndAnEvenLength) {
 }
 
 TEST_F(EncodeTest, RleFrameOf16BitSamplesHasTwoSegmentsHighBytesFirst) {
-  const Spec s{1, 4, 16, 16, 1, "MONOCHROME2", 0, 0};
+  const ImageDesc s{1, 4, 16, 16, 1, "MONOCHROME2", 0, 0};
   auto a = MakeList(s, 0);
   pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, pixeltest::Words({0x0102, 0x0304, 0x0506, 0x0708}));
   TDicomDataset ds(std::move(a));
@@ -356,7 +356,7 @@ TEST_F(EncodeTest, RleFrameOf16BitSamplesHasTwoSegmentsHighBytesFirst) {
 TEST_F(EncodeTest, SixteenBitLosslessJpegUsesTheSixteenBitPrecision) {
   for (int stored : {13, 14, 16}) {
     SCOPED_TRACE(stored);
-    const Spec s{5, 6, 16, stored, 1, "MONOCHROME2", 0, 0};
+    const ImageDesc s{5, 6, 16, stored, 1, "MONOCHROME2", 0, 0};
     const Bytes file = Save(*MakeDataset(s, 1), tsJpegLosslessSV1);
     const Bytes jpeg = EncapsulatedItems(file).at(1);
     EXPECT_EQ(kestra::detail::ScanJpegFrameHeader(jpeg).Marker, 0xC3);
@@ -367,7 +367,7 @@ TEST_F(EncodeTest, SixteenBitLosslessJpegUsesTheSixteenBitPrecision) {
 
 TEST_F(EncodeTest, SamplesBeyondTheBitsStoredAreKeptNotCut) {
   // 12 bits stored, but the samples use 13: coded with the whole sample width instead of being masked.
-  const Spec s{2, 3, 16, 12, 1, "MONOCHROME2", 0, 0};
+  const ImageDesc s{2, 3, 16, 12, 1, "MONOCHROME2", 0, 0};
   const std::vector<int> samples{0, 4095, 4096, 5000, 8191, 17};
   for (int ts : {tsJpegLosslessSV1, tsJpeg2000LosslessOnly, tsRleLossless}) {
     SCOPED_TRACE(ts);
@@ -378,13 +378,13 @@ TEST_F(EncodeTest, SamplesBeyondTheBitsStoredAreKeptNotCut) {
   }
   auto a = MakeList(s, 0);
   pixeltest::AddFrame(*a, tsExplicitVRLittleEndian,
-                      RawBytes(Spec{2, 3, 16, 16, 1, "MONOCHROME2", 0, 0}, {0, 1, 2, 3, 4, 65535}));
+                      RawBytes(ImageDesc{2, 3, 16, 16, 1, "MONOCHROME2", 0, 0}, {0, 1, 2, 3, 4, 65535}));
   TDicomDataset ds(std::move(a));
   EXPECT_THROW(Save(ds, tsJpegExtended_2_4), Exception);
 }
 
 TEST_F(EncodeTest, BigEndianByteSamplesAreWrittenAsBytes) {
-  const Spec s = kGray8;
+  const ImageDesc s = kGray8;
   auto ds = MakeDataset(s, 1);
   TMemoryStream target;
   ds->SaveToStream(&target, true, tsExplicitVRBigEndian, 100, true, -1);
@@ -408,7 +408,7 @@ std::vector<int> YbrOf(const std::vector<int>& rgb) {
 }
 
 TEST_F(EncodeTest, YbrFullShownAsRgbIsWrittenBackAsYbrInItsOwnSyntax) {
-  const Spec s{4, 6, 8, 8, 3, "YBR_FULL", 0, 0};
+  const ImageDesc s{4, 6, 8, 8, 3, "YBR_FULL", 0, 0};
   // Colours well inside the RGB cube, so that the way back loses only rounding.
   std::vector<int> stored;
   for (int p = 0; p < 24; ++p) {
@@ -433,7 +433,7 @@ TEST_F(EncodeTest, ConvertedColourWrittenInAnotherSyntaxBecomesRgb) {
   // A decoded YBR_FULL frame written as RLE, and a JPEG YBR_FULL_422 frame written natively: the
   // description becomes RGB by pixel and the samples are the colours shown.
   {
-    const Spec s{4, 6, 8, 8, 3, "YBR_FULL", 0, 1};
+    const ImageDesc s{4, 6, 8, 8, 3, "YBR_FULL", 0, 1};
     auto ds = MakeDataset(s, 2, true);
     ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));
     const std::vector<int> shown = DecodedSamples(*ds, 0);
@@ -447,9 +447,9 @@ TEST_F(EncodeTest, ConvertedColourWrittenInAnotherSyntaxBecomesRgb) {
     EXPECT_EQ(ds->GetAttributes()->GetString(0x0028, 0x0004), "RGB");
   }
   {
-    const Spec s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
-    const Bytes jpeg =
-        JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
+    const ImageDesc s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
+    const Bytes jpeg = JpegOf(s, kJpegProcessBaseline, 4,
+                              YbrOf(MakeSamples(ImageDesc{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
     auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
     const std::vector<int> shown = DecodedSamples(*ds, 0);
     auto copy = Load(Save(*ds, tsExplicitVRLittleEndian));
@@ -459,9 +459,9 @@ TEST_F(EncodeTest, ConvertedColourWrittenInAnotherSyntaxBecomesRgb) {
 }
 
 TEST_F(EncodeTest, Ybr422ToLossyJpegKeepsItsFormWithHalvedChroma) {
-  const Spec s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
+  const ImageDesc s{8, 16, 8, 8, 3, "YBR_FULL_422", 0, 0};
   const Bytes jpeg =
-      JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(Spec{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
+      JpegOf(s, kJpegProcessBaseline, 4, YbrOf(MakeSamples(ImageDesc{8, 16, 8, 8, 3, "RGB", 0, 0}, 0, true)));
   auto ds = JpegDataset(s, tsJpegBaseline, jpeg);
   const std::vector<int> shown = DecodedSamples(*ds, 0);  // decoded: written from the decoded form
   const Bytes file = Save(*ds, tsJpegBaseline);
@@ -480,7 +480,7 @@ TEST_F(EncodeTest, Ybr422ToLossyJpegKeepsItsFormWithHalvedChroma) {
 
 TEST_F(EncodeTest, Ybr422ShownAsRgbIsSubsampledAgainInItsNativeSyntax) {
   // Native 4:2:2: Y1 Y2 Cb Cr per pair.
-  const Spec s{2, 4, 8, 8, 3, "YBR_FULL_422", 0, 0};
+  const ImageDesc s{2, 4, 8, 8, 3, "YBR_FULL_422", 0, 0};
   auto a = MakeList(s, 0);
   const Bytes pairs{100, 110, 120, 135, 200, 190, 128, 128, 60, 70, 140, 120, 128, 128, 128, 128};
   pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, pairs);
@@ -495,7 +495,7 @@ TEST_F(EncodeTest, Ybr422ShownAsRgbIsSubsampledAgainInItsNativeSyntax) {
 }
 
 std::unique_ptr<TDicomDataset> PaletteDataset() {
-  const Spec s{2, 3, 8, 8, 1, "PALETTE COLOR", 0, 0};
+  const ImageDesc s{2, 3, 8, 8, 1, "PALETTE COLOR", 0, 0};
   auto a = MakeList(s, 0);
   pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, Bytes{0, 1, 2, 3, 2, 1});
   // Four entries from 0, 16 bits each (the high byte is the colour).
@@ -547,7 +547,7 @@ TEST_F(EncodeTest, DecodedPaletteFramesAreWrittenAsRgb) {
 
 struct FailureCase {
   const char* Name;
-  Spec Image;
+  ImageDesc Image;
   int TransferSyntax;
   const char* Message;  // a part of the exception's text
 };
@@ -583,14 +583,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Lossy16Bit", kGray16, tsJpegBaseline, "at most 12 bits stored"},
         FailureCase{"JpegOf32Bit", kGray32, tsJpegLosslessSV1, "at most 16 bits allocated"},
         FailureCase{"Jpeg2000Of32Bit", kGray32, tsJpeg2000LosslessOnly, "at most 16 bits stored"},
-        FailureCase{"RleOfOneBit", Spec{8, 8, 1, 1, 1, "MONOCHROME2", 0, 0}, tsRleLossless,
+        FailureCase{"RleOfOneBit", ImageDesc{8, 8, 1, 1, 1, "MONOCHROME2", 0, 0}, tsRleLossless,
                     "only be written in a native transfer syntax"},
-        FailureCase{"JpegOfTwoSamples", Spec{4, 4, 8, 8, 2, "RGB", 0, 0}, tsJpegLosslessSV1,
+        FailureCase{"JpegOfTwoSamples", ImageDesc{4, 4, 8, 8, 2, "RGB", 0, 0}, tsJpegLosslessSV1,
                     "1 or 3 samples per pixel"}),
     FailureName);
 
 TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
-  const Spec s = kGray8;
+  const ImageDesc s = kGray8;
   auto a = MakeList(s, 0);
   pixeltest::AddFrame(*a, tsJpeg2000LosslessOnly, Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0});
   TDicomDataset ds(std::move(a));
@@ -604,7 +604,7 @@ TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
 
 TEST_F(EncodeTest, ACodecFailureStopsTheWriteBeforeItStarts) {
   // The second of two RLE frames names 9 segments for 1-byte gray samples: its decoder fails.
-  const Spec s = kGray8;
+  const ImageDesc s = kGray8;
   auto a = MakeList(s, 0);
   a->SetString(0x0028, 0x0008, "2");
   pixeltest::AddFrame(*a, tsRleLossless, EncapsulatedItems(Save(*MakeDataset(s, 1), tsRleLossless)).at(1));
@@ -620,7 +620,7 @@ TEST_F(EncodeTest, ACodecFailureStopsTheWriteBeforeItStarts) {
 }
 
 TEST_F(EncodeTest, OneFrameOfAMultiFrameImageIsWrittenAlone) {
-  const Spec s = kGray12;
+  const ImageDesc s = kGray12;
   auto ds = MakeDataset(s, 3);
   auto copy = Load(Save(*ds, tsRleLossless, 100, 2));
   ASSERT_EQ(FrameCount(*copy), 1);
@@ -631,7 +631,7 @@ TEST_F(EncodeTest, OneFrameOfAMultiFrameImageIsWrittenAlone) {
 
 struct DecodedWriteCase {
   const char* Name;
-  Spec Image;
+  ImageDesc Image;
   int Frames;
   int Source;  // the syntax the file is read from
   int Target;  // a little-endian native syntax
@@ -673,8 +673,8 @@ TEST_P(DecodedNativeWrite, GivesTheFileOfTheStoredFrames) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, DecodedNativeWrite,
     ::testing::Values(
-        DecodedWriteCase{"OddGray8", Spec{3, 5, 8, 8, 1, "MONOCHROME2", 0, 0}, 1, tsExplicitVRLittleEndian,
-                         tsExplicitVRLittleEndian},
+        DecodedWriteCase{"OddGray8", ImageDesc{3, 5, 8, 8, 1, "MONOCHROME2", 0, 0}, 1,
+                         tsExplicitVRLittleEndian, tsExplicitVRLittleEndian},
         DecodedWriteCase{"Gray12MultiFrame", kGray12, 3, tsExplicitVRLittleEndian, tsExplicitVRLittleEndian},
         DecodedWriteCase{"Signed12ToImplicit", kSigned12, 2, tsExplicitVRLittleEndian,
                          tsImplicitVRLittleEndian},
@@ -690,7 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
     DecodedWriteName);
 
 TEST_F(EncodeTest, KeepStreamPointsDecodedNativeFramesIntoTheTarget) {
-  const Spec s = kGray12;
+  const ImageDesc s = kGray12;
   auto ds = MakeDataset(s, 2);
   for (int f = 0; f < 2; ++f) ASSERT_TRUE(ImageOf(*ds).DecompressFrame(f));
   TMemoryStream target;
@@ -849,7 +849,7 @@ TEST(ColorForWriteLayouts, PlanesStayPlanesAndReversedPixelsAreRead) {
 
 TEST_F(EncodeTest, ATurnedImageWhoseFramesWereUnloadedIsWrittenAsShown) {
   // Frames kept in their file come back unturned after UnloadFrames; the writer must turn them again.
-  const Spec s{.Rows = 2, .Columns = 3, .BitsAllocated = 8, .BitsStored = 8};
+  const ImageDesc s{.Rows = 2, .Columns = 3, .BitsAllocated = 8, .BitsStored = 8};
   auto source = MakeDataset(s, 2);
   const Bytes file = Save(*source, tsExplicitVRLittleEndian);
   TMemoryStream kept;
