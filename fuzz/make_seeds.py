@@ -27,7 +27,7 @@ from pydicom.filebase import DicomBytesIO
 from pydicom.filewriter import write_dataset
 from pydicom.sequence import Sequence
 from pydicom.uid import (ExplicitVRBigEndian, ExplicitVRLittleEndian, ImplicitVRLittleEndian, JPEG2000,
-                         JPEG2000Lossless, JPEGBaseline8Bit, JPEGExtended12Bit, JPEGLosslessSV1, RLELossless)
+                         JPEG2000Lossless, JPEGBaseline8Bit, JPEGLosslessSV1, RLELossless)
 
 warnings.simplefilter("ignore")
 
@@ -202,8 +202,8 @@ def generated_datasets():
                 write_dataset(raw, ds)
                 yield raw.getvalue()
 
-    # Encapsulated multi-frame data with and without an offset table, and a fragmented frame.
-    for table in (True, False):
+    # Encapsulated multi-frame data with and without an offset table, each frame in one fragment or in two.
+    for table, fragments in ((True, 1), (False, 1), (True, 2), (False, 2)):
         ds = base()
         ds.BitsAllocated = 8
         ds.BitsStored = 8
@@ -211,7 +211,7 @@ def generated_datasets():
         ds.PixelRepresentation = 0
         ds.NumberOfFrames = 2
         frame = b"\xff\xd8\xff\xe0" + bytes(12) + b"\xff\xd9"
-        ds.PixelData = encaps.encapsulate([frame, frame[:10] + frame[10:]], has_bot=table)
+        ds.PixelData = encaps.encapsulate([frame, frame], fragments_per_frame=fragments, has_bot=table)
         ds["PixelData"].VR = "OB"
         ds.file_meta = FileMetaDataset()
         ds.file_meta.TransferSyntaxUID = JPEGBaseline8Bit
