@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
           break;
       }
     } catch (const Exception& e) {
-      std::fprintf(stderr, "codec_seeds: seed %d not made: %s\n", written, e.Message.c_str());
+      std::fprintf(stderr, "codec_seeds: seed %d not made: %s\n", static_cast<int>(&s - seeds),
+                   e.Message.c_str());
       continue;
     }
     std::vector<uint8_t> out = {
