@@ -1,5 +1,0 @@
-add_library(data_model STATIC ${CMAKE_CURRENT_SOURCE_DIR}/DCM_Attributes.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DCM_Stream.cpp ${CMAKE_CURRENT_SOURCE_DIR}/DCM_Dataset.cpp)
-target_include_directories(data_model PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(data_model PUBLIC data_dict data_text rtl)
-kestra_warnings(data_model)
-target_link_libraries(data INTERFACE data_model)

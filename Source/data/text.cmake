@@ -1,5 +1,0 @@
-add_library(data_text STATIC ${CMAKE_CURRENT_SOURCE_DIR}/DCM_ValueText.cpp)
-target_include_directories(data_text PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(data_text PUBLIC rtl)
-kestra_warnings(data_text)
-target_link_libraries(data INTERFACE data_text)
