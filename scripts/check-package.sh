@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Checks the toolkit as an installed CMake package: installs the release build (cmake --preset release
+# first) into a temporary prefix, builds examples/decode_render against it with find_package(Kestra) and
+# runs it on CT_small.dcm of the pydicom corpus; a 128 x 128 32-bit BMP with a picture in it must come out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+corpus="${KESTRA_CORPUS:-/usr/lib/python3/dist-packages/pydicom/data/test_files}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "check-package.sh: no release build in $build (cmake --preset release && cmake --build --preset release)" >&2
+  exit 2
+fi
+if [ ! -f "$corpus/CT_small.dcm" ]; then
+  echo "check-package.sh: $corpus/CT_small.dcm not found (python3-pydicom)" >&2
+  exit 2
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S examples/decode_render -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build"
+"$work/build/decode_render" "$corpus/CT_small.dcm" "$work/ct.bmp"
+
+python3 - "$work/ct.bmp" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+magic, size, offset = data[:2], struct.unpack_from("<I", data, 2)[0], struct.unpack_from("<I", data, 10)[0]
+width, height, planes, bits = struct.unpack_from("<iiHH", data, 18)
+problems = []
+if magic != b"BM": problems.append(f"magic {magic!r}")
+if (width, height, bits) != (128, 128, 32): problems.append(f"{width}x{height}x{bits}, expected 128x128x32")
+if size != len(data) or len(data) != offset + 4 * width * abs(height): problems.append(f"size {size}, file {len(data)}")
+if len(set(data[offset:])) < 16: problems.append("the picture is (nearly) blank")
+if problems:
+    sys.exit("check-package.sh: " + "; ".join(problems))
+print(f"check-package.sh: {width}x{height} BMP rendered by a program built against the installed package")
+PY
