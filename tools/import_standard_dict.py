@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes Source/data/tables/dict_standard.tsv and dict_overlays.tsv from the DICOM standard's data
+"""Writes Source/data/dict/tables/dict_standard.tsv and dict_overlays.tsv from the DICOM standard's data
 dictionary as Debian's python3-pydicom ships it (pydicom/_dicom_dict.py).
 
 Not part of the build: run it by hand when moving to another edition of the standard, then review
@@ -219,7 +219,7 @@ def tag_of(text):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
-    tables = os.path.join(root, "Source", "data", "tables")
+    tables = os.path.join(root, "Source", "data", "dict", "tables")
     additions = {tag_of(r["Tag"]) for r in read_rows(os.path.join(tables, "dict_additions.tsv"),
                                                       ["Tag", "VR", "Name", "VM"])}
     standard_path = os.path.join(tables, "dict_standard.tsv")

@@ -1,7 +1,7 @@
 // Value-representation table and data dictionary of the toolkit.
 //
 // Both tables are process-wide, built once on first use (thread-safe) and read-only afterwards.
-// The rows come from the data files in Source/data/tables, turned into C++ by tools/tablegen.
+// The rows come from the data files in Source/data/dict/tables, turned into C++ by tools/tablegen.
 #pragma once
 
 #include <cstdint>

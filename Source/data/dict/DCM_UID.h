@@ -1,5 +1,5 @@
 // The UID table: every UID the toolkit knows (SOP classes, SOP instances, meta SOP classes and
-// transfer syntaxes) with its integer code. The rows come from Source/data/tables/uids.tsv.
+// transfer syntaxes) with its integer code. The rows come from Source/data/dict/tables/uids.tsv.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// Rows of the tables generated at build time by tools/tablegen from Source/data/tables/*.tsv.
+// Rows of the tables generated at build time by tools/tablegen from Source/data/dict/tables/*.tsv.
 // Only the modules that build the process-wide tables read them.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Real frames of the corpus decoded by our codecs and checked against other toolkits: pydicom (its own RLE
-// and native decoding, run through tests/imaging/codec_frames.py) and DCMTK's dcmdjpeg/dcmdrle. What we
+// and native decoding, run through tests/imaging/codecs/codec_frames.py) and DCMTK's dcmdjpeg/dcmdrle. What we
 // encode is read back by those toolkits as well. Outside CI the tests skip when a tool is missing.
 #include <fcntl.h>
 #include <gmock/gmock.h>
