@@ -2,8 +2,14 @@
 // the copy rules, the photometric rule, the byte-order copy, re-pointing with KeepStream, failures that
 // leave nothing behind, and the colour conversion table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,19 @@ class EncodeTest : public ::testing::Test {
  protected:
   void SetUp() override { RegisterDicomImaging(); }
 };
+
+Bytes ReadWholeFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // ---- Lossless round trips ----
 
@@ -588,6 +607,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"JpegOfTwoSamples", ImageDesc{4, 4, 8, 8, 2, "RGB", 0, 0}, tsJpegLosslessSV1,
                     "1 or 3 samples per pixel"}),
     FailureName);
+
+// A save that raises leaves the file it was saving over as it was, and no other file in the folder.
+TEST_F(EncodeTest, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
+  char pattern[] = "/tmp/kestra-save-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder(pattern);
+  const std::string target = (folder / "image.dcm").string();
+  auto ds = MakeDataset(kGray8, 2);
+  ds->SaveToFile(target, true, tsExplicitVRLittleEndian);
+  ::chmod(target.c_str(), 0640);
+  const Bytes before = ReadWholeFile(target);
+  ASSERT_GT(before.size(), 128u);
+  for (int ts : {tsJpegLsLossless, tsPrivate}) {
+    EXPECT_THROW(ds->SaveToFile(target, true, ts), Exception) << ts;
+    EXPECT_EQ(ReadWholeFile(target), before) << ts;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"image.dcm"}) << ts;
+  }
+  // A new name gets no file at all.
+  EXPECT_THROW(ds->SaveToFile((folder / "new.dcm").string(), true, tsJpegLsLossless), Exception);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"image.dcm"});
+  // A save that succeeds replaces the file and keeps its permissions.
+  ds->SaveToFile(target, true, tsRleLossless);
+  EXPECT_NE(ReadWholeFile(target), before);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"image.dcm"});
+  std::filesystem::remove_all(folder);
+}
 
 TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
   const ImageDesc s = kGray8;
