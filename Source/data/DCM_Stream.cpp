@@ -139,29 +139,28 @@ bool AllDigits(std::string_view S) {
 }
 
 // Converts one text value of a DA, TM, DT, IS or DS element into its cell; false when the text does not
-// convert, or would not come back the same from the encoded form (a range, a time offset, digits
-// below a millisecond, a number with more digits than the writer keeps).
+// convert, or (IS, DS) would not come back the same from the encoded form (a number with more digits than
+// the writer keeps). A date or time whose encoded form would not begin with the text (digits below a
+// millisecond, a time offset, an old date form) keeps the text in its cell, to be written as read.
 bool ConvertText(const std::string& Text, int VR, TDicomValue& Cell) {
   const std::string text = Trim33(Text);
   switch (VR) {
     case vrDA: {
       TDateTime v = 0;
-      if (!AllDigits(text) || !TryParseDicomDate(text, v) || FormatDicomDate(v) != text) return false;
-      Cell = TDicomDateValue{v};
+      if (text.empty() || !TryParseDicomDate(text, v)) return false;
+      Cell = TDicomDateValue{v, FormatDicomDate(v) == text ? std::string() : Text};
       return true;
     }
     case vrTM: {
       TDateTime v = 0;
-      if (text.empty() || !TryParseDicomTime(text, v) || !FormatDicomTime(v).starts_with(text)) return false;
-      Cell = TDicomTimeValue{v};
+      if (text.empty() || !TryParseDicomTime(text, v)) return false;
+      Cell = TDicomTimeValue{v, FormatDicomTime(v).starts_with(text) ? std::string() : Text};
       return true;
     }
     case vrDT: {
       TDateTime v = 0;
-      if (text.empty() || !TryParseDicomDateTime(text, v) || !FormatDicomDateTime(v).starts_with(text)) {
-        return false;
-      }
-      Cell = TDicomDateValue{v};
+      if (text.empty() || !TryParseDicomDateTime(text, v)) return false;
+      Cell = TDicomDateValue{v, FormatDicomDateTime(v).starts_with(text) ? std::string() : Text};
       return true;
     }
     case vrIS: {
@@ -1054,13 +1053,20 @@ void TDicomAttribute::GetValueText(int Index, std::string& S) const {
     case vkDouble:
       S = DicomFloatToStr(std::get<double>(cell));
       break;
-    case vkDate:
-      S = FVR == vrDT ? FormatDicomDateTime(std::get<TDicomDateValue>(cell).Value)
-                      : FormatDicomDate(std::get<TDicomDateValue>(cell).Value);
+    case vkDate: {
+      const TDicomDateValue& date = std::get<TDicomDateValue>(cell);
+      if (!date.Text.empty()) {
+        S = date.Text;
+      } else {
+        S = FVR == vrDT ? FormatDicomDateTime(date.Value) : FormatDicomDate(date.Value);
+      }
       break;
-    case vkTime:
-      S = FormatDicomTime(std::get<TDicomTimeValue>(cell).Value);
+    }
+    case vkTime: {
+      const TDicomTimeValue& time = std::get<TDicomTimeValue>(cell);
+      S = time.Text.empty() ? FormatDicomTime(time.Value) : time.Text;
       break;
+    }
     default:
       break;
   }
