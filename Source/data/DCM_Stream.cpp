@@ -905,6 +905,11 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     return;
   }
   FValueKind = vkPixel;
+  // An OW value is a run of 16-bit words, so in big endian each pair of bytes is swapped whatever the
+  // samples are. Byte samples are put back in order over the whole value (the frames of an odd number of
+  // bytes share words, the last one with the pad byte) and the element becomes OB: bytes in their order.
+  const bool byteSamplesInWords = Stream.IsBigEndian() && (FVR == vrOW || FVR == vrOW_OB) &&
+                                  IsNativeTransferSyntax(Stream.TransferSyntax) && SampleBytes(*this) == 1;
   const int numberOfFrames = FOwner != nullptr ? FOwner->GetInteger(kFramesGroup, kNumberOfFramesElement) : 0;
   int frames = 1;
   int64_t frameSize = Length;
@@ -926,6 +931,10 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
       const int64_t end = Stream.GetPosition() + Length;
       std::vector<uint8_t> value(Length);
       Stream.Read(value.data(), Length);
+      if (byteSamplesInWords) {
+        SwapBytes(value.data(), Length, 2);
+        FVR = vrOB;
+      }
       const int64_t frameBytes = (pixels + 7) / 8;
       for (int f = 0; f < numberOfFrames; ++f) {
         auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(frameBytes));
@@ -955,6 +964,20 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
       frames = numberOfFrames;
       frameSize = size;
     }
+  }
+  if (byteSamplesInWords) {
+    std::vector<uint8_t> value(Length);
+    Stream.Read(value.data(), Length);
+    SwapBytes(value.data(), Length, 2);
+    FVR = vrOB;
+    for (int i = 0; i < frames; ++i) {
+      auto buffer =
+          std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(frameSize, 1)));
+      std::memcpy(buffer.get(), value.data() + i * frameSize, static_cast<size_t>(frameSize));
+      AddValue(std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize));
+      if (FOwner != nullptr && FOwner->OnLoadFrame) FOwner->OnLoadFrame(this);
+    }
+    return;
   }
   const int64_t end = Stream.GetPosition() + Length;
   for (int i = 0; i < frames; ++i) {
