@@ -79,10 +79,10 @@ class TDicomImageData : public TObject {
   // How the samples of a decoded colour frame lie, in the codes of Planar Configuration: 0 R,G,B by pixel,
   // 1 planes R, G, B, 2 B,G,R by pixel. Set by frame decompression; rendering and encoding read it.
   int ColorLayout = 0;
-  TStream* Stream = nullptr;    // source of a deferred frame (not owned)
-  int64_t Position = 0;         // where the deferred frame starts in Stream
-  int64_t Length = 0;           // bytes to read for a deferred frame
-  bool Deferred = false;        // Data is not loaded yet
+  TStream* Stream = nullptr;  // source of a deferred frame (not owned)
+  int64_t Position = 0;       // where the deferred frame starts in Stream
+  int64_t Length = 0;         // bytes to read for a deferred frame
+  bool Deferred = false;      // Data is not loaded yet
 
   // Reading and writing (DCM_Stream.cpp)
   // (declarations of the stream code go here)
@@ -91,12 +91,22 @@ class TDicomImageData : public TObject {
   TDicomImageData() = default;
 };
 
-// Cells of the date and time kinds (both hold a TDateTime).
+// Cells of the date and time kinds (both hold a TDateTime). Text is the value as it was read when the
+// encoded form of Value would not give it back (a fraction below a millisecond, a time offset, an old
+// date form); it is written in place of Value, so a file read and saved keeps its texts. Empty otherwise.
 struct TDicomDateValue {
+  TDicomDateValue() = default;
+  explicit TDicomDateValue(TDateTime AValue, std::string AText = {})
+      : Value(AValue), Text(std::move(AText)) {}
   TDateTime Value = 0;
+  std::string Text;
 };
 struct TDicomTimeValue {
+  TDicomTimeValue() = default;
+  explicit TDicomTimeValue(TDateTime AValue, std::string AText = {})
+      : Value(AValue), Text(std::move(AText)) {}
   TDateTime Value = 0;
+  std::string Text;
 };
 
 // One value of an element. The alternative index is the value kind + 1; std::monostate is an empty cell.
@@ -113,7 +123,9 @@ using TDicomValue = std::variant<std::monostate,                     // empty ce
                                  std::unique_ptr<TDicomImageData>>;  // 9 pixel frame
 
 // The value kind a cell holds, or -1 for an empty cell.
-inline int CellKind(const TDicomValue& Cell) { return static_cast<int>(Cell.index()) - 1; }
+inline int CellKind(const TDicomValue& Cell) {
+  return static_cast<int>(Cell.index()) - 1;
+}
 
 // One data element.
 class TDicomAttribute : public TObject {
@@ -370,8 +382,8 @@ class TDicomAttributes : public TObject {
   bool FImageIsSelected3 = false;
   std::vector<std::unique_ptr<TDicomAttribute>> FItems;
   bool FNeedsSorting = false;
-  TDicomImage* FImage = nullptr;        // owned, freed through FImageMaker
-  TDicomWaveForm* FWaveForm = nullptr;  // owned, freed through FWaveMaker
+  TDicomImage* FImage = nullptr;                          // owned, freed through FImageMaker
+  TDicomWaveForm* FWaveForm = nullptr;                    // owned, freed through FWaveMaker
   std::shared_ptr<const TDicomImageFactory> FImageMaker;  // the factories that made them
   std::shared_ptr<const TDicomImageFactory> FWaveMaker;
 };

@@ -1,7 +1,10 @@
 // Data set and DICOM file reading and writing.
 #include "DCM_Dataset.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +78,75 @@ bool SameFile(const std::string& A, const std::string& B) {
   if (std::filesystem::equivalent(A, B, ec)) return true;
   return std::filesystem::weakly_canonical(A, ec) == std::filesystem::weakly_canonical(B, ec) && !ec;
 }
+
+// The file a save writes into. A regular file (or a new name) is written as a new file beside it that
+// replaces it only once the whole data set is written, so a save that fails half-way leaves the old file
+// as it was; a device or pipe is written in place, as it cannot be replaced. A link is followed, so the
+// file it points to is replaced and the link kept.
+class TReplacementFile {
+ public:
+  explicit TReplacementFile(const std::string& FileName) : FTarget(FileName) {
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0) return;
+    if (!S_ISREG(st.st_mode)) {
+      FInPlace = true;
+      return;
+    }
+    FMode = st.st_mode & 07777;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(FileName, ec)) {
+      const std::filesystem::path real = std::filesystem::canonical(FileName, ec);
+      if (!ec) FTarget = real.string();
+    }
+  }
+  TReplacementFile(const TReplacementFile&) = delete;
+  TReplacementFile& operator=(const TReplacementFile&) = delete;
+  ~TReplacementFile() { Discard(); }
+
+  std::unique_ptr<TFileStream> Create() {
+    if (FInPlace) return std::make_unique<TFileStream>(FTarget, fmCreate);
+    const std::filesystem::path target(FTarget);
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      const uint64_t tag = (static_cast<uint64_t>(random()) << 32) ^ random();
+      const std::string name =
+          "." + target.filename().string() + "." + IntToHex(static_cast<int64_t>(tag), 16) + ".tmp";
+      const std::string temp = (target.parent_path() / name).string();
+      try {
+        auto file = std::make_unique<TFileStream>(temp, fmCreate | fmExclusive);
+        FTemp = temp;
+        if (FMode >= 0) ::chmod(FTemp.c_str(), static_cast<mode_t>(FMode));
+        return file;
+      } catch (EFCreateError&) {
+        const int error = errno;  // left by the failed open
+        if (error == EEXIST && attempt < 8) continue;
+        throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(error));
+      }
+    }
+  }
+
+  // Puts the written file in the target's place.
+  void Commit() {
+    if (FTemp.empty()) return;
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+      const int error = errno;
+      throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(error));
+    }
+    FTemp.clear();
+  }
+
+  void Discard() {
+    if (FTemp.empty()) return;
+    ::unlink(FTemp.c_str());
+    FTemp.clear();
+  }
+
+ private:
+  std::string FTarget;
+  std::string FTemp;
+  int FMode = -1;
+  bool FInPlace = false;
+};
 
 // A copy of a cell of the kinds a text or number element holds.
 std::optional<TDicomValue> CopyCell(const TDicomValue& Cell) {
@@ -422,11 +494,15 @@ void TDicomDataset::SaveToFile(const std::string& FileName, bool WithPreamble, i
                                int Quality, bool KeepStream, bool DeleteOnFree) {
   // Frames still in the kept file are read now when that file is let go or about to be replaced.
   if (FStream && (KeepStream || SameFile(FileName, FFileName))) DetachFrames(FStream.get());
-  auto file = std::make_unique<TFileStream>(FileName, fmCreate);
+  TReplacementFile target(FileName);
+  auto file = target.Create();
   try {
     SaveToStream(file.get(), WithPreamble, TransferSyntax, Quality, KeepStream, -1);
+    target.Commit();
   } catch (...) {
     DetachFrames(file.get());
+    file.reset();
+    target.Discard();
     throw;
   }
   if (KeepStream) {

@@ -139,29 +139,28 @@ bool AllDigits(std::string_view S) {
 }
 
 // Converts one text value of a DA, TM, DT, IS or DS element into its cell; false when the text does not
-// convert, or would not come back the same from the encoded form (a range, a time offset, digits
-// below a millisecond, a number with more digits than the writer keeps).
+// convert, or (IS, DS) would not come back the same from the encoded form (a number with more digits than
+// the writer keeps). A date or time whose encoded form would not begin with the text (digits below a
+// millisecond, a time offset, an old date form) keeps the text in its cell, to be written as read.
 bool ConvertText(const std::string& Text, int VR, TDicomValue& Cell) {
   const std::string text = Trim33(Text);
   switch (VR) {
     case vrDA: {
       TDateTime v = 0;
-      if (!AllDigits(text) || !TryParseDicomDate(text, v) || FormatDicomDate(v) != text) return false;
-      Cell = TDicomDateValue{v};
+      if (text.empty() || !TryParseDicomDate(text, v)) return false;
+      Cell = TDicomDateValue{v, FormatDicomDate(v) == text ? std::string() : Text};
       return true;
     }
     case vrTM: {
       TDateTime v = 0;
-      if (text.empty() || !TryParseDicomTime(text, v) || !FormatDicomTime(v).starts_with(text)) return false;
-      Cell = TDicomTimeValue{v};
+      if (text.empty() || !TryParseDicomTime(text, v)) return false;
+      Cell = TDicomTimeValue{v, FormatDicomTime(v).starts_with(text) ? std::string() : Text};
       return true;
     }
     case vrDT: {
       TDateTime v = 0;
-      if (text.empty() || !TryParseDicomDateTime(text, v) || !FormatDicomDateTime(v).starts_with(text)) {
-        return false;
-      }
-      Cell = TDicomDateValue{v};
+      if (text.empty() || !TryParseDicomDateTime(text, v)) return false;
+      Cell = TDicomDateValue{v, FormatDicomDateTime(v).starts_with(text) ? std::string() : Text};
       return true;
     }
     case vrIS: {
@@ -906,6 +905,11 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     return;
   }
   FValueKind = vkPixel;
+  // An OW value is a run of 16-bit words, so in big endian each pair of bytes is swapped whatever the
+  // samples are. Byte samples are put back in order over the whole value (the frames of an odd number of
+  // bytes share words, the last one with the pad byte) and the element becomes OB: bytes in their order.
+  const bool byteSamplesInWords = Stream.IsBigEndian() && (FVR == vrOW || FVR == vrOW_OB) &&
+                                  IsNativeTransferSyntax(Stream.TransferSyntax) && SampleBytes(*this) == 1;
   const int numberOfFrames = FOwner != nullptr ? FOwner->GetInteger(kFramesGroup, kNumberOfFramesElement) : 0;
   int frames = 1;
   int64_t frameSize = Length;
@@ -927,6 +931,10 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
       const int64_t end = Stream.GetPosition() + Length;
       std::vector<uint8_t> value(Length);
       Stream.Read(value.data(), Length);
+      if (byteSamplesInWords) {
+        SwapBytes(value.data(), Length, 2);
+        FVR = vrOB;
+      }
       const int64_t frameBytes = (pixels + 7) / 8;
       for (int f = 0; f < numberOfFrames; ++f) {
         auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(frameBytes));
@@ -956,6 +964,20 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
       frames = numberOfFrames;
       frameSize = size;
     }
+  }
+  if (byteSamplesInWords) {
+    std::vector<uint8_t> value(Length);
+    Stream.Read(value.data(), Length);
+    SwapBytes(value.data(), Length, 2);
+    FVR = vrOB;
+    for (int i = 0; i < frames; ++i) {
+      auto buffer =
+          std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(frameSize, 1)));
+      std::memcpy(buffer.get(), value.data() + i * frameSize, static_cast<size_t>(frameSize));
+      AddValue(std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize));
+      if (FOwner != nullptr && FOwner->OnLoadFrame) FOwner->OnLoadFrame(this);
+    }
+    return;
   }
   const int64_t end = Stream.GetPosition() + Length;
   for (int i = 0; i < frames; ++i) {
@@ -1054,13 +1076,20 @@ void TDicomAttribute::GetValueText(int Index, std::string& S) const {
     case vkDouble:
       S = DicomFloatToStr(std::get<double>(cell));
       break;
-    case vkDate:
-      S = FVR == vrDT ? FormatDicomDateTime(std::get<TDicomDateValue>(cell).Value)
-                      : FormatDicomDate(std::get<TDicomDateValue>(cell).Value);
+    case vkDate: {
+      const TDicomDateValue& date = std::get<TDicomDateValue>(cell);
+      if (!date.Text.empty()) {
+        S = date.Text;
+      } else {
+        S = FVR == vrDT ? FormatDicomDateTime(date.Value) : FormatDicomDate(date.Value);
+      }
       break;
-    case vkTime:
-      S = FormatDicomTime(std::get<TDicomTimeValue>(cell).Value);
+    }
+    case vkTime: {
+      const TDicomTimeValue& time = std::get<TDicomTimeValue>(cell);
+      S = time.Text.empty() ? FormatDicomTime(time.Value) : time.Text;
       break;
+    }
     default:
       break;
   }

@@ -93,6 +93,7 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 constexpr uint16_t fmCreate = 0xFF00;  // create or truncate, read and write
+constexpr uint16_t fmExclusive = 0x0004;  // with fmCreate: only a new file, fail when the name exists
 
 class TFileStream : public TStream {
  public:

@@ -185,7 +185,8 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
   if ((Mode & fmCreate) == fmCreate) {  // sharing flags may be added to fmCreate
-    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int exclusive = (Mode & fmExclusive) != 0 ? O_EXCL : O_TRUNC;
+    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC, 0666);
     if (FHandle < 0) {
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     }

@@ -225,4 +225,25 @@ TEST(StreamCorpus, DcmtkReadsWhatWeWrite) {
   EXPECT_GT(checked, 50);
 }
 
+// A time with digits below a millisecond, as pydicom's DCMTK-written file holds it, is a time (so files sort
+// by it) and is saved as it was read.
+TEST(Corpus, ContentTimeWithMicrosecondsIsATimeSavedAsRead) {
+  REQUIRE_CORPUS();
+  TDicomDataset d;
+  d.LoadFromFile(corpus::File("SC_rgb_jpeg_dcmd.dcm").string());
+  const TDicomAttribute* time = d.GetAttributes()->Find(0x0008, 0x0033);
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->GetValueKind(), vkTime);
+  EXPECT_EQ(time->GetAsDateTime(0), EncodeTime(3, 3, 8, 56));
+  TMemoryStream m;
+  d.SaveToStream(&m, true, TransferSyntaxOf(d), 100, false, -1);
+  m.Seek(0, soBeginning);
+  TDicomDataset back;
+  back.LoadFromStream(&m);
+  std::string text;
+  back.GetAttributes()->Find(0x0008, 0x0033)->GetValueText(0, text);
+  EXPECT_EQ(text, "030308.056021");
+  EXPECT_EQ(back.GetAttributes()->Find(0x0008, 0x0033)->GetAsDateTime(0), EncodeTime(3, 3, 8, 56));
+}
+
 }  // namespace

@@ -299,24 +299,72 @@ INSTANTIATE_TEST_SUITE_P(
             "DaRangeKeptAsRead", 0x0008, 0x0020, "DA", "20240101-20240131 ", vkString, {"20240101-20240131"}},
         TTextCase{"DaUnreadableKeptAsRead", 0x0008, 0x0020, "DA", "2024AB31", vkString, {"2024AB31"}},
         TTextCase{"DaZeroKeptAsRead", 0x0008, 0x0020, "DA", "00000000", vkString, {"00000000"}},
-        TTextCase{"DaOldFormKeptAsRead", 0x0008, 0x0020, "DA", "2024.01.31", vkString, {"2024.01.31"}},
+        TTextCase{
+            "DaOldFormIsADateWrittenAsRead", 0x0008, 0x0020, "DA", "2024.01.31", vkDate, {"2024.01.31"}},
         TTextCase{"TmShortForm", 0x0008, 0x0030, "TM", "1015", vkTime, {"101500.000000"}},
         TTextCase{"TmMilliseconds", 0x0008, 0x0030, "TM", "101530.25 ", vkTime, {"101530.250000"}},
-        TTextCase{
-            "TmMicrosecondsKeptAsRead", 0x0008, 0x0030, "TM", "101530.123456 ", vkString, {"101530.123456"}},
+        TTextCase{"TmMicrosecondsIsATimeWrittenAsRead",
+                  0x0008,
+                  0x0030,
+                  "TM",
+                  "101530.123456 ",
+                  vkTime,
+                  {"101530.123456"}},
         TTextCase{"TmUnreadableKeptAsRead", 0x0008, 0x0030, "TM", "25:00 ", vkString, {"25:00"}},
         TTextCase{"DtFull", 0x0008, 0x002A, "DT", "20240131101530.25 ", vkDate, {"20240131101530.250000"}},
-        TTextCase{"DtOffsetKeptAsRead",
+        TTextCase{"DtOffsetIsADateWrittenAsRead",
                   0x0008,
                   0x002A,
                   "DT",
                   "20240131101530+0100 ",
-                  vkString,
+                  vkDate,
                   {"20240131101530+0100"}},
         TTextCase{"UiPaddedWithZero", 0x0008, 0x0018, "UI", std::string("1.2.3\0", 6), vkString, {"1.2.3"}},
         TTextCase{"CsValuesKeepEmptyOnes", 0x0008, 0x0008, "CS", "A\\\\B ", vkString, {"A", "", "B"}},
         TTextCase{"OnlyBlanksIsNoValue", 0x0010, 0x0010, "PN", "    ", vkString, {}}),
     [](const testing::TestParamInfo<TTextCase>& info) { return info.param.Name; });
+
+// Every text the date and time parsers read is a date or time (so sorting by it works), and is written
+// back exactly as it was read, whether or not the encoded form of its value would give the same text.
+struct TDateTextCase {
+  uint16_t Element;
+  const char* VR;
+  const char* Text;
+  TDateTime Value;
+};
+
+TEST(ReadTextValues, ReadableDatesAndTimesAreValuesWrittenBackAsRead) {
+  const TDateTextCase cases[] = {
+      {0x0020, "DA", "20240131", EncodeDate(2024, 1, 31)},
+      {0x0020, "DA", "2024.01.31", EncodeDate(2024, 1, 31)},
+      {0x0020, "DA", "2024-01-31", EncodeDate(2024, 1, 31)},
+      {0x0030, "TM", "101530.123456", EncodeTime(10, 15, 30, 123)},
+      {0x0030, "TM", "030308.056021", EncodeTime(3, 3, 8, 56)},
+      {0x0030, "TM", "10:15:30", EncodeTime(10, 15, 30, 0)},
+      {0x002A, "DT", "20240131101530.123456+0100", EncodeDate(2024, 1, 31) + EncodeTime(10, 15, 30, 123)},
+      {0x002A, "DT", "20240131101530-0500", EncodeDate(2024, 1, 31) + EncodeTime(10, 15, 30, 0)},
+  };
+  for (const TDateTextCase& c : cases) {
+    Bytes b;
+    b.Ex(0x0008, c.Element, c.VR, c.Text);
+    TRead r = Read(b, tsExplicitVRLittleEndian);
+    const TDicomAttribute* a = r.List->Find(0x0008, c.Element);
+    ASSERT_NE(a, nullptr) << c.Text;
+    EXPECT_EQ(a->GetValueKind(), c.VR[0] == 'T' ? vkTime : vkDate) << c.Text;
+    EXPECT_EQ(a->GetAsDateTime(0), c.Value) << c.Text;
+    for (int ts : {tsImplicitVRLittleEndian, tsExplicitVRLittleEndian, tsExplicitVRBigEndian}) {
+      TMemoryStream out;
+      r.List->WriteData(&out, ts);
+      out.Seek(0, soBeginning);
+      TDicomAttributes again;
+      again.ReadData(0, &out, ts);
+      EXPECT_EQ(again.Find(0x0008, c.Element)->GetAsDateTime(0), c.Value) << c.Text << " " << ts;
+      std::string text;
+      again.Find(0x0008, c.Element)->GetValueText(0, text);
+      EXPECT_EQ(text, c.Text) << ts;
+    }
+  }
+}
 
 // ---- Malformed input ----
 

@@ -210,4 +210,50 @@ TEST(PydicomReadsOurFiles, OneBitFramesFollowEachOtherBitAfterBit) {
   EXPECT_EQ(output, expected + "\n");
 }
 
+// DCMTK's dump2dcm +tb writes byte samples given as OW words in explicit VR big endian: each word's bytes
+// swapped, the odd last sample sharing its word with the pad. The samples read back are the source image,
+// as dcmconv gives them.
+TEST(DcmtkWritesBigEndian, ByteSamplesAsWordsReadBackAsTheSourceImage) {
+  RegisterDicomImaging();
+  for (const char* tool : {"dump2dcm", "dcmconv"}) {
+    if (HaveTool(tool)) continue;
+    if (corpus::RequiredByCi()) FAIL() << tool << " (package dcmtk) is not installed";
+    GTEST_SKIP() << tool << " (package dcmtk) is not installed";
+  }
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (const ImageDesc& image :
+       {ImageDesc{3, 3, 8, 8, 1, "MONOCHROME2", 0, 0}, ImageDesc{5, 3, 8, 8, 3, "RGB", 0, 0}}) {
+    const Bytes samples = RawBytes(image, MakeSamples(image, 0));
+    std::string words;
+    for (size_t i = 0; i < samples.size(); i += 2) {
+      const unsigned high = i + 1 < samples.size() ? samples[i + 1] : 0;
+      char word[8];
+      std::snprintf(word, sizeof word, "%s%02x%02x", i == 0 ? "" : "\\", high, samples[i]);
+      words += word;
+    }
+    std::ofstream dump(folder.Path() / "image.dump");
+    dump << "(0002,0010) UI =BigEndianExplicit\n"
+         << "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+         << "(0008,0018) UI [1.2.826.0.1.3680043.8.71.99.2]\n"
+         << "(0028,0002) US " << image.Samples << "\n"
+         << "(0028,0004) CS [" << image.Photometric << "]\n"
+         << (image.Samples > 1 ? "(0028,0006) US 0\n" : "") << "(0028,0010) US " << image.Rows << "\n"
+         << "(0028,0011) US " << image.Columns << "\n"
+         << "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n"
+         << "(7fe0,0010) OW " << words << "\n";
+    dump.close();
+    const std::filesystem::path big = folder.Path() / "big.dcm";
+    const std::filesystem::path little = folder.Path() / "little.dcm";
+    std::string output;
+    ASSERT_EQ(RunCommand("dump2dcm +tb " + Quote(folder.Path() / "image.dump") + " " + Quote(big), output), 0)
+        << output;
+    ASSERT_EQ(RunCommand("dcmconv +te " + Quote(big) + " " + Quote(little), output), 0) << output;
+    auto ours = Load(ReadFile(big));
+    EXPECT_EQ(FileTransferSyntax(*ours), "1.2.840.10008.1.2.2");
+    EXPECT_EQ(DecodedSamples(*ours, 0), MakeSamples(image, 0)) << image.Photometric;
+    EXPECT_EQ(DecodedSamples(*Load(ReadFile(little)), 0), MakeSamples(image, 0)) << image.Photometric;
+  }
+}
+
 }  // namespace

@@ -2,8 +2,14 @@
 // the copy rules, the photometric rule, the byte-order copy, re-pointing with KeepStream, failures that
 // leave nothing behind, and the colour conversion table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,19 @@ class EncodeTest : public ::testing::Test {
  protected:
   void SetUp() override { RegisterDicomImaging(); }
 };
+
+Bytes ReadWholeFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // ---- Lossless round trips ----
 
@@ -397,6 +416,84 @@ TEST_F(EncodeTest, BigEndianByteSamplesAreWrittenAsBytes) {
   EXPECT_EQ(DecodedSamples(*little, 0), MakeSamples(s, 0));
 }
 
+// Byte samples stored with VR OW in explicit VR big endian: the value is a run of 16-bit words, each pair of
+// bytes swapped in the file, the last sample paired with the pad byte when the count is odd.
+struct OwBigEndianCase {
+  const char* Name;
+  ImageDesc Image;
+  int Frames;
+};
+
+class OwBigEndianBytes : public EncodeTest, public ::testing::WithParamInterface<OwBigEndianCase> {};
+
+TEST_P(OwBigEndianBytes, AreReadAsWordsAndWrittenInOrder) {
+  const OwBigEndianCase& c = GetParam();
+  Bytes samples;
+  for (int f = 0; f < c.Frames; ++f) {
+    const Bytes frame = RawBytes(c.Image, MakeSamples(c.Image, f));
+    samples.insert(samples.end(), frame.begin(), frame.end());
+  }
+  Bytes value = samples;
+  if (value.size() % 2 != 0) value.push_back(0);
+  for (size_t i = 0; i + 1 < value.size(); i += 2) std::swap(value[i], value[i + 1]);
+  // The description in big endian from our writer, then the pixel data element by hand.
+  TMemoryStream file;
+  auto description = MakeList(c.Image, 0);
+  if (c.Frames > 1) description->SetString(0x0028, 0x0008, std::to_string(c.Frames));
+  description->WriteData(&file, tsExplicitVRBigEndian);
+  const Bytes header{0x7F,
+                     0xE0,
+                     0x00,
+                     0x10,
+                     'O',
+                     'W',
+                     0,
+                     0,
+                     0,
+                     0,
+                     static_cast<uint8_t>(value.size() >> 8),
+                     static_cast<uint8_t>(value.size())};
+  file.Write(header.data(), static_cast<int64_t>(header.size()));
+  file.Write(value.data(), static_cast<int64_t>(value.size()));
+  for (bool keep : {false, true}) {
+    file.Seek(0, soBeginning);
+    auto list = std::make_unique<TDicomAttributes>();
+    list->ReadData(0, &file, tsExplicitVRBigEndian, keep);
+    TDicomDataset ds(std::move(list));
+    ASSERT_EQ(FrameCount(ds), c.Frames);
+    for (int f = 0; f < c.Frames; ++f) EXPECT_EQ(DecodedSamples(ds, f), MakeSamples(c.Image, f)) << f << keep;
+    // The stored frames, and the decoded ones, saved in every native syntax and read back.
+    for (bool decoded : {false, true}) {
+      if (!decoded) ImageOf(ds).UnloadFrames();
+      for (int ts : {tsExplicitVRLittleEndian, tsImplicitVRLittleEndian, tsExplicitVRBigEndian}) {
+        auto back = Load(Save(ds, ts));
+        for (int f = 0; f < c.Frames; ++f)
+          EXPECT_EQ(DecodedSamples(*back, f), MakeSamples(c.Image, f)) << f << " " << ts << keep << decoded;
+        if (decoded) {
+          for (int f = 0; f < c.Frames; ++f) ASSERT_TRUE(ImageOf(ds).DecompressFrame(f));
+        }
+      }
+    }
+    // In little endian the value is the samples in their order.
+    ImageOf(ds).UnloadFrames();
+    const Bytes written = Save(ds, tsExplicitVRLittleEndian);
+    const size_t padded = samples.size() + samples.size() % 2;
+    ASSERT_GE(written.size(), padded);
+    EXPECT_EQ(Bytes(written.end() - static_cast<std::ptrdiff_t>(padded),
+                    written.end() - static_cast<std::ptrdiff_t>(padded - samples.size())),
+              samples);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, OwBigEndianBytes,
+    ::testing::Values(OwBigEndianCase{"GrayOddCount", ImageDesc{3, 3, 8, 8, 1, "MONOCHROME2", 0, 0}, 1},
+                      OwBigEndianCase{"GrayEvenCount", ImageDesc{4, 3, 8, 8, 1, "MONOCHROME2", 0, 0}, 1},
+                      OwBigEndianCase{"Rgb", ImageDesc{1, 3, 8, 8, 3, "RGB", 0, 0}, 1},
+                      OwBigEndianCase{"GrayFramesSharingWords", ImageDesc{3, 1, 8, 8, 1, "MONOCHROME2", 0, 0},
+                                      3}),
+    [](const ::testing::TestParamInfo<OwBigEndianCase>& info) { return info.param.Name; });
+
 // ---- The photometric rule ----
 
 // YBR_FULL samples of an R,G,B by pixel list.
@@ -588,6 +685,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"JpegOfTwoSamples", ImageDesc{4, 4, 8, 8, 2, "RGB", 0, 0}, tsJpegLosslessSV1,
                     "1 or 3 samples per pixel"}),
     FailureName);
+
+// A save that raises leaves the file it was saving over as it was, and no other file in the folder.
+TEST_F(EncodeTest, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
+  char pattern[] = "/tmp/kestra-save-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder(pattern);
+  const std::string target = (folder / "image.dcm").string();
+  auto ds = MakeDataset(kGray8, 2);
+  ds->SaveToFile(target, true, tsExplicitVRLittleEndian);
+  ::chmod(target.c_str(), 0640);
+  const Bytes before = ReadWholeFile(target);
+  ASSERT_GT(before.size(), 128u);
+  for (int ts : {tsJpegLsLossless, tsPrivate}) {
+    EXPECT_THROW(ds->SaveToFile(target, true, ts), Exception) << ts;
+    EXPECT_EQ(ReadWholeFile(target), before) << ts;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"image.dcm"}) << ts;
+  }
+  // A new name gets no file at all.
+  EXPECT_THROW(ds->SaveToFile((folder / "new.dcm").string(), true, tsJpegLsLossless), Exception);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"image.dcm"});
+  // A save that succeeds replaces the file and keeps its permissions.
+  ds->SaveToFile(target, true, tsRleLossless);
+  EXPECT_NE(ReadWholeFile(target), before);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"image.dcm"});
+  std::filesystem::remove_all(folder);
+}
 
 TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
   const ImageDesc s = kGray8;
