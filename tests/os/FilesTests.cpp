@@ -88,6 +88,10 @@ TEST(Files, AtomicWriteReplacesTheWholeFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(FindFiles(dir.Path(), "*").size(), 1u);  // no temporary file left
   EXPECT_THROW(WriteFileAtomic(dir / "missing/store", "x"), EOSError);
+  EXPECT_THROW(WriteFileAtomic("", "x"), EOSError);
+  EXPECT_THROW(WriteFileAtomic(dir / "", "x"), EOSError);
+  WriteFileAtomic(file, "third", 0644, false);
+  EXPECT_EQ(ReadFileBytes(file, 100), "third");
   EXPECT_THROW(ReadFileBytes(file, 3), EOSError);  // larger than allowed
   EXPECT_THROW(ReadFileBytes(dir.Path(), 3), EOSError);
   try {

@@ -127,11 +127,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode) {
+void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode, bool Flush) {
+  if (FileName.empty() || FileName.back() == '/') throw EOSError("Cannot write file \"" + FileName + "\": no file name", EINVAL);
   std::string temp = FileName + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) RaiseLastOSError("Cannot create file \"" + temp + "\"", errno);
-  bool ok = ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Bytes) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Bytes) && (!Flush || ::fsync(fd) == 0);
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
