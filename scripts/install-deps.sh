@@ -11,6 +11,8 @@ packages=(
   libgdcm-dev libopenjp2-7-dev libjpeg62-turbo-dev
   # drawing
   libfreetype-dev fonts-dejavu-core
+  # windows of other programs, and an X server for the tests that need one
+  libx11-dev xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-file corpus and peer toolkits used as test oracles

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "EnvScope.h"
+#include "Files.h"
+#include "Folders.h"
+#include "OsErrors.h"
+#include "TempFolder.h"
+
+namespace {
+
+std::vector<std::string> Names(const std::vector<TFileEntry>& entries) {
+  std::vector<std::string> out;
+  for (const TFileEntry& e : entries) out.push_back(e.Name + (e.IsDirectory ? "/" : ""));
+  return out;
+}
+
+}  // namespace
+
+TEST(Files, FolderAndFileActions) {
+  TempFolder dir;
+  EXPECT_TRUE(ForceDirectories(dir / "a/b/c/"));
+  EXPECT_TRUE(DirectoryExists(dir / "a/b/c"));
+  EXPECT_TRUE(ForceDirectories(dir / "a/b/c"));  // already there
+  EXPECT_FALSE(CreateDir(dir / "a/b"));          // exists
+  EXPECT_FALSE(CreateDir(dir / "x/y"));          // parent missing
+  EXPECT_TRUE(CreateDir(dir / "x"));
+  const std::string file = dir.Write("a/f.txt", "1");
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(FileExists(dir / "a"));  // a folder is no file
+  EXPECT_FALSE(ForceDirectories(file + "/sub"));
+  EXPECT_FALSE(DeleteFile(dir / "a"));
+  EXPECT_TRUE(DeleteFile(file));
+  EXPECT_FALSE(DeleteFile(file));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(ForceDirectories(""));
+}
+
+TEST(Files, PathTexts) {
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/a//"), "/a");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+  EXPECT_EQ(ExtractFileName("/a/b.ini"), "b.ini");
+  EXPECT_EQ(ExtractFileName("b.ini"), "b.ini");
+  EXPECT_EQ(ExtractFilePath("/a/b.ini"), "/a/");
+  EXPECT_EQ(ExtractFilePath("b.ini"), "");
+}
+
+TEST(Files, ListingMatchesThePatternWithoutCase) {
+  TempFolder dir;
+  for (const char* name :
+       {"soft.ini", "Hard.INI", "notes.txt", "a.ini.bak", "Soft.Tissue.ini", "[x].ini", "noext"})
+    dir.Write(name, "");
+  ForceDirectories(dir / "folder.ini");
+  EXPECT_EQ(Names(FindFiles(dir.Path(), "*.INI")),
+            (std::vector<std::string>{"folder.ini/", "Hard.INI", "soft.ini", "Soft.Tissue.ini", "[x].ini"}));
+  EXPECT_EQ(Names(FindFiles(dir.Path(), "*.*")).size(), 8u);  // "*.*" is everything, also "noext"
+  EXPECT_EQ(Names(FindFiles(dir.Path(), "?ard.ini")), (std::vector<std::string>{"Hard.INI"}));
+  EXPECT_EQ(Names(FindFiles(dir.Path(), "[x].INI")), (std::vector<std::string>{"[x].ini"}));
+  EXPECT_TRUE(FindFiles(dir / "missing", "*").empty());
+  EXPECT_TRUE(MatchesMask("ABC.dcm", "*.DCM"));
+  EXPECT_FALSE(MatchesMask("ABC.dcm2", "*.DCM"));
+}
+
+TEST(Files, ResolvingANameIgnoresLetterCase) {
+  TempFolder dir;
+  dir.Write("Soft.ini", "");
+  EXPECT_EQ(ResolveFileName(dir.Path(), "Soft.ini"), dir / "Soft.ini");
+  EXPECT_EQ(ResolveFileName(dir.Path(), "SOFT.INI"), dir / "Soft.ini");
+  EXPECT_EQ(ResolveFileName(dir.Path(), "hard.ini"), "");
+  EXPECT_EQ(ResolveFileName(dir.Path(), "../Soft.ini"), "");  // a name, not a path
+  EXPECT_EQ(ResolveFileName(dir.Path(), ""), "");
+}
+
+TEST(Files, AtomicWriteReplacesTheWholeFile) {
+  TempFolder dir;
+  const std::string file = dir / "store";
+  WriteFileAtomic(file, "first version, longer", 0600);
+  WriteFileAtomic(file, "second", 0600);
+  EXPECT_EQ(ReadFileBytes(file, 100), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(FindFiles(dir.Path(), "*").size(), 1u);  // no temporary file left
+  EXPECT_THROW(WriteFileAtomic(dir / "missing/store", "x"), EOSError);
+  EXPECT_THROW(WriteFileAtomic("", "x"), EOSError);
+  EXPECT_THROW(WriteFileAtomic(dir / "", "x"), EOSError);
+  WriteFileAtomic(file, "third", 0644, false);
+  EXPECT_EQ(ReadFileBytes(file, 100), "third");
+  EXPECT_THROW(ReadFileBytes(file, 3), EOSError);  // larger than allowed
+  EXPECT_THROW(ReadFileBytes(dir.Path(), 3), EOSError);
+  try {
+    ReadFileBytes(dir / "nothing", 10);
+    ADD_FAILURE();
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, ENOENT);
+  }
+}
+
+TEST(Folders, KnownFoldersFollowTheEnvironmentWithTheirStandIns) {
+  EnvScope env;
+  env.Unset("WINDIR").Unset("APPDATA").Unset("PROGRAMDATA").Unset("ALLUSERSPROFILE");
+  env.Set("XDG_CONFIG_HOME", "/home/ann/cfg/");
+  EXPECT_EQ(GetWindowsFolder(), "/opt/kestra");
+  EXPECT_EQ(GetAppDataFolder(), "/home/ann/cfg");
+  EXPECT_EQ(GetProgramDataFolder(), "/var/lib/kestra");
+  EXPECT_EQ(GetAllUsersFolder(), "/var/lib/kestra");
+  env.Unset("XDG_CONFIG_HOME").Set("HOME", "/home/bob");
+  EXPECT_EQ(GetAppDataFolder(), "/home/bob/.config");
+  env.Set("WINDIR", "/w/").Set("APPDATA", "/ad").Set("PROGRAMDATA", "/pd").Set("ALLUSERSPROFILE", "/au");
+  EXPECT_EQ(GetWindowsFolder(), "/w");
+  EXPECT_EQ(GetAppDataFolder(), "/ad");
+  EXPECT_EQ(GetProgramDataFolder(), "/pd");
+  EXPECT_EQ(GetAllUsersFolder(), "/au");
+}
+
+TEST(Folders, TheTemporaryFolderIsPrivate) {
+  TempFolder dir;
+  EnvScope env;
+  env.Unset("TMP").Set("TMPDIR", dir.Path().string());
+  const std::string mine = dir / ("kestra-" + std::to_string(::getuid()));
+  EXPECT_EQ(GetTempFolder(), mine + "/");
+  struct stat st {};
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(GetTempFolder(), mine + "/");  // made once, then taken as it is
+
+  ::chmod(mine.c_str(), 0755);  // open to others: refused
+  EXPECT_THROW(GetTempFolder(), EOSError);
+  ::rmdir(mine.c_str());
+  ForceDirectories(dir / "elsewhere");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), mine.c_str()), 0);  // a planted link: refused
+  EXPECT_THROW(GetTempFolder(), EOSError);
+  ::unlink(mine.c_str());
+  dir.Write("kestra-" + std::to_string(::getuid()), "");  // a file in its place: refused
+  EXPECT_THROW(GetTempFolder(), EOSError);
+
+  env.Set("TMP", "/some/tmp");
+  EXPECT_EQ(GetTempFolder(), "/some/tmp/");
+}
+
+TEST(Folders, ExpandEnvironmentStrings) {
+  EnvScope env;
+  env.Set("KESTRA_T1", "one").Set("KESTRA_LONG", std::string(1000, 'x')).Unset("KESTRA_NONE");
+  env.Unset("PROGRAMDATA").Set("APPDATA", "/home/ann/AppData/Roaming").Set("TMP", "/t/");
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"%KESTRA_T1%", "one"},
+      {"a%KESTRA_T1%b%KESTRA_T1%", "aonebone"},
+      {"%kestra_t1%", "one"},  // names in another case are tried in upper case
+      {"%KESTRA_NONE%", "%KESTRA_NONE%"},
+      {"%KESTRA_NONE%KESTRA_T1%", "%KESTRA_NONEone"},
+      {"100%", "100%"},
+      {"%%", "%%"},
+      {"%PROGRAMDATA%\\ZEL_KESTRA_Twain", "/var/lib/kestra\\ZEL_KESTRA_Twain"},
+      {"%APPDATA%", "/home/ann/AppData/Roaming"},
+      {"%TMP%", "/t/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandEnvironmentStrings(c.in), c.out) << c.in;
+  EXPECT_EQ(ExpandEnvironmentStrings("%KESTRA_LONG%/end").size(), 1004u);  // no length cut
+}
+
+TEST(Folders, AbsolutePaths) {
+  EXPECT_TRUE(IsAbsolutePath("/var/lib"));
+  EXPECT_TRUE(IsAbsolutePath("//server/share"));
+  EXPECT_FALSE(IsAbsolutePath("var/lib"));
+  EXPECT_FALSE(IsAbsolutePath(""));
+  EXPECT_EQ(ExpandUNCFileName("/var/lib/../lib/./kestra/"), "/var/lib/kestra");
+  EXPECT_EQ(ExpandUNCFileName("/"), "/");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(ExpandUNCFileName("sub/x"), std::string(cwd) + "/sub/x");
+}
