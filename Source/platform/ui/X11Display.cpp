@@ -285,7 +285,8 @@ TSize TX11Display::ScreenSize() const {
   return TSize{DisplayWidth(F->Dpy, F->Screen), DisplayHeight(F->Dpy, F->Screen)};
 }
 
-TWindowId TX11Display::CreateWindow(const std::string& Title, const TRect& Bounds, bool StayOnTop) {
+TWindowId TX11Display::CreateWindow(const std::string& Title, const TRect& Bounds, bool StayOnTop, bool Popup,
+                                    bool Borderless) {
   Display* d = F->Dpy;
   XSetWindowAttributes attrs{};
   // No background: the server leaves exposed areas alone and the next Present fills them, without flicker.
@@ -295,9 +296,17 @@ TWindowId TX11Display::CreateWindow(const std::string& Title, const TRect& Bound
                      KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
   const unsigned w = unsigned(std::max(1, Bounds.Width()));
   const unsigned h = unsigned(std::max(1, Bounds.Height()));
+  attrs.override_redirect = Popup ? True : False;
+  attrs.save_under = Popup ? True : False;
   Window win = XCreateWindow(d, F->Root, Bounds.Left, Bounds.Top, w, h, 0, F->Depth, InputOutput, F->Vis,
-                             CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
+                             CWBackPixmap | CWBitGravity | CWEventMask | CWOverrideRedirect | CWSaveUnder, &attrs);
   F->Windows.insert(win);
+  if (Borderless && !Popup) {
+    // _MOTIF_WM_HINTS: flags = decorations, decorations = none; read by every common window manager.
+    long motif[5] = {2, 0, 0, 0, 0};
+    Atom hintsAtom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, win, hintsAtom, hintsAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+  }
 
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
@@ -409,6 +418,39 @@ void TX11Display::SetCursor(TWindowId Window, TX11CursorShape Shape) {
   F->CheckWindow(Window);
   XDefineCursor(F->Dpy, Window, F->CursorOf(Shape));
   XFlush(F->Dpy);
+}
+
+void TX11Display::SetCursorImage(TWindowId Window, const uint32_t* Pixels, int Width, int Height, TPoint HotSpot) {
+  F->CheckWindow(Window);
+  if (Pixels == nullptr || Width <= 0 || Height <= 0 || Width > 256 || Height > 256) {
+    SetCursor(Window, TX11CursorShape::xcArrow);
+    return;
+  }
+  Display* d = F->Dpy;
+  const int bpl = (Width + 7) / 8;
+  std::vector<char> source(size_t(bpl) * size_t(Height), 0), mask(source.size(), 0);
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      const uint32_t c = Pixels[size_t(y) * size_t(Width) + size_t(x)];
+      const size_t at = size_t(y) * size_t(bpl) + size_t(x / 8);
+      const char bit = char(1 << (x % 8));
+      if ((c >> 24) >= 128) mask[at] |= bit;
+      const unsigned luma = (((c >> 16) & 0xFF) * 299 + ((c >> 8) & 0xFF) * 587 + (c & 0xFF) * 114) / 1000;
+      if (luma < 128) source[at] |= bit;  // foreground (black)
+    }
+  Pixmap src = XCreateBitmapFromData(d, Window, source.data(), unsigned(Width), unsigned(Height));
+  Pixmap msk = XCreateBitmapFromData(d, Window, mask.data(), unsigned(Width), unsigned(Height));
+  XColor black{}, white{};
+  white.red = white.green = white.blue = 0xFFFF;
+  white.flags = black.flags = DoRed | DoGreen | DoBlue;
+  Cursor c = XCreatePixmapCursor(d, src, msk, &black, &white, unsigned(std::clamp(HotSpot.X, 0, Width - 1)),
+                                 unsigned(std::clamp(HotSpot.Y, 0, Height - 1)));
+  XFreePixmap(d, src);
+  XFreePixmap(d, msk);
+  XDefineCursor(d, Window, c);
+  // The server keeps the cursor while the window uses it.
+  XFreeCursor(d, c);
+  XFlush(d);
 }
 
 void TX11Display::RaiseWindow(TWindowId Window) {

@@ -79,8 +79,11 @@ class TX11Display {
   void DisableShm();
   TSize ScreenSize() const;
 
-  // A top-level window, unmapped, at Bounds (screen coordinates, size at least 1 x 1).
-  TWindowId CreateWindow(const std::string& Title, const TRect& Bounds, bool StayOnTop);
+  // A top-level window, unmapped, at Bounds (screen coordinates, size at least 1 x 1). A pop-up (hints,
+  // menus, tool windows) is placed by us alone: the window manager neither frames nor moves it. A borderless
+  // window asks the window manager for no frame.
+  TWindowId CreateWindow(const std::string& Title, const TRect& Bounds, bool StayOnTop, bool Popup = false,
+                         bool Borderless = false);
   void DestroyWindow(TWindowId Window);
   void ShowWindow(TWindowId Window);  // maps and raises
   void HideWindow(TWindowId Window);
@@ -91,6 +94,9 @@ class TX11Display {
   // window again. Nothing without the Shape extension.
   void SetRegion(TWindowId Window, const std::vector<TRect>& Rects);
   void SetCursor(TWindowId Window, TX11CursorShape Shape);
+  // A cursor made from a picture (Width x Height pixels of 0xAARRGGBB): pixels with alpha from 128 on are
+  // shown, dark ones black and light ones white (the server's core cursors have two colours).
+  void SetCursorImage(TWindowId Window, const uint32_t* Pixels, int Width, int Height, TPoint HotSpot);
   void RaiseWindow(TWindowId Window);
   void SetFocus(TWindowId Window);
 
