@@ -321,6 +321,7 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   friend class TApplication;
+  friend class TForm;
   bool FVisible = true;
   bool FEnabled = true;
   bool FAutoSize = false;
@@ -418,6 +419,7 @@ class TWinControl : public TControl {
   friend class TApplication;
   friend class TForm;
   friend class TScreen;
+  friend class TControlCanvas;
   struct TWindowState;
 
   void InsertChild(TControl* C);
@@ -451,6 +453,8 @@ class TControlCanvas : public TCanvas {
   void WriteRow(int X, int Y, const TColor32* Colors, int Count) override;
   void ReadRow(int X, int Y, TColor32* Colors, int Count) const override;
   void SurfaceChanged() override;
+  // Set while the control's Paint runs: the clip then stays on the part being painted.
+  bool Painting = false;
 
  private:
   TControl& FControl;

@@ -254,6 +254,9 @@ class TApplication : public TComponent {
   // Feeds one event of the backend into the controls (the backend's pump and the test robot call it).
   void DispatchEvent(const TUiEvent& Event);
 
+  // The state of the dispatch (UiState.h); internal to the layer.
+  struct TDispatchState;
+
  private:
   friend class TForm;
   friend class TWinControl;
@@ -261,18 +264,34 @@ class TApplication : public TComponent {
   friend class TTimer;
   friend class TTestRobot;
   friend class TScreen;
-  struct TDispatchState;
+  friend TControl* GetCaptureControl();
+  friend void SetCaptureControl(TControl* Control);
 
   void PumpBackend(int TimeoutMs);
-  void RunPosted();
-  void RunTimers();
+  bool RunPosted();
+  bool RunTimers();
   void PaintWindows();
-  int MillisecondsToNextTimer() const;
+  void PaintWindow(TWinControl& Window);
+  std::int64_t MillisecondsToNextTimer() const;
+  void CreateNativeWindow(TWinControl& Window);
+  void DropWindow(TWinControl& Window);
+  void ActivateWindow(TForm* Form);
+  void ActivateNextForm(TForm* Leaving);
+  bool WindowTakesInput(const TWinControl* Window) const;
+  TWinControl* WindowOf(TNativeWindow Handle) const;
   void DeliverMouse(TWinControl& Window, const TUiEvent& Event);
   void DeliverKey(TWinControl& Window, const TUiEvent& Event);
+  void DeliverWheel(TWinControl& Window, const TUiEvent& Event);
+  TControl* ControlUnder(TWinControl& Window, TPoint ClientPoint, TPoint& LocalPoint) const;
   void UpdateMouseControl(TControl* Under);
   void UpdateShownCursor();
+  void BeginDrag(TControl* Source, bool Immediate, int Threshold);
+  void DragMove(TPoint Screen);
+  void FinishDrag(bool Drop);
+  void ContextPopup(TControl* Target, TPoint Screen);
+  void ControlHidden(TControl* Control);
   void ControlGone(TControl* Control);
+  void Guarded(TObject* Sender, const std::function<void()>& Call);
 
   std::unique_ptr<TUiBackend> FBackend;
   TForm* FMainForm = nullptr;
