@@ -31,3 +31,8 @@ foreach(_kestra_bits 8 12 16)
   endif()
 endforeach()
 unset(_kestra_bits)
+
+# The operating-system and window layers talk to the X server; the library loader needs the threads
+# library of the system.
+kestra_find_dependency(X11)
+kestra_find_dependency(Threads)

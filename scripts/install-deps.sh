@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-file corpus and peer toolkits used as test oracles
   python3-pydicom python3-numpy dcmtk
+  # X11 windows of the window layer, and the X server and tools its tests drive them with
+  libx11-dev libxext-dev xvfb xauth xdotool x11-utils x11-apps
 )
 
 for arg in "$@"; do

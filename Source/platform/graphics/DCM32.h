@@ -63,12 +63,22 @@ struct PixelAllocator {
 
 }  // namespace kestra::detail
 
+enum TDrawMode { dmOpaque, dmBlend };
+
 class TVemBitmap32 : public TPersistent {
  public:
   TVemBitmap32();
   ~TVemBitmap32() override;
   TVemBitmap32(const TVemBitmap32&) = delete;
   TVemBitmap32& operator=(const TVemBitmap32&) = delete;
+
+  // Copies the size, the pixels, the font and the draw mode of Source (its resampler stays this bitmap's
+  // own). Reports one change.
+  void Assign(const TVemBitmap32& Source);
+  // Takes the size and pixels of a platform bitmap, each pixel opaque. Reports one change.
+  void Assign(const TBitmap& Source);
+  // Makes Dest a pf24bit bitmap of this size holding these pixels (alpha dropped).
+  void AssignTo(TBitmap& Dest) const;
 
   // ---- Size ----
   int GetWidth() const { return FWidth; }
@@ -144,6 +154,61 @@ class TVemBitmap32 : public TPersistent {
   int TextWidth(std::string_view Text, TTextEncoding Encoding = TTextEncoding::Utf8) const;
   int TextHeight(std::string_view Text, TTextEncoding Encoding = TTextEncoding::Utf8) const;
 
+  // ---- Clipping ----
+  // The rectangle that every drawing operation (not the canvas, not plain pixel access) is limited to;
+  // SetClipRect keeps its part inside the bitmap, SetSize resets it to the whole bitmap.
+  const TRect& GetClipRect() const { return FClipRect; }
+  void SetClipRect(const TRect& Value) { FClipRect = IntersectRect(Value, GetBoundsRect()); }
+
+  // ---- Frames ----
+  // The one-pixel border of (X1, Y1)-(X2, Y2) (Right and Bottom outside), clipped; nothing when X2 <= X1
+  // or Y2 <= Y1. FrameRectS writes Value, FrameRectTS blends it; each border pixel is drawn once.
+  void FrameRectS(int X1, int Y1, int X2, int Y2, TColor32 Value);
+  void FrameRectS(const TRect& R, TColor32 Value) { FrameRectS(R.Left, R.Top, R.Right, R.Bottom, Value); }
+  void FrameRectTS(int X1, int Y1, int X2, int Y2, TColor32 Value);
+
+  // ---- Float and stippled lines ----
+  // Antialiased line between two points in continuous pixel coordinates (pixel centres at integer + 0.5
+  // are at integer coordinates here, as the caller's screen positions are: the point (X, Y) lies on the
+  // centre of pixel (X, Y)). One sample per step along the longer axis, its colour split between the two
+  // pixels nearest to the exact position and blended; the end point is drawn only when L is true.
+  // LineFS blends Value; LineFSP takes the colour of each step from the stipple (GetStippleColor).
+  void LineFS(double X1, double Y1, double X2, double Y2, TColor32 Value, bool L = false);
+  void LineFSP(double X1, double Y1, double X2, double Y2, bool L = false);
+  // The stipple: a cyclic colour pattern walked by a counter that advances StippleStep per step of a
+  // stippled line. The colour at counter c is the entry floor(c) mixed with the next entry (cyclically) by
+  // the fraction of c. SetStipple restarts the counter at 0; an empty pattern draws nothing.
+  void SetStipple(const std::vector<TColor32>& Pattern);
+  const std::vector<TColor32>& GetStipple() const { return FStipple; }
+  double GetStippleStep() const { return FStippleStep; }
+  void SetStippleStep(double Value) { FStippleStep = Value; }
+  double GetStippleCounter() const { return FStippleCounter; }
+  void SetStippleCounter(double Value) { FStippleCounter = Value; }
+  // The colour at the counter, then the counter advanced by the step (and kept inside the pattern).
+  TColor32 GetStippleColor();
+
+  // ---- Drawing other bitmaps ----
+  // How this bitmap is drawn into another one: dmOpaque copies its pixels, dmBlend blends them over the
+  // destination with their alpha times MasterAlpha / 255.
+  TDrawMode GetDrawMode() const { return FDrawMode; }
+  void SetDrawMode(TDrawMode Value) { FDrawMode = Value; }
+  uint8_t GetMasterAlpha() const { return FMasterAlpha; }
+  void SetMasterAlpha(uint8_t Value) { FMasterAlpha = Value; }
+  // Draws the whole of Src with its top-left at (DstX, DstY), pixel for pixel, clipped; by Src's draw mode.
+  void Draw(int DstX, int DstY, const TVemBitmap32& Src);
+  // Draws the part SrcRect of Src stretched into DstRect through Src's resampler (same sizes: pixel for
+  // pixel), by Src's draw mode. Destination pixel (x, y) takes the sample at the point of SrcRect that its
+  // centre maps to. SrcRect is limited to Src; an empty rectangle on either side draws nothing. Src may be
+  // this bitmap.
+  void Draw(const TRect& DstRect, const TRect& SrcRect, const TVemBitmap32& Src);
+  // Copies this bitmap to a canvas with its top-left at canvas (X, Y) (opaque), or only the part SrcRect.
+  void DrawTo(TCanvas& Canvas, int X, int Y) const;
+  void DrawTo(TCanvas& Canvas, int X, int Y, const TRect& SrcRect) const;
+
+  // A canvas over this bitmap (platform pens, brushes, text). Its drawing writes opaque colours, inversion
+  // keeps the alpha, and each of its operations reports one change.
+  TCanvas& GetCanvas();
+
   // ---- Resampling ----
   // The resampler that samples this bitmap when it is the source of a transformation (DCM32_Transforms.h).
   // A new bitmap has a TNearestResampler; ResetResampler restores it. SetResampler takes a resampler (not
@@ -183,6 +248,15 @@ class TVemBitmap32 : public TPersistent {
   bool FChangedInUpdate = false;
   TFont FFont;
   std::unique_ptr<TCustomResampler> FResampler;
+  std::vector<TColor32> FStipple;
+  double FStippleStep = 1.0;
+  double FStippleCounter = 0.0;
+  TDrawMode FDrawMode = dmOpaque;
+  uint8_t FMasterAlpha = 255;
+  std::unique_ptr<TCanvas> FCanvas;
+  void DrawLineF(double X1, double Y1, double X2, double Y2, TColor32 Value, bool L, bool Stippled);
+  void DrawFrom(const TRect& DstRect, const TRect& SrcRect, const TVemBitmap32& Src,
+                const TCustomResampler& Resampler);
 };
 
 // Composes Color over Dest with the extra coverage Cover (0..255) as described at the top of this file.

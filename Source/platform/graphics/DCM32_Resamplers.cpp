@@ -12,6 +12,15 @@ int ClampIndex(int64_t i, int lo, int hi) {  // lo <= hi, both inclusive
   return int(i);
 }
 
+// Index i moved into [lo, hi] by the pixel access mode.
+int MapIndex(int64_t i, int lo, int hi, bool wrap) {
+  if (!wrap || (i >= lo && i <= hi)) return ClampIndex(i, lo, hi);
+  const int64_t n = int64_t(hi) - lo + 1;
+  int64_t k = (i - lo) % n;
+  if (k < 0) k += n;
+  return int(lo + k);
+}
+
 // Source index of the pixel holding coordinate v (pixel i covers [i, i + 1)).
 int64_t PixelOf(double v) {
   if (!(v > -1e15)) return -(int64_t(1) << 50);  // also NaN
@@ -32,15 +41,22 @@ struct TTaps {
   double* Weights() { return Count <= kInline ? Weight : MoreWeight.data(); }
 };
 
-void BuildTaps(const TCustomKernel& kernel, double pos, double footprint, int lo, int hi, TTaps& taps) {
+void BuildTaps(const TCustomKernel& kernel, double pos, double footprint, int lo, int hi, bool wrap,
+               TTaps& taps) {
   const double radius = kernel.GetWidth() * footprint;
   // Pixels whose centre c = i + 0.5 satisfies |c - pos| < radius.
   int64_t first = PixelOf(pos - 0.5 - radius) + 1;
   int64_t last = PixelOf(pos - 0.5 + radius);
   if (first > last) first = last = PixelOf(pos);
-  // A position far outside the area is sampled as its edge pixel.
+  // A position far outside the area is sampled as its edge pixel (or, wrapping, as the pixel it wraps to).
   const int64_t span = last - first + 1;
-  if (first > hi || last < lo) {
+  if (wrap && (first > hi || last < lo)) {
+    const int64_t n = int64_t(hi) - lo + 1;
+    int64_t shift = (first - lo) / n * n;
+    first -= shift;
+    last -= shift;
+    pos -= double(shift);
+  } else if (first > hi || last < lo) {
     first = last = (first > hi) ? hi : lo;
   }
   taps.Count = int(std::min<int64_t>(span, last - first + 1));
@@ -53,14 +69,14 @@ void BuildTaps(const TCustomKernel& kernel, double pos, double footprint, int lo
   double sum = 0;
   for (int k = 0; k < taps.Count; ++k) {
     const int64_t i = first + k;
-    idx[k] = ClampIndex(i, lo, hi);
+    idx[k] = MapIndex(i, lo, hi, wrap);
     w[k] = kernel.Filter((double(i) + 0.5 - pos) / footprint);
     sum += w[k];
   }
   if (sum == 0 || !std::isfinite(sum)) {
     // Nothing to weigh: the nearest pixel.
     taps.Count = 1;
-    taps.Index[0] = ClampIndex(PixelOf(pos), lo, hi);
+    taps.Index[0] = MapIndex(PixelOf(pos), lo, hi, wrap);
     taps.Weight[0] = 1;
     return;
   }
@@ -102,20 +118,106 @@ double TCubicKernel::Filter(double Value) const {
 
 TColor32 TNearestResampler::GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y, double,
                                       double) const {
-  const int x = ClampIndex(PixelOf(X), Area.Left, Area.Right - 1);
-  const int y = ClampIndex(PixelOf(Y), Area.Top, Area.Bottom - 1);
+  const bool wrap = GetPixelAccessMode() == pamWrap;
+  const int x = MapIndex(PixelOf(X), Area.Left, Area.Right - 1, wrap);
+  const int y = MapIndex(PixelOf(Y), Area.Top, Area.Bottom - 1, wrap);
   return Src.GetBits()[size_t(y) * size_t(Src.GetWidth()) + size_t(x)];
 }
+
+double TMitchellKernel::Filter(double Value) const {
+  const double x = std::fabs(Value);
+  if (x < 1) return (7.0 * x * x * x - 12.0 * x * x + 16.0 / 3.0) / 6.0;
+  if (x < 2) return ((-7.0 / 3.0 * x + 12.0) * x - 20.0) * x / 6.0 + 32.0 / 18.0;
+  return 0;
+}
+
+double TLinearKernel::Filter(double Value) const {
+  const double x = std::fabs(Value);
+  return x < 1 ? 1 - x : 0;
+}
+
+// The kernel sampled at TableSize points per unit from 0 to its width (and one more, 0 beyond).
+class TKernelResampler::TTableKernel : public TCustomKernel {
+ public:
+  TTableKernel(const TCustomKernel& Kernel, int Size, bool Linear)
+      : FWidth(Kernel.GetWidth()), FSize(Size), FLinear(Linear) {
+    const size_t count = size_t(std::ceil(FWidth * Size)) + 2;
+    FValues.resize(count);
+    for (size_t i = 0; i < count; ++i) FValues[i] = Kernel.Filter(double(i) / Size);
+    FValues.back() = 0;
+  }
+  double Filter(double Value) const override {
+    const double t = std::fabs(Value) * FSize;
+    if (!(t < double(FValues.size() - 1))) return 0;
+    if (!FLinear) return FValues[size_t(std::nearbyint(t))];
+    const size_t i = size_t(t);
+    const double f = t - double(i);
+    return FValues[i] + (FValues[i + 1] - FValues[i]) * f;
+  }
+  double GetWidth() const override { return FWidth; }
+
+ private:
+  double FWidth;
+  int FSize;
+  bool FLinear;
+  std::vector<double> FValues;
+};
 
 TKernelResampler::TKernelResampler() : FKernel(std::make_unique<TCubicKernel>()) {}
 
 TKernelResampler::~TKernelResampler() = default;
 
+void TKernelResampler::SetKernelMode(TKernelMode Value) {
+  FKernelMode = Value;
+  BuildTable();
+}
+
+void TKernelResampler::SetTableSize(int Value) {
+  FTableSize = std::clamp(Value, 2, 1000);
+  BuildTable();
+}
+
+void TKernelResampler::BuildTable() {
+  if (FKernelMode == kmDynamic) {
+    FTable.reset();
+    return;
+  }
+  FTable = std::make_unique<TTableKernel>(*FKernel, FTableSize, FKernelMode == kmTableLinear);
+}
+
+const TCustomKernel& TKernelResampler::Filter() const {
+  return FTable ? *FTable : *FKernel;
+}
+
+TLinearResampler::TLinearResampler() : FInner(std::make_unique<TKernelResampler>()) {
+  FInner->SetKernel(std::make_unique<TLinearKernel>());
+}
+
+TLinearResampler::~TLinearResampler() = default;
+
+void TLinearResampler::Sync() const {
+  FInner->SetPixelAccessMode(GetPixelAccessMode());
+}
+
+TColor32 TLinearResampler::GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y,
+                                     double FootprintX, double FootprintY) const {
+  Sync();
+  return FInner->GetSample(Src, Area, X, Y, FootprintX, FootprintY);
+}
+
+void TLinearResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
+                                     const double* Ys, int CountY, double FootprintX, double FootprintY,
+                                     TColor32* Dest, size_t DestStride) const {
+  Sync();
+  FInner->GetSampleGrid(Src, Area, Xs, CountX, Ys, CountY, FootprintX, FootprintY, Dest, DestStride);
+}
+
 TColor32 TKernelResampler::GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y,
                                      double FootprintX, double FootprintY) const {
   TTaps tx, ty;
-  BuildTaps(*FKernel, X, std::max(1.0, FootprintX), Area.Left, Area.Right - 1, tx);
-  BuildTaps(*FKernel, Y, std::max(1.0, FootprintY), Area.Top, Area.Bottom - 1, ty);
+  const bool wrap = GetPixelAccessMode() == pamWrap;
+  BuildTaps(Filter(), X, std::max(1.0, FootprintX), Area.Left, Area.Right - 1, wrap, tx);
+  BuildTaps(Filter(), Y, std::max(1.0, FootprintY), Area.Top, Area.Bottom - 1, wrap, ty);
   const int* iy = ty.Indices();
   const double* wy = ty.Weights();
   const TColor32* bits = Src.GetBits();
@@ -136,6 +238,7 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
                                      TColor32* Dest, size_t DestStride) const {
   if (CountX <= 0 || CountY <= 0) return;
   const double fx = std::max(1.0, FootprintX), fy = std::max(1.0, FootprintY);
+  const bool wrap = GetPixelAccessMode() == pamWrap;
   // The taps of all columns, packed: column c uses entries first[c] .. first[c + 1] - 1.
   std::vector<size_t> first(size_t(CountX) + 1, 0);
   std::vector<int> indices;
@@ -143,7 +246,7 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
   {
     TTaps tx;
     for (int c = 0; c < CountX; ++c) {
-      BuildTaps(*FKernel, Xs[c], fx, Area.Left, Area.Right - 1, tx);
+      BuildTaps(Filter(), Xs[c], fx, Area.Left, Area.Right - 1, wrap, tx);
       indices.insert(indices.end(), tx.Indices(), tx.Indices() + tx.Count);
       weights.insert(weights.end(), tx.Weights(), tx.Weights() + tx.Count);
       first[size_t(c) + 1] = indices.size();
@@ -158,7 +261,7 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
   std::vector<TRowSums> kept;
   for (int r = 0; r < CountY; ++r) {
     TTaps ty;
-    BuildTaps(*FKernel, Ys[r], fy, Area.Top, Area.Bottom - 1, ty);
+    BuildTaps(Filter(), Ys[r], fy, Area.Top, Area.Bottom - 1, wrap, ty);
     const int* iy = ty.Indices();
     const double* wy = ty.Weights();
     std::erase_if(kept,

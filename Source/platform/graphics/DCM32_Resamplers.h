@@ -37,8 +37,33 @@ class TCubicKernel : public TCustomKernel {
   double FCoeff = -0.5;
 };
 
+// Mitchell and Netravali's cubic with B = C = 1/3:
+//   |x| < 1:       (7|x|^3 - 12|x|^2 + 16/3) / 6
+//   1 <= |x| < 2:  (-7/3 |x|^3 + 12|x|^2 - 20|x| + 32/3) / 6
+//   otherwise:     0
+// It does not interpolate (it is 8/9 at 0), so it smooths as it samples.
+class TMitchellKernel : public TCustomKernel {
+ public:
+  double Filter(double Value) const override;
+  double GetWidth() const override { return 2.0; }
+};
+
+// The tent 1 - |x| for |x| < 1: linear interpolation.
+class TLinearKernel : public TCustomKernel {
+ public:
+  double Filter(double Value) const override;
+  double GetWidth() const override { return 1.0; }
+};
+
+// How positions beyond the edges of the sampled Area are read: pamSafe repeats the edge pixels, pamWrap
+// continues the Area periodically (as if it were tiled).
+enum TPixelAccessMode { pamSafe, pamWrap };
+
 class TCustomResampler : public TPersistent {
  public:
+  TPixelAccessMode GetPixelAccessMode() const { return FPixelAccessMode; }
+  void SetPixelAccessMode(TPixelAccessMode Value) { FPixelAccessMode = Value; }
+
   // Colour of Src at (X, Y) from the pixels of Area (a non-empty rectangle inside Src). FootprintX and
   // FootprintY (>= 1) are the number of source pixels that one destination pixel spans along each axis;
   // resamplers that filter widen their filter by them when a picture is shrunk.
@@ -49,6 +74,9 @@ class TCustomResampler : public TPersistent {
   virtual void GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
                              const double* Ys, int CountY, double FootprintX, double FootprintY,
                              TColor32* Dest, size_t DestStride) const;
+
+ private:
+  TPixelAccessMode FPixelAccessMode = pamSafe;
 };
 
 // The pixel of the Area that holds (X, Y) (the nearest pixel centre; positions outside take the edge pixel).
@@ -57,6 +85,11 @@ class TNearestResampler : public TCustomResampler {
   TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y, double FootprintX,
                      double FootprintY) const override;
 };
+
+// How a kernel resampler evaluates its kernel: kmDynamic calls it for every tap; the table modes sample it
+// once at TableSize points per unit and take the nearest table entry (kmTableNearest) or interpolate
+// linearly between the two around the position (kmTableLinear).
+enum TKernelMode { kmDynamic, kmTableNearest, kmTableLinear };
 
 // Separable filtering with a kernel: the weight of the pixel whose centre is at (cx, cy) is
 // K((cx - X) / fx) x K((cy - Y) / fy), with fx, fy the footprints, and the weights are normalised to sum 1.
@@ -72,9 +105,17 @@ class TKernelResampler : public TCustomResampler {
     if (!Kernel) throw EInvalidArgument("SetKernel: no kernel given");
     K& installed = *Kernel;
     FKernel = std::move(Kernel);
+    BuildTable();
     return installed;
   }
   const TCustomKernel& GetKernel() const { return *FKernel; }
+
+  // The table is built from the kernel as it is when the mode or the size is set or a kernel is given, so
+  // a kernel's settings are made before. TableSize is kept within 2 .. 1000.
+  TKernelMode GetKernelMode() const { return FKernelMode; }
+  void SetKernelMode(TKernelMode Value);
+  int GetTableSize() const { return FTableSize; }
+  void SetTableSize(int Value);
 
   TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y, double FootprintX,
                      double FootprintY) const override;
@@ -83,5 +124,28 @@ class TKernelResampler : public TCustomResampler {
                      size_t DestStride) const override;
 
  private:
+  class TTableKernel;
+  void BuildTable();
+  const TCustomKernel& Filter() const;
+
   std::unique_ptr<TCustomKernel> FKernel;
+  TKernelMode FKernelMode = kmDynamic;
+  int FTableSize = 32;
+  std::unique_ptr<TCustomKernel> FTable;
+};
+
+// Bilinear sampling: a kernel resampler with the TLinearKernel that cannot be replaced.
+class TLinearResampler : public TCustomResampler {
+ public:
+  TLinearResampler();
+  ~TLinearResampler() override;
+  TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y, double FootprintX,
+                     double FootprintY) const override;
+  void GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
+                     const double* Ys, int CountY, double FootprintX, double FootprintY, TColor32* Dest,
+                     size_t DestStride) const override;
+
+ private:
+  std::unique_ptr<TKernelResampler> FInner;
+  void Sync() const;
 };

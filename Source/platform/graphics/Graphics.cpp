@@ -8,8 +8,6 @@
 
 namespace {
 
-using int128 = __int128;
-
 int BitsPerPixel(TPixelFormat Format) {
   switch (Format) {
     case pf1bit:
@@ -36,107 +34,21 @@ std::vector<TColor> DefaultPalette(TPixelFormat Format) {
   return palette;
 }
 
-// Horizontal extent of the ellipse of a W x H box (left edge X1, top edge Y1) in row y: the columns whose
-// centres lie inside or on it. The test for column x is u^2 H^2 + v^2 W^2 <= W^2 H^2 with
-// u = 2x + 1 - (2 X1 + W) and v = 2y + 1 - (2 Y1 + H) (twice the offsets from the centre).
-struct TEllipse {
-  int64_t X1, Y1, W, H;
-
-  bool RowSpan(int64_t y, int64_t& left, int64_t& right) const {
-    if (y < Y1 || y >= Y1 + H) return false;
-    const int64_t v = 2 * y + 1 - (2 * Y1 + H);
-    int64_t umax;
-    if (W <= (int64_t(1) << 30) && H <= (int64_t(1) << 30)) {
-      const int128 rhs = int128(W) * W * H * H - int128(v) * v * W * W;
-      if (rhs < 0) return false;
-      const int128 h2 = int128(H) * H;
-      umax = int64_t(std::sqrt(double(rhs) / double(h2)));
-      while (umax > 0 && int128(umax) * umax * h2 > rhs) --umax;
-      while (int128(umax + 1) * (umax + 1) * h2 <= rhs) ++umax;
-    } else {
-      const long double t = 1.0L - (long double)v * v / ((long double)H * H);
-      if (t < 0) return false;
-      umax = int64_t(std::floor((long double)W * std::sqrt(t)));
-    }
-    // 2x + 1 - S in [-umax, umax], S = 2 X1 + W.
-    const int64_t s = 2 * X1 + W;
-    const int64_t lo = s - umax - 1, hi = s + umax - 1;  // 2x in [lo, hi]
-    left = lo >= 0 ? (lo + 1) / 2 : -((-lo) / 2);        // ceil(lo / 2)
-    right = hi >= 0 ? hi / 2 : -((-hi + 1) / 2);         // floor(hi / 2)
-    return left <= right;
-  }
-};
-
 }  // namespace
-
-// ---- Canvas ----
-
-TStretchBltMode TCanvas::SetStretchBltMode(TStretchBltMode Mode) {
-  TStretchBltMode old = FStretchBltMode;
-  FStretchBltMode = Mode;
-  return old;
-}
-
-void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
-  if (X2 < X1) std::swap(X1, X2);
-  if (Y2 < Y1) std::swap(Y1, Y2);
-  const bool fill = FBrush.GetStyle() != bsClear;
-  const bool outline = FPen.GetStyle() != psClear;
-  if (X2 == X1 || Y2 == Y1 || (!fill && !outline)) return;
-  const int width = SurfaceWidth(), height = SurfaceHeight();
-  const TEllipse e{X1, Y1, int64_t(X2) - X1, int64_t(Y2) - Y1};
-  const TColor32 brush = Color32(FBrush.GetColor());
-  const TColor32 pen = outline ? Color32(FPen.GetColor()) : brush;
-
-  const int64_t yFirst = std::max<int64_t>(Y1, 0), yLast = std::min<int64_t>(int64_t(Y2) - 1, height - 1);
-  for (int64_t y = yFirst; y <= yLast; ++y) {
-    int64_t l, r;
-    if (!e.RowSpan(y, l, r)) continue;
-    // Paints columns from .. to (inclusive) of row y, clipped.
-    auto paint = [&](int64_t from, int64_t to, TColor32 color) {
-      from = std::max<int64_t>(from, 0);
-      to = std::min<int64_t>(to, int64_t(width) - 1);
-      if (from <= to) FillSpan(int(from), int(to) + 1, int(y), color);
-    };
-    if (fill) paint(l, r, brush);
-    if (fill && !outline) continue;
-    // Outline: both ends, and what the rows above and below do not cover.
-    paint(l, l, pen);
-    paint(r, r, pen);
-    for (int64_t ny : {y - 1, y + 1}) {
-      int64_t nl, nr;
-      if (!e.RowSpan(ny, nl, nr)) {
-        paint(l, r, pen);
-        continue;
-      }
-      if (nl > l) paint(l, std::min(nl - 1, r), pen);
-      if (nr < r) paint(std::max(nr + 1, l), r, pen);
-    }
-  }
-}
-
-void TCanvas::StretchDraw(const TRect& Rect, const TBitmap& Bitmap) {
-  if (Bitmap.Empty()) return;
-  const int64_t dw = int64_t(Rect.Right) - Rect.Left, dh = int64_t(Rect.Bottom) - Rect.Top;
-  if (dw == 0 || dh == 0 || dw < INT32_MIN || dw > INT32_MAX || dh < INT32_MIN || dh > INT32_MAX) return;
-  const int w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
-  std::vector<TColor32> src(size_t(w) * size_t(h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) src[size_t(y) * size_t(w) + size_t(x)] = Bitmap.GetPixelColor32(x, y);
-  kestra::detail::StretchBlit(*this, Rect.Left, Rect.Top, int(dw), int(dh), src, w, h, FStretchBltMode);
-}
 
 namespace kestra::detail {
 
 void StretchBlit(TCanvas& Canvas, int DestX, int DestY, int DestWidth, int DestHeight,
                  const std::vector<TColor32>& Src, int SrcWidth, int SrcHeight, TStretchBltMode Mode) {
   if (DestWidth == 0 || DestHeight == 0 || SrcWidth <= 0 || SrcHeight <= 0) return;
-  int64_t left = DestX, top = DestY, dw = DestWidth, dh = DestHeight;
+  int64_t left = int64_t(DestX) + Canvas.GetOrigin().X, top = int64_t(DestY) + Canvas.GetOrigin().Y;
+  int64_t dw = DestWidth, dh = DestHeight;
   const bool mirrorX = dw < 0, mirrorY = dh < 0;
   if (mirrorX) left += dw, dw = -dw;
   if (mirrorY) top += dh, dh = -dh;
-  const int64_t x0 = std::max<int64_t>(left, 0), x1 = std::min<int64_t>(left + dw, Canvas.SurfaceWidth());
-  const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + dh, Canvas.SurfaceHeight());
+  const TRect clip = Canvas.GetClipRect();
+  const int64_t x0 = std::max<int64_t>(left, clip.Left), x1 = std::min<int64_t>(left + dw, clip.Right);
+  const int64_t y0 = std::max<int64_t>(top, clip.Top), y1 = std::min<int64_t>(top + dh, clip.Bottom);
   if (x0 >= x1 || y0 >= y1) return;
   const bool andScans = Mode == BLACKONWHITE;
 
@@ -176,6 +88,7 @@ void StretchBlit(TCanvas& Canvas, int DestX, int DestY, int DestWidth, int DestH
     }
     Canvas.WriteRow(int(x0), int(y), row.data(), int(visible));
   }
+  Canvas.SurfaceChanged();
 }
 
 }  // namespace kestra::detail
@@ -206,6 +119,9 @@ class TBitmap::TBitmapCanvas : public TCanvas {
   }
   void WriteRow(int X, int Y, const TColor32* Colors, int Count) override {
     for (int i = 0; i < Count; ++i) FOwner.SetPixelColor32(X + i, Y, Colors[i]);
+  }
+  void ReadRow(int X, int Y, TColor32* Colors, int Count) const override {
+    for (int i = 0; i < Count; ++i) Colors[i] = FOwner.GetPixelColor32(X + i, Y);
   }
 
  private:

@@ -104,18 +104,28 @@ class TFont : public TPersistent {
 
 enum TPenStyle { psSolid, psClear };
 enum TBrushStyle { bsSolid, bsClear };
+// pmCopy draws in the pen colour; pmNot inverts the pixels the figure covers (each pixel once per call, its
+// alpha kept), so drawing the same figure twice in pmNot restores the surface exactly.
+enum TPenMode { pmCopy, pmNot };
 
-// Outline of figures. Outlines are one pixel wide.
+// Outline of figures and lines. A width below 1 counts as 1; a wider pen covers a Width x Width square
+// around every pixel of the one-pixel figure.
 class TPen : public TPersistent {
  public:
   TColor GetColor() const { return FColor; }
   void SetColor(TColor Value) { FColor = Value; }
   TPenStyle GetStyle() const { return FStyle; }
   void SetStyle(TPenStyle Value) { FStyle = Value; }
+  TPenMode GetMode() const { return FMode; }
+  void SetMode(TPenMode Value) { FMode = Value; }
+  int GetWidth() const { return FWidth; }
+  void SetWidth(int Value) { FWidth = Value < 1 ? 1 : Value; }
 
  private:
   TColor FColor = clBlack;
   TPenStyle FStyle = psSolid;
+  TPenMode FMode = pmCopy;
+  int FWidth = 1;
 };
 
 // Fill of figures.
@@ -144,19 +154,81 @@ class TBitmap;
 class TCanvas : public TPersistent {
  public:
   TCanvas() = default;
+  ~TCanvas() override = default;
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
   TBrush& GetBrush() { return FBrush; }
   TPen& GetPen() { return FPen; }
+  TFont& GetFont() { return FFont; }
+  void SetFont(const TFont& Value) { FFont.Assign(Value); }
+
+  // ---- Coordinates and clipping ----
+  // Canvas coordinates are surface coordinates moved by the origin: canvas point (0, 0) is surface point
+  // Origin. The clip rectangle is in surface coordinates; drawing reaches only pixels inside it and inside
+  // the surface. A new canvas has origin (0, 0) and no clip rectangle (the whole surface).
+  TPoint GetOrigin() const { return FOrigin; }
+  void SetOrigin(TPoint Value) { FOrigin = Value; }
+  void SetClipRect(const TRect& SurfaceRect);
+  void ResetClipRect() { FHasClip = false; }
+  // The clip rectangle in surface coordinates, already limited to the surface.
+  TRect GetClipRect() const;
+
+  // ---- Lines ----
+  // The current position, moved by MoveTo and LineTo. LineTo draws from the current position towards (X, Y)
+  // with the pen and excludes the end pixel, then makes (X, Y) the current position. Polyline joins the
+  // points in order, also without the last pixel, and leaves the current position alone; in pmNot every
+  // pixel of the polyline is inverted once, joints included.
+  TPoint GetPenPos() const { return FPenPos; }
+  void MoveTo(int X, int Y) { FPenPos = TPoint{X, Y}; }
+  void LineTo(int X, int Y);
+  void Polyline(const TPoint* Points, int Count);
+  void Polyline(const std::vector<TPoint>& Points) { Polyline(Points.data(), int(Points.size())); }
+
+  // ---- Figures ----
+  // Rectangle: the outline of (X1, Y1)-(X2, Y2) (right and bottom outside, corners in either order) with the
+  // pen, Width pixels wide inwards, and the inside with the brush. In pmNot both are inverted once. psClear
+  // and bsClear leave their part out. A rectangle without width or height draws nothing.
+  void Rectangle(int X1, int Y1, int X2, int Y2);
+  void Rectangle(const TRect& R) { Rectangle(R.Left, R.Top, R.Right, R.Bottom); }
 
   // The ellipse inscribed in the box (X1, Y1)-(X2, Y2) (corners in either order; the right and bottom edges
   // are outside, as for every rectangle). A pixel belongs to the ellipse when its centre lies inside or on
   // the ellipse whose axes span the box; pixels of the ellipse with a 4-neighbour outside it are the outline
   // (pen colour), the others the fill (brush colour). psClear draws those outline pixels with the brush;
-  // bsClear leaves the fill untouched. A box without width or height draws nothing.
+  // bsClear leaves the fill untouched. In pmNot every pixel drawn is inverted instead. A box without width or
+  // height draws nothing.
   void Ellipse(int X1, int Y1, int X2, int Y2);
   void Ellipse(const TRect& R) { Ellipse(R.Left, R.Top, R.Right, R.Bottom); }
+
+  // FillRect fills R with the brush colour, FrameRect draws its one-pixel border in the brush colour; both
+  // ignore the pen (mode included) and do nothing with bsClear or an empty rectangle.
+  void FillRect(const TRect& R);
+  void FrameRect(const TRect& R);
+  // The dotted focus frame of R: every other pixel of its border, starting at the top-left corner, inverted.
+  // Drawing it twice restores the surface.
+  void DrawFocusRect(const TRect& R);
+
+  // ---- Pixels ----
+  // Colour of a canvas pixel (clBlack outside the clip rectangle); setting one outside it does nothing.
+  TColor GetPixel(int X, int Y) const;
+  void SetPixel(int X, int Y, TColor Value);
+
+  // ---- Text ----
+  // One line of UTF-8 text in the font, the top-left of its cell at (X, Y) (see TVemBitmap32::Textout for
+  // the cell). With a solid brush the cell is first filled with the brush colour. Glyphs are antialiased and
+  // blended in the font colour; control characters are skipped. The pen position moves to the end of the text.
+  void TextOut(int X, int Y, const std::string& Text);
+  // As TextOut, drawing only inside R (canvas coordinates); a solid brush fills R first.
+  void TextRect(const TRect& R, int X, int Y, const std::string& Text);
+  TSize TextExtent(const std::string& Text) const;
+  int TextWidth(const std::string& Text) const { return TextExtent(Text).cx; }
+  int TextHeight(const std::string& Text) const { return TextExtent(Text).cy; }
+
+  // ---- Pictures ----
+  // Copies Width x Height colours (rows Stride colours apart) with their top-left at canvas (X, Y),
+  // clipped; the colours are written opaque.
+  void DrawPixels(int X, int Y, const TColor32* Colors, int Width, int Height, size_t Stride);
 
   // Copies the whole of Bitmap into Rect, stretched with the canvas's stretch mode (nearest source pixel;
   // see TStretchBltMode). Right < Left or Bottom < Top mirrors the picture; an empty source or a
@@ -174,14 +246,29 @@ class TCanvas : public TPersistent {
   // ---- Drawing surface (implemented by the owner of the pixels) ----
   virtual int SurfaceWidth() const = 0;
   virtual int SurfaceHeight() const = 0;
-  // Sets pixels X1 .. X2 - 1 of row Y (0 <= X1 < X2 <= width, 0 <= Y < height) to an opaque colour.
+  // Sets pixels X1 .. X2 - 1 of row Y (0 <= X1 < X2 <= width, 0 <= Y < height) to a colour.
   virtual void FillSpan(int X1, int X2, int Y, TColor32 Color) = 0;
-  // Sets Count pixels of row Y from column X (all inside the surface) to opaque colours.
+  // Sets Count pixels of row Y from column X (all inside the surface) to colours. The canvas passes
+  // opaque colours, except that inversion passes back the alpha it read.
   virtual void WriteRow(int X, int Y, const TColor32* Colors, int Count) = 0;
+  // Reads Count pixels of row Y from column X (all inside the surface).
+  virtual void ReadRow(int X, int Y, TColor32* Colors, int Count) const = 0;
+  // Called once after each drawing operation that reached the surface.
+  virtual void SurfaceChanged() {}
 
  private:
+  class TFigure;
+  void Stroke(TFigure& Figure, const TPoint* Points, int Count);
+  void Finish(TFigure& Figure);
+  void DrawText(const TRect* Clip, int X, int Y, const std::string& Text);
+
   TBrush FBrush;
   TPen FPen;
+  TFont FFont;
+  TPoint FPenPos;
+  TPoint FOrigin;
+  TRect FClip;
+  bool FHasClip = false;
   TStretchBltMode FStretchBltMode = BLACKONWHITE;
   std::recursive_mutex FLock;
 };

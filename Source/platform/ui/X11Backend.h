@@ -1,0 +1,41 @@
+#pragma once
+
+// The program's backend: real top-level windows on an X server (X11Display.h), their input fed into the
+// one dispatch through Pump. Chosen with Application.UseX11() or KESTRA_UI=x11; the tests' default is the
+// headless backend.
+
+#include <memory>
+
+#include "UiBackend.h"
+#include "X11Display.h"
+
+class TX11Backend : public TUiBackend {
+ public:
+  // Opens the display named by DISPLAY; raises kestra::x11::EX11Error when there is none.
+  TX11Backend();
+  ~TX11Backend() override;
+
+  TSize ScreenSize() const override;
+  TNativeWindow CreateWindow(const TNativeWindowParams& Params) override;
+  void DestroyWindow(TNativeWindow Window) override;
+  void ShowWindow(TNativeWindow Window, bool Visible) override;
+  void SetTitle(TNativeWindow Window, const std::string& Title) override;
+  void SetBounds(TNativeWindow Window, const TRect& Bounds) override;
+  void SetStayOnTop(TNativeWindow Window, bool StayOnTop) override;
+  void SetRegion(TNativeWindow Window, const std::vector<TRect>& Rects) override;
+  void BringToFront(TNativeWindow Window) override;
+  void Present(TNativeWindow Window, const TVemBitmap32& Surface, const TRect& Area) override;
+  void SetCursor(TNativeWindow Window, int Cursor, const TCursorImage* Image) override;
+  bool Pump(const std::function<void(const TUiEvent&)>& Deliver, int TimeoutMs) override;
+  bool IsHeadless() const override { return false; }
+
+  // The connection itself (tests read pixels back through it).
+  kestra::x11::TX11Display& Display() { return *FDisplay; }
+
+  // The neutral event of a server event; false for one the dispatch does not take. Time is the process
+  // clock's, as the dispatch measures double clicks with it.
+  static bool Translate(const kestra::x11::TX11Event& In, TUiEvent& Out);
+
+ private:
+  std::unique_ptr<kestra::x11::TX11Display> FDisplay;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+// One connection to an X server and the top-level windows made on it: UTF-8 titles, stay-on-top through
+// _NET_WM_STATE_ABOVE, window regions through the Shape extension, close from the window manager through
+// WM_DELETE_WINDOW, cursors, and 32-bit surfaces put into the windows with MIT-SHM where the server offers
+// it and plain image transfer otherwise. Xlib's types stay inside the .cpp; windows are the server's ids.
+//
+// Not thread-safe: one thread (the GUI thread) uses a display.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "GraphicsTypes.h"
+
+namespace kestra::x11 {
+
+class EX11Error : public Exception {
+ public:
+  explicit EX11Error(std::string message) : Exception(std::move(message)) {}
+};
+
+using TWindowId = unsigned long;
+
+// Cursor shapes the server's cursor font offers, by what they show.
+enum class TX11CursorShape {
+  xcArrow, xcNone, xcCross, xcIBeam, xcWait, xcAppStarting, xcSizeAll, xcSizeNS, xcSizeWE, xcSizeNESW,
+  xcSizeNWSE, xcUpArrow, xcHandPoint, xcHelp, xcNo, xcDrag, xcHSplit, xcVSplit
+};
+
+// What the server reported, already in the window layer's terms. Positions are in window coordinates
+// (RootX/RootY on the screen); Button is 1 left, 2 middle, 3 right; WheelDelta is +120 per step away from
+// the user; State holds the X modifier and button mask; Time is the server's millisecond time stamp.
+struct TX11Event {
+  enum TKind {
+    xeNone, xeButtonPress, xeButtonRelease, xeMotion, xeWheel, xeKeyDown, xeKeyUp, xeEnter, xeLeave,
+    xeFocusIn, xeFocusOut, xeExpose, xeConfigure, xeClose
+  };
+  TKind Kind = xeNone;
+  TWindowId Window = 0;
+  int X = 0, Y = 0;
+  int RootX = 0, RootY = 0;
+  int Button = 0;
+  int WheelDelta = 0;
+  unsigned State = 0;
+  unsigned long Time = 0;
+  unsigned VirtualKey = 0;   // key events
+  std::string Text;          // key down: the characters the key types (UTF-8), may be empty
+  bool AutoRepeat = false;   // key down sent while the key is held
+  TRect Area;                // expose: the rectangle to show again; configure: the new bounds on the screen
+};
+
+// X modifier and button bits of TX11Event::State.
+constexpr unsigned kX11ShiftMask = 1u << 0;
+constexpr unsigned kX11LockMask = 1u << 1;
+constexpr unsigned kX11ControlMask = 1u << 2;
+constexpr unsigned kX11AltMask = 1u << 3;  // Mod1
+constexpr unsigned kX11Button1Mask = 1u << 8;
+constexpr unsigned kX11Button2Mask = 1u << 9;
+constexpr unsigned kX11Button3Mask = 1u << 10;
+
+class TX11Display {
+ public:
+  // Opens the display Name, or $DISPLAY when Name is empty. Raises EX11Error "Cannot open X display "%s""
+  // when there is no server.
+  explicit TX11Display(const std::string& Name = "");
+  ~TX11Display();
+  TX11Display(const TX11Display&) = delete;
+  TX11Display& operator=(const TX11Display&) = delete;
+
+  // True when a display can be opened (Name empty: $DISPLAY), without raising.
+  static bool Available(const std::string& Name = "");
+
+  bool HasShm() const { return FShm; }
+  bool HasShape() const { return FShape; }
+  // Puts surfaces with plain image transfer from now on, even where MIT-SHM is offered.
+  void DisableShm();
+  TSize ScreenSize() const;
+
+  // A top-level window, unmapped, at Bounds (screen coordinates, size at least 1 x 1). A pop-up (hints,
+  // menus, tool windows) is placed by us alone: the window manager neither frames nor moves it. A borderless
+  // window asks the window manager for no frame.
+  TWindowId CreateWindow(const std::string& Title, const TRect& Bounds, bool StayOnTop, bool Popup = false,
+                         bool Borderless = false);
+  void DestroyWindow(TWindowId Window);
+  void ShowWindow(TWindowId Window);  // maps and raises
+  void HideWindow(TWindowId Window);
+  void SetTitle(TWindowId Window, const std::string& Title);  // WM_NAME and _NET_WM_NAME
+  void SetBounds(TWindowId Window, const TRect& Bounds);
+  void SetStayOnTop(TWindowId Window, bool Value);
+  // Only the rectangles of Rects (window coordinates) are shown and take input; an empty list shows the whole
+  // window again. Nothing without the Shape extension.
+  void SetRegion(TWindowId Window, const std::vector<TRect>& Rects);
+  void SetCursor(TWindowId Window, TX11CursorShape Shape);
+  // A cursor made from a picture (Width x Height pixels of 0xAARRGGBB): pixels with alpha from 128 on are
+  // shown, dark ones black and light ones white (the server's core cursors have two colours).
+  void SetCursorImage(TWindowId Window, const uint32_t* Pixels, int Width, int Height, TPoint HotSpot);
+  void RaiseWindow(TWindowId Window);
+  void SetFocus(TWindowId Window);
+
+  // Shows the rectangle Area of a surface (Width x Height pixels of 0xAARRGGBB, rows Stride pixels apart)
+  // at the same place in Window; the alpha is ignored. Area is clipped to the surface. Returns when the
+  // server has taken the pixels.
+  void Present(TWindowId Window, const uint32_t* Pixels, int Width, int Height, int Stride, const TRect& Area);
+
+  // Reads back the window's pixels as the server holds them, as 0xFFRRGGBB (tests).
+  std::vector<uint32_t> Capture(TWindowId Window, int& Width, int& Height);
+
+  // The connection's file descriptor, to wait on it in the application loop.
+  int FileDescriptor() const;
+  // Sends what is buffered.
+  void Flush();
+  // Waits until the server has handled every request sent.
+  void Sync();
+  // The next event of one of our windows, or false when none is queued (does not wait).
+  bool NextEvent(TX11Event& Event);
+  // Waits up to TimeoutMs (negative: for ever) for an event to arrive; true when one is queued.
+  bool WaitForEvent(int TimeoutMs);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+  bool FShm = false;
+  bool FShape = false;
+};
+
+}  // namespace kestra::x11

@@ -1,0 +1,84 @@
+// Showing a 1280 x 1024 surface in an X11 window: the X11 display's Present with MIT-SHM (the server's
+// choice where it offers it) and with plain image transfer, next to a plain memcpy of the same bytes in the
+// same run. Each Present returns once the server has taken the pixels. Needs an X server: DISPLAY, or a
+// private Xvfb started here (tests/common/XvfbServer.h).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DCM32.h"
+#include "X11Display.h"
+#include "XvfbServer.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 1024;
+constexpr int64_t kBytes = int64_t(kWidth) * kHeight * 4;
+
+struct Screen {
+  kestra::testing::TXvfbServer Server;
+  std::unique_ptr<kestra::x11::TX11Display> Display;
+  kestra::x11::TWindowId Window = 0;
+  TVemBitmap32 Surface;
+
+  Screen() {
+    Surface.SetSize(kWidth, kHeight);
+    TColor32* p = Surface.GetBits();
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) p[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    if (!Server.Ready()) return;
+    Display = std::make_unique<kestra::x11::TX11Display>();
+    Window = Display->CreateWindow("Kestra surface benchmark", TRect{0, 0, kWidth, kHeight}, false);
+    Display->ShowWindow(Window);
+    Display->Sync();
+  }
+};
+
+Screen& TheScreen() {
+  static Screen screen;
+  return screen;
+}
+
+void Present(benchmark::State& State, bool Shm) {
+  Screen& s = TheScreen();
+  if (!s.Display) {
+    State.SkipWithError("no X server");
+    return;
+  }
+  if (Shm && !s.Display->HasShm()) {
+    State.SkipWithError("the server offers no MIT-SHM");
+    return;
+  }
+  if (!Shm) s.Display->DisableShm();
+  const TRect all{0, 0, kWidth, kHeight};
+  for (auto _ : State) s.Display->Present(s.Window, s.Surface.GetBits(), kWidth, kHeight, kWidth, all);
+  State.SetBytesProcessed(State.iterations() * kBytes);
+}
+
+void BM_PresentShm(benchmark::State& State) {
+  Present(State, true);
+}
+void BM_PresentPlain(benchmark::State& State) {
+  Present(State, false);
+}
+
+void BM_Memcpy(benchmark::State& State) {
+  Screen& s = TheScreen();
+  std::vector<TColor32> copy(size_t(kWidth) * kHeight);
+  for (auto _ : State) {
+    std::memcpy(copy.data(), s.Surface.GetBits(), size_t(kBytes));
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(State.iterations() * kBytes);
+}
+
+}  // namespace
+
+// The memcpy first and last, so that a change of load during the run shows.
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentShm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)->Name("BM_Memcpy/again")->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+
+namespace {
+
+using MouseDispatch = UiTest;
+
+TEST_F(MouseDispatch, SingleClickIsDownClickUp) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  robot.Click(*a, 5, 6);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,6", "a.click", "a.up L 5,6"}));
+}
+
+TEST_F(MouseDispatch, DoubleClickOrder) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  robot.DoubleClick(*a, 5, 6);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,6", "a.click", "a.up L 5,6", "a.dblclick", "a.down L double 5,6",
+                            "a.up L 5,6"}));
+}
+
+TEST_F(MouseDispatch, SecondPressIsSingleWhenLateFarOrUnwanted) {
+  struct Case {
+    const char* name;
+    std::int64_t delay;
+    int dx;
+    bool doubleClicks;
+    bool isDouble;
+  };
+  const Case cases[] = {
+      {"at once", 0, 0, true, true},       {"at the limit", 500, 0, true, true},
+      {"too late", 501, 0, true, false},   {"within 2 pixels", 0, 2, true, true},
+      {"3 pixels off", 0, 3, true, false}, {"control without double clicks", 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+    if (!c.doubleClicks) a->ControlStyle &= ~csDoubleClicks;
+    robot.MoveTo(*a, 5, 5);
+    robot.Press(mbLeft);
+    robot.Release(mbLeft);
+    robot.AdvanceTime(c.delay);
+    robot.MoveTo(*a, 5 + c.dx, 5);
+    TakeLog();
+    robot.Press(mbLeft);
+    robot.Release(mbLeft);
+    const Log got = TakeLog();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front() == "a.dblclick", c.isDouble);
+    delete a;
+    robot.AdvanceTime(1000);
+  }
+}
+
+TEST_F(MouseDispatch, ThirdPressStartsANewClick) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  robot.MoveTo(*a, 5, 5);
+  for (int i = 0; i < 3; ++i) {
+    robot.Press(mbLeft);
+    robot.Release(mbLeft);
+  }
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,5", "a.click", "a.up L 5,5", "a.dblclick", "a.down L double 5,5",
+                            "a.up L 5,5", "a.down L 5,5", "a.click", "a.up L 5,5"}));
+}
+
+TEST_F(MouseDispatch, LeftPressCapturesUntilRelease) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  TCustomControl* b = AddControl("b", form.get(), 200, 10, 100, 50);
+  logMoves = true;
+  robot.MoveTo(*a, 5, 5);
+  robot.Press(mbLeft);
+  EXPECT_EQ(GetCaptureControl(), a);
+  robot.MoveTo(*b, 1, 2);
+  robot.Release(mbLeft);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  // The captor hears the moves and the release in its own coordinates; the click is lost outside it. Only
+  // the captor gets leave while it holds the capture.
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.move 5,5", "a.down L 5,5", "a.leave", "a.move 191,2", "a.up L 191,2"}));
+  robot.MoveTo(*b, 3, 3);
+  EXPECT_EQ(TakeLog(), (Log{"b.move 3,3"}));
+}
+
+TEST_F(MouseDispatch, CaptorGetsEnterWhenPointerComesBack) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  AddControl("b", form.get(), 200, 10, 100, 50);
+  robot.MoveTo(*a, 5, 5);
+  robot.Press(mbLeft);
+  robot.MoveTo(*form, 250, 20);
+  robot.MoveTo(*a, 6, 6);
+  robot.Release(mbLeft);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,5", "a.leave", "a.enter", "a.click", "a.up L 6,6"}));
+}
+
+TEST_F(MouseDispatch, RightPressDoesNotCapture) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  TCustomControl* b = AddControl("b", form.get(), 200, 10, 100, 50);
+  robot.MoveTo(*a, 5, 5);
+  robot.Press(mbRight);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  robot.MoveTo(*b, 1, 2);
+  robot.Release(mbRight);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down R 5,5", "a.leave", "b.enter", "b.up R 1,2"}));
+}
+
+TEST_F(MouseDispatch, ControlWithoutCaptureStyleIsNotCaptured) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  a->ControlStyle &= ~csCaptureMouse;
+  robot.MoveTo(*a, 5, 5);
+  robot.Press(mbLeft);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  robot.Release(mbLeft);
+}
+
+TEST_F(MouseDispatch, EnterAndLeaveFollowThePointer) {
+  TCustomControl* panel = AddControl("panel", form.get(), 10, 10, 200, 100);
+  TCustomControl* inner = AddControl("inner", panel, 50, 20, 40, 40);
+  robot.MoveTo(*panel, 1, 1);
+  robot.MoveTo(*panel, 2, 2);
+  robot.MoveTo(*inner, 1, 1);
+  robot.MoveTo(*panel, 1, 1);
+  robot.LeaveWindow();
+  EXPECT_EQ(TakeLog(), (Log{"panel.enter", "panel.leave", "inner.enter", "inner.leave", "panel.enter", "panel.leave"}));
+}
+
+TEST_F(MouseDispatch, PressOnDisabledControlGoesToItsEnabledParent) {
+  TCustomControl* panel = AddControl("panel", form.get(), 10, 10, 200, 100);
+  TCustomControl* inner = AddControl("inner", panel, 50, 20, 40, 40);
+  inner->SetEnabled(false);
+  robot.Click(*inner, 1, 1);
+  EXPECT_EQ(TakeLog(), (Log{"inner.enter", "panel.down L 51,21", "panel.click", "panel.up L 51,21"}));
+}
+
+TEST_F(MouseDispatch, HiddenControlIsNotHit) {
+  TCustomControl* panel = AddControl("panel", form.get(), 10, 10, 200, 100);
+  TCustomControl* inner = AddControl("inner", panel, 50, 20, 40, 40);
+  inner->Hide();
+  robot.MoveTo(*panel, 51, 21);
+  robot.Press(mbLeft);
+  robot.Release(mbLeft);
+  EXPECT_EQ(TakeLog(), (Log{"panel.enter", "panel.down L 51,21", "panel.click", "panel.up L 51,21"}));
+}
+
+TEST_F(MouseDispatch, ControlDestroyedInItsMouseDownGetsNothingMore) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  a->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { delete a; };
+  robot.MoveTo(*form, 20, 20);
+  robot.Press(mbLeft);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  robot.Release(mbLeft);
+  robot.MoveTo(*form, 21, 20);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter"}));
+}
+
+// ---- Wheel ----
+
+struct WheelLog {
+  std::vector<std::string> entries;
+  void Wire(TControl& C, bool handleWheel, bool handleSteps) {
+    const std::string n = C.Name;
+    C.OnMouseWheel = [=, this](TObject*, TShiftState, int delta, TPoint, bool& handled) {
+      entries.push_back(Format("%s.wheel %d", n.c_str(), delta));
+      handled = handleWheel;
+    };
+    C.OnMouseWheelUp = [=, this](TObject*, TShiftState, TPoint, bool& handled) {
+      entries.push_back(n + ".up");
+      handled = handleSteps;
+    };
+    C.OnMouseWheelDown = [=, this](TObject*, TShiftState, TPoint, bool& handled) {
+      entries.push_back(n + ".down");
+      handled = handleSteps;
+    };
+  }
+};
+
+TEST_F(MouseDispatch, WheelStepsOf120) {
+  struct Case {
+    const char* name;
+    std::vector<int> deltas;
+    bool handleWheel;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"one notch away", {120}, false, {"a.wheel 120", "a.up"}},
+      {"one notch towards", {-120}, false, {"a.wheel -120", "a.down"}},
+      {"two notches in one event", {240}, false, {"a.wheel 240", "a.up", "a.up"}},
+      {"half notches add up", {60, 60}, false, {"a.wheel 60", "a.wheel 60", "a.up"}},
+      {"handled by OnMouseWheel", {120}, true, {"a.wheel 120"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+    WheelLog wl;
+    wl.Wire(*a, c.handleWheel, true);
+    robot.MoveTo(*a, 5, 5);
+    for (int d : c.deltas) robot.Wheel(d);
+    EXPECT_EQ(wl.entries, c.expected);
+    delete a;
+  }
+}
+
+TEST_F(MouseDispatch, UnhandledWheelGoesToParent) {
+  TCustomControl* panel = AddControl("panel", form.get(), 10, 10, 200, 100);
+  TCustomControl* inner = AddControl("inner", panel, 50, 20, 40, 40);
+  WheelLog wl;
+  wl.Wire(*inner, false, false);
+  wl.Wire(*panel, false, true);
+  robot.MoveTo(*inner, 5, 5);
+  robot.Wheel(-120);
+  EXPECT_EQ(wl.entries, (Log{"inner.wheel -120", "inner.down", "panel.wheel -120", "panel.down"}));
+}
+
+TEST_F(MouseDispatch, WheelGoesToFocusedControl) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  TCustomControl* b = AddControl("b", form.get(), 200, 10, 100, 50);
+  b->SetFocus();
+  WheelLog wl;
+  wl.Wire(*a, true, true);
+  wl.Wire(*b, true, true);
+  robot.MoveTo(*a, 5, 5);
+  robot.Wheel(120);
+  EXPECT_EQ(wl.entries, (Log{"b.wheel 120"}));
+}
+
+// ---- Context popup ----
+
+class TRecordingMenu : public TPopupMenuBase {
+ public:
+  using TPopupMenuBase::TPopupMenuBase;
+  void Popup(int X, int Y) override { popups.push_back(TPoint{X, Y}); }
+  std::vector<TPoint> popups;
+};
+
+TEST_F(MouseDispatch, RightReleasePopsUpBeforeMouseUp) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  auto* menu = new TRecordingMenu(form.get());
+  a->SetPopupMenu(menu);
+  a->OnContextPopup = [&](TObject*, TPoint p, bool&) { log.push_back(Format("a.context %d,%d", p.X, p.Y)); };
+  robot.Click(*a, 5, 6, mbRight);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down R 5,6", "a.context 5,6", "a.up R 5,6"}));
+  ASSERT_EQ(menu->popups.size(), 1u);
+  EXPECT_EQ(menu->popups[0], (TPoint{100 + 10 + 5, 50 + 10 + 6}));
+  EXPECT_EQ(menu->GetPopupComponent(), a);
+}
+
+TEST_F(MouseDispatch, ContextPopupHandledOrInheritedFromParent) {
+  TCustomControl* panel = AddControl("panel", form.get(), 10, 10, 200, 100);
+  TCustomControl* inner = AddControl("inner", panel, 50, 20, 40, 40);
+  auto* menu = new TRecordingMenu(form.get());
+  panel->SetPopupMenu(menu);
+  robot.Click(*inner, 1, 1, mbRight);
+  EXPECT_EQ(menu->popups.size(), 1u);
+  EXPECT_EQ(menu->GetPopupComponent(), panel);
+
+  inner->OnContextPopup = [](TObject*, TPoint, bool& handled) { handled = true; };
+  robot.Click(*inner, 1, 1, mbRight);
+  EXPECT_EQ(menu->popups.size(), 1u);
+
+  menu->AutoPopup = false;
+  inner->OnContextPopup = nullptr;
+  robot.Click(*inner, 1, 1, mbRight);
+  EXPECT_EQ(menu->popups.size(), 1u);
+}
+
+TEST_F(MouseDispatch, FreedPopupMenuLeavesTheControl) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  auto* menu = new TRecordingMenu(form.get());
+  a->SetPopupMenu(menu);
+  delete menu;
+  EXPECT_EQ(a->GetPopupMenu(), nullptr);
+  robot.Click(*a, 5, 6, mbRight);
+}
+
+// ---- Cursors ----
+
+TEST_F(MouseDispatch, ShownCursorComesFromControlParentOrScreen) {
+  TCustomControl* panel = AddControl("panel", form.get(), 10, 10, 200, 100);
+  TCustomControl* inner = AddControl("inner", panel, 50, 20, 40, 40);
+  panel->SetCursor(crHandPoint);
+  robot.MoveTo(*inner, 1, 1);
+  EXPECT_EQ(robot.ShownCursor(), crHandPoint);
+  inner->SetCursor(1780);
+  EXPECT_EQ(robot.ShownCursor(), 1780);
+  EXPECT_EQ(robot.WindowCursor(*form), 1780);
+  Screen.SetCursor(crHourGlass);
+  EXPECT_EQ(robot.WindowCursor(*form), crHourGlass);
+  Screen.SetCursor(crDefault);
+  robot.MoveTo(*form, 1, 1);
+  EXPECT_EQ(robot.WindowCursor(*form), crDefault);
+}
+
+TEST_F(MouseDispatch, NumberedCursorPictureReachesTheBackend) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  auto picture = std::make_shared<TVemBitmap32>();
+  picture->SetSize(32, 32);
+  Screen.SetCursorImage(1778, TCursorImage{picture, TPoint{16, 16}});
+  a->SetCursor(1778);
+  robot.MoveTo(*a, 5, 5);
+  const auto* record = robot.Backend().Window(form->GetHandle());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Cursor, 1778);
+  ASSERT_NE(record->CursorImage, nullptr);
+  EXPECT_EQ(record->CursorImage->HotSpot, (TPoint{16, 16}));
+  EXPECT_THROW(Screen.SetCursorImage(crArrow, TCursorImage{}), EInvalidArgument);
+}
+
+}  // namespace
