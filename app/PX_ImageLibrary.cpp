@@ -1,0 +1,465 @@
+#include "PX_ImageLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "Exception.h"
+
+namespace {
+
+std::vector<uint8_t> workBuffer;
+std::array<uint16_t, 65536> gammaTable{};
+std::mt19937 noise(5489u);
+
+constexpr int CornerConstant = 32;
+
+std::size_t PixelCount(const TPixelFrame& f) {
+  return static_cast<std::size_t>(f.Width) * static_cast<std::size_t>(f.Height);
+}
+
+// Samples are read and written through memcpy: frame bytes come from decoders and carry no alignment.
+template <typename T>
+T Load(const uint8_t* p, std::size_t i) {
+  T v;
+  std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+  return v;
+}
+
+template <typename T>
+void Store(uint8_t* p, std::size_t i, T v) {
+  std::memcpy(p + i * sizeof(T), &v, sizeof(T));
+}
+
+// A floating-point value cut toward zero; not-a-number counts as 0 and the result is held to the int64
+// range before the cut, so no conversion is undefined.
+int64_t TruncSafe(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double limit = 9.0e18;
+  v = std::clamp(v, -limit, limit);
+  return static_cast<int64_t>(v);
+}
+
+uint16_t Low16(double v) {
+  return static_cast<uint16_t>(static_cast<uint64_t>(TruncSafe(v)) & 0xFFFFu);
+}
+
+// Rounded to nearest (halves to even) and clamped to Lo..Hi; not-a-number gives Lo.
+int64_t RoundClamp(double v, int64_t lo, int64_t hi) {
+  if (std::isnan(v)) return lo;
+  const double r = std::nearbyint(v);
+  if (r <= static_cast<double>(lo)) return lo;
+  if (r >= static_cast<double>(hi)) return hi;
+  return static_cast<int64_t>(r);
+}
+
+void RequireFrame16(const TPixelFrame& f) {
+  if (f.Width < 0 || f.Height < 0 || f.Size / 2 < PixelCount(f))
+    throw EInvalidArgument("The frame holds fewer than Width x Height 16-bit samples");
+}
+
+}  // namespace
+
+uint8_t GetPixelKind(int BitsAllocated, int SamplesPerPixel) {
+  if (BitsAllocated > 8) return 2;
+  const int kind = (BitsAllocated / 8) * SamplesPerPixel;
+  return kind >= 1 && kind <= 4 ? static_cast<uint8_t>(kind) : 0;
+}
+
+int BytesPerPixel(uint8_t Kind) {
+  return Kind >= 1 && Kind <= 4 ? Kind : 0;
+}
+
+TPixelFrame MakePixelFrame(std::span<uint8_t> Bytes, int Width, int Height, uint8_t Kind) {
+  if (Width < 0 || Height < 0) throw EInvalidArgument("A frame cannot have a negative size");
+  TPixelFrame f{Bytes.data(), Bytes.size(), Width, Height, static_cast<uint8_t>(BytesPerPixel(Kind) ? Kind : 0)};
+  const std::size_t need = PixelCount(f) * static_cast<std::size_t>(BytesPerPixel(f.Kind));
+  if (Bytes.size() < need)
+    throw EInvalidArgument("The frame holds " + std::to_string(Bytes.size()) + " bytes, " +
+                           std::to_string(need) + " needed");
+  return f;
+}
+
+TPixelFrame MakeFrame16(std::span<uint8_t> Bytes, int Width, int Height) {
+  return MakePixelFrame(Bytes, Width, Height, 2);
+}
+
+int FilterBitsStored(int BitsStored) {
+  return BitsStored >= 1 && BitsStored <= 16 ? BitsStored : 16;
+}
+
+uint16_t MaxForBitsStored(int BitsStored) {
+  return static_cast<uint16_t>((1u << FilterBitsStored(BitsStored)) - 1u);
+}
+
+// ---- Work buffer ----
+
+void AllocWorkBuffer(int Width, int Height, int BytesPerSample) {
+  FreeWorkBuffer();
+  workBuffer.assign(static_cast<std::size_t>(std::max(Width, 0)) * static_cast<std::size_t>(std::max(Height, 0)) *
+                        static_cast<std::size_t>(std::max(BytesPerSample, 0)),
+                    0);
+}
+
+void FreeWorkBuffer() {
+  std::vector<uint8_t>().swap(workBuffer);
+}
+
+std::vector<uint8_t>& WorkBuffer() {
+  return workBuffer;
+}
+
+void CommitWorkBuffer(TPixelFrame& Frame) {
+  const std::size_t n = std::min(workBuffer.size(), Frame.Size);
+  if (n) std::memcpy(Frame.Data, workBuffer.data(), n);
+  FreeWorkBuffer();
+}
+
+// ---- Kind-dispatched families ----
+
+void InvertPixels(TPixelFrame& Frame, int BitsStored) {
+  const std::size_t n = PixelCount(Frame);
+  const uint16_t m = MaxForBitsStored(BitsStored);
+  switch (Frame.Kind) {
+    case 1:
+    case 3:
+      for (std::size_t i = 0; i < n * Frame.Kind; ++i) Frame.Data[i] = static_cast<uint8_t>(~Frame.Data[i]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) {
+        const uint16_t v = Load<uint16_t>(Frame.Data, i);
+        Store<uint16_t>(Frame.Data, i, v > m ? 0 : static_cast<uint16_t>(m - v));
+      }
+      break;
+    case 4:
+      for (std::size_t i = 0; i < n; ++i) Store<float>(Frame.Data, i, static_cast<float>(m) - Load<float>(Frame.Data, i));
+      break;
+    default:
+      break;
+  }
+}
+
+uint16_t Median9(std::array<uint16_t, 9> v) {
+  std::nth_element(v.begin(), v.begin() + 4, v.end());
+  return v[4];
+}
+
+namespace {
+
+template <typename T>
+uint16_t SampleAsWord(const uint8_t* data, std::size_t i) {
+  if constexpr (std::is_same_v<T, float>)
+    return Low16(Load<float>(data, i));
+  else
+    return Load<T>(data, i);
+}
+
+template <typename T>
+void Median3x3(const TPixelFrame& f) {
+  AllocWorkBuffer(f.Width, f.Height, sizeof(T));
+  const std::size_t w = static_cast<std::size_t>(f.Width);
+  uint8_t* out = workBuffer.data();
+  for (int y = 1; y + 1 < f.Height; ++y) {
+    for (int x = 1; x + 1 < f.Width; ++x) {
+      std::array<uint16_t, 9> nb;
+      int k = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          nb[k++] = SampleAsWord<T>(f.Data, static_cast<std::size_t>(y + dy) * w + static_cast<std::size_t>(x + dx));
+      const uint16_t m = Median9(nb);
+      Store<T>(out, static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x), static_cast<T>(m));
+    }
+  }
+}
+
+}  // namespace
+
+bool MedianPixels(const TPixelFrame& Frame) {
+  switch (Frame.Kind) {
+    case 1: Median3x3<uint8_t>(Frame); return true;
+    case 2: Median3x3<uint16_t>(Frame); return true;
+    case 4: Median3x3<float>(Frame); return true;
+    default: return false;
+  }
+}
+
+void SetFilterRandomSeed(uint32_t Seed) {
+  noise.seed(Seed);
+}
+
+void RemoveCornerSaturation(TPixelFrame& Frame, int BitsStored, bool Mono1) {
+  if (Frame.Kind != 1 && Frame.Kind != 2 && Frame.Kind != 4) return;
+  const int64_t m = MaxForBitsStored(BitsStored);
+  const int64_t hi = Frame.Kind == 1 ? 255 : m;
+  const int w = Frame.Width, h = Frame.Height;
+  const int r = h / 4;
+  for (int y = 0; y < h; ++y) {
+    if (!(y < r || y > h - r)) continue;
+    for (int x = 0; x < w; ++x) {
+      if (!(x < r || x > w - r)) continue;
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+      int64_t v = Frame.Kind == 1 ? Frame.Data[i]
+                  : Frame.Kind == 2 ? Load<uint16_t>(Frame.Data, i)
+                                    : TruncSafe(Load<float>(Frame.Data, i));
+      // r is a draw of 0..15 (C div 2 - 1), taken only for a pixel that changes.
+      if (Mono1 && v > m - CornerConstant)
+        v = m - CornerConstant - static_cast<int64_t>(noise() >> 28);
+      else if (!Mono1 && v < CornerConstant)
+        v = CornerConstant + static_cast<int64_t>(noise() >> 28);
+      v = std::clamp<int64_t>(v, 0, hi);
+      if (Frame.Kind == 1)
+        Frame.Data[i] = static_cast<uint8_t>(v);
+      else if (Frame.Kind == 2)
+        Store<uint16_t>(Frame.Data, i, static_cast<uint16_t>(v));
+      else
+        Store<float>(Frame.Data, i, static_cast<float>(v));
+    }
+  }
+}
+
+bool ReshapePixels(const TPixelFrame& Frame) {
+  const std::size_t n = PixelCount(Frame);
+  switch (Frame.Kind) {
+    case 1:
+      AllocWorkBuffer(Frame.Width, Frame.Height, 1);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double s = std::nearbyint(std::sqrt(static_cast<double>(Frame.Data[i])));
+        workBuffer[i] = static_cast<uint8_t>(RoundClamp(s * 255.0, 0, 255));
+      }
+      return true;
+    case 2:
+      AllocWorkBuffer(Frame.Width, Frame.Height, 2);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = Load<uint16_t>(Frame.Data, i);
+        Store<uint16_t>(workBuffer.data(), i, static_cast<uint16_t>(RoundClamp(std::sqrt(255.0 * v), 0, 65535)));
+      }
+      return true;
+    case 4:
+      AllocWorkBuffer(Frame.Width, Frame.Height, 4);
+      for (std::size_t i = 0; i < n; ++i) {
+        // A negative value has no square root; it counts as 0.
+        const double t = static_cast<double>(std::max<int64_t>(TruncSafe(Load<float>(Frame.Data, i)), 0));
+        const double s = std::nearbyint(std::sqrt(t)) * 255.0;
+        Store<float>(workBuffer.data(), i, static_cast<float>(RoundClamp(s, 0, 65535)));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Background blur ----
+
+void BuildBlurKernel(TBlurKernel& Kernel, float Sigma, uint16_t Max) {
+  Kernel.Weights.fill(0.0f);
+  if (!(Sigma > 0.0f)) {
+    Kernel.Radius = 0;
+    Kernel.Weights[100] = 1.0f;
+    return;
+  }
+  float sum = 0.0f;
+  for (int x = -100; x <= 100; ++x) {
+    const float t = static_cast<float>(x) / Sigma;
+    const float w = std::exp(-t * t / 2.0f);
+    Kernel.Weights[static_cast<std::size_t>(x + 100)] = w;
+    sum += w;
+  }
+  for (float& w : Kernel.Weights) w /= sum;
+  const float threshold = 1.0f / (2.0f * static_cast<float>(std::max<uint16_t>(Max, 1)));
+  int radius = 100;
+  float tail = 0.0f;
+  while (tail < threshold && radius > 1) {
+    tail += 2.0f * Kernel.Weight(radius);
+    --radius;
+  }
+  Kernel.Radius = static_cast<uint8_t>(radius);
+  float kept = 0.0f;
+  for (int x = -radius; x <= radius; ++x) kept += Kernel.Weight(x);
+  for (int x = -100; x <= 100; ++x) {
+    float& w = Kernel.Weights[static_cast<std::size_t>(x + 100)];
+    w = (x >= -radius && x <= radius) ? w / kept : 0.0f;
+  }
+}
+
+void BlurLine(const int32_t* Source, uint16_t Max, int Length, int32_t* Result, const TBlurKernel& Kernel) {
+  const int r = Kernel.Radius;
+  const float max = static_cast<float>(Max);
+  for (int i = 0; i < Length; ++i) {
+    float s = 0.0f;
+    for (int k = -r; k <= r; ++k) {
+      const int j = std::clamp(i - k, 0, Length - 1);
+      s += Kernel.Weight(k) * static_cast<float>(Source[j]);
+    }
+    Result[i] = s < 0.0f ? 0 : s > max ? static_cast<int32_t>(Max) : static_cast<int32_t>(s);
+  }
+}
+
+void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Sigma, TFilterProgress* Progress) {
+  if (Width <= 0 || Height <= 0) return;
+  TBlurKernel kernel;
+  BuildBlurKernel(kernel, Sigma, Max);
+  const std::size_t longest = static_cast<std::size_t>(std::max(Width, Height));
+  std::vector<int32_t> source(longest, 0), result(longest, 0);
+  const std::size_t stride = static_cast<std::size_t>(Width);
+
+  if (Progress) {
+    Progress->SetMax(Height);
+    Progress->SetPosition(0);
+  }
+  const int rowStep = std::max(1, Height / 16);
+  for (int y = 0; y < Height; ++y) {
+    if (Progress && y % rowStep == 0) {
+      Progress->SetPosition(y);
+      Progress->Repaint();
+    }
+    int32_t* row = Data + static_cast<std::size_t>(y) * stride;
+    std::copy(row, row + Width, source.begin());
+    BlurLine(source.data(), Max, Width, result.data(), kernel);
+    std::copy(result.begin(), result.begin() + Width, row);
+  }
+
+  if (Progress) {
+    Progress->SetMax(Width);
+    Progress->SetPosition(0);
+  }
+  const int columnStep = std::max(1, Width / 16);
+  for (int x = 0; x < Width; ++x) {
+    if (Progress && x % columnStep == 0) {
+      Progress->SetPosition(x);
+      Progress->Repaint();
+    }
+    for (int y = 0; y < Height; ++y) source[static_cast<std::size_t>(y)] = Data[static_cast<std::size_t>(y) * stride + x];
+    BlurLine(source.data(), Max, Height, result.data(), kernel);
+    for (int y = 0; y < Height; ++y) Data[static_cast<std::size_t>(y) * stride + x] = result[static_cast<std::size_t>(y)];
+  }
+}
+
+int PaddedBlurWidth(int Width) {
+  return (Width + 99) / 100 * 100;
+}
+
+void BackgroundBlur16(TPixelFrame& Frame, uint16_t Max, float Sigma, TFilterProgress* Progress) {
+  RequireFrame16(Frame);
+  const int w = Frame.Width, h = Frame.Height;
+  const int pw = PaddedBlurWidth(w);
+  std::vector<int32_t> b(static_cast<std::size_t>(pw) * static_cast<std::size_t>(h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b[static_cast<std::size_t>(y) * pw + x] =
+          static_cast<int32_t>(Max) - Load<uint16_t>(Frame.Data, static_cast<std::size_t>(y) * w + x);
+  GaussianBlur2D(b.data(), pw, h, Max, Sigma, Progress);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      Store<uint16_t>(Frame.Data, static_cast<std::size_t>(y) * w + x,
+                      static_cast<uint16_t>(static_cast<int32_t>(Max) - b[static_cast<std::size_t>(y) * pw + x]));
+}
+
+// ---- Histogram, rescale, combination, gamma ----
+
+THistogramResult AnalyzeHistogram(const TPixelFrame& Frame, uint32_t Threshold, uint16_t Max,
+                                  THistogram16& Histogram) {
+  RequireFrame16(Frame);
+  Histogram.assign(65536, 0);
+  const int w = Frame.Width, h = Frame.Height;
+  const int d = std::min(w, h) / 8;
+  for (int y = d; y < h - d; ++y)
+    for (int x = d; x < w - d; ++x) ++Histogram[Load<uint16_t>(Frame.Data, static_cast<std::size_t>(y) * w + x)];
+
+  THistogramResult r;
+  int low = 65535, high = 0;
+  for (int i = 0; i <= Max; ++i) {
+    if (Histogram[static_cast<std::size_t>(i)] > Threshold) {
+      low = std::min(low, i);
+      high = std::max(high, i);
+      r.Empty = false;
+    } else {
+      Histogram[static_cast<std::size_t>(i)] = 0;
+    }
+  }
+  low = std::max(low, 5);
+  high = std::min(high, 65530);
+  // The starting peak is half the spread (not the middle of Low..High), kept to 16 bits.
+  uint16_t peak = static_cast<uint16_t>((high - low) / 2);
+  uint64_t best = Histogram[peak];
+  for (int i = low + 10; i <= high - 10; ++i) {
+    uint64_t sum = 0;
+    for (int k = i - 5; k <= i + 5; ++k) sum += Histogram[static_cast<std::size_t>(k)];
+    if (sum / 11 > best) {
+      best = Histogram[static_cast<std::size_t>(i)];
+      peak = static_cast<uint16_t>(i);
+    }
+  }
+  r.Low = static_cast<uint16_t>(low);
+  r.Peak = peak;
+  r.High = static_cast<uint16_t>(high);
+  return r;
+}
+
+void RescaleGrayLevels16(TPixelFrame& Frame, int BitsStored) {
+  THistogram16 histogram;
+  const THistogramResult r = AnalyzeHistogram(Frame, 4, MaxForBitsStored(BitsStored), histogram);
+  if (r.Empty) return;
+  const std::size_t n = PixelCount(Frame);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint16_t v = Load<uint16_t>(Frame.Data, i);
+    Store<uint16_t>(Frame.Data, i, v > r.Low ? static_cast<uint16_t>(v - r.Low) : 0);
+  }
+}
+
+void CopyPixels16(TPixelFrame& Dest, const TPixelFrame& Src) {
+  RequireFrame16(Dest);
+  const std::size_t bytes = PixelCount(Dest) * 2;
+  if (Src.Size < bytes) throw EInvalidArgument("The source frame holds fewer samples than the destination");
+  std::memmove(Dest.Data, Src.Data, bytes);
+}
+
+uint16_t CombineSample(uint16_t V, int32_t B, float Coefficient, uint16_t Max) {
+  const float scaled = static_cast<float>(V) * Coefficient;
+  const int64_t e = static_cast<int64_t>(V) + RoundClamp(scaled, -(int64_t(1) << 40), int64_t(1) << 40) - B;
+  if (e < 0) return 0;
+  if (e >= Max) return Max == 0 ? 0 : static_cast<uint16_t>(Max - 1);
+  return static_cast<uint16_t>(e);
+}
+
+void CombineWithBlur16(TPixelFrame& Dest, const TPixelFrame& Src, const TPixelFrame& Blurred, float Coefficient,
+                       uint16_t Max) {
+  RequireFrame16(Dest);
+  const std::size_t n = PixelCount(Dest);
+  if (Src.Size / 2 < n || Blurred.Size / 2 < n)
+    throw EInvalidArgument("The source frames hold fewer samples than the destination");
+  for (std::size_t i = 0; i < n; ++i)
+    Store<uint16_t>(Dest.Data, i,
+                    CombineSample(Load<uint16_t>(Src.Data, i), Load<uint16_t>(Blurred.Data, i), Coefficient, Max));
+}
+
+std::array<uint16_t, 65536>& GammaTable16() {
+  return gammaTable;
+}
+
+void BuildGammaTable16(int Level, uint16_t Max) {
+  const double g = Level / 100.0;
+  const double b = g >= 1 ? Max : static_cast<double>(Max) - 2;
+  for (int i = 0; i <= Max; ++i) {
+    // A curve through (0, 0) and (B, B); B is positive for every Max of two bits or more, and a table of
+    // smaller Max keeps its levels.
+    const double v = b > 0 ? b * std::pow(i / b, g) + 0.5 : static_cast<double>(i);
+    gammaTable[static_cast<std::size_t>(i)] = static_cast<uint16_t>(RoundClamp(v, 0, Max));
+  }
+}
+
+void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1) {
+  RequireFrame16(Frame);
+  const std::size_t n = PixelCount(Frame);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint16_t v = std::min(Load<uint16_t>(Frame.Data, i), Max);
+    Store<uint16_t>(Frame.Data, i,
+                    Mono1 ? static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max - v)])
+                          : gammaTable[v]);
+  }
+}
+
+TFilterRegion CentralRegion(int Width, int Height, int Divisor) {
+  return {Width / Divisor, Height / Divisor, Width - Width / Divisor, Height - Height / Divisor};
+}
