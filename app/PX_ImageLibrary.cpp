@@ -55,6 +55,20 @@ int64_t RoundClamp(double v, int64_t lo, int64_t hi) {
   return static_cast<int64_t>(r);
 }
 
+int32_t ClampBlurSum(float s, uint16_t Max) {
+  return s < 0.0f ? 0 : s > static_cast<float>(Max) ? static_cast<int32_t>(Max) : static_cast<int32_t>(s);
+}
+
+// One blurred sample: the single-precision sum over k = -Radius..Radius, in that order, of w[k] x the
+// sample at i - k, the index held to the line.
+template <typename S>
+float BlurSum(const S* Src, int I, int Length, const TBlurKernel& Kernel) {
+  float s = 0.0f;
+  for (int k = -Kernel.Radius; k <= Kernel.Radius; ++k)
+    s += Kernel.Weight(k) * static_cast<float>(Src[std::clamp(I - k, 0, Length - 1)]);
+  return s;
+}
+
 void RequireFrame16(const TPixelFrame& f) {
   if (f.Width < 0 || f.Height < 0 || f.Size / 2 < PixelCount(f))
     throw EInvalidArgument("The frame holds fewer than Width x Height 16-bit samples");
@@ -156,21 +170,43 @@ uint16_t SampleAsWord(const uint8_t* data, std::size_t i) {
     return Load<T>(data, i);
 }
 
+uint16_t Med3(uint16_t a, uint16_t b, uint16_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The median of a 3 x 3 neighbourhood is the median of three values taken from its columns sorted on their
+// own: the largest of the column minima, the median of the column medians and the smallest of the column
+// maxima. Each column is sorted once and serves three neighbourhoods, and the loops over a row vectorise.
 template <typename T>
 void Median3x3(const TPixelFrame& f) {
   AllocWorkBuffer(f.Width, f.Height, sizeof(T));
+  if (f.Width < 3 || f.Height < 3) return;
   const std::size_t w = static_cast<std::size_t>(f.Width);
-  uint8_t* out = workBuffer.data();
+  std::vector<uint16_t> rows(3 * w), lo(w), mid(w), hi(w), out(w);
+  auto loadRow = [&](int y, uint16_t* dst) {
+    for (std::size_t x = 0; x < w; ++x) dst[x] = SampleAsWord<T>(f.Data, static_cast<std::size_t>(y) * w + x);
+  };
+  loadRow(0, rows.data());
+  loadRow(1, rows.data() + w);
   for (int y = 1; y + 1 < f.Height; ++y) {
-    for (int x = 1; x + 1 < f.Width; ++x) {
-      std::array<uint16_t, 9> nb;
-      int k = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          nb[k++] = SampleAsWord<T>(f.Data, static_cast<std::size_t>(y + dy) * w + static_cast<std::size_t>(x + dx));
-      const uint16_t m = Median9(nb);
-      Store<T>(out, static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x), static_cast<T>(m));
+    uint16_t* above = rows.data() + static_cast<std::size_t>((y - 1) % 3) * w;
+    uint16_t* here = rows.data() + static_cast<std::size_t>(y % 3) * w;
+    uint16_t* below = rows.data() + static_cast<std::size_t>((y + 1) % 3) * w;
+    loadRow(y + 1, below);
+    for (std::size_t x = 0; x < w; ++x) {
+      const uint16_t a = above[x], b = here[x], c = below[x];
+      const uint16_t l = std::min(a, b), h = std::max(a, b);
+      lo[x] = std::min(l, c);
+      hi[x] = std::max(h, c);
+      mid[x] = std::max(l, std::min(h, c));
     }
+    for (std::size_t x = 1; x + 1 < w; ++x) {
+      const uint16_t maxLo = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
+      const uint16_t minHi = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
+      out[x] = Med3(maxLo, Med3(mid[x - 1], mid[x], mid[x + 1]), minHi);
+    }
+    uint8_t* dst = workBuffer.data() + static_cast<std::size_t>(y) * w * sizeof(T);
+    for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(out[x]));
   }
 }
 
@@ -284,26 +320,46 @@ void BuildBlurKernel(TBlurKernel& Kernel, float Sigma, uint16_t Max) {
 }
 
 void BlurLine(const int32_t* Source, uint16_t Max, int Length, int32_t* Result, const TBlurKernel& Kernel) {
+  for (int i = 0; i < Length; ++i) Result[i] = ClampBlurSum(BlurSum(Source, i, Length, Kernel), Max);
+}
+
+namespace {
+
+// Sums of one output line: Acc[i] := the sum over k = -Radius..Radius, in that order, of w[k] x Src[i - k],
+// for I0 <= i < I1, where every index i - k lies inside Src. The loop over i is the inner one so that it
+// vectorises; every sample still adds its products in the order of k, so the result equals BlurLine's.
+void AccumulateInner(const float* Src, int I0, int I1, float* Acc, const TBlurKernel& Kernel) {
   const int r = Kernel.Radius;
-  const float max = static_cast<float>(Max);
-  for (int i = 0; i < Length; ++i) {
-    float s = 0.0f;
-    for (int k = -r; k <= r; ++k) {
-      const int j = std::clamp(i - k, 0, Length - 1);
-      s += Kernel.Weight(k) * static_cast<float>(Source[j]);
-    }
-    Result[i] = s < 0.0f ? 0 : s > max ? static_cast<int32_t>(Max) : static_cast<int32_t>(s);
+  for (int i = I0; i < I1; ++i) Acc[i] = 0.0f;
+  for (int k = -r; k <= r; ++k) {
+    const float wk = Kernel.Weight(k);
+    const float* s = Src - k;
+    for (int i = I0; i < I1; ++i) Acc[i] += wk * s[i];
   }
 }
+
+// BlurLine over float samples, the clamped ends one by one and the inside through AccumulateInner.
+void BlurFloatLine(const float* Src, int Length, float* Acc, int32_t* Result, uint16_t Max, const TBlurKernel& Kernel) {
+  const int r = Kernel.Radius;
+  const int inner0 = std::min(r, Length), inner1 = std::max(inner0, Length - r);
+  auto edge = [&](int i) { Result[i] = ClampBlurSum(BlurSum(Src, i, Length, Kernel), Max); };
+  for (int i = 0; i < inner0; ++i) edge(i);
+  AccumulateInner(Src, inner0, inner1, Acc, Kernel);
+  for (int i = inner0; i < inner1; ++i) Result[i] = ClampBlurSum(Acc[i], Max);
+  for (int i = inner1; i < Length; ++i) edge(i);
+}
+
+}  // namespace
 
 void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Sigma, TFilterProgress* Progress) {
   if (Width <= 0 || Height <= 0) return;
   TBlurKernel kernel;
   BuildBlurKernel(kernel, Sigma, Max);
-  const std::size_t longest = static_cast<std::size_t>(std::max(Width, Height));
-  std::vector<int32_t> source(longest, 0), result(longest, 0);
+  const int r = kernel.Radius;
   const std::size_t stride = static_cast<std::size_t>(Width);
 
+  // Rows.
+  std::vector<float> line(stride), acc(stride);
   if (Progress) {
     Progress->SetMax(Height);
     Progress->SetPosition(0);
@@ -315,24 +371,36 @@ void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Si
       Progress->Repaint();
     }
     int32_t* row = Data + static_cast<std::size_t>(y) * stride;
-    std::copy(row, row + Width, source.begin());
-    BlurLine(source.data(), Max, Width, result.data(), kernel);
-    std::copy(result.begin(), result.begin() + Width, row);
+    for (int x = 0; x < Width; ++x) line[static_cast<std::size_t>(x)] = static_cast<float>(row[x]);
+    BlurFloatLine(line.data(), Width, acc.data(), row, Max, kernel);
   }
 
+  // Columns, in strips of the progress step: each output row of a strip sums the rows above and below it
+  // in the order of k, across the strip's columns at once.
   if (Progress) {
     Progress->SetMax(Width);
     Progress->SetPosition(0);
   }
+  std::vector<float> source(stride * static_cast<std::size_t>(Height));
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(Data[i]);
   const int columnStep = std::max(1, Width / 16);
-  for (int x = 0; x < Width; ++x) {
-    if (Progress && x % columnStep == 0) {
-      Progress->SetPosition(x);
+  std::vector<float> sums(stride);
+  for (int x0 = 0; x0 < Width; x0 += columnStep) {
+    if (Progress) {
+      Progress->SetPosition(x0);
       Progress->Repaint();
     }
-    for (int y = 0; y < Height; ++y) source[static_cast<std::size_t>(y)] = Data[static_cast<std::size_t>(y) * stride + x];
-    BlurLine(source.data(), Max, Height, result.data(), kernel);
-    for (int y = 0; y < Height; ++y) Data[static_cast<std::size_t>(y) * stride + x] = result[static_cast<std::size_t>(y)];
+    const int x1 = std::min(Width, x0 + columnStep);
+    for (int y = 0; y < Height; ++y) {
+      for (int x = x0; x < x1; ++x) sums[static_cast<std::size_t>(x)] = 0.0f;
+      for (int k = -r; k <= r; ++k) {
+        const float wk = kernel.Weight(k);
+        const float* src = source.data() + static_cast<std::size_t>(std::clamp(y - k, 0, Height - 1)) * stride;
+        for (int x = x0; x < x1; ++x) sums[static_cast<std::size_t>(x)] += wk * src[x];
+      }
+      int32_t* row = Data + static_cast<std::size_t>(y) * stride;
+      for (int x = x0; x < x1; ++x) row[x] = ClampBlurSum(sums[static_cast<std::size_t>(x)], Max);
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "Exception.h"
@@ -406,4 +408,48 @@ TEST(FilterKernels, CentralRegions) {
   const TFilterRegion tiny = CentralRegion(7, 5, 10);
   EXPECT_EQ(tiny.Left, 0);
   EXPECT_EQ(tiny.Right, 7);
+}
+
+TEST(FilterKernels, FastMedianEqualsTheNineValueMedian) {
+  std::mt19937 random(7);
+  for (int size : {3, 4, 17}) {
+    Frame16 f(size + 5, size, 0);
+    for (int i = 0; i < f.W * f.H; ++i) f.Set(i, static_cast<uint16_t>(random() % (i % 2 ? 8 : 65536)));
+    const Frame16 original = f;
+    auto v = f.View(2);
+    ASSERT_TRUE(MedianPixels(v));
+    CommitWorkBuffer(v);
+    for (int y = 1; y + 1 < f.H; ++y)
+      for (int x = 1; x + 1 < f.W; ++x) {
+        std::array<uint16_t, 9> nb;
+        int k = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) nb[k++] = original.At(x + dx, y + dy);
+        ASSERT_EQ(f.At(x, y), Median9(nb)) << x << "," << y;
+      }
+  }
+}
+
+TEST(FilterKernels, TwoDimensionalBlurEqualsLineByLineBlur) {
+  std::mt19937 random(11);
+  for (auto [w, h, sigma] : {std::tuple{37, 23, 2.0f}, std::tuple{200, 9, 10.0f}, std::tuple{5, 60, 4.0f}}) {
+    std::vector<int32_t> data(static_cast<std::size_t>(w) * h);
+    for (int32_t& v : data) v = static_cast<int32_t>(random() % 9000) - 1000;
+    std::vector<int32_t> expected = data;
+    TBlurKernel k;
+    BuildBlurKernel(k, sigma, 4095);
+    std::vector<int32_t> line(static_cast<std::size_t>(std::max(w, h))), out(line.size());
+    for (int y = 0; y < h; ++y) {
+      std::copy_n(expected.begin() + y * w, w, line.begin());
+      BlurLine(line.data(), 4095, w, out.data(), k);
+      std::copy_n(out.begin(), w, expected.begin() + y * w);
+    }
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = expected[static_cast<std::size_t>(y * w + x)];
+      BlurLine(line.data(), 4095, h, out.data(), k);
+      for (int y = 0; y < h; ++y) expected[static_cast<std::size_t>(y * w + x)] = out[static_cast<std::size_t>(y)];
+    }
+    GaussianBlur2D(data.data(), w, h, 4095, sigma, nullptr);
+    ASSERT_EQ(data, expected) << w << " x " << h << " sigma " << sigma;
+  }
 }
