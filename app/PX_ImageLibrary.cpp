@@ -55,6 +55,15 @@ int64_t RoundClamp(double v, int64_t lo, int64_t hi) {
   return static_cast<int64_t>(r);
 }
 
+// Four floats for the blur's register blocks (GCC vector extension: one SSE register each).
+using V4 = float __attribute__((vector_size(16)));
+
+V4 LoadV4(const float* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof(V4));
+  return v;
+}
+
 int32_t ClampBlurSum(float s, uint16_t Max) {
   return s < 0.0f ? 0 : s > static_cast<float>(Max) ? static_cast<int32_t>(Max) : static_cast<int32_t>(s);
 }
@@ -170,8 +179,27 @@ uint16_t SampleAsWord(const uint8_t* data, std::size_t i) {
     return Load<T>(data, i);
 }
 
-uint16_t Med3(uint16_t a, uint16_t b, uint16_t c) {
-  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+// Samples are compared as signed 16-bit values with the top bit flipped (v ^ 0x8000 keeps the order of the
+// unsigned values), because plain SSE2 has signed but no unsigned 16-bit minimum and maximum.
+int16_t ToOrdered(uint16_t v) {
+  return static_cast<int16_t>(v ^ 0x8000u);
+}
+
+uint16_t FromOrdered(int16_t v) {
+  return static_cast<uint16_t>(static_cast<uint16_t>(v) ^ 0x8000u);
+}
+
+// By value, so that the loops over a row vectorise (std::min and std::max return references).
+inline int16_t Min16(int16_t a, int16_t b) {
+  return a < b ? a : b;
+}
+
+inline int16_t Max16(int16_t a, int16_t b) {
+  return a < b ? b : a;
+}
+
+int16_t Med3(int16_t a, int16_t b, int16_t c) {
+  return Max16(Min16(a, b), Min16(Max16(a, b), c));
 }
 
 // The median of a 3 x 3 neighbourhood is the median of three values taken from its columns sorted on their
@@ -182,31 +210,32 @@ void Median3x3(const TPixelFrame& f) {
   AllocWorkBuffer(f.Width, f.Height, sizeof(T));
   if (f.Width < 3 || f.Height < 3) return;
   const std::size_t w = static_cast<std::size_t>(f.Width);
-  std::vector<uint16_t> rows(3 * w), lo(w), mid(w), hi(w), out(w);
-  auto loadRow = [&](int y, uint16_t* dst) {
-    for (std::size_t x = 0; x < w; ++x) dst[x] = SampleAsWord<T>(f.Data, static_cast<std::size_t>(y) * w + x);
+  std::vector<int16_t> rows(3 * w), lo(w), mid(w), hi(w), out(w);
+  auto loadRow = [&](int y, int16_t* dst) {
+    for (std::size_t x = 0; x < w; ++x)
+      dst[x] = ToOrdered(SampleAsWord<T>(f.Data, static_cast<std::size_t>(y) * w + x));
   };
   loadRow(0, rows.data());
   loadRow(1, rows.data() + w);
   for (int y = 1; y + 1 < f.Height; ++y) {
-    uint16_t* above = rows.data() + static_cast<std::size_t>((y - 1) % 3) * w;
-    uint16_t* here = rows.data() + static_cast<std::size_t>(y % 3) * w;
-    uint16_t* below = rows.data() + static_cast<std::size_t>((y + 1) % 3) * w;
+    const int16_t* above = rows.data() + static_cast<std::size_t>((y - 1) % 3) * w;
+    const int16_t* here = rows.data() + static_cast<std::size_t>(y % 3) * w;
+    int16_t* below = rows.data() + static_cast<std::size_t>((y + 1) % 3) * w;
     loadRow(y + 1, below);
     for (std::size_t x = 0; x < w; ++x) {
-      const uint16_t a = above[x], b = here[x], c = below[x];
-      const uint16_t l = std::min(a, b), h = std::max(a, b);
-      lo[x] = std::min(l, c);
-      hi[x] = std::max(h, c);
-      mid[x] = std::max(l, std::min(h, c));
+      const int16_t a = above[x], b = here[x], c = below[x];
+      const int16_t l = Min16(a, b), h = Max16(a, b);
+      lo[x] = Min16(l, c);
+      hi[x] = Max16(h, c);
+      mid[x] = Max16(l, Min16(h, c));
     }
     for (std::size_t x = 1; x + 1 < w; ++x) {
-      const uint16_t maxLo = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
-      const uint16_t minHi = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
+      const int16_t maxLo = Max16(Max16(lo[x - 1], lo[x]), lo[x + 1]);
+      const int16_t minHi = Min16(Min16(hi[x - 1], hi[x]), hi[x + 1]);
       out[x] = Med3(maxLo, Med3(mid[x - 1], mid[x], mid[x + 1]), minHi);
     }
     uint8_t* dst = workBuffer.data() + static_cast<std::size_t>(y) * w * sizeof(T);
-    for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(out[x]));
+    for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(FromOrdered(out[x])));
   }
 }
 
@@ -330,11 +359,29 @@ namespace {
 // vectorises; every sample still adds its products in the order of k, so the result equals BlurLine's.
 void AccumulateInner(const float* Src, int I0, int I1, float* Acc, const TBlurKernel& Kernel) {
   const int r = Kernel.Radius;
-  for (int i = I0; i < I1; ++i) Acc[i] = 0.0f;
-  for (int k = -r; k <= r; ++k) {
-    const float wk = Kernel.Weight(k);
-    const float* s = Src - k;
-    for (int i = I0; i < I1; ++i) Acc[i] += wk * s[i];
+  // Blocks of 16 sums stay in registers across the whole kernel, the rest are summed one by one; every sum
+  // adds its products in the order of k.
+  int i = I0;
+  for (; i + 16 <= I1; i += 16) {
+    V4 a0{}, a1{}, a2{}, a3{};
+    for (int k = -r; k <= r; ++k) {
+      const float wk = Kernel.Weight(k);
+      const V4 w{wk, wk, wk, wk};
+      const float* s = Src + i - k;
+      a0 += w * LoadV4(s);
+      a1 += w * LoadV4(s + 4);
+      a2 += w * LoadV4(s + 8);
+      a3 += w * LoadV4(s + 12);
+    }
+    std::memcpy(Acc + i, &a0, sizeof(V4));
+    std::memcpy(Acc + i + 4, &a1, sizeof(V4));
+    std::memcpy(Acc + i + 8, &a2, sizeof(V4));
+    std::memcpy(Acc + i + 12, &a3, sizeof(V4));
+  }
+  for (; i < I1; ++i) {
+    float sum = 0.0f;
+    for (int k = -r; k <= r; ++k) sum += Kernel.Weight(k) * Src[i - k];
+    Acc[i] = sum;
   }
 }
 
@@ -375,8 +422,9 @@ void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Si
     BlurFloatLine(line.data(), Width, acc.data(), row, Max, kernel);
   }
 
-  // Columns, in strips of the progress step: each output row of a strip sums the rows above and below it
-  // in the order of k, across the strip's columns at once.
+  // Columns, in strips of 256: each output row of a strip sums the rows above and below it in the order of
+  // k, across the strip's columns at once. The progress moves at every Width div 16 columns, as the strip
+  // that holds that column starts.
   if (Progress) {
     Progress->SetMax(Width);
     Progress->SetPosition(0);
@@ -384,22 +432,41 @@ void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Si
   std::vector<float> source(stride * static_cast<std::size_t>(Height));
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(Data[i]);
   const int columnStep = std::max(1, Width / 16);
-  std::vector<float> sums(stride);
-  for (int x0 = 0; x0 < Width; x0 += columnStep) {
-    if (Progress) {
-      Progress->SetPosition(x0);
-      Progress->Repaint();
-    }
-    const int x1 = std::min(Width, x0 + columnStep);
-    for (int y = 0; y < Height; ++y) {
-      for (int x = x0; x < x1; ++x) sums[static_cast<std::size_t>(x)] = 0.0f;
-      for (int k = -r; k <= r; ++k) {
-        const float wk = kernel.Weight(k);
-        const float* src = source.data() + static_cast<std::size_t>(std::clamp(y - k, 0, Height - 1)) * stride;
-        for (int x = x0; x < x1; ++x) sums[static_cast<std::size_t>(x)] += wk * src[x];
+  constexpr int strip = 256;
+  for (int x0 = 0; x0 < Width; x0 += strip) {
+    const int x1 = std::min(Width, x0 + strip);
+    if (Progress)
+      for (int p = (x0 + columnStep - 1) / columnStep * columnStep; p < x1; p += columnStep) {
+        Progress->SetPosition(p);
+        Progress->Repaint();
       }
+    for (int y = 0; y < Height; ++y) {
       int32_t* row = Data + static_cast<std::size_t>(y) * stride;
-      for (int x = x0; x < x1; ++x) row[x] = ClampBlurSum(sums[static_cast<std::size_t>(x)], Max);
+      int x = x0;
+      for (; x + 16 <= x1; x += 16) {
+        V4 a0{}, a1{}, a2{}, a3{};
+        for (int k = -r; k <= r; ++k) {
+          const float wk = kernel.Weight(k);
+          const V4 w{wk, wk, wk, wk};
+          const float* src = source.data() + static_cast<std::size_t>(std::clamp(y - k, 0, Height - 1)) * stride + x;
+          a0 += w * LoadV4(src);
+          a1 += w * LoadV4(src + 4);
+          a2 += w * LoadV4(src + 8);
+          a3 += w * LoadV4(src + 12);
+        }
+        for (int j = 0; j < 4; ++j) {
+          row[x + j] = ClampBlurSum(a0[j], Max);
+          row[x + 4 + j] = ClampBlurSum(a1[j], Max);
+          row[x + 8 + j] = ClampBlurSum(a2[j], Max);
+          row[x + 12 + j] = ClampBlurSum(a3[j], Max);
+        }
+      }
+      for (; x < x1; ++x) {
+        float sum = 0.0f;
+        for (int k = -r; k <= r; ++k)
+          sum += kernel.Weight(k) * source[static_cast<std::size_t>(std::clamp(y - k, 0, Height - 1)) * stride + x];
+        row[x] = ClampBlurSum(sum, Max);
+      }
     }
   }
 }
