@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "PX_ImageLibrary.h"
+#include "PX_ImageKernels.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Exception.h"
-#include "PX_ImageLibrary.h"
+#include "PX_ImageKernels.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PX_ImageLibrary.h"
+#include "PX_ImageKernels.h"
 
 #include <algorithm>
 #include <cmath>

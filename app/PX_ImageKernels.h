@@ -1,4 +1,4 @@
-// Pixel operations of the plug-in filter engine, on the samples of one frame held in memory.
+// Pixel operations of the plug-in filter engine (the kernels of PX_ImageLibrary), on the samples of one frame
 //
 // A frame is Width x Height pixels, row after row, of one of four pixel kinds (GetPixelKind):
 //   1  unsigned 8-bit gray, one byte per pixel
