@@ -24,7 +24,7 @@ packages=(
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    --bench) packages+=(hyperfine libgdcm-tools) ;;
+    --bench) packages+=(hyperfine libgdcm-tools libopencv-imgproc-dev) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
