@@ -36,3 +36,7 @@ unset(_kestra_bits)
 # library of the system.
 kestra_find_dependency(X11)
 kestra_find_dependency(Threads)
+
+# The raster file formats.
+kestra_find_dependency(TIFF 4.5)
+kestra_find_dependency(JPEG)

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   # codecs
-  libgdcm-dev libopenjp2-7-dev libjpeg62-turbo-dev
+  libgdcm-dev libopenjp2-7-dev libjpeg62-turbo-dev libtiff-dev
   # drawing
   libfreetype-dev fonts-dejavu-core
   # windows of other programs, and an X server for the tests that need one

@@ -1,0 +1,248 @@
+#include "VemJpgGr.h"
+
+// libjpeg-turbo's header; the IJG builds of the DICOM codecs never share a translation unit with it.
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "SysUtils.h"
+
+static_assert(LIBJPEG_TURBO_VERSION_NUMBER > 0, "the raster JPEG format builds on libjpeg-turbo");
+
+namespace {
+
+constexpr const char* kFatalText = "C RTL exit called(May be a jpeg decompress/compress error)";
+constexpr size_t kBufferSize = 4096;
+
+struct TErrorManager {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+};
+
+void ErrorExit(j_common_ptr Info) {
+  std::longjmp(reinterpret_cast<TErrorManager*>(Info->err)->Jump, 1);
+}
+// No dialog exists here: the library's texts are not shown. Warnings are still counted by the library.
+void OutputMessage(j_common_ptr) {}
+
+struct TSourceManager {
+  jpeg_source_mgr Pub;
+  TStream* Stream;
+  bool StartOfFile;
+  JOCTET Buffer[kBufferSize];
+};
+
+void InitSource(j_decompress_ptr Info) {
+  reinterpret_cast<TSourceManager*>(Info->src)->StartOfFile = true;
+}
+
+boolean FillInputBuffer(j_decompress_ptr Info) {
+  auto* src = reinterpret_cast<TSourceManager*>(Info->src);
+  int64_t n = 0;
+  try {
+    n = src->Stream->Read(src->Buffer, kBufferSize);
+  } catch (...) {
+    ERREXIT(Info, JERR_FILE_READ);
+  }
+  if (n <= 0) {
+    if (src->StartOfFile) ERREXIT(Info, JERR_INPUT_EMPTY);
+    WARNMS(Info, JWRN_JPEG_EOF);
+    src->Buffer[0] = 0xFF;
+    src->Buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->Pub.next_input_byte = src->Buffer;
+  src->Pub.bytes_in_buffer = size_t(n);
+  src->StartOfFile = false;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr Info, long Count) {
+  auto* src = reinterpret_cast<TSourceManager*>(Info->src);
+  if (Count <= 0) return;
+  while (Count > long(src->Pub.bytes_in_buffer)) {
+    Count -= long(src->Pub.bytes_in_buffer);
+    FillInputBuffer(Info);
+  }
+  src->Pub.next_input_byte += Count;
+  src->Pub.bytes_in_buffer -= size_t(Count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+struct TDestinationManager {
+  jpeg_destination_mgr Pub;
+  TStream* Stream;
+  JOCTET Buffer[kBufferSize];
+};
+
+void InitDestination(j_compress_ptr Info) {
+  auto* dest = reinterpret_cast<TDestinationManager*>(Info->dest);
+  dest->Pub.next_output_byte = dest->Buffer;
+  dest->Pub.free_in_buffer = kBufferSize;
+}
+
+void WriteOut(j_compress_ptr Info, size_t Count) {
+  auto* dest = reinterpret_cast<TDestinationManager*>(Info->dest);
+  int64_t written = 0;
+  try {
+    written = dest->Stream->Write(dest->Buffer, int64_t(Count));
+  } catch (...) {
+    written = -1;
+  }
+  if (written != int64_t(Count)) ERREXIT(Info, JERR_FILE_WRITE);
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr Info) {
+  WriteOut(Info, kBufferSize);
+  InitDestination(Info);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr Info) {
+  auto* dest = reinterpret_cast<TDestinationManager*>(Info->dest);
+  const size_t count = kBufferSize - dest->Pub.free_in_buffer;
+  if (count > 0) WriteOut(Info, count);
+}
+
+// The library's records of one load or save, allocated together and released together.
+struct TDecodeState {
+  jpeg_decompress_struct Info;
+  TErrorManager Error;
+  TSourceManager Source;
+  bool Created = false;
+  ~TDecodeState() {
+    if (Created) jpeg_destroy_decompress(&Info);
+  }
+};
+
+struct TEncodeState {
+  jpeg_compress_struct Info;
+  TErrorManager Error;
+  TDestinationManager Destination;
+  bool Created = false;
+  ~TEncodeState() {
+    if (Created) jpeg_destroy_compress(&Info);
+  }
+};
+
+}  // namespace
+
+bool TJpegGraphic::CanLoadFromStream(TStream* Stream) {
+  uint8_t b[20] = {};
+  const int64_t n = Stream->Read(b, sizeof b);
+  Stream->Seek(-n, soCurrent);
+  return n >= 11 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 && std::memcmp(b + 6, "JFIF", 5) == 0;
+}
+
+void TJpegGraphic::LoadPage(TStream* Stream, int) {
+  ResetProgress();
+  Progress(0, 0, 100);
+  // Everything the library may jump over is made before setjmp; the jump lands back in this frame.
+  auto state = std::make_unique<TDecodeState>();
+  jpeg_decompress_struct* info = &state->Info;
+  info->err = jpeg_std_error(&state->Error.Pub);
+  state->Error.Pub.error_exit = ErrorExit;
+  state->Error.Pub.output_message = OutputMessage;
+  if (setjmp(state->Error.Jump)) throw Exception(kFatalText);
+  jpeg_create_decompress(info);
+  state->Created = true;
+  state->Source.Stream = Stream;
+  state->Source.Pub.init_source = InitSource;
+  state->Source.Pub.fill_input_buffer = FillInputBuffer;
+  state->Source.Pub.skip_input_data = SkipInputData;
+  state->Source.Pub.resync_to_restart = jpeg_resync_to_restart;
+  state->Source.Pub.term_source = TermSource;
+  state->Source.Pub.bytes_in_buffer = 0;
+  state->Source.Pub.next_input_byte = nullptr;
+  info->src = &state->Source.Pub;
+  jpeg_read_header(info, TRUE);
+  if (info->jpeg_color_space == JCS_GRAYSCALE)
+    info->out_color_space = JCS_GRAYSCALE;
+  else if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
+    info->out_color_space = JCS_CMYK;  // refused below by its sample count
+  else
+    info->out_color_space = JCS_RGB;
+  jpeg_start_decompress(info);
+  TImageFormat format;
+  if (info->output_components == 1)
+    format = ifGray256;
+  else if (info->output_components == 3)
+    format = ifTrueColor;
+  else
+    throw EJpegError(std::string("Invalid number of samples") + ", " + std::to_string(info->output_components));
+  int xDpi = 0, yDpi = 0;
+  if (info->density_unit == 1) {
+    xDpi = info->X_density;
+    yDpi = info->Y_density;
+  } else if (info->density_unit == 2) {
+    xDpi = int(Round(info->X_density * 2.54));
+    yDpi = int(Round(info->Y_density * 2.54));
+  }
+  NewImage(int(info->output_width), int(info->output_height), format, nullptr, xDpi, yDpi);
+  const int height = GetHeight(), width = GetWidth();
+  while (info->output_scanline < info->output_height) {
+    const int y = int(info->output_scanline);
+    Progress(y, 0, height - 1);
+    JSAMPROW row = ScanLine(y);
+    jpeg_read_scanlines(info, &row, 1);
+    if (format == ifTrueColor)
+      for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+  }
+  jpeg_finish_decompress(info);
+  Progress(100, 0, 100);
+}
+
+void TJpegGraphic::SaveToStream(TStream* Stream) {
+  ResetProgress();
+  Progress(0, 0, 100);
+  int components;
+  if (GetImageFormat() == ifGray256 && !GetEmpty())
+    components = 1;
+  else if (GetImageFormat() == ifTrueColor && !GetEmpty())
+    components = 3;
+  else
+    throw EJpegError("JPEG image must be gray scale or true color");
+  const int width = GetWidth(), height = GetHeight();
+  auto state = std::make_unique<TEncodeState>();
+  std::vector<JSAMPLE> line(size_t(width) * size_t(components));
+  jpeg_compress_struct* info = &state->Info;
+  info->err = jpeg_std_error(&state->Error.Pub);
+  state->Error.Pub.error_exit = ErrorExit;
+  state->Error.Pub.output_message = OutputMessage;
+  if (setjmp(state->Error.Jump)) throw Exception(kFatalText);
+  jpeg_create_compress(info);
+  state->Created = true;
+  state->Destination.Stream = Stream;
+  state->Destination.Pub.init_destination = InitDestination;
+  state->Destination.Pub.empty_output_buffer = EmptyOutputBuffer;
+  state->Destination.Pub.term_destination = TermDestination;
+  info->dest = &state->Destination.Pub;
+  info->image_width = JDIMENSION(width);
+  info->image_height = JDIMENSION(height);
+  info->input_components = components;
+  info->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(info);
+  info->density_unit = 1;
+  info->X_density = UINT16(std::clamp(GetXDpi(), 0, 65535));
+  info->Y_density = UINT16(std::clamp(GetYDpi(), 0, 65535));
+  jpeg_set_quality(info, Quality, TRUE);
+  if (Progressive) jpeg_simple_progression(info);
+  if (OptimizeCoding) info->optimize_coding = TRUE;
+  jpeg_start_compress(info, TRUE);
+  JSAMPROW row = line.data();
+  while (info->next_scanline < info->image_height) {
+    const int y = int(info->next_scanline);
+    Progress(y, 0, height - 1);
+    std::memcpy(line.data(), ScanLine(y), line.size());
+    if (components == 3)
+      for (int x = 0; x < width; ++x) std::swap(line[size_t(3 * x)], line[size_t(3 * x + 2)]);
+    jpeg_write_scanlines(info, &row, 1);
+  }
+  jpeg_finish_compress(info);
+  Progress(100, 0, 100);
+}

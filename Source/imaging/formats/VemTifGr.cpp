@@ -1,0 +1,507 @@
+#include "VemTifGr.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "DateUtils.h"
+#include "ImageTransform.h"
+#include "SysUtils.h"
+
+namespace {
+
+// libtiff's own allocation ceiling for one block; our own buffers are bounded by the picture size.
+constexpr tmsize_t kMaxLibraryAlloc = tmsize_t(512) << 20;
+
+char kUserTagNames[TiffUserTagCount][24];
+TIFFFieldInfo kUserTagFields[TiffUserTagCount];
+TIFFExtendProc gPreviousExtender = nullptr;
+
+void ExtendTags(TIFF* tif) {
+  TIFFMergeFieldInfo(tif, kUserTagFields, TiffUserTagCount);
+  if (gPreviousExtender) gPreviousExtender(tif);
+}
+
+void InstallTagExtender() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < TiffUserTagCount; ++i) {
+      std::snprintf(kUserTagNames[i], sizeof kUserTagNames[i], "UserTag%d", i + 1);
+      kUserTagFields[i] = TIFFFieldInfo{ttag_t(TiffFirstUserTag + uint32_t(i)), TIFF_VARIABLE, TIFF_VARIABLE,
+                                        TIFF_ASCII, FIELD_CUSTOM, 1, 0, kUserTagNames[i]};
+    }
+    gPreviousExtender = TIFFSetTagExtender(ExtendTags);
+  });
+}
+
+// The library's messages are not shown: failures reach the caller through the toolkit's texts.
+int DiscardMessage(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+// Client procedures over a TStream. No C++ exception may cross the library, so a failing stream answers -1.
+tmsize_t StreamRead(thandle_t Handle, void* Buffer, tmsize_t Size) {
+  try {
+    return tmsize_t(static_cast<TStream*>(Handle)->Read(Buffer, Size));
+  } catch (...) {
+    return -1;
+  }
+}
+tmsize_t StreamWrite(thandle_t Handle, void* Buffer, tmsize_t Size) {
+  try {
+    return tmsize_t(static_cast<TStream*>(Handle)->Write(Buffer, Size));
+  } catch (...) {
+    return -1;
+  }
+}
+toff_t StreamSeek(thandle_t Handle, toff_t Offset, int Whence) {
+  try {
+    const TSeekOrigin origin = Whence == SEEK_SET ? soBeginning : Whence == SEEK_CUR ? soCurrent : soEnd;
+    return toff_t(static_cast<TStream*>(Handle)->Seek(int64_t(Offset), origin));
+  } catch (...) {
+    return toff_t(-1);
+  }
+}
+int StreamClose(thandle_t) {
+  return 0;
+}
+toff_t StreamSize(thandle_t Handle) {
+  try {
+    return toff_t(static_cast<TStream*>(Handle)->GetSize());
+  } catch (...) {
+    return 0;
+  }
+}
+// A memory stream is handed to the library as mapped memory: it reads tiles and strips from it in place
+// (only files opened for reading are mapped).
+int StreamMap(thandle_t Handle, void** Base, toff_t* Size) {
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(static_cast<TStream*>(Handle));
+  if (!memory || !memory->GetMemory()) return 0;
+  *Base = memory->GetMemory();
+  *Size = toff_t(memory->GetSize());
+  return 1;
+}
+void StreamUnmap(thandle_t, void*, toff_t) {}
+
+// An open TIFF handle, closed when it goes.
+class TTiffHandle {
+ public:
+  TTiffHandle(TStream* Stream, const char* Mode) {
+    InstallTagExtender();
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, DiscardMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, DiscardMessage, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAlloc);
+    // Files written or appended to are never mapped: a write may move a memory stream's block.
+    const std::string mode = std::string(Mode) + (Mode[0] == 'r' ? "" : "m");
+    FTif = TIFFClientOpenExt("", mode.c_str(), Stream, StreamRead, StreamWrite, StreamSeek, StreamClose, StreamSize,
+                             StreamMap, StreamUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!FTif) throw ETiffError("TIFFOpen");
+  }
+  ~TTiffHandle() { TIFFClose(FTif); }
+  TTiffHandle(const TTiffHandle&) = delete;
+  TTiffHandle& operator=(const TTiffHandle&) = delete;
+  operator TIFF*() const { return FTif; }
+
+ private:
+  TIFF* FTif;
+};
+
+void SetIntField(TIFF* Tif, uint32_t Tag, uint32_t Value) {
+  if (!TIFFSetField(Tif, Tag, Value)) throw ETiffError("TIFFSetIntField: Tag = " + std::to_string(Tag));
+}
+void SetFloatField(TIFF* Tif, uint32_t Tag, double Value) {
+  if (!TIFFSetField(Tif, Tag, Value)) throw ETiffError("TIFFSetFloatField: Tag = " + std::to_string(Tag));
+}
+void SetTextField(TIFF* Tif, uint32_t Tag, const std::string& Value) {
+  if (!TIFFSetField(Tif, Tag, Value.c_str())) throw ETiffError("TIFFSetField: Tag = " + std::to_string(Tag));
+}
+
+std::string GetTextField(TIFF* Tif, uint32_t Tag) {
+  const char* value = nullptr;
+  if (TIFFGetField(Tif, Tag, &value) && value) return value;
+  return "";
+}
+
+bool CompressionAllowed(TImageFormat Format, TTiffCompression Compression) {
+  switch (Format) {
+    case ifBlackWhite: return Compression <= tcZLib;
+    case ifGray16:
+    case ifColor16:
+    case ifColor256: return Compression == tcNone || Compression == tcPackbits || Compression == tcZLib;
+    case ifGray256:
+    case ifTrueColor:
+      return Compression == tcNone || Compression == tcPackbits || Compression == tcZLib || Compression == tcJpeg;
+    default: return true;
+  }
+}
+
+struct TTextTag {
+  uint32_t Tag;
+  std::string TTiffGraphic::*Field;
+};
+constexpr TTextTag kTextTags[] = {
+    {TIFFTAG_DOCUMENTNAME, &TTiffGraphic::DocumentName}, {TIFFTAG_IMAGEDESCRIPTION, &TTiffGraphic::ImageDescription},
+    {TIFFTAG_MAKE, &TTiffGraphic::Make},                 {TIFFTAG_MODEL, &TTiffGraphic::Model},
+    {TIFFTAG_PAGENAME, &TTiffGraphic::PageName},         {TIFFTAG_SOFTWARE, &TTiffGraphic::Software},
+    {TIFFTAG_DATETIME, &TTiffGraphic::DateTime},         {TIFFTAG_ARTIST, &TTiffGraphic::Artist},
+    {TIFFTAG_HOSTCOMPUTER, &TTiffGraphic::HostComputer}};
+
+// The file for reading: a memory stream at position 0 as it is, otherwise the rest of the stream from its
+// position copied into Memory, so that the library sees the file at offset 0 and can map it.
+TStream* FromStart(TStream* Stream, TMemoryStream& Memory) {
+  if (Stream->GetPosition() == 0 && dynamic_cast<TCustomMemoryStream*>(Stream)) return Stream;
+  const int64_t rest = Stream->GetSize() - Stream->GetPosition();
+  if (rest > 0) Memory.CopyFrom(Stream, rest);
+  Memory.SetPosition(0);
+  return &Memory;
+}
+
+}  // namespace
+
+std::string TiffCompressionName(TTiffCompression Compression) {
+  static const char* const kNames[] = {"None",          "Packbits", "CCITT Group 3, 1D", "CCITT Group 3, 2D",
+                                       "CCITT Group 4", "ZLib",     "JPEG"};
+  return Compression <= tcJpeg ? kNames[Compression] : "";
+}
+
+TTiffGraphic::TTiffGraphic() {
+  for (auto& tag : FUserTags) tag = std::make_unique<TCustomTiffTag>();
+  FUserTags[0]->Load = true;
+  FUserTags[0]->Save = true;
+}
+
+TTiffGraphic::~TTiffGraphic() = default;
+
+void TTiffGraphic::Assign(TPersistent* Source) {
+  TDibGraphic::Assign(Source);
+  if (auto* tiff = dynamic_cast<TTiffGraphic*>(Source)) RowsPerStrip = tiff->RowsPerStrip;
+}
+
+void TTiffGraphic::SetCompression(TTiffCompression Value) {
+  if (!CompressionAllowed(GetImageFormat(), Value))
+    throw EPavlixError(Format("%s compression not supported with %s images", TiffCompressionName(Value),
+                              ImageFormatName(GetImageFormat())));
+  FCompression = Value;
+}
+
+void TTiffGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette, int XDpi,
+                            int YDpi) {
+  TDibGraphic::NewImage(Width, Height, ImageFormat, Palette, XDpi, YDpi);
+  if (ImageFormat == ifBlackWhite)
+    FCompression = tcCcittGroup4;
+  else if (ImageFormat != if16Bit)
+    FCompression = tcPackbits;
+}
+
+bool TTiffGraphic::CanLoadFromStream(TStream* Stream) {
+  uint8_t b[4] = {};
+  const int64_t n = Stream->Read(b, 4);
+  Stream->Seek(-n, soCurrent);
+  if (n < 4) return false;
+  return (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == '*') ||
+         (b[0] == 'I' && b[1] == 'I' && b[2] == '*' && b[3] == 0);
+}
+
+int TTiffGraphic::ReadPageCount(TStream* Stream) {
+  TMemoryStream memory;
+  TStream* source = FromStart(Stream, memory);
+  TTiffHandle tif(source, "r");
+  TIFFSetDirectory(tif, 0);
+  int count = 1;
+  while (TIFFReadDirectory(tif)) ++count;
+  return count;
+}
+
+void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
+  ResetProgress();
+  Progress(0, 0, 100);
+  TMemoryStream memory;
+  TStream* source = FromStart(Stream, memory);
+  TTiffHandle tif(source, "r");
+  if (PageIndex < 1 || !TIFFSetDirectory(tif, tdir_t(PageIndex - 1))) throw ETiffError("TIFFSetDirectory");
+
+  uint32_t width = 0, height = 0;
+  uint16_t photometric = 0, compression = COMPRESSION_NONE, bits = 0, planar = PLANARCONFIG_CONTIG,
+           resolutionUnit = RESUNIT_INCH, samples = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+    throw ETiffError(Format("Invalid image size %u x %u", width, height));
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+  if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits)) {
+    if (!ccitt) throw ETiffError("Bits per sample not specified");
+    bits = 1;
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &resolutionUnit)) resolutionUnit = RESUNIT_INCH;
+  auto dpi = [&](uint32_t Tag) {
+    float value = 0;
+    if (!TIFFGetField(tif, Tag, &value) || !std::isfinite(value) || value <= 0) return 0;
+    const double v = resolutionUnit == 1 || resolutionUnit == 2 ? value : value * 2.54;
+    return v >= 65535 ? 65535 : int(std::nearbyint(v));
+  };
+  const int xDpi = dpi(TIFFTAG_XRESOLUTION), yDpi = dpi(TIFFTAG_YRESOLUTION);
+  if (compression == COMPRESSION_LZW) RaiseLzwNotSupported();
+
+  const tmsize_t scanline = TIFFScanlineSize(tif);
+  if (scanline <= 0) throw ETiffError("TIFFScanlineSize");
+  const int bytesPerPixel = std::max(1, int(std::nearbyint(double(scanline) / width)));
+  const int sampleBits = bits * bytesPerPixel;
+  const bool tiled = TIFFIsTiled(tif);
+  bool fullColour = compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
+                    photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
+                    (sampleBits != 1 && sampleBits != 4 && sampleBits != 8 && sampleBits != 24);
+  if (ccitt && photometric == PHOTOMETRIC_MINISBLACK) photometric = PHOTOMETRIC_MINISWHITE;
+
+  TImageFormat format = ifTrueColor;
+  bool inverted = false, samples16 = false, matched = true;
+  TLogPalette palette;
+  const TLogPalette* pal = nullptr;
+  const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+  if (gray && bits == 1) {
+    format = ifBlackWhite;
+  } else if (gray && bits == 4) {
+    format = ifGray16;
+  } else if (gray && bits == 8) {
+    format = ifGray256;
+  } else if (photometric == PHOTOMETRIC_PALETTE && bits <= 8) {
+    // Only up to 8 bits: a deeper map has more entries than an image palette holds.
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) throw ETiffError("Colormap not specified");
+    const int entries = 1 << bits;
+    bool wide = false;
+    for (int i = 0; i < entries; ++i) wide = wide || red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+    palette.palNumEntries = uint16_t(entries);
+    for (int i = 0; i < entries; ++i) {
+      auto value = [&](uint16_t v) { return uint8_t(wide ? uint32_t(v) * 255 / 65535 : v & 0xFF); };
+      palette.palPalEntry[size_t(i)] = TPaletteEntry{value(red[i]), value(green[i]), value(blue[i]), 0};
+    }
+    pal = &palette;
+    format = bits <= 4 ? ifColor16 : ifColor256;
+    samples16 = sampleBits == 16;
+  } else if (gray && bits == 16 && !tiled && planar == PLANARCONFIG_CONTIG) {
+    format = ifGray256;
+    samples16 = true;
+  } else {
+    matched = false;
+  }
+  // The full-colour reader applies the photometric itself; only images read as stored are inverted.
+  if (matched && photometric == PHOTOMETRIC_MINISWHITE && !fullColour) inverted = true;
+  if (samples16 && photometric == PHOTOMETRIC_MINISWHITE) inverted = true;
+  if (samples16) fullColour = false;
+  if (!matched) format = ifTrueColor;
+  if (format == ifTrueColor) fullColour = fullColour || !(bits == 8 && samples >= 3 && bytesPerPixel >= 3);
+
+  NewImage(int(width), int(height), format, pal, xDpi, yDpi);
+  for (const auto& t : kTextTags) this->*t.Field = GetTextField(tif, t.Tag);
+  for (int i = 0; i < TiffUserTagCount; ++i)
+    FUserTags[size_t(i)]->Value = FUserTags[size_t(i)]->Load ? GetTextField(tif, TiffFirstUserTag + uint32_t(i)) : "";
+  TTiffCompression tc;
+  switch (compression) {
+    case COMPRESSION_NONE: tc = tcNone; break;
+    case COMPRESSION_PACKBITS: tc = tcPackbits; break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW: tc = tcCcittGroup3_1D; break;
+    case COMPRESSION_CCITTFAX3: {
+      uint32_t options = 0;
+      TIFFGetField(tif, TIFFTAG_T4OPTIONS, &options);
+      tc = (options & GROUP3OPT_2DENCODING) ? tcCcittGroup3_2D : tcCcittGroup3_1D;
+      break;
+    }
+    case COMPRESSION_CCITTFAX4: tc = tcCcittGroup4; break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: tc = tcZLib; break;
+    case COMPRESSION_JPEG: tc = tcJpeg; break;
+    default: throw ETiffError(Format("Unsupported compression tag, %d", int(compression)));
+  }
+  SetCompression(tc);
+  uint32_t rows = 0;
+  if (!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows))
+    RowsPerStrip = 2147483647;
+  else
+    RowsPerStrip = rows == 0xFFFFFFFF ? int(height) : int(std::min<uint32_t>(rows, INT32_MAX));
+
+  const int h = int(height), w = int(width);
+  const size_t rowBytes = std::min<size_t>(size_t(scanline), size_t(GetStride()));
+  if (samples16) {
+    std::vector<uint8_t> line(static_cast<size_t>(scanline));
+    for (int y = 0; y < h; ++y) {
+      TIFFReadScanline(tif, line.data(), uint32_t(y), 0);
+      uint8_t* row = ScanLine(y);
+      for (int x = 0; x < w && size_t(x) * bytesPerPixel + 1 < line.size(); ++x) {
+        uint16_t sample;
+        std::memcpy(&sample, &line[size_t(x) * size_t(bytesPerPixel)], 2);
+        row[x] = uint8_t(sample >> 8);
+      }
+      Progress(y, 0, h - 1);
+    }
+  } else if (ccitt && !fullColour) {
+    std::vector<uint8_t> line(static_cast<size_t>(scanline));
+    for (int y = 0; y < h; ++y) {
+      TIFFReadScanline(tif, line.data(), uint32_t(y), 0);
+      std::memcpy(ScanLine(y), line.data(), rowBytes);
+      Progress(y, 0, h - 1);
+    }
+  } else if (fullColour) {
+    Progress(5, 0, 100);
+    std::vector<uint32_t> raster(size_t(w) * size_t(h));
+    Progress(10, 0, 100);
+    if (!TIFFReadRGBAImage(tif, width, height, raster.data(), 1)) throw ETiffError("TIFFReadRGBAImage");
+    Progress(80, 0, 100);
+    for (int k = 0; k < h; ++k) {
+      const uint32_t* src = raster.data() + size_t(k) * size_t(w);
+      const int y = h - 1 - k;
+      if (format == ifTrueColor) {
+        uint8_t* row = ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+          row[3 * x] = uint8_t(TIFFGetB(src[x]));
+          row[3 * x + 1] = uint8_t(TIFFGetG(src[x]));
+          row[3 * x + 2] = uint8_t(TIFFGetR(src[x]));
+        }
+      } else {
+        for (int x = 0; x < w; ++x)
+          SetPixel(x, y, (TIFFGetR(src[x]) << 16) | (TIFFGetG(src[x]) << 8) | TIFFGetB(src[x]));
+      }
+    }
+    Progress(90, 0, 100);
+  } else {
+    const uint32_t perStrip = std::min<uint32_t>(rows == 0 || rows == 0xFFFFFFFF ? height : rows, height);
+    const tmsize_t stripSize = std::max<tmsize_t>(TIFFStripSize(tif), scanline * tmsize_t(perStrip));
+    std::vector<uint8_t> strip(static_cast<size_t>(stripSize));
+    for (uint32_t first = 0; first < height; first += perStrip) {
+      const uint32_t count = std::min(perStrip, height - first);
+      Progress(int(first), 0, h);
+      TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(), scanline * tmsize_t(count));
+      for (uint32_t r = 0; r < count; ++r) {
+        const uint8_t* src = strip.data() + size_t(r) * size_t(scanline);
+        uint8_t* row = ScanLine(int(first + r));
+        if (format == ifTrueColor) {
+          for (int x = 0; x < w; ++x, src += bytesPerPixel) {
+            row[3 * x] = src[2];
+            row[3 * x + 1] = src[1];
+            row[3 * x + 2] = src[0];
+          }
+        } else {
+          std::memcpy(row, src, rowBytes);
+        }
+      }
+    }
+  }
+  if (inverted) {
+    TNegativeTransform negative;
+    negative.Apply(*this);
+  }
+  Progress(100, 0, 100);
+}
+
+void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
+  ResetProgress();
+  Progress(0, 0, 100);
+  if (GetEmpty()) throw EPavlixError("The image is empty");
+  TTiffHandle tif(Stream, Mode);
+  static constexpr uint32_t kCompressionTags[] = {COMPRESSION_NONE,      COMPRESSION_PACKBITS,
+                                                  COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX3,
+                                                  COMPRESSION_CCITTFAX4, COMPRESSION_DEFLATE,
+                                                  COMPRESSION_JPEG};
+  const uint32_t compression = kCompressionTags[FCompression];
+  if (FCompression == tcCcittGroup3_1D || FCompression == tcCcittGroup3_2D) {
+    SetIntField(tif, TIFFTAG_COMPRESSION, compression);
+    SetIntField(tif, TIFFTAG_T4OPTIONS, FCompression == tcCcittGroup3_2D ? 1 : 0);
+  }
+  if (FCompression == tcJpeg) Rows = 8;
+  if (Rows > 0) SetIntField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(Rows));
+  SetIntField(tif, TIFFTAG_COMPRESSION, compression);
+  if (FCompression == tcJpeg) SetIntField(tif, TIFFTAG_JPEGQUALITY, JpegQuality == 0 ? 75 : JpegQuality);
+  SetIntField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  for (int i = 0; i < TiffUserTagCount; ++i)
+    if (FUserTags[size_t(i)]->Save) SetTextField(tif, TiffFirstUserTag + uint32_t(i), FUserTags[size_t(i)]->Value);
+  for (const auto& t : kTextTags)
+    if (!(this->*t.Field).empty()) SetTextField(tif, t.Tag, this->*t.Field);
+  if (Software.empty()) SetTextField(tif, TIFFTAG_SOFTWARE, "Pavlix Library");
+  if (DateTime.empty()) {
+    const TDateTime now = Now();
+    SetTextField(tif, TIFFTAG_DATETIME, FormatDateWith("yyyy:mm:dd", now) + " " + FormatTimeWith("hh:nn:ss", now));
+  }
+  SetIntField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  SetFloatField(tif, TIFFTAG_XRESOLUTION, GetXDpi());
+  SetFloatField(tif, TIFFTAG_YRESOLUTION, GetYDpi());
+  SetIntField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(GetWidth()));
+  SetIntField(tif, TIFFTAG_IMAGELENGTH, uint32_t(GetHeight()));
+  const bool ccitt = FCompression >= tcCcittGroup3_1D && FCompression <= tcCcittGroup4;
+  auto layout = [&](uint32_t Bits, uint32_t Samples, uint32_t Photometric) {
+    SetIntField(tif, TIFFTAG_BITSPERSAMPLE, Bits);
+    SetIntField(tif, TIFFTAG_SAMPLESPERPIXEL, Samples);
+    SetIntField(tif, TIFFTAG_PHOTOMETRIC, Photometric);
+  };
+  switch (GetImageFormat()) {
+    case ifBlackWhite: layout(1, 1, ccitt ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK); break;
+    case ifGray16: layout(4, 1, PHOTOMETRIC_MINISBLACK); break;
+    case ifGray256: layout(8, 1, PHOTOMETRIC_MINISBLACK); break;
+    case ifColor16:
+    case ifColor256: {
+      const int bits = GetImageFormat() == ifColor16 ? 4 : 8;
+      layout(uint32_t(bits), 1, PHOTOMETRIC_PALETTE);
+      const int entries = 1 << bits;
+      std::vector<uint16_t> red(static_cast<size_t>(entries)), green(static_cast<size_t>(entries)), blue(static_cast<size_t>(entries));
+      const TLogPalette& p = GetLogPalette();
+      // x 257 so that 255 is written as 65535 and reads back as 255.
+      for (int i = 0; i < std::min<int>(entries, p.palNumEntries); ++i) {
+        red[size_t(i)] = uint16_t(p.palPalEntry[size_t(i)].peRed * 257);
+        green[size_t(i)] = uint16_t(p.palPalEntry[size_t(i)].peGreen * 257);
+        blue[size_t(i)] = uint16_t(p.palPalEntry[size_t(i)].peBlue * 257);
+      }
+      if (!TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()))
+        throw ETiffError("TIFFSetColormap");
+      break;
+    }
+    case ifTrueColor: layout(8, 3, PHOTOMETRIC_RGB); break;
+    case if16Bit: layout(16, 1, PHOTOMETRIC_MINISBLACK); break;
+  }
+  const tmsize_t scanline = TIFFScanlineSize(tif);
+  if (scanline <= 0 || scanline > GetStride()) throw ETiffError("TIFFScanlineSize");
+  std::vector<uint8_t> line(static_cast<size_t>(scanline));
+  const int height = GetHeight();
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(line.data(), ScanLine(y), line.size());
+    if (GetImageFormat() == ifBlackWhite && ccitt) {
+      for (auto& b : line) b = uint8_t(~b);
+    } else if (GetImageFormat() == ifTrueColor) {
+      for (size_t x = 0; x + 2 < line.size(); x += 3) std::swap(line[x], line[x + 2]);
+    }
+    if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0) throw ETiffError("TIFFWriteScanLine");
+    Progress(y, 0, height - 1);
+  }
+  if (!TIFFWriteDirectory(tif)) throw ETiffError("TIFFWriteDirectory");
+  Progress(100, 0, 100);
+}
+
+void TTiffGraphic::SaveToStream(TStream* Stream) {
+  if (Stream->GetPosition() == 0) {
+    Write(Stream, "w", RowsPerStrip);
+    return;
+  }
+  TMemoryStream memory;
+  Write(&memory, "w", RowsPerStrip);
+  memory.SetPosition(0);
+  Stream->CopyFrom(&memory, memory.GetSize());
+}
+
+void TTiffGraphic::AppendToStream(TStream* Stream) {
+  if (Stream->GetSize() == 0) {
+    SaveToStream(Stream);
+    return;
+  }
+  Stream->SetPosition(0);
+  Write(Stream, "a", RowsPerStrip);
+}

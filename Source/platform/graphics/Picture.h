@@ -1,0 +1,132 @@
+#pragma once
+
+// The platform's picture classes: `TGraphic`, the abstract picture that a file format implements, and
+// `TPicture`, which holds one graphic and keeps the process-wide registry of the graphic classes by file
+// extension and by clipboard format. `TClipboard` is an in-process clipboard holding one bitmap.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Exception.h"
+#include "Graphics.h"
+#include "GraphicsTypes.h"
+
+class EInvalidGraphic : public Exception {
+ public:
+  explicit EInvalidGraphic(std::string message) : Exception(std::move(message)) {}
+};
+
+// The bitmap clipboard format of the platform.
+constexpr uint16_t CF_BITMAP = 2;
+
+// The class name of an object as the program spells it ("TBitmap"), for messages.
+std::string ClassNameOf(const TObject* Object);
+
+class TGraphic : public TPersistent {
+ public:
+  TGraphic() = default;
+  ~TGraphic() override = default;
+  TGraphic(const TGraphic&) = delete;
+  TGraphic& operator=(const TGraphic&) = delete;
+
+  // A new, empty object of the same class (the virtual constructor).
+  virtual std::unique_ptr<TGraphic> NewInstance() const = 0;
+
+  // Copies Source into this graphic. The default asks Source to assign itself (AssignTo) and raises
+  // EConvertError "Cannot assign a %s to a %s" when it cannot.
+  virtual void Assign(TPersistent* Source);
+  // Copies this graphic into Dest; the default raises EConvertError "Cannot assign a %s to a %s".
+  virtual void AssignTo(TPersistent* Dest);
+
+  virtual void Draw(TCanvas& Canvas, const TRect& Rect) = 0;
+  virtual bool GetEmpty() const = 0;
+  virtual int GetWidth() const = 0;
+  virtual int GetHeight() const = 0;
+  virtual void SetWidth(int Value) = 0;
+  virtual void SetHeight(int Value) = 0;
+  virtual void LoadFromStream(TStream* Stream) = 0;
+  virtual void SaveToStream(TStream* Stream) = 0;
+  // Data is the clipboard's bitmap; Palette is not used on this platform (no palette device).
+  virtual void LoadFromClipboardFormat(uint16_t Format, const TBitmap* Data, const void* Palette);
+  // Answers the format and a bitmap for the clipboard.
+  virtual void SaveToClipboardFormat(uint16_t& Format, std::unique_ptr<TBitmap>& Data);
+
+  void LoadFromFile(const std::string& FileName);
+  void SaveToFile(const std::string& FileName);
+
+  TNotifyEvent OnChange;
+
+ protected:
+  void Changed() {
+    if (OnChange) OnChange(this);
+  }
+};
+
+using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
+
+struct TFileFormat {
+  std::string Extension;    // without the dot, as registered
+  std::string Description;
+  std::string ClassName;
+  TGraphicFactory Create;
+};
+
+class TPicture : public TPersistent {
+ public:
+  // Registers ClassName under Extension (matched without regard to case); a later registration of the same
+  // extension replaces the earlier one.
+  static void RegisterFileFormat(const std::string& Extension, const std::string& Description,
+                                 const std::string& ClassName, TGraphicFactory Create);
+  static void RegisterClipboardFormat(uint16_t Format, const std::string& ClassName, TGraphicFactory Create);
+  // Removes every file and clipboard registration of the class.
+  static void UnregisterGraphicClass(const std::string& ClassName);
+  // The file formats in registration order.
+  static std::vector<TFileFormat> FileFormats();
+  // The format registered for an extension (with or without the dot), or nullptr.
+  static const TFileFormat* FindFileFormat(const std::string& Extension);
+  static bool SupportsClipboardFormat(uint16_t Format);
+
+  TGraphic* GetGraphic() const { return FGraphic.get(); }
+  void SetGraphic(std::unique_ptr<TGraphic> Value) { FGraphic = std::move(Value); }
+  int GetWidth() const { return FGraphic ? FGraphic->GetWidth() : 0; }
+  int GetHeight() const { return FGraphic ? FGraphic->GetHeight() : 0; }
+
+  // Loads a file with the class registered for its extension; an unknown extension raises EInvalidGraphic
+  // "Unknown picture file extension (.%s)".
+  void LoadFromFile(const std::string& FileName);
+  // Saves the graphic (nothing when there is none).
+  void SaveToFile(const std::string& FileName);
+  // Loads the clipboard's bitmap with the class registered for Format; an unregistered format raises
+  // EInvalidGraphic "Unsupported clipboard format".
+  void LoadFromClipboardFormat(uint16_t Format, const TBitmap* Data, const void* Palette);
+
+ private:
+  std::unique_ptr<TGraphic> FGraphic;
+};
+
+// The clipboard of this process: it holds at most one bitmap. Open and Close bracket a use; they nest.
+class TClipboard : public TPersistent {
+ public:
+  void Open() { ++FOpenCount; }
+  void Close() {
+    if (FOpenCount > 0) --FOpenCount;
+  }
+  void Clear() { FBitmap.reset(); }
+  bool HasFormat(uint16_t Format) const { return Format == CF_BITMAP && FBitmap != nullptr; }
+  // Takes the bitmap as the clipboard's content.
+  void SetBitmap(std::unique_ptr<TBitmap> Bitmap) { FBitmap = std::move(Bitmap); }
+  // The clipboard's bitmap, or nullptr.
+  const TBitmap* GetBitmap() const { return FBitmap.get(); }
+  // Puts a copy of Graphic on the clipboard (its SaveToClipboardFormat).
+  void Assign(TGraphic& Graphic);
+
+ private:
+  int FOpenCount = 0;
+  std::unique_ptr<TBitmap> FBitmap;
+};
+
+TClipboard& Clipboard();

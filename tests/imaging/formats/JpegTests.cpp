@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <jpeglib.h>
+#include <string>
+#include <vector>
+
+#include "FormatsTestSupport.h"
+#include "VemJpgGr.h"
+
+using formats_test::Bytes;
+using formats_test::SetBytes;
+
+namespace {
+
+struct TFixture {
+  int Width = 32, Height = 16, Components = 3;
+  J_COLOR_SPACE Space = JCS_RGB;
+  bool Progressive = false;
+  bool Jfif = true;
+  uint8_t DensityUnit = 0;
+  uint16_t Density = 1;
+  std::function<void(int X, int Y, uint8_t* Pixel)> Fill;
+};
+
+// A JPEG file written by libjpeg-turbo itself.
+std::vector<uint8_t> LibJpegFile(const TFixture& F) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = JDIMENSION(F.Width);
+  info.image_height = JDIMENSION(F.Height);
+  info.input_components = F.Components;
+  info.in_color_space = F.Space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  info.write_JFIF_header = F.Jfif ? TRUE : FALSE;
+  info.density_unit = F.DensityUnit;
+  info.X_density = F.Density;
+  info.Y_density = F.Density;
+  if (F.Progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  if (!F.Jfif) {
+    static const char exif[] = "Exif\0\0MM";
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif), sizeof exif);
+  }
+  std::vector<uint8_t> row(size_t(F.Width * F.Components));
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < F.Width; ++x) F.Fill(x, int(info.next_scanline), &row[size_t(x * F.Components)]);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+// Left half red, right half blue; the gray fixture a ramp of 8-pixel blocks.
+void RedBlue(int X, int, uint8_t* P) {
+  P[0] = X < 16 ? 255 : 0;
+  P[1] = 0;
+  P[2] = X < 16 ? 0 : 255;
+}
+
+std::string ErrorOf(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+void Load(TJpegGraphic& G, const std::vector<uint8_t>& File) {
+  TMemoryStream s;
+  SetBytes(s, File);
+  G.LoadPage(&s, 1);
+}
+
+bool IsRedLeftBlueRight(const TDibGraphic& G) {
+  const uint32_t left = G.GetPixel(4, 4), right = G.GetPixel(28, 4);
+  return (left >> 16) > 240 && (left & 0xFF) < 15 && (right >> 16) < 15 && (right & 0xFF) > 240;
+}
+
+TEST(JpegRead, GrayColourAndProgressive) {
+  TFixture gray;
+  gray.Components = 1;
+  gray.Space = JCS_GRAYSCALE;
+  gray.Fill = [](int X, int, uint8_t* P) { P[0] = uint8_t(X / 8 * 60); };
+  TJpegGraphic g;
+  Load(g, LibJpegFile(gray));
+  EXPECT_EQ(g.GetImageFormat(), ifGray256);
+  EXPECT_NEAR(g.GetPixelIndex(3, 3), 0, 2);
+  EXPECT_NEAR(g.GetPixelIndex(28, 3), 180, 2);
+
+  TFixture colour;
+  colour.Fill = RedBlue;
+  TJpegGraphic c;
+  Load(c, LibJpegFile(colour));
+  EXPECT_EQ(c.GetImageFormat(), ifTrueColor);
+  EXPECT_TRUE(IsRedLeftBlueRight(c));
+
+  colour.Progressive = true;
+  TJpegGraphic p;
+  Load(p, LibJpegFile(colour));
+  EXPECT_TRUE(IsRedLeftBlueRight(p));
+}
+
+TEST(JpegRead, CmykIsRefused) {
+  TFixture cmyk;
+  cmyk.Components = 4;
+  cmyk.Space = JCS_CMYK;
+  cmyk.Jfif = false;
+  cmyk.Fill = [](int, int, uint8_t* P) { std::memset(P, 100, 4); };
+  TJpegGraphic g;
+  EXPECT_EQ(ErrorOf([&] { Load(g, LibJpegFile(cmyk)); }), "Invalid number of samples, 4");
+}
+
+TEST(JpegRead, DensityUnits) {
+  struct Case {
+    uint8_t unit;
+    uint16_t density;
+    int dpi;
+  };
+  for (const Case c : {Case{0, 1, ScreenPixelsPerInch}, Case{1, 300, 300}, Case{2, 28, 71}}) {
+    TFixture f;
+    f.Fill = RedBlue;
+    f.DensityUnit = c.unit;
+    f.Density = c.density;
+    TJpegGraphic g;
+    Load(g, LibJpegFile(f));
+    EXPECT_EQ(g.GetXDpi(), c.dpi) << int(c.unit);
+    EXPECT_EQ(g.GetYDpi(), c.dpi) << int(c.unit);
+  }
+}
+
+TEST(JpegRead, SignatureNeedsJfifButLoadReadsExif) {
+  TFixture f;
+  f.Fill = RedBlue;
+  TMemoryStream s;
+  SetBytes(s, LibJpegFile(f));
+  TJpegGraphic g;
+  EXPECT_TRUE(g.CanLoadFromStream(&s));
+  EXPECT_EQ(s.GetPosition(), 0);
+  f.Jfif = false;
+  const auto exif = LibJpegFile(f);
+  ASSERT_EQ(exif[3], 0xE1);
+  SetBytes(s, exif);
+  EXPECT_FALSE(g.CanLoadFromStream(&s));
+  g.LoadPage(&s, 1);
+  EXPECT_TRUE(IsRedLeftBlueRight(g));
+}
+
+TEST(JpegRead, DamagedInput) {
+  TJpegGraphic g;
+  EXPECT_EQ(ErrorOf([&] { Load(g, {}); }), "C RTL exit called(May be a jpeg decompress/compress error)");
+  EXPECT_EQ(ErrorOf([&] { Load(g, {'B', 'M', 1, 2, 3}); }), "C RTL exit called(May be a jpeg decompress/compress error)");
+  // A file cut short is completed with an end marker: it loads, its size intact.
+  TFixture f;
+  f.Width = 64;
+  f.Height = 64;
+  f.Fill = [](int X, int Y, uint8_t* P) {
+    for (int i = 0; i < 3; ++i) P[i] = uint8_t((X * 131 + Y * 71 + i * 29) * 2654435761u >> 24);
+  };
+  auto file = LibJpegFile(f);
+  file.resize(file.size() / 2);
+  Load(g, file);
+  EXPECT_EQ(g.GetHeight(), 64);
+}
+
+// Accepts a fixed number of bytes, then none.
+class TShortStream : public TMemoryStream {
+ public:
+  explicit TShortStream(int64_t Limit) : FLimit(Limit) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t n = std::min(Count, FLimit - GetSize());
+    return n > 0 ? TMemoryStream::Write(Buffer, n) : 0;
+  }
+
+ private:
+  int64_t FLimit;
+};
+
+TEST(JpegWrite, RoundTripsKeepRedAndBlueInPlace) {
+  TFixture f;
+  f.Fill = RedBlue;
+  TJpegGraphic source;
+  Load(source, LibJpegFile(f));
+  for (bool progressive : {false, true}) {
+    TJpegGraphic g;
+    g.Assign(&source);
+    g.Progressive = progressive;
+    g.OptimizeCoding = !progressive;
+    g.SetXDpi(200);
+    TMemoryStream out;
+    g.SaveToStream(&out);
+    TJpegGraphic back;
+    Load(back, Bytes(out));
+    EXPECT_TRUE(IsRedLeftBlueRight(back)) << progressive;
+    EXPECT_EQ(back.GetXDpi(), 200);
+    // The file says what was asked of it.
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    const auto bytes = Bytes(out);
+    jpeg_mem_src(&info, bytes.data(), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    EXPECT_EQ(bool(info.progressive_mode), progressive);
+    EXPECT_EQ(info.density_unit, 1);
+    jpeg_destroy_decompress(&info);
+  }
+}
+
+TEST(JpegWrite, GrayRoundTripAndQuality) {
+  TJpegGraphic g;
+  g.NewImage(64, 32, ifGray256, nullptr, 0, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) g.SetPixelIndex(x, y, (x * 4 + y * 2) & 0xFF);
+  TMemoryStream high, low;
+  g.SaveToStream(&high);
+  g.Quality = 20;
+  g.SaveToStream(&low);
+  EXPECT_LT(low.GetSize(), high.GetSize());
+  TJpegGraphic back;
+  Load(back, Bytes(high));
+  EXPECT_EQ(back.GetImageFormat(), ifGray256);
+  EXPECT_NEAR(back.GetPixelIndex(20, 10), (20 * 4 + 10 * 2) & 0xFF, 6);
+}
+
+TEST(JpegWrite, RefusedFormatsAndShortWrites) {
+  TJpegGraphic g;
+  g.NewImage(8, 8, ifColor256, nullptr, 0, 0);
+  TMemoryStream out;
+  EXPECT_EQ(ErrorOf([&] { g.SaveToStream(&out); }), "JPEG image must be gray scale or true color");
+  g.NewImage(300, 300, ifTrueColor, nullptr, 0, 0);
+  formats_test::Paint(g);
+  TShortStream full(1000);
+  EXPECT_EQ(ErrorOf([&] { g.SaveToStream(&full); }), "C RTL exit called(May be a jpeg decompress/compress error)");
+}
+
+}  // namespace

@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FormatsTestSupport.h"
+#include "VemTifGr.h"
+
+using formats_test::Bytes;
+using formats_test::Paint;
+using formats_test::SamePixels;
+using formats_test::SetBytes;
+
+namespace {
+
+// One directory of a fixture written by libtiff itself.
+struct TPage {
+  uint32_t Width = 8, Height = 4;
+  uint16_t Bits = 8, Samples = 1, Photometric = PHOTOMETRIC_MINISBLACK, Compression = COMPRESSION_NONE;
+  uint32_t TileSize = 0;      // tiled when not 0
+  uint32_t RowsPerStrip = 0;  // library default when 0
+  std::vector<uint8_t> Rows;  // scanline bytes, top row first
+  std::vector<uint16_t> ColorMap;  // red, green, blue tables one after the other
+  uint16_t ResolutionUnit = 0;
+  float XResolution = 0;
+  std::string Description;
+};
+
+std::vector<uint8_t> LibTiffFile(const std::vector<TPage>& Pages) {
+  char name[] = "/tmp/kestra-tiff-XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  TIFF* tif = TIFFOpen(name, "w");
+  EXPECT_NE(tif, nullptr);
+  for (const TPage& p : Pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.Width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.Height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.Bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.Samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.Photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, p.Compression);
+    if (!p.Description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, p.Description.c_str());
+    if (p.ResolutionUnit) {
+      TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, p.ResolutionUnit);
+      TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.XResolution);
+      TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.XResolution);
+    }
+    if (!p.ColorMap.empty()) {
+      const size_t n = p.ColorMap.size() / 3;
+      TIFFSetField(tif, TIFFTAG_COLORMAP, p.ColorMap.data(), p.ColorMap.data() + n, p.ColorMap.data() + 2 * n);
+    }
+    if (p.Compression == COMPRESSION_JPEG && p.Photometric == PHOTOMETRIC_YCBCR)
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (p.TileSize) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.TileSize);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, p.TileSize);
+      const size_t bpp = size_t(p.Bits / 8 * p.Samples);
+      std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
+      for (uint32_t ty = 0; ty < p.Height; ty += p.TileSize)
+        for (uint32_t tx = 0; tx < p.Width; tx += p.TileSize) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t y = 0; y < p.TileSize && ty + y < p.Height; ++y)
+            for (uint32_t x = 0; x < p.TileSize && tx + x < p.Width; ++x)
+              std::memcpy(&tile[(y * p.TileSize + x) * bpp], &p.Rows[size_t(ty + y) * size_t(line) + (tx + x) * bpp], bpp);
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.RowsPerStrip ? p.RowsPerStrip : TIFFDefaultStripSize(tif, 0));
+      std::vector<uint8_t> row(static_cast<size_t>(line));
+      for (uint32_t y = 0; y < p.Height; ++y) {
+        std::memcpy(row.data(), &p.Rows[size_t(y) * size_t(line)], row.size());
+        EXPECT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+      }
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  std::ifstream in(name, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(name);
+  return bytes;
+}
+
+// Opens bytes that our writer made with libtiff for checking.
+struct TCheckFile {
+  explicit TCheckFile(const std::vector<uint8_t>& Bytes) {
+    char name[] = "/tmp/kestra-tiff-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    Path = name;
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+    Tif = TIFFOpen(name, "r");
+  }
+  ~TCheckFile() {
+    if (Tif) TIFFClose(Tif);
+    std::remove(Path.c_str());
+  }
+  std::string Path;
+  TIFF* Tif = nullptr;
+};
+
+std::vector<uint8_t> Pattern(size_t Count, int Seed) {
+  std::vector<uint8_t> v(Count);
+  for (size_t i = 0; i < Count; ++i) v[i] = uint8_t((i * 7 + size_t(Seed) * 31 + (i >> 4)) & 0xFF);
+  return v;
+}
+
+void Load(TTiffGraphic& G, const std::vector<uint8_t>& File, int Page = 1) {
+  TMemoryStream s;
+  SetBytes(s, File);
+  G.LoadPage(&s, Page);
+}
+
+std::string ErrorOf(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(TiffRead, Group4MinIsWhiteLoadsWithWhiteAsIndexOneAndRoundTrips) {
+  TPage p;
+  p.Width = 20;
+  p.Height = 3;
+  p.Bits = 1;
+  p.Photometric = PHOTOMETRIC_MINISWHITE;
+  p.Compression = COMPRESSION_CCITTFAX4;
+  p.Rows = {0x80, 0x00, 0x0F, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x10};  // 3 bytes a row, 1 = black
+  const auto file = LibTiffFile({p});
+  TTiffGraphic g;
+  Load(g, file);
+  ASSERT_EQ(g.GetImageFormat(), ifBlackWhite);
+  EXPECT_EQ(g.GetCompression(), tcCcittGroup4);
+  EXPECT_EQ(g.GetPixel(0, 0), 0u);          // black
+  EXPECT_EQ(g.GetPixel(1, 0), 0xFFFFFFu);   // white
+  EXPECT_EQ(g.GetPixelIndex(1, 0), 1);
+  EXPECT_EQ(g.GetPixel(19, 0), 0xFFFFFFu);
+  EXPECT_EQ(g.GetPixel(19, 2), 0u);
+  EXPECT_EQ(g.GetPixel(0, 1), 0u);
+
+  TMemoryStream out;
+  g.SaveToStream(&out);
+  TCheckFile check(Bytes(out));
+  ASSERT_NE(check.Tif, nullptr);
+  uint16_t photometric = 9, compression = 0;
+  TIFFGetField(check.Tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetField(check.Tif, TIFFTAG_COMPRESSION, &compression);
+  EXPECT_EQ(photometric, PHOTOMETRIC_MINISWHITE);
+  EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+  TTiffGraphic back;
+  Load(back, Bytes(out));
+  EXPECT_TRUE(SamePixels(g, back));
+}
+
+TEST(TiffRead, LzwIsRefused) {
+  TPage p;
+  p.Compression = COMPRESSION_LZW;
+  p.Rows = Pattern(32, 1);
+  TTiffGraphic g;
+  EXPECT_EQ(ErrorOf([&] { Load(g, LibTiffFile({p})); }), "LZW compression not supported");
+}
+
+TEST(TiffRead, SixteenBitGrayKeepsTheHighBytes) {
+  for (uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
+    TPage p;
+    p.Width = 5;
+    p.Height = 3;
+    p.Bits = 16;
+    p.Photometric = photometric;
+    p.Compression = COMPRESSION_ADOBE_DEFLATE;
+    std::vector<uint16_t> samples(15);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i * 4000 + 0x7F);
+    p.Rows.resize(30);
+    std::memcpy(p.Rows.data(), samples.data(), 30);
+    TTiffGraphic g;
+    Load(g, LibTiffFile({p}));
+    ASSERT_EQ(g.GetImageFormat(), ifGray256);
+    for (int i = 0; i < 15; ++i) {
+      const int high = samples[size_t(i)] >> 8;
+      EXPECT_EQ(g.GetPixelIndex(i % 5, i / 5), photometric == PHOTOMETRIC_MINISBLACK ? high : 255 - high) << i;
+    }
+  }
+}
+
+TEST(TiffRead, TiledRgbThroughTheFullColourRoute) {
+  TPage p;
+  p.Width = 37;
+  p.Height = 21;
+  p.Samples = 3;
+  p.Photometric = PHOTOMETRIC_RGB;
+  p.TileSize = 16;
+  p.Rows = Pattern(37 * 21 * 3, 2);
+  TTiffGraphic g;
+  Load(g, LibTiffFile({p}));
+  ASSERT_EQ(g.GetImageFormat(), ifTrueColor);
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 37; ++x) {
+      const uint8_t* s = &p.Rows[size_t(y * 37 + x) * 3];
+      ASSERT_EQ(g.GetPixel(x, y), uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2]) << x << "," << y;
+    }
+}
+
+TEST(TiffRead, YCbCrJpegThroughTheFullColourRoute) {
+  TPage p;
+  p.Width = 32;
+  p.Height = 16;
+  p.Samples = 3;
+  p.Photometric = PHOTOMETRIC_YCBCR;
+  p.Compression = COMPRESSION_JPEG;
+  p.RowsPerStrip = 16;
+  p.Rows.resize(32 * 16 * 3);
+  for (size_t i = 0; i < p.Rows.size(); i += 3) {
+    p.Rows[i] = 200;
+    p.Rows[i + 1] = 40;
+    p.Rows[i + 2] = 90;
+  }
+  TTiffGraphic g;
+  Load(g, LibTiffFile({p}));
+  ASSERT_EQ(g.GetImageFormat(), ifTrueColor);
+  EXPECT_EQ(g.GetCompression(), tcJpeg);
+  const uint32_t c = g.GetPixel(10, 7);
+  EXPECT_NEAR(int(c >> 16), 200, 4);
+  EXPECT_NEAR(int((c >> 8) & 0xFF), 40, 4);
+  EXPECT_NEAR(int(c & 0xFF), 90, 4);
+}
+
+TEST(TiffRead, PaletteImages) {
+  struct Case {
+    uint16_t bits;
+    TImageFormat format;
+  };
+  for (const Case c : {Case{4, ifColor16}, Case{8, ifColor256}}) {
+    TPage p;
+    p.Width = 6;
+    p.Height = 2;
+    p.Bits = c.bits;
+    p.Photometric = PHOTOMETRIC_PALETTE;
+    p.Compression = COMPRESSION_PACKBITS;
+    const size_t n = size_t(1) << c.bits;
+    p.ColorMap.resize(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+      p.ColorMap[i] = uint16_t(i * 257);
+      p.ColorMap[n + i] = uint16_t(65535 - i * 257);
+      p.ColorMap[2 * n + i] = 65535;
+    }
+    p.Rows = c.bits == 4 ? std::vector<uint8_t>{0x01, 0x23, 0x4F, 0xFE, 0xDC, 0xBA} : Pattern(12, 3);
+    TTiffGraphic g;
+    Load(g, LibTiffFile({p}));
+    ASSERT_EQ(g.GetImageFormat(), c.format);
+    EXPECT_EQ(g.GetLogPalette().palNumEntries, n);
+    const int index = g.GetPixelIndex(1, 1);
+    EXPECT_EQ(g.GetPixel(1, 1), uint32_t(index) << 16 | uint32_t(255 - index) << 8 | 0xFF);
+    if (c.bits == 4) {
+      EXPECT_EQ(g.GetPixelIndex(5, 0), 0xF);
+      EXPECT_EQ(index, 0xE);
+    }
+  }
+}
+
+TEST(TiffRead, SixteenBitPaletteIsRefusedNotCopiedIntoTheImagePalette) {
+  TPage p;
+  p.Width = 3;
+  p.Height = 2;
+  p.Bits = 16;
+  p.Photometric = PHOTOMETRIC_PALETTE;
+  p.ColorMap.assign(3 * 65536, 0x1234);
+  p.Rows = Pattern(12, 4);
+  TTiffGraphic g;
+  EXPECT_EQ(ErrorOf([&] { Load(g, LibTiffFile({p})); }), "ETiffError TIFFReadRGBAImage");
+}
+
+TEST(TiffRead, ResolutionInDpi) {
+  struct Case {
+    uint16_t unit;
+    float value;
+    int dpi;
+  };
+  for (const Case c : {Case{RESUNIT_INCH, 300, 300}, Case{RESUNIT_CENTIMETER, 28, 71}, Case{RESUNIT_NONE, 72, 72}}) {
+    TPage p;
+    p.Rows = Pattern(32, 5);
+    p.ResolutionUnit = c.unit;
+    p.XResolution = c.value;
+    TTiffGraphic g;
+    Load(g, LibTiffFile({p}));
+    EXPECT_EQ(g.GetXDpi(), c.dpi) << c.unit;
+    EXPECT_EQ(g.GetYDpi(), c.dpi) << c.unit;
+  }
+}
+
+TEST(TiffRead, PagesAndTheirCount) {
+  TPage a, b;
+  a.Rows = Pattern(32, 6);
+  a.Description = "first";
+  b.Width = 3;
+  b.Height = 2;
+  b.Rows = Pattern(6, 7);
+  b.Description = "second";
+  const auto file = LibTiffFile({a, b});
+  TMemoryStream s;
+  SetBytes(s, file);
+  TTiffGraphic g;
+  EXPECT_TRUE(g.CanLoadFromStream(&s));
+  EXPECT_EQ(s.GetPosition(), 0);
+  EXPECT_EQ(g.ReadPageCount(&s), 2);
+  Load(g, file, 2);
+  EXPECT_EQ(g.GetWidth(), 3);
+  EXPECT_EQ(g.ImageDescription, "second");
+  EXPECT_EQ(g.GetPixelIndex(2, 1), b.Rows[5]);
+  EXPECT_EQ(ErrorOf([&] { Load(g, file, 3); }), "ETiffError TIFFSetDirectory");
+
+  TTiffGraphic all;
+  all.SetLoadAllPages(true);
+  s.SetPosition(0);
+  all.LoadFromStream(&s);
+  EXPECT_EQ(all.PageCount(), 2);
+  EXPECT_EQ(all.GetPage(1)->GetWidth(), 8);
+  EXPECT_EQ(all.GetPage(2)->GetWidth(), 3);
+}
+
+TEST(TiffRead, GarbageAndHeaders) {
+  TMemoryStream s;
+  SetBytes(s, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F});
+  TTiffGraphic g;
+  EXPECT_TRUE(g.CanLoadFromStream(&s));
+  EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), "ETiffError TIFFOpen");
+  SetBytes(s, {'M', 'M', 0, '*'});
+  EXPECT_TRUE(g.CanLoadFromStream(&s));
+  SetBytes(s, {'M', 'M', '*', 0});
+  EXPECT_FALSE(g.CanLoadFromStream(&s));
+  SetBytes(s, {'I', 'I'});
+  EXPECT_FALSE(g.CanLoadFromStream(&s));
+  EXPECT_EQ(s.GetPosition(), 0);
+}
+
+TEST(TiffWrite, CompressionMustSuitTheImageFormat) {
+  TTiffGraphic g;
+  g.NewImage(4, 4, ifGray16, nullptr, 0, 0);
+  EXPECT_EQ(g.GetCompression(), tcPackbits);
+  EXPECT_EQ(ErrorOf([&] { g.SetCompression(tcCcittGroup4); }),
+            "CCITT Group 4 compression not supported with 16 shades of gray images");
+  EXPECT_EQ(ErrorOf([&] { g.SetCompression(tcJpeg); }), "JPEG compression not supported with 16 shades of gray images");
+  g.NewImage(4, 4, ifBlackWhite, nullptr, 0, 0);
+  EXPECT_EQ(g.GetCompression(), tcCcittGroup4);
+  g.SetCompression(tcCcittGroup3_2D);
+  g.NewImage(4, 4, ifTrueColor, nullptr, 0, 0);
+  g.SetCompression(tcJpeg);
+  EXPECT_EQ(TiffCompressionName(tcCcittGroup3_1D), "CCITT Group 3, 1D");
+}
+
+struct RoundTripCase {
+  TImageFormat format;
+  TTiffCompression compression;
+};
+
+class TiffRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(TiffRoundTrip, LosslessWriteReadIsExact) {
+  const auto c = GetParam();
+  TLogPalette palette = *DefaultPalette(ifColor256);
+  palette.palPalEntry[7] = TPaletteEntry{255, 1, 128, 0};
+  TTiffGraphic g;
+  g.NewImage(37, 13, c.format, c.format == ifColor256 ? &palette : nullptr, 150, 0);
+  Paint(g);
+  g.SetCompression(c.compression);
+  g.RowsPerStrip = 5;
+  TMemoryStream out;
+  g.SaveToStream(&out);
+  TTiffGraphic back;
+  Load(back, Bytes(out));
+  EXPECT_EQ(back.GetImageFormat(), c.format);
+  EXPECT_EQ(back.GetCompression(), c.compression);
+  EXPECT_EQ(back.RowsPerStrip, 5);
+  EXPECT_EQ(back.GetXDpi(), 150);
+  std::string where;
+  EXPECT_TRUE(SamePixels(g, back, &where)) << where;
+  if (c.format == ifColor256) {
+    EXPECT_EQ(back.GetLogPalette().palPalEntry[7].peRed, 255);
+    EXPECT_EQ(back.GetLogPalette().palPalEntry[7].peBlue, 128);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TiffRoundTrip,
+    testing::Values(RoundTripCase{ifBlackWhite, tcNone}, RoundTripCase{ifBlackWhite, tcPackbits},
+                    RoundTripCase{ifBlackWhite, tcCcittGroup3_1D}, RoundTripCase{ifBlackWhite, tcCcittGroup3_2D},
+                    RoundTripCase{ifBlackWhite, tcCcittGroup4}, RoundTripCase{ifBlackWhite, tcZLib},
+                    RoundTripCase{ifGray16, tcPackbits}, RoundTripCase{ifGray256, tcZLib},
+                    RoundTripCase{ifColor16, tcNone}, RoundTripCase{ifColor256, tcPackbits},
+                    RoundTripCase{ifTrueColor, tcNone}, RoundTripCase{ifTrueColor, tcZLib}),
+    [](const testing::TestParamInfo<RoundTripCase>& i) {
+      return "f" + std::to_string(i.param.format) + "c" + std::to_string(i.param.compression);
+    });
+
+TEST(TiffWrite, PaletteIsWrittenTimes257) {
+  TLogPalette palette = *DefaultPalette(ifColor16);
+  palette.palPalEntry[2] = TPaletteEntry{255, 128, 1, 0};
+  TTiffGraphic g;
+  g.NewImage(3, 3, ifColor16, &palette, 0, 0);
+  TMemoryStream out;
+  g.SaveToStream(&out);
+  TCheckFile check(Bytes(out));
+  uint16_t *r = nullptr, *gr = nullptr, *b = nullptr;
+  ASSERT_TRUE(TIFFGetField(check.Tif, TIFFTAG_COLORMAP, &r, &gr, &b));
+  EXPECT_EQ(r[2], 65535);
+  EXPECT_EQ(gr[2], 128 * 257);
+  EXPECT_EQ(b[2], 257);
+}
+
+TEST(TiffWrite, JpegCompressionAndQualityZeroMeans75) {
+  TTiffGraphic g;
+  g.NewImage(40, 24, ifTrueColor, nullptr, 0, 0);
+  Paint(g);
+  g.DateTime = "2026:01:01 00:00:00";
+  g.SetCompression(tcJpeg);
+  TMemoryStream zero, seventyFive, low;
+  g.SaveToStream(&zero);
+  g.JpegQuality = 75;
+  g.SaveToStream(&seventyFive);
+  g.JpegQuality = 10;
+  g.SaveToStream(&low);
+  EXPECT_EQ(Bytes(zero), Bytes(seventyFive));
+  EXPECT_LT(low.GetSize(), seventyFive.GetSize());
+  TTiffGraphic back;
+  Load(back, Bytes(zero));
+  EXPECT_EQ(back.GetCompression(), tcJpeg);
+  EXPECT_EQ(back.RowsPerStrip, 8);
+  EXPECT_NEAR(int(back.GetPixel(5, 5) >> 16), int(g.GetPixel(5, 5) >> 16), 40);
+}
+
+TEST(TiffWrite, TagsSoftwareAndDateTime) {
+  TTiffGraphic g;
+  g.NewImage(2, 2, ifGray256, nullptr, 0, 0);
+  g.Artist = "Dr. Ortiz";
+  g.UserTags(1).Value = "first user tag";
+  g.UserTags(20).Save = true;
+  g.UserTags(20).Value = "";
+  g.UserTags(3).Value = "not saved";
+  TMemoryStream out;
+  g.SaveToStream(&out);
+  TCheckFile check(Bytes(out));
+  const char* text = nullptr;
+  ASSERT_TRUE(TIFFGetField(check.Tif, TIFFTAG_SOFTWARE, &text));
+  EXPECT_STREQ(text, "Pavlix Library");
+  ASSERT_TRUE(TIFFGetField(check.Tif, TIFFTAG_DATETIME, &text));
+  const std::string stamp = text;
+  const std::string shape = "dddd:dd:dd dd:dd:dd";
+  ASSERT_EQ(stamp.size(), shape.size()) << stamp;
+  for (size_t i = 0; i < shape.size(); ++i)
+    EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(uint8_t(stamp[i])) != 0 : stamp[i] == shape[i]) << stamp;
+
+  TTiffGraphic back;
+  back.UserTags(20).Load = true;
+  back.UserTags(3).Load = true;
+  back.UserTags(3).Value = "stale";
+  back.UserTags(2).Value = "cleared";
+  Load(back, Bytes(out));
+  EXPECT_EQ(back.Artist, "Dr. Ortiz");
+  EXPECT_EQ(back.Software, "Pavlix Library");
+  EXPECT_EQ(back.UserTags(1).Value, "first user tag");
+  EXPECT_EQ(back.UserTags(3).Value, "");
+  EXPECT_EQ(back.UserTags(2).Value, "");
+  EXPECT_EQ(back.DocumentName, "");
+}
+
+TEST(TiffWrite, AppendAddsADirectoryWithItsOwnTags) {
+  TTiffGraphic a, b;
+  a.NewImage(5, 4, ifGray256, nullptr, 0, 0);
+  Paint(a);
+  a.UserTags(1).Value = "page one";
+  b.NewImage(9, 2, ifTrueColor, nullptr, 0, 0);
+  Paint(b);
+  b.UserTags(1).Value = "page two";
+  TMemoryStream file;
+  a.AppendToStream(&file);  // an empty stream gets a plain save
+  b.AppendToStream(&file);
+  TTiffGraphic probe;
+  file.SetPosition(0);
+  EXPECT_EQ(probe.ReadPageCount(&file), 2);
+  TTiffGraphic first, second;
+  Load(first, Bytes(file), 1);
+  Load(second, Bytes(file), 2);
+  EXPECT_TRUE(SamePixels(a, first));
+  EXPECT_TRUE(SamePixels(b, second));
+  EXPECT_EQ(first.UserTags(1).Value, "page one");
+  EXPECT_EQ(second.UserTags(1).Value, "page two");
+}
+
+TEST(TiffWrite, StreamsNotAtTheStart) {
+  TTiffGraphic g;
+  g.NewImage(6, 3, ifColor16, nullptr, 0, 0);
+  Paint(g);
+  TMemoryStream s;
+  s.WriteBuffer("prefix", 6);
+  g.SaveToStream(&s);
+  s.SetPosition(6);
+  TTiffGraphic back;
+  back.LoadPage(&s, 1);
+  EXPECT_TRUE(SamePixels(g, back));
+}
+
+}  // namespace
