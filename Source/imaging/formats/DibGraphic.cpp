@@ -193,6 +193,9 @@ class TDibGraphic::TDibCanvas : public TCanvas {
   void WriteRow(int X, int Y, const TColor32* Colors, int Count) override {
     for (int i = 0; i < Count; ++i) FOwner.SetPixel(X + i, Y, Colors[i] & 0xFFFFFF);
   }
+  void ReadRow(int X, int Y, TColor32* Colors, int Count) const override {
+    for (int i = 0; i < Count; ++i) Colors[i] = 0xFF000000u | (FOwner.GetPixel(X + i, Y) & 0xFFFFFF);
+  }
 
  private:
   TDibGraphic& FOwner;
