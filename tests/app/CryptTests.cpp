@@ -5,6 +5,9 @@
 #include <string>
 
 #include "CodePage.h"
+#include "EnvScope.h"
+#include "Registry.h"
+#include "TempFolder.h"
 #include "uConst.h"
 #include "uCrypt.h"
 
@@ -71,4 +74,22 @@ TEST(HexCipher, EncipheringLeavesTheProcessRandomSequenceAlone) {
   std::srand(1234);
   HexCipher("E", "Scan_0001.bmp", kKey);
   EXPECT_EQ(std::rand(), expected);
+}
+
+TEST(HexCipher, TheKeyIsASettingWithItsDefault) {
+  TempFolder dir;
+  EnvScope env;
+  env.Set("KESTRA_REGISTRY", dir / "registry.ini");
+  const std::string saved = HandOffKey;
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Feltrix\\KESTRA_TWAIN", true));
+  ReadHandOffKey(reg);
+  EXPECT_EQ(HandOffKey, "63159847");  // no value: the default stays
+  reg.WriteString("HandOffKey", "");
+  ReadHandOffKey(reg);
+  EXPECT_EQ(HandOffKey, "63159847");  // an empty key would encipher nothing
+  reg.WriteString("handoffkey", "11112222");
+  ReadHandOffKey(reg);
+  EXPECT_EQ(HandOffKey, "11112222");
+  HandOffKey = saved;
 }

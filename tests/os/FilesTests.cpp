@@ -164,6 +164,8 @@ TEST(Folders, ExpandEnvironmentStrings) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandEnvironmentStrings(c.in), c.out) << c.in;
+  env.Set("PROGRAMDATA", "");  // an empty variable counts as unset
+  EXPECT_EQ(ExpandEnvironmentStrings("%PROGRAMDATA%"), "/var/lib/kestra");
   EXPECT_EQ(ExpandEnvironmentStrings("%KESTRA_LONG%/end").size(), 1004u);  // no length cut
 }
 

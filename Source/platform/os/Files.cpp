@@ -80,7 +80,7 @@ std::vector<TFileEntry> FindFiles(const std::string& Folder, std::string_view Pa
   std::vector<TFileEntry> result;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(Folder.empty() ? "." : Folder.c_str()), ::closedir);
   if (!dir) return result;
-  const std::string base = IncludeTrailingPathDelimiter(Folder);
+  const std::string base = Folder.empty() ? std::string() : IncludeTrailingPathDelimiter(Folder);
   while (const dirent* e = ::readdir(dir.get())) {
     const std::string name = e->d_name;
     if (name == "." || name == ".." || !MatchesMask(name, Pattern)) continue;
@@ -128,11 +128,13 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode, bool Flush) {
-  if (FileName.empty() || FileName.back() == '/') throw EOSError("Cannot write file \"" + FileName + "\": no file name", EINVAL);
+  if (FileName.empty() || FileName.back() == '/')
+    throw EOSError("Cannot write file \"" + FileName + "\": no file name", EINVAL);
   std::string temp = FileName + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) RaiseLastOSError("Cannot create file \"" + temp + "\"", errno);
-  bool ok = ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Bytes) && (!Flush || ::fsync(fd) == 0);
+  bool ok =
+      ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Bytes) && (!Flush || ::fsync(fd) == 0);
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

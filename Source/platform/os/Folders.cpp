@@ -73,7 +73,7 @@ namespace {
 bool LookUp(const std::string& name, std::string& value) {
   if (name.empty()) return false;
   for (const std::string& n : {name, UpperCase(name)}) {
-    if (const char* v = std::getenv(n.c_str())) {
+    if (const char* v = std::getenv(n.c_str()); v != nullptr && *v != '\0') {  // empty is unset, as there
       value = v;
       return true;
     }

@@ -19,7 +19,8 @@ std::string GetTempFolder();
 // Replaces every "%NAME%" by the value of the environment variable NAME. Names are tried as written, then
 // in upper case; the folders above stand in for APPDATA, PROGRAMDATA, ALLUSERSPROFILE, WINDIR, TMP and TEMP
 // when they are not set. A name that is not set, and a "%" without its closing partner, stay as they are.
-// The result is not cut to any length.
+// The result is not cut to any length. Raises as GetTempFolder does when %TMP% needs the private folder
+// and it is refused.
 std::string ExpandEnvironmentStrings(std::string_view Text);
 
 // Whether Path is absolute: it starts with "/", or it is a UNC path ("//server/share").
