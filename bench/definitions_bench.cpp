@@ -38,8 +38,11 @@ void BM_ParseDefinition(benchmark::State& State) {
   State.SetComplexityN(State.range(0));
 }
 
-BENCHMARK(BM_ParseDefinition)->RangeMultiplier(2)->Range(1250, 40000)->Unit(benchmark::kMillisecond)->Complexity(
-    benchmark::oN);
+BENCHMARK(BM_ParseDefinition)
+    ->RangeMultiplier(2)
+    ->Range(1250, 40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_WriteDefinition(benchmark::State& State) {
   TVemSQLData data;
@@ -51,7 +54,10 @@ void BM_WriteDefinition(benchmark::State& State) {
   State.SetComplexityN(State.range(0));
 }
 
-BENCHMARK(BM_WriteDefinition)->RangeMultiplier(2)->Range(1250, 40000)->Unit(benchmark::kMillisecond)->Complexity(
-    benchmark::oN);
+BENCHMARK(BM_WriteDefinition)
+    ->RangeMultiplier(2)
+    ->Range(1250, 40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

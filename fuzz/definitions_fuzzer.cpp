@@ -29,7 +29,8 @@ void CheckScanner(const std::string& Text) {
     if (scanner.TokenPos < 0 || scanner.TokenPos > size || scanner.TokenLength < 1 ||
         scanner.TokenPos + scanner.TokenLength > size + 1)
       Fail("token outside the source");
-    if (scanner.GetSourceText(scanner.TokenPos, scanner.TokenLength).size() > 255) Fail("token text over 255");
+    if (scanner.GetSourceText(scanner.TokenPos, scanner.TokenLength).size() > 255)
+      Fail("token text over 255");
     if (code == tkEOF) return;
   }
   Fail("end of source not reached");
@@ -102,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (reparsed.Refused || reparsed.Errors != 0) Fail("written definition does not parse:\n" + written);
     Query(again);
     const std::string rewritten = WriteAll(again);
-    if (rewritten != written) Fail("written definition changes when read and written again:\n" + written + "\n----\n" + rewritten);
+    if (rewritten != written)
+      Fail("written definition changes when read and written again:\n" + written + "\n----\n" + rewritten);
   }
   // The same text again into the same model: every table, view and task is reused.
   ParseInto(data, text);

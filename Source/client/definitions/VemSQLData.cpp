@@ -295,10 +295,10 @@ namespace {
 
 // Value names of the platform's field-type enumeration, by ordinal.
 constexpr std::array<std::string_view, 26> kFieldTypeNames = {
-    "ftUnknown",    "ftString",   "ftSmallint",  "ftInteger",     "ftWord",       "ftBoolean",   "ftFloat",
-    "ftCurrency",   "ftBCD",      "ftDate",      "ftTime",        "ftDateTime",   "ftBytes",     "ftVarBytes",
-    "ftAutoInc",    "ftBlob",     "ftMemo",      "ftGraphic",     "ftFmtMemo",    "ftParadoxOle", "ftDBaseOle",
-    "ftTypedBinary", "ftCursor",  "ftFixedChar", "ftWideString",  "ftLargeint"};
+    "ftUnknown",     "ftString", "ftSmallint",  "ftInteger",    "ftWord",     "ftBoolean",    "ftFloat",
+    "ftCurrency",    "ftBCD",    "ftDate",      "ftTime",       "ftDateTime", "ftBytes",      "ftVarBytes",
+    "ftAutoInc",     "ftBlob",   "ftMemo",      "ftGraphic",    "ftFmtMemo",  "ftParadoxOle", "ftDBaseOle",
+    "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint"};
 
 std::string BaseTypeName(int32_t Code) {
   switch (Code) {

@@ -65,8 +65,8 @@ std::string TVemViewGroup::WriteText(const std::string& Indent) {
       r += Indent + "VIEWGROUP " + view->GroupName + "{" + CRLF;
       open = true;
     } else if (view->GroupName != block) {
-      r += Indent + GbkViewBlockComment() + block + "*)" + CRLF + Indent + "VIEWGROUP " + view->GroupName + "{" +
-           CRLF;
+      r += Indent + GbkViewBlockComment() + block + "*)" + CRLF + Indent + "VIEWGROUP " + view->GroupName +
+           "{" + CRLF;
     }
     block = view->GroupName;
     r += view->WriteText(Indent + "  ");

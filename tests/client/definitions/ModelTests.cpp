@@ -138,21 +138,39 @@ TEST(FieldGroup, TypeNamesByDialect) {
     const char* Expected;
   };
   const Case cases[] = {
-      {3, "10", 0, "INTEGER( 10 )"},    {3, "10", 2, "NUMBER(10)"},      {15, "65535,1", 0, "BLOB"},
-      {1, "20", 0, "VARCHAR( 20 )"},    {1, "20", 2, "VARCHAR( 20 )"},   {2, "", 0, "INTEGER"},
-      {14, "", 2, "NUMBER(10)"},        {6, "15,2", 0, "DECIMAL( 15,2 )"}, {7, "", 2, "NUMBER(15,2)"},
-      {9, "", 1, "DATETIME"},           {10, "", 2, "DATE"},             {11, "", 8, "TIMESTAMP"},
-      {11, "", 10, "DATETIME"},         {11, "", 5, "TIMESTAMP"},        {15, "", 3, "IMAGE"},
-      {15, "", 9, "BLOB(65535,0)"},     {16, "", 2, "VARCHAR(2048)"},    {16, "", 8, "BLOB(65535,1)"},
-      {16, "", 10, "TEXT"},             {16, "9", 0, "MEMO"},            {12, "8", 0, "BYTE( 8 )"},
-      {5, "", 4, "BOOLEAN"},            {8, "", 0, "ftBCD"},             {25, "", 0, "ftLargeint"},
-      {-1, "", 0, ""},                  {99, "", 0, ""},
+      {3, "10", 0, "INTEGER( 10 )"},
+      {3, "10", 2, "NUMBER(10)"},
+      {15, "65535,1", 0, "BLOB"},
+      {1, "20", 0, "VARCHAR( 20 )"},
+      {1, "20", 2, "VARCHAR( 20 )"},
+      {2, "", 0, "INTEGER"},
+      {14, "", 2, "NUMBER(10)"},
+      {6, "15,2", 0, "DECIMAL( 15,2 )"},
+      {7, "", 2, "NUMBER(15,2)"},
+      {9, "", 1, "DATETIME"},
+      {10, "", 2, "DATE"},
+      {11, "", 8, "TIMESTAMP"},
+      {11, "", 10, "DATETIME"},
+      {11, "", 5, "TIMESTAMP"},
+      {15, "", 3, "IMAGE"},
+      {15, "", 9, "BLOB(65535,0)"},
+      {16, "", 2, "VARCHAR(2048)"},
+      {16, "", 8, "BLOB(65535,1)"},
+      {16, "", 10, "TEXT"},
+      {16, "9", 0, "MEMO"},
+      {12, "8", 0, "BYTE( 8 )"},
+      {5, "", 4, "BOOLEAN"},
+      {8, "", 0, "ftBCD"},
+      {25, "", 0, "ftLargeint"},
+      {-1, "", 0, ""},
+      {99, "", 0, ""},
   };
   for (const Case& c : cases) {
     TVemFieldGroup field(nullptr, "F");
     field.FieldType = c.Type;
     field.Size = c.Size;
-    EXPECT_EQ(field.GetTypeName(c.Dialect), c.Expected) << c.Type << " " << c.Size << " dialect " << c.Dialect;
+    EXPECT_EQ(field.GetTypeName(c.Dialect), c.Expected)
+        << c.Type << " " << c.Size << " dialect " << c.Dialect;
   }
 }
 

@@ -11,8 +11,9 @@ const std::string kDots(32, '.');
 
 // A table with the given clauses in their places: Head before DATABASE IS, Clauses after it, Groups, and
 // Tail after the primary key.
-std::string Table(const std::string& Name, const std::string& Head, const std::string& Groups = "GROUP G1{ A INTEGER }",
-                  const std::string& Tail = "", const std::string& Clauses = "") {
+std::string Table(const std::string& Name, const std::string& Head,
+                  const std::string& Groups = "GROUP G1{ A INTEGER }", const std::string& Tail = "",
+                  const std::string& Clauses = "") {
   return "TABLE " + Name + "( " + Name + " ){ PLUGIN IS P " + Head + " DATABASE IS D " + Clauses +
          " USERGROUP { } REPORT { } " + Groups + " PRIMARY KEY ( A ) " + Tail + "}";
 }
@@ -30,15 +31,32 @@ std::string Entry(const std::string& Message, int Line, int Column, const std::s
 
 TEST(Parser, MessageTexts) {
   const std::pair<int, const char*> cases[] = {
-      {0, "EOF expected"},        {1, "ident expected"},          {2, "number expected"},
-      {3, "string expected"},     {4, "Special expected"},        {5, "\"TABLEGROUP\" expected"},
-      {6, "\"{\" expected"},      {7, "\"}\" expected"},          {75, "\"SAME_PROFILE\" expected"},
-      {122, "\"BYTES\" expected"}, {123, "not expected"},         {124, "invalid FieldType"},
-      {125, "invalid FieldItem"}, {129, "invalid FieldItem"},     {130, "invalid UserItem"},
-      {131, "invalid ColumnDefine"}, {132, "invalid AnalyzeItem"}, {133, "invalid QueryItem"},
-      {134, "invalid FieldCollection"}, {138, "invalid FieldCollection"}, {139, "invalid ReportItem"},
-      {140, "invalid TableStateItem"}, {142, "invalid TableStateItem"}, {143, "invalid TableItem"},
-      {144, ""},                  {-1, ""},
+      {0, "EOF expected"},
+      {1, "ident expected"},
+      {2, "number expected"},
+      {3, "string expected"},
+      {4, "Special expected"},
+      {5, "\"TABLEGROUP\" expected"},
+      {6, "\"{\" expected"},
+      {7, "\"}\" expected"},
+      {75, "\"SAME_PROFILE\" expected"},
+      {122, "\"BYTES\" expected"},
+      {123, "not expected"},
+      {124, "invalid FieldType"},
+      {125, "invalid FieldItem"},
+      {129, "invalid FieldItem"},
+      {130, "invalid UserItem"},
+      {131, "invalid ColumnDefine"},
+      {132, "invalid AnalyzeItem"},
+      {133, "invalid QueryItem"},
+      {134, "invalid FieldCollection"},
+      {138, "invalid FieldCollection"},
+      {139, "invalid ReportItem"},
+      {140, "invalid TableStateItem"},
+      {142, "invalid TableStateItem"},
+      {143, "invalid TableItem"},
+      {144, ""},
+      {-1, ""},
   };
   for (const auto& [number, text] : cases) EXPECT_EQ(SQLErrorMessage(number), text) << number;
 }
@@ -67,7 +85,8 @@ TEST(Parser, NoModelIsRefused) {
 }
 
 TEST(Parser, AcceptedTextsWithNothingToCreate) {
-  for (const char* text : {"(* only a comment *)", "TABLEGROUP G { } VIEWGROUP V { }", "  \r\n", "taskgroup t{}"}) {
+  for (const char* text :
+       {"(* only a comment *)", "TABLEGROUP G { } VIEWGROUP V { }", "  \r\n", "taskgroup t{}"}) {
     TVemSQLData data;
     const TParseResult r = ParseInto(data, text);
     EXPECT_EQ(r.ErrorCount, 0) << text;
@@ -84,7 +103,8 @@ TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
   };
   const Case cases[] = {
       // A missing "}" at the end, the text ending with a line break: the end of source has no line.
-      {"TABLEGROUP G {\r\n", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 2, " ERROR->[End Of Source File]")},
+      {"TABLEGROUP G {\r\n", 1,
+       "*** Errors ***" + Entry("\"}\" expected", 2, 2, " ERROR->[End Of Source File]")},
       // The last line without a line break is shown with the marker before the offending token.
       {"TABLEGROUP G {\r\n  VIEW", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 4, "   ERROR->VIEW")},
       // A TABLE in a task block: the block's "}" is expected there; the parse ends, and the failed end of
@@ -94,7 +114,8 @@ TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
       // After a lone LF the columns count from 1, and the marker lands one character early.
       {"TABLEGROUP G {\nXY", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 1, " ERROR->XY")},
       {"TABLEGROUP G {\nXYZ  AB", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 1, " ERROR->XYZ  AB")},
-      {"VIEWGROUP V { } junk", 1, "*** Errors ***" + Entry("EOF expected", 1, 18, "VIEWGROUP V { }  ERROR->junk")},
+      {"VIEWGROUP V { } junk", 1,
+       "*** Errors ***" + Entry("EOF expected", 1, 18, "VIEWGROUP V { }  ERROR->junk")},
   };
   for (const Case& c : cases) {
     TVemSQLData data;
@@ -136,16 +157,18 @@ TEST(Parser, ManyErrorsAreCountedButTheOutputIsBounded) {
   const TParseResult r = ParseInto(data, text);
   EXPECT_GT(r.ErrorCount, TVemSQLParser::MaxErrorEntries);
   size_t entries = 0;
-  for (size_t at = r.Output.find(kDots); at != std::string::npos; at = r.Output.find(kDots, at + 1)) ++entries;
+  for (size_t at = r.Output.find(kDots); at != std::string::npos; at = r.Output.find(kDots, at + 1))
+    ++entries;
   EXPECT_EQ(entries, static_cast<size_t>(TVemSQLParser::MaxErrorEntries));
 }
 
 TEST(Parser, TableClausesFillTheTable) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
-      data, Block(Table("Pat", "AUTOCREATE NEEDLOCK OWNER IS dbo", "GROUP G1{ A INTEGER }",
-                        "TRIGGER{ x := 1; } PROGRAM P1 { KEY IS \"F1\" HINT IS 'h' IMAGEINDEX = 99999999999 }") +
-                  " " + Table("Other", "", "GROUP G1{ A INTEGER }")));
+      data,
+      Block(Table("Pat", "AUTOCREATE NEEDLOCK OWNER IS dbo", "GROUP G1{ A INTEGER }",
+                  "TRIGGER{ x := 1; } PROGRAM P1 { KEY IS \"F1\" HINT IS 'h' IMAGEINDEX = 99999999999 }") +
+            " " + Table("Other", "", "GROUP G1{ A INTEGER }")));
   ASSERT_EQ(r.ErrorCount, 0) << r.Output;
   TVemTable* t = data.TableGroup->FindTable("Pat");
   ASSERT_NE(t, nullptr);
@@ -168,14 +191,15 @@ TEST(Parser, TableClausesFillTheTable) {
 }
 
 TEST(Parser, FetchKeepsTheLow16Bits) {
-  const std::pair<const char*, int> cases[] = {
-      {"70000", 4464}, {"3000", 3000}, {"65536", 0}, {"99999999999", 0}, {"0", 0}, {"000300", 300}};
+  const std::pair<const char*, int> cases[] = {{"70000", 4464},    {"3000", 3000}, {"65536", 0},
+                                               {"99999999999", 0}, {"0", 0},       {"000300", 300}};
   for (const auto& [number, expected] : cases) {
     TVemSQLData data2;
-    const std::string text = "TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D FETCH = " + std::string(number) +
-                             " USERGROUP { } REPORT { } GROUP G1{ A INTEGER } PRIMARY KEY ( A ) } "
-                             "} VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FETCH = " +
-                             number + " FROM \"f\" WHERE \"w\" } }";
+    const std::string text =
+        "TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D FETCH = " + std::string(number) +
+        " USERGROUP { } REPORT { } GROUP G1{ A INTEGER } PRIMARY KEY ( A ) } "
+        "} VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FETCH = " +
+        number + " FROM \"f\" WHERE \"w\" } }";
     ASSERT_EQ(ParseInto(data2, text).ErrorCount, 0) << number;
     EXPECT_EQ(data2.TableGroup->FindTable("T")->FetchSize, expected) << number;
     EXPECT_EQ(data2.ViewGroup->FindView("W")->FetchSize, expected) << number;
@@ -274,13 +298,18 @@ TEST(Parser, ChoiceErrorsHaveTheirNumbers) {
     const char* Message;
   };
   const Case cases[] = {
-      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 READONLY X COLOR c }")), "invalid TableStateItem"},
-      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 ENABLE X COLOR c }")), "invalid TableStateItem"},
-      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 COLOR c FOR X }")), "invalid TableStateItem"},
-      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { U TO ; } REPORT { } GROUP G1{ A INT } "
+      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 READONLY X COLOR c }")),
+       "invalid TableStateItem"},
+      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 ENABLE X COLOR c }")),
+       "invalid TableStateItem"},
+      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 COLOR c FOR X }")),
+       "invalid TableStateItem"},
+      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { U TO ; } REPORT { } GROUP G1{ A INT "
+       "} "
        "PRIMARY KEY ( A ) } }",
        "invalid UserItem"},
-      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { R TO X } GROUP G1{ A INT } "
+      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { R TO X } GROUP G1{ A INT "
+       "} "
        "PRIMARY KEY ( A ) } }",
        "invalid ReportItem"},
       {Block(Table("T", "", "GROUP G1{ A INT }", "QUERY COMBIN Q TO X ( A )")), "invalid QueryItem"},
@@ -360,9 +389,10 @@ TEST(Parser, ViewsAndTasksAreReusedByName) {
 TEST(Parser, LongFromAndWhereTextsAreCut) {
   TVemSQLData data;
   const std::string from(300, 'f');
-  ASSERT_EQ(ParseInto(data, "VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FROM \"" + from + "\" WHERE \"w\" } }")
-                .ErrorCount,
-            0);
+  ASSERT_EQ(
+      ParseInto(data, "VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FROM \"" + from + "\" WHERE \"w\" } }")
+          .ErrorCount,
+      0);
   // The token's text is cut to 255 characters, and its first and last are taken for quotes.
   EXPECT_EQ(data.ViewGroup->GetView(0)->FromText, std::string(253, 'f'));
 }
@@ -410,8 +440,9 @@ TEST(Parser, TableUsedInsideItsOwnDefinitionIsRefused) {
   const std::string cases[] = {
       Block(Table("T", "", "GROUP G1{ A INTEGER LOOKUP A OF " + Table("T", "") + " BY \"a\" }")),
       Block(Table("T", "", "GROUP G1{ A INTEGER } DETAIL< T( t ) KEY IS ( A ) >")),
-      Block(Table("T", "", "GROUP G1{ A INTEGER LOOKUP A OF " +
-                               Table("L", "", "GROUP G2{ B INT } DETAIL< T( t ) KEY IS ( B ) >") + " BY \"a\" }")),
+      Block(Table("T", "",
+                  "GROUP G1{ A INTEGER LOOKUP A OF " +
+                      Table("L", "", "GROUP G2{ B INT } DETAIL< T( t ) KEY IS ( B ) >") + " BY \"a\" }")),
   };
   for (const std::string& text : cases) {
     TVemSQLData data;

@@ -39,9 +39,10 @@ TEST(RoundTrip, ParseWriteParseIsAFixedPoint) {
 
 TEST(RoundTrip, WrittenFormsTheGrammarReads) {
   const std::string text = Round(Gbk(kAllClausesDefinition)).Text;
-  for (const char* piece : {"  CLASS BY \"kind\"", "  WHERE SAME_PROFILE", " BYTES( 8 )", "  MASTER ( VISIT BY ID=PID , NAME=PNAME )",
-                            "PROFILE FIELD DEPT( P1< VALUE = 10 >,P2< VALUE = 1 > )", "HINT 'say \"hi\"'",
-                            "FROM 'P \"q\"'"}) {
+  for (const char* piece :
+       {"  CLASS BY \"kind\"", "  WHERE SAME_PROFILE", " BYTES( 8 )",
+        "  MASTER ( VISIT BY ID=PID , NAME=PNAME )", "PROFILE FIELD DEPT( P1< VALUE = 10 >,P2< VALUE = 1 > )",
+        "HINT 'say \"hi\"'", "FROM 'P \"q\"'"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
   }
   EXPECT_LT(text.find("DETAIL<VISIT"), text.find("LOOKUP PID=ID,UNIT=CODE OF UNITS"));
@@ -53,7 +54,8 @@ TEST(RoundTrip, FirstRoundNormalisesThenStays) {
   // Forms the writer normalises: type spellings, missing prompts and dialog widths, dropped MIN, MAX,
   // PICTUREMASK and state defaults, FETCH, TO ALL, FOR ALL and IMAGEINDEX written out.
   const std::string text =
-      "TABLEGROUP G{ TABLE T( t ){ PLUGIN IS P DATABASE IS D STATE FIELD s{ S=1 DEFAULT ( A = \"1\" ) COLOR c } "
+      "TABLEGROUP G{ TABLE T( t ){ PLUGIN IS P DATABASE IS D STATE FIELD s{ S=1 DEFAULT ( A = \"1\" ) COLOR "
+      "c } "
       "USERGROUP { } REPORT { R } GROUP G1{ A SMALLINT MIN 1 MAX 2 PICTUREMASK \"9\", B MONEY WIDTHINGRID 3, "
       "C AUTOINC, D CHARACTER( 4 ), E NUMERIC( 5, 1 ), F LARGEINT, H MEMO( 9 ) } PRIMARY KEY ( A ) "
       "PROGRAM PR { KEY IS \"k\" HINT IS \"h\" } } }";

@@ -91,14 +91,17 @@ TEST(Scanner, TokenClasses) {
       {"\"ab\ncd\"", {tkNotExpected, tkIdent, tkNotExpected, tkEOF}},
       {"'abc", {tkNotExpected, tkEOF}},
       {"\"a\tb\"", {tkNotExpected, tkIdent, tkNotExpected, tkEOF}},
-      {"A\x1A" "B", {tkIdent, tkEOF}},
+      {"A\x1A"
+       "B",
+       {tkIdent, tkEOF}},
       {"", {tkEOF}},
       {"  \t\r\n ", {tkEOF}},
   };
   for (const Case& c : cases) EXPECT_EQ(Codes(c.Text), c.Codes) << c.Text;
   // A NUL byte ends the source like a Ctrl-Z.
   EXPECT_EQ(Codes(std::string_view("A\0B", 3)), (std::vector<int32_t>{tkIdent, tkEOF}));
-  EXPECT_EQ(Texts("'it''s' \"x'y\""), (std::vector<std::string>{"'it'", "'s'", "\"x'y\"", std::string(1, '\0')}));
+  EXPECT_EQ(Texts("'it''s' \"x'y\""),
+            (std::vector<std::string>{"'it'", "'s'", "\"x'y\"", std::string(1, '\0')}));
 }
 
 TEST(Scanner, GbkNamesAreScannedByteByByte) {
@@ -113,7 +116,9 @@ TEST(Scanner, GbkNamesAreScannedByteByByte) {
   ASSERT_EQ(letter, "\x81\x61");
   EXPECT_EQ(Texts(letter + "B"), (std::vector<std::string>{letter + "B", std::string(1, '\0')}));
   // The byte 128 ends an identifier and is no token.
-  EXPECT_EQ(Codes("AB\x80" "C"), (std::vector<int32_t>{tkIdent, tkNotExpected, tkIdent, tkEOF}));
+  EXPECT_EQ(Codes("AB\x80"
+                  "C"),
+            (std::vector<int32_t>{tkIdent, tkNotExpected, tkIdent, tkEOF}));
 }
 
 TEST(Scanner, LinesAndColumns) {
@@ -123,9 +128,9 @@ TEST(Scanner, LinesAndColumns) {
     int32_t Column;  // of the token X
   };
   const Case cases[] = {
-      {"X", 1, 2},           {"  X", 1, 4},          {"A\r\nX", 2, 2},   {"A\nX", 2, 1},
-      {"A\rX", 2, 1},        {"A\r\n\r\nX", 3, 2},   {"A\n\rX", 3, 1},   {"A\n\nX", 3, 1},
-      {"(* a\r\n b *)X", 2, 7}, {"(\r\nX", 2, 2},     {"\"a\r\nX", 2, 2},
+      {"X", 1, 2},          {"  X", 1, 4},    {"A\r\nX", 2, 2}, {"A\nX", 2, 1},           {"A\rX", 2, 1},
+      {"A\r\n\r\nX", 3, 2}, {"A\n\rX", 3, 1}, {"A\n\nX", 3, 1}, {"(* a\r\n b *)X", 2, 7}, {"(\r\nX", 2, 2},
+      {"\"a\r\nX", 2, 2},
   };
   for (const Case& c : cases) {
     bool found = false;
@@ -203,13 +208,13 @@ TEST(Scanner, ErrorsWithinTwoTokensOfTheLastAreNotReported) {
   scanner.LoadSource();
   scanner.NextToken();  // A
   scanner.Expect(tkTABLE);
-  scanner.Expect(tkVIEW);  // suppressed: no token read since the last error
-  scanner.NextToken();     // B
-  scanner.Expect(tkTABLE); // suppressed: one token since
-  scanner.NextToken();     // C
-  scanner.NextToken();     // D
-  scanner.Expect(tkTASK);  // two tokens since: reported
-  scanner.Expect(tkIdent); // matches D
+  scanner.Expect(tkVIEW);   // suppressed: no token read since the last error
+  scanner.NextToken();      // B
+  scanner.Expect(tkTABLE);  // suppressed: one token since
+  scanner.NextToken();      // C
+  scanner.NextToken();      // D
+  scanner.Expect(tkTASK);   // two tokens since: reported
+  scanner.Expect(tkIdent);  // matches D
   EXPECT_EQ(reported, (std::vector<int32_t>{tkTABLE, tkTASK}));
   EXPECT_EQ(scanner.LexString(), "D");
 }

@@ -13,9 +13,10 @@ std::string Parsed(const std::string& Text, TVemSQLData& Data) {
   return WriteAll(Data);
 }
 
-std::string OneTable(const std::string& Groups, const std::string& Clauses = "", const std::string& Tail = "") {
-  return "TABLEGROUP G{ TABLE T( t ){ PLUGIN IS P DATABASE IS D " + Clauses +
-         " USERGROUP { } REPORT { } " + Groups + " PRIMARY KEY ( A ) " + Tail + "} }";
+std::string OneTable(const std::string& Groups, const std::string& Clauses = "",
+                     const std::string& Tail = "") {
+  return "TABLEGROUP G{ TABLE T( t ){ PLUGIN IS P DATABASE IS D " + Clauses + " USERGROUP { } REPORT { } " +
+         Groups + " PRIMARY KEY ( A ) " + Tail + "} }";
 }
 
 bool Contains(const std::string& Text, const std::string& Piece) {
@@ -82,15 +83,19 @@ TEST(Writer, FieldLines) {
     std::vector<std::string> Lines;
   };
   const Case cases[] = {
-      {"A INT WIDTHINGRID 10", {"      A INTEGER\r\n", "        PROMPT \"A\"\r\n", "        WIDTHINGRID 10\r\n",
-                                "        WIDTHINDIALOG 10\r\n"}},
-      {"A INT WIDTHINDIALOG 4 WIDTHINMASTER 2", {"        WIDTHINDIALOG 4\r\n", "        WIDTHINMASTER 2\r\n"}},
+      {"A INT WIDTHINGRID 10",
+       {"      A INTEGER\r\n", "        PROMPT \"A\"\r\n", "        WIDTHINGRID 10\r\n",
+        "        WIDTHINDIALOG 10\r\n"}},
+      {"A INT WIDTHINDIALOG 4 WIDTHINMASTER 2",
+       {"        WIDTHINDIALOG 4\r\n", "        WIDTHINMASTER 2\r\n"}},
       {"A BYTES(8) NOT NULL CAN QUERY TREEFIELD AUTO REMMBER READONLY",
-       {"      A BYTES( 8 )\r\n", "        NOT NULL\r\n        CAN QUERY\r\n        TREEFIELD\r\n"
-                                 "        AUTO REMMBER\r\n        READONLY\r\n"}},
+       {"      A BYTES( 8 )\r\n",
+        "        NOT NULL\r\n        CAN QUERY\r\n        TREEFIELD\r\n"
+        "        AUTO REMMBER\r\n        READONLY\r\n"}},
       {"A BLOB(65535,1) DEFAULT \"d\" ON PROFILE P1 DEFAULT \"e\" PROMPT \"p\" ON PROFILE P1 PROMPT2 \"two\"",
-       {"      A BLOB\r\n", "        DEFAULT \"d\" ON PROFILE P1\r\n        DEFAULT \"e\"\r\n"
-                           "        PROMPT \"p\" ON PROFILE P1\r\n        PROMPT2 \"two\"\r\n        PROMPT \"p\"\r\n"}},
+       {"      A BLOB\r\n",
+        "        DEFAULT \"d\" ON PROFILE P1\r\n        DEFAULT \"e\"\r\n"
+        "        PROMPT \"p\" ON PROFILE P1\r\n        PROMPT2 \"two\"\r\n        PROMPT \"p\"\r\n"}},
       {"A INT HINT 'say \"x\"' BYNAME \"it's\" Ascending CONTROL EDIT",
        {"        HINT 'say \"x\"'\r\n", "        BYNAME \"it's\"\r\n", "        Ascending\r\n",
         "        CONTROL EDIT\r\n"}},
@@ -103,17 +108,19 @@ TEST(Writer, FieldLines) {
   for (const Case& c : cases) {
     TVemSQLData data;
     const std::string text = Parsed(OneTable(std::string("GROUP G1{ ") + c.Field + " }"), data);
-    for (const std::string& line : c.Lines) EXPECT_TRUE(Contains(text, line)) << c.Field << "\n" << line << "\n" << text;
+    for (const std::string& line : c.Lines)
+      EXPECT_TRUE(Contains(text, line)) << c.Field << "\n" << line << "\n" << text;
   }
 }
 
 TEST(Writer, StateClauses) {
   TVemSQLData data;
-  const std::string text = Parsed(
-      OneTable("GROUP G1{ A INT }", "STATE FIELD st{ S1=1 READONLY ALL DISABLE ALL COLOR c "
-                                    "S2=2 WRITEONLY ( a, b ) DISABLE ( A, B ) COLOR d FOR OWNER ( O ) ORDER BY X "
-                                    "CLASS BY \"k\" S3=3 ENABLE ( E ) COLOR e FOR SELF ( F ) }"),
-      data);
+  const std::string text =
+      Parsed(OneTable("GROUP G1{ A INT }",
+                      "STATE FIELD st{ S1=1 READONLY ALL DISABLE ALL COLOR c "
+                      "S2=2 WRITEONLY ( a, b ) DISABLE ( A, B ) COLOR d FOR OWNER ( O ) ORDER BY X "
+                      "CLASS BY \"k\" S3=3 ENABLE ( E ) COLOR e FOR SELF ( F ) }"),
+             data);
   EXPECT_TRUE(Contains(text,
                        "    STATE FIELD ST{\r\n"
                        "      S1=1\r\n"
@@ -141,7 +148,8 @@ TEST(Writer, TableClauses) {
   const std::string text = Parsed(
       "TABLEGROUP G{ TABLE T( t ){ PLUGIN IS P AUTOCREATE MULTIDATABASE NEEDLOCK OWNER IS O DATABASE IS D "
       "FETCH = 70000 USERFIELD UF PROFILE FIELD pf( P1 < VALUE = 3 >, P2 ) "
-      "USERGROUP { U TO ALL ( S1, S2 ), P1; } REPORT { R TO ( P1, P2 ) } GROUP G1{ A INT } PRIMARY KEY ( A, B ) "
+      "USERGROUP { U TO ALL ( S1, S2 ), P1; } REPORT { R TO ( P1, P2 ) } GROUP G1{ A INT } PRIMARY KEY ( A, "
+      "B ) "
       "QUERY COMBIN Q TO ( P1 ) ( A, B ) ANALYZEFIELD { A(), B(TOTAL) } "
       "ANALYZE N ROW SPERATE ON X COL GROUP BY Y CAL ( Z ) RANGE BY ( A, B ) "
       "TRIGGER{ t := 1; } PROGRAM PR TO ( P2 ) { KEY IS \"F1\" HINT IS \"h\" IMAGEINDEX = 2 } } }",
@@ -186,30 +194,33 @@ TEST(Writer, ViewBlocksAndTaskMasters) {
       "VIEWGROUP V2{ VIEW B{ PLUGIN IS P DATABASE IS D FETCH = 9 FROM \"f\" WHERE \"\" } } "
       "TASKGROUP T1{ TASK K{ PLUGIN IS P DATASET IS S MASTER ( M BY A = B , C = D ) } }",
       data);
-  EXPECT_EQ(text, "TASKGROUP T1{\r\n"
-                  "  TASK K{\r\n"
-                  "    PLUGIN IS P\r\n"
-                  "    DATASET IS S  \r\n"
-                  "  MASTER ( M BY A=B , C=D )\r\n"
-                  "  " + Gbk("}(*任务") + "K*)\r\n" +
-                  Gbk("}(*任务组：任务*)") + "\r\n"
-                  "VIEWGROUP V1{\r\n"
-                  "  VIEW A{\r\n"
-                  "    PLUGIN IS P\r\n"
-                  "    DATABASE IS D FETCH = 0\r\n"
-                  "      C1( S1 )\r\n"
-                  "    FROM \"f\"\r\n"
-                  "    WHERE 'w \"x\"'\r\n"
-                  "  }(*VIEW:A*)\r\n" +
-                  Gbk("}(*VIEW组：V1*)") + "\r\n"
-                  "VIEWGROUP V2{\r\n"
-                  "  VIEW B{\r\n"
-                  "    PLUGIN IS P\r\n"
-                  "    DATABASE IS D FETCH = 9\r\n"
-                  "    FROM \"f\"\r\n"
-                  "    WHERE \"\"\r\n"
-                  "  }(*VIEW:B*)\r\n" +
-                  Gbk("}(*VIEW组：V2*)") + "\r\n");
+  EXPECT_EQ(text,
+            "TASKGROUP T1{\r\n"
+            "  TASK K{\r\n"
+            "    PLUGIN IS P\r\n"
+            "    DATASET IS S  \r\n"
+            "  MASTER ( M BY A=B , C=D )\r\n"
+            "  " +
+                Gbk("}(*任务") + "K*)\r\n" + Gbk("}(*任务组：任务*)") +
+                "\r\n"
+                "VIEWGROUP V1{\r\n"
+                "  VIEW A{\r\n"
+                "    PLUGIN IS P\r\n"
+                "    DATABASE IS D FETCH = 0\r\n"
+                "      C1( S1 )\r\n"
+                "    FROM \"f\"\r\n"
+                "    WHERE 'w \"x\"'\r\n"
+                "  }(*VIEW:A*)\r\n" +
+                Gbk("}(*VIEW组：V1*)") +
+                "\r\n"
+                "VIEWGROUP V2{\r\n"
+                "  VIEW B{\r\n"
+                "    PLUGIN IS P\r\n"
+                "    DATABASE IS D FETCH = 9\r\n"
+                "    FROM \"f\"\r\n"
+                "    WHERE \"\"\r\n"
+                "  }(*VIEW:B*)\r\n" +
+                Gbk("}(*VIEW组：V2*)") + "\r\n");
 }
 
 TEST(Writer, ProfileGroupWritesParentheses) {
@@ -228,7 +239,8 @@ TEST(Writer, InlineLookupTableIsWrittenInItsClause) {
                "GROUP LG{ C INT } PRIMARY KEY ( C ) } WHERE \"w\" BY \"b\" DISPLAY \"d\" }"),
       data);
   EXPECT_TRUE(Contains(text, "        LOOKUP C OF \r\n        TABLE L( L){\r\n")) << text;
-  EXPECT_TRUE(Contains(text, "        }\r\n WHERE  \"w\"        BY \"b\"\r\n        DISPLAY \"d\"    }\r\n")) << text;
+  EXPECT_TRUE(Contains(text, "        }\r\n WHERE  \"w\"        BY \"b\"\r\n        DISPLAY \"d\"    }\r\n"))
+      << text;
   // Written once, inside the clause: not as a table of the block.
   EXPECT_EQ(text.find("TABLE L("), text.rfind("TABLE L("));
 }
