@@ -139,7 +139,9 @@ void TVemTask::ClearChild(TVemCollect* Child) {
 
 std::string TVemTaskGroup::GetNamesText(int) {
   std::string r;
-  for (int i = 0; i < Count(); ++i) r += Name + "," + GetItem(i)->Name + "\r\n";
+  for (int i = 0; i < Count(); ++i) {
+    if (const TVemTask* task = GetTask(i)) r += task->GroupName + "," + task->Name + "\r\n";
+  }
   return r;
 }
 
@@ -159,7 +161,9 @@ void TVemTaskGroup::ClearChild(TVemCollect* Child) {
 
 std::string TVemViewGroup::GetNamesText(int) {
   std::string r;
-  for (int i = 0; i < Count(); ++i) r += Name + "," + GetItem(i)->Name + "\r\n";
+  for (int i = 0; i < Count(); ++i) {
+    if (const TVemView* view = GetView(i)) r += view->GroupName + "," + view->Name + "\r\n";
+  }
   return r;
 }
 

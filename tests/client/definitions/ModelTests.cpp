@@ -90,8 +90,13 @@ TEST(Collect, NamesTextOfEachRoot) {
   EXPECT_EQ(data.TableGroup->GetNamesText(2), "T1\r\nL\r\nD\r\n");
   EXPECT_EQ(data.TableGroup->GetNamesText(3), "");
   auto view = std::make_unique<TVemView>(data.ViewGroup.get(), "V");
+  view->GroupName = "VG";
   data.ViewGroup->Add(view);
-  EXPECT_EQ(data.ViewGroup->GetNamesText(0), "VIEW,V\r\n");
+  EXPECT_EQ(data.ViewGroup->GetNamesText(0), "VG,V\r\n");
+  auto task = std::make_unique<TVemTask>(data.TaskGroup.get(), "K");
+  task->GroupName = "TG";
+  data.TaskGroup->Add(task);
+  EXPECT_EQ(data.TaskGroup->GetNamesText(5), "TG,K\r\n");
 }
 
 TEST(ProfileListRelate, ProfilesTextAndOnlyDeclaredProfilesKept) {
