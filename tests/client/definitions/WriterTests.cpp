@@ -244,3 +244,30 @@ TEST(Writer, InlineLookupTableIsWrittenInItsClause) {
   // Written once, inside the clause: not as a table of the block.
   EXPECT_EQ(text.find("TABLE L("), text.rfind("TABLE L("));
 }
+
+TEST(Writer, TableAndTaskBlocksChangeWithTheBlockName) {
+  TVemSQLData data;
+  const std::string table =
+      " TABLE %( t ){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { } GROUP G1{ A INT } "
+      "PRIMARY KEY ( A ) }";
+  auto named = [&](const std::string& Name) {
+    std::string t = table;
+    t.replace(t.find('%'), 1, Name);
+    return t;
+  };
+  const std::string text =
+      Parsed("TABLEGROUP G1{" + named("A") + " } TABLEGROUP G2{" + named("B") + named("C") +
+                 " } TASKGROUP K1{ TASK X{ PLUGIN IS P DATASET IS S } } TASKGROUP K2{ TASK Y{ PLUGIN IS P "
+                 "DATASET IS S } }",
+             data);
+  const size_t a = text.find("TABLEGROUP G1{\r\n  TABLE A(");
+  const size_t b = text.find("  }\r\n}\r\nTABLEGROUP G2{\r\n  TABLE B(");
+  const size_t c = text.find("  TABLE C(");
+  ASSERT_NE(a, std::string::npos) << text;
+  ASSERT_NE(b, std::string::npos) << text;
+  ASSERT_NE(c, std::string::npos) << text;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_EQ(text.find("TABLEGROUP", b + 20), std::string::npos);
+  EXPECT_NE(text.find("X*)\r\n}\r\nTASKGROUP K2{\r\n"), std::string::npos) << text;
+}
