@@ -22,7 +22,7 @@ const char* kOtherTable =
 
 }  // namespace
 
-TEST(FieldClauses, GroupOfFields) {
+TEST(DefinitionFieldClauses, GroupOfFields) {
   TVemSQLData data;
   const TParseResult r =
       ParseInto(data, WithGroups("GROUP g { a INTEGER, B CHAR( 10 ) NOT NULL PROMPT \"b\" }"));
@@ -47,7 +47,7 @@ TEST(FieldClauses, GroupOfFields) {
   EXPECT_EQ(b->WidthInGrid, -1);
 }
 
-TEST(FieldClauses, FieldTypes) {
+TEST(DefinitionFieldClauses, FieldTypes) {
   struct Case {
     const char* Type;
     int32_t Code;
@@ -73,7 +73,7 @@ TEST(FieldClauses, FieldTypes) {
   }
 }
 
-TEST(FieldClauses, Errors) {
+TEST(DefinitionFieldClauses, Errors) {
   struct Case {
     const char* Groups;
     const char* Message;
@@ -102,7 +102,7 @@ TEST(FieldClauses, Errors) {
   }
 }
 
-TEST(FieldClauses, UnknownTypeKeepsNoTypeAndReadsOnInOptions) {
+TEST(DefinitionFieldClauses, UnknownTypeKeepsNoTypeAndReadsOnInOptions) {
   TVemSQLData data;
   const TParseResult r = ParseInto(data, WithGroups("GROUP G1{ A PROMPT \"p\" NOT NULL, B INT }"));
   EXPECT_EQ(r.ErrorCount, 1);
@@ -114,7 +114,7 @@ TEST(FieldClauses, UnknownTypeKeepsNoTypeAndReadsOnInOptions) {
   EXPECT_NE(data.TableGroup->FindTable("T")->FindField("B"), nullptr);
 }
 
-TEST(FieldClauses, EveryOption) {
+TEST(DefinitionFieldClauses, EveryOption) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
       data,
@@ -152,7 +152,7 @@ TEST(FieldClauses, EveryOption) {
   EXPECT_EQ(a->ProfileOptions.size(), 2u);
 }
 
-TEST(FieldClauses, FieldLookupByNameAndInline) {
+TEST(DefinitionFieldClauses, FieldLookupByNameAndInline) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
       data,
@@ -182,7 +182,7 @@ TEST(FieldClauses, FieldLookupByNameAndInline) {
   EXPECT_EQ(data.TableGroup->GetNamesText(1), "L\r\n");
 }
 
-TEST(FieldClauses, GroupLookupPairs) {
+TEST(DefinitionFieldClauses, GroupLookupPairs) {
   TVemSQLData data;
   ASSERT_EQ(ParseInto(data, WithGroups("GROUP G1{ A INT } LOOKUP A=B, c=d OF UNITS WHERE \"u\"")).ErrorCount,
             0);
@@ -192,7 +192,7 @@ TEST(FieldClauses, GroupLookupPairs) {
   EXPECT_EQ(g->LookupWhere, "u");
 }
 
-TEST(FieldClauses, DetailMakesAnEarlierTableTheGroupsDetailTable) {
+TEST(DefinitionFieldClauses, DetailMakesAnEarlierTableTheGroupsDetailTable) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
       data, WithGroups("GROUP G1{ A INT } GROUP DG{ K INT DEFAULT \"1\" } DETAIL< E( lower ) TO ( P1 ) "
@@ -230,7 +230,7 @@ TEST(FieldClauses, DetailMakesAnEarlierTableTheGroupsDetailTable) {
   EXPECT_EQ(data.TableGroup->GetNamesText(0), "G,T\r\n");
 }
 
-TEST(FieldClauses, DuplicateMembersAreReadAndDropped) {
+TEST(DefinitionFieldClauses, DuplicateMembersAreReadAndDropped) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
       data,
@@ -254,7 +254,7 @@ TEST(FieldClauses, DuplicateMembersAreReadAndDropped) {
   EXPECT_EQ(d->GetDefaultValues(), "");
 }
 
-TEST(FieldClauses, RedefinedMasterLeavesItsDetailTableWithoutOwner) {
+TEST(DefinitionFieldClauses, RedefinedMasterLeavesItsDetailTableWithoutOwner) {
   TVemSQLData data;
   const std::string master = WithGroups("GROUP DG{ K INT } DETAIL< D( d ) KEY IS ( K ) >");
   ASSERT_EQ(ParseInto(data, master).ErrorCount, 0);
@@ -267,7 +267,7 @@ TEST(FieldClauses, RedefinedMasterLeavesItsDetailTableWithoutOwner) {
   EXPECT_EQ(WriteAll(data).find("TABLE D"), std::string::npos);
 }
 
-TEST(FieldClauses, TableGroupDeclarationTakesADetailTableBack) {
+TEST(DefinitionFieldClauses, TableGroupDeclarationTakesADetailTableBack) {
   TVemSQLData data;
   const std::string e =
       "TABLE E( e ){ PLUGIN IS Q DATABASE IS X USERGROUP { } REPORT { } GROUP EG{ Z INT } "
@@ -282,7 +282,7 @@ TEST(FieldClauses, TableGroupDeclarationTakesADetailTableBack) {
   EXPECT_NE(WriteAll(data).find("TABLE E( E){"), std::string::npos);
 }
 
-TEST(FieldClauses, OptionsStopAtTheFirstOtherToken) {
+TEST(DefinitionFieldClauses, OptionsStopAtTheFirstOtherToken) {
   TVemSQLData data;
   const TParseResult r = ParseInto(data, WithGroups("GROUP G1{ A INT PROMPT \"a\" DISPLAY \"x\" , B INT }"));
   EXPECT_EQ(r.ErrorCount, 1);

@@ -30,7 +30,7 @@ TVemFieldGroup* AddMember(TVemCollect& Into, const std::string& Name, bool IsFie
 
 }  // namespace
 
-TEST(SQLData, NewModelHoldsThreeEmptyRootsWithTheirGbkNames) {
+TEST(DefinitionSQLData, NewModelHoldsThreeEmptyRootsWithTheirGbkNames) {
   TVemSQLData data;
   EXPECT_EQ(data.TableGroup->Name, Gbk("数据表"));
   EXPECT_EQ(data.TaskGroup->Name, Gbk("任务"));
@@ -41,7 +41,7 @@ TEST(SQLData, NewModelHoldsThreeEmptyRootsWithTheirGbkNames) {
   EXPECT_EQ(data.TableGroup->Owner, nullptr);
 }
 
-TEST(Collect, FirstLookupSortsByNameAndLaterAddsWaitAtTheEnd) {
+TEST(DefinitionCollect, FirstLookupSortsByNameAndLaterAddsWaitAtTheEnd) {
   TVemSQLData data;
   for (const char* name : {"B", "A", "C"}) AddTable(data, name);
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"B", "A", "C"}));
@@ -55,7 +55,7 @@ TEST(Collect, FirstLookupSortsByNameAndLaterAddsWaitAtTheEnd) {
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"A", "AA", "B", "C"}));
 }
 
-TEST(Collect, LookupIsExactAndByUnsignedBytes) {
+TEST(DefinitionCollect, LookupIsExactAndByUnsignedBytes) {
   TVemSQLData data;
   const std::string gbkName = Gbk("默认");  // bytes above 127 sort after ASCII
   for (const std::string& name : {std::string("ABC"), gbkName, std::string("AB"), std::string("abc")})
@@ -68,7 +68,7 @@ TEST(Collect, LookupIsExactAndByUnsignedBytes) {
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"AB", "ABC", "abc", gbkName}));
 }
 
-TEST(Collect, DuplicateNameIsRefusedAndStaysWithTheCaller) {
+TEST(DefinitionCollect, DuplicateNameIsRefusedAndStaysWithTheCaller) {
   TVemSQLData data;
   AddTable(data, "T");
   auto second = std::make_unique<TVemTable>(data.TableGroup.get(), "T");
@@ -79,7 +79,7 @@ TEST(Collect, DuplicateNameIsRefusedAndStaysWithTheCaller) {
   EXPECT_THROW(data.TableGroup->GetItem(1), EListError);
 }
 
-TEST(Collect, NamesTextOfEachRoot) {
+TEST(DefinitionCollect, NamesTextOfEachRoot) {
   TVemSQLData data;
   AddTable(data, "T1")->GroupName = "G";
   TVemTable* lookup = AddTable(data, "L");
@@ -99,7 +99,7 @@ TEST(Collect, NamesTextOfEachRoot) {
   EXPECT_EQ(data.TaskGroup->GetNamesText(5), "TG,K\r\n");
 }
 
-TEST(ProfileListRelate, ProfilesTextAndOnlyDeclaredProfilesKept) {
+TEST(DefinitionProfileListRelate, ProfilesTextAndOnlyDeclaredProfilesKept) {
   TVemSQLData data;
   TVemTable* table = AddTable(data, "T");
   for (const char* name : {"A", "B"}) {
@@ -125,7 +125,7 @@ TEST(ProfileListRelate, ProfilesTextAndOnlyDeclaredProfilesKept) {
   EXPECT_FALSE(table->HasProfile("a"));
 }
 
-TEST(Task, AddDetailKeepsTheFirstOfAName) {
+TEST(DefinitionTask, AddDetailKeepsTheFirstOfAName) {
   TVemTask task(nullptr, "T");
   TVemDetailTable* first = task.AddDetail("D");
   ASSERT_NE(first, nullptr);
@@ -135,7 +135,7 @@ TEST(Task, AddDetailKeepsTheFirstOfAName) {
   EXPECT_EQ(task.GetDetail(0), first);
 }
 
-TEST(FieldGroup, TypeNamesByDialect) {
+TEST(DefinitionFieldGroup, TypeNamesByDialect) {
   struct Case {
     int32_t Type;
     const char* Size;
@@ -179,7 +179,7 @@ TEST(FieldGroup, TypeNamesByDialect) {
   }
 }
 
-TEST(FieldGroup, ProfileOptionsFirstMatchWins) {
+TEST(DefinitionFieldGroup, ProfileOptionsFirstMatchWins) {
   TVemFieldGroup field(nullptr, "F");
   field.AddProfileOption("DEFAULT", "P1", "0");
   field.AddProfileOption("DEFAULT", "P1", "1");
@@ -190,7 +190,7 @@ TEST(FieldGroup, ProfileOptionsFirstMatchWins) {
   EXPECT_EQ(field.GetProfileOption("DEFAULT", "p1"), "");
 }
 
-TEST(Table, FieldQueriesWalkGroupsButNotDetailGroups) {
+TEST(DefinitionTable, FieldQueriesWalkGroupsButNotDetailGroups) {
   TVemSQLData data;
   TVemTable* table = AddTable(data, "T");
   auto group = std::make_unique<TVemFieldGroup>(table, "G");
@@ -237,14 +237,14 @@ TEST(Table, FieldQueriesWalkGroupsButNotDetailGroups) {
   EXPECT_EQ(detailTable->GetOrderFields(), "H");
 }
 
-TEST(ReplaceText, EveryOccurrenceLeftToRight) {
+TEST(DefinitionReplaceText, EveryOccurrenceLeftToRight) {
   EXPECT_EQ(ReplaceText("a;b;c", ";", "\r\n"), "a\r\nb\r\nc");
   EXPECT_EQ(ReplaceText("aaa", "aa", "b"), "ba");
   EXPECT_EQ(ReplaceText("abc", "", "x"), "abc");
   EXPECT_EQ(ReplaceText("", "a", "x"), "");
 }
 
-TEST(SQLData, ClearEmptiesEveryRootAndKeepsThem) {
+TEST(DefinitionSQLData, ClearEmptiesEveryRootAndKeepsThem) {
   TVemSQLData data;
   ASSERT_EQ(ParseInto(data, Gbk(kAllClausesDefinition)).ErrorCount, 0);
   TVemTableGroup* tables = data.TableGroup.get();

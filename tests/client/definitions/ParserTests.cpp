@@ -29,7 +29,7 @@ std::string Entry(const std::string& Message, int Line, int Column, const std::s
 
 }  // namespace
 
-TEST(Parser, MessageTexts) {
+TEST(DefinitionParser, MessageTexts) {
   const std::pair<int, const char*> cases[] = {
       {0, "EOF expected"},
       {1, "ident expected"},
@@ -61,7 +61,7 @@ TEST(Parser, MessageTexts) {
   for (const auto& [number, text] : cases) EXPECT_EQ(SQLErrorMessage(number), text) << number;
 }
 
-TEST(Parser, EmptySourceTouchesNothing) {
+TEST(DefinitionParser, EmptySourceTouchesNothing) {
   TVemSQLData data;
   TVemSQLParser parser;
   parser.SetSource("");
@@ -73,7 +73,7 @@ TEST(Parser, EmptySourceTouchesNothing) {
   EXPECT_EQ(parser.OutputStream, "Empty SourceEmpty Source");
 }
 
-TEST(Parser, NoModelIsRefused) {
+TEST(DefinitionParser, NoModelIsRefused) {
   TVemSQLParser parser;
   parser.SetSource("TABLEGROUP G { }");
   try {
@@ -84,7 +84,7 @@ TEST(Parser, NoModelIsRefused) {
   }
 }
 
-TEST(Parser, AcceptedTextsWithNothingToCreate) {
+TEST(DefinitionParser, AcceptedTextsWithNothingToCreate) {
   for (const char* text :
        {"(* only a comment *)", "TABLEGROUP G { } VIEWGROUP V { }", "  \r\n", "taskgroup t{}"}) {
     TVemSQLData data;
@@ -95,7 +95,7 @@ TEST(Parser, AcceptedTextsWithNothingToCreate) {
   }
 }
 
-TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
+TEST(DefinitionParser, ErrorEntriesShowLineColumnAndMarkedSource) {
   struct Case {
     const char* Text;
     int Errors;
@@ -125,7 +125,7 @@ TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
   }
 }
 
-TEST(Parser, ErrorsWithinTwoTokensRecordOnlyTheFirst) {
+TEST(DefinitionParser, ErrorsWithinTwoTokensRecordOnlyTheFirst) {
   TVemSQLData data;
   // "{" and then "}" are both missing: the second is one token after the first and is not recorded.
   TParseResult r = ParseInto(data, "TABLEGROUP G TABLE");
@@ -139,7 +139,7 @@ TEST(Parser, ErrorsWithinTwoTokensRecordOnlyTheFirst) {
   EXPECT_NE(r.Output.find("\")\" expected"), std::string::npos);
 }
 
-TEST(Parser, LongSourceLinesShowOnlyTheNeighbourhoodOfTheError) {
+TEST(DefinitionParser, LongSourceLinesShowOnlyTheNeighbourhoodOfTheError) {
   TVemSQLData data;
   const std::string text = "TABLEGROUP G {" + std::string(5000, ' ') + "VIEW" + std::string(5000, ' ');
   const TParseResult r = ParseInto(data, text);
@@ -148,7 +148,7 @@ TEST(Parser, LongSourceLinesShowOnlyTheNeighbourhoodOfTheError) {
   EXPECT_NE(r.Output.find(" ERROR->VIEW"), std::string::npos);
 }
 
-TEST(Parser, ManyErrorsAreCountedButTheOutputIsBounded) {
+TEST(DefinitionParser, ManyErrorsAreCountedButTheOutputIsBounded) {
   // Each empty view is one recorded error.
   std::string text = "VIEWGROUP V{";
   for (int i = 0; i < 3000; ++i) text += " VIEW W { }";
@@ -162,7 +162,7 @@ TEST(Parser, ManyErrorsAreCountedButTheOutputIsBounded) {
   EXPECT_EQ(entries, static_cast<size_t>(TVemSQLParser::MaxErrorEntries));
 }
 
-TEST(Parser, TableClausesFillTheTable) {
+TEST(DefinitionParser, TableClausesFillTheTable) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
       data,
@@ -190,7 +190,7 @@ TEST(Parser, TableClausesFillTheTable) {
   EXPECT_EQ(t->ProgramGroup->GetProgram(0)->ImageIndex, 2147483647);
 }
 
-TEST(Parser, FetchKeepsTheLow16Bits) {
+TEST(DefinitionParser, FetchKeepsTheLow16Bits) {
   const std::pair<const char*, int> cases[] = {{"70000", 4464},    {"3000", 3000}, {"65536", 0},
                                                {"99999999999", 0}, {"0", 0},       {"000300", 300}};
   for (const auto& [number, expected] : cases) {
@@ -206,7 +206,7 @@ TEST(Parser, FetchKeepsTheLow16Bits) {
   }
 }
 
-TEST(Parser, TriggerKeepsItsRawText) {
+TEST(DefinitionParser, TriggerKeepsItsRawText) {
   const std::pair<const char*, const char*> cases[] = {
       {"TRIGGER{ x := 1; }", "x := 1; "},
       {"TRIGGER{}", ""},
@@ -221,7 +221,7 @@ TEST(Parser, TriggerKeepsItsRawText) {
   }
 }
 
-TEST(Parser, StatesProfilesUsersReportsQueriesAnalyses) {
+TEST(DefinitionParser, StatesProfilesUsersReportsQueriesAnalyses) {
   TVemSQLData data;
   const std::string head =
       "STATE FIELD st{ S1=1 READONLY ( a, b ) DEFAULT ( A = \"1\" ) ENABLE ALL COLOR clRed FOR SELF ( own ) "
@@ -292,7 +292,7 @@ TEST(Parser, StatesProfilesUsersReportsQueriesAnalyses) {
   EXPECT_EQ(t->PrimaryKey.GetText(), "A\r\nB\r\n");
 }
 
-TEST(Parser, ChoiceErrorsHaveTheirNumbers) {
+TEST(DefinitionParser, ChoiceErrorsHaveTheirNumbers) {
   struct Case {
     std::string Text;
     const char* Message;
@@ -327,7 +327,7 @@ TEST(Parser, ChoiceErrorsHaveTheirNumbers) {
   }
 }
 
-TEST(Parser, SecondDefinitionOfATableReusesItAndKeepsFlags) {
+TEST(DefinitionParser, SecondDefinitionOfATableReusesItAndKeepsFlags) {
   TVemSQLData data;
   const std::string first = Table("T", "AUTOCREATE MULTIDATABASE", "GROUP G1{ A INTEGER }",
                                   "PROGRAM X { KEY IS \"k\" HINT IS \"h\" }", "USERFIELD UF");
@@ -355,7 +355,7 @@ TEST(Parser, SecondDefinitionOfATableReusesItAndKeepsFlags) {
   EXPECT_EQ(once.TableGroup->GetTable(0)->GetFieldGroup(0)->Name, "G2");
 }
 
-TEST(Parser, ViewsAndTasksAreReusedByName) {
+TEST(DefinitionParser, ViewsAndTasksAreReusedByName) {
   TVemSQLData data;
   const std::string views =
       "VIEWGROUP V1{ VIEW W{ PLUGIN IS P DATABASE IS D FETCH = 5 A ( B ) C ( D ) FROM \"f\" WHERE 'w' } } "
@@ -386,7 +386,7 @@ TEST(Parser, ViewsAndTasksAreReusedByName) {
   EXPECT_EQ(k->GroupName, "T1");
 }
 
-TEST(Parser, LongFromAndWhereTextsAreCut) {
+TEST(DefinitionParser, LongFromAndWhereTextsAreCut) {
   TVemSQLData data;
   const std::string from(300, 'f');
   ASSERT_EQ(
@@ -397,7 +397,7 @@ TEST(Parser, LongFromAndWhereTextsAreCut) {
   EXPECT_EQ(data.ViewGroup->GetView(0)->FromText, std::string(253, 'f'));
 }
 
-TEST(Parser, CacheTableDefinitionsParse) {
+TEST(DefinitionParser, CacheTableDefinitionsParse) {
   for (const char* definition : {kStudiesDefinition, kImagesDefinition}) {
     TVemSQLData data;
     const TParseResult r = ParseInto(data, Gbk(definition));
@@ -436,7 +436,7 @@ TEST(Parser, CacheTableDefinitionsParse) {
   EXPECT_EQ(i->PrimaryKey.GetText(), "INSTANCEUID\r\n");
 }
 
-TEST(Parser, TableUsedInsideItsOwnDefinitionIsRefused) {
+TEST(DefinitionParser, TableUsedInsideItsOwnDefinitionIsRefused) {
   const std::string cases[] = {
       Block(Table("T", "", "GROUP G1{ A INTEGER LOOKUP A OF " + Table("T", "") + " BY \"a\" }")),
       Block(Table("T", "", "GROUP G1{ A INTEGER } DETAIL< T( t ) KEY IS ( A ) >")),
@@ -450,7 +450,7 @@ TEST(Parser, TableUsedInsideItsOwnDefinitionIsRefused) {
   }
 }
 
-TEST(Parser, NestingIsBounded) {
+TEST(DefinitionParser, NestingIsBounded) {
   std::string groups;
   for (int i = 0; i < 200; ++i) groups += "GROUP G" + IntToStr(i) + "{ ";
   groups += "A INT";
@@ -471,7 +471,7 @@ TEST(Parser, NestingIsBounded) {
   EXPECT_NE(data2.TableGroup->FindTable("T")->FindField("A"), nullptr);
 }
 
-TEST(Parser, TwoParsersDoNotDisturbEachOther) {
+TEST(DefinitionParser, TwoParsersDoNotDisturbEachOther) {
   TVemSQLData a;
   TVemSQLData b;
   TVemSQLParser pa;

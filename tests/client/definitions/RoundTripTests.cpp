@@ -23,7 +23,7 @@ TRound Round(const std::string& Text) {
 
 }  // namespace
 
-TEST(RoundTrip, ParseWriteParseIsAFixedPoint) {
+TEST(DefinitionRoundTrip, ParseWriteParseIsAFixedPoint) {
   const std::pair<const char*, const char*> fixtures[] = {
       {"all clauses", kAllClausesDefinition},
       {"studies", kStudiesDefinition},
@@ -37,7 +37,7 @@ TEST(RoundTrip, ParseWriteParseIsAFixedPoint) {
   }
 }
 
-TEST(RoundTrip, WrittenFormsTheGrammarReads) {
+TEST(DefinitionRoundTrip, WrittenFormsTheGrammarReads) {
   const std::string text = Round(Gbk(kAllClausesDefinition)).Text;
   for (const char* piece :
        {"  CLASS BY \"kind\"", "  WHERE SAME_PROFILE", " BYTES( 8 )",
@@ -50,7 +50,7 @@ TEST(RoundTrip, WrittenFormsTheGrammarReads) {
   EXPECT_EQ(text.find("SAME PROFILE"), std::string::npos);
 }
 
-TEST(RoundTrip, FirstRoundNormalisesThenStays) {
+TEST(DefinitionRoundTrip, FirstRoundNormalisesThenStays) {
   // Forms the writer normalises: type spellings, missing prompts and dialog widths, dropped MIN, MAX,
   // PICTUREMASK and state defaults, FETCH, TO ALL, FOR ALL and IMAGEINDEX written out.
   const std::string text =
@@ -76,7 +76,7 @@ TEST(RoundTrip, FirstRoundNormalisesThenStays) {
   EXPECT_EQ(second.Text, first);
 }
 
-TEST(RoundTrip, DetailRekindingAndInlineTablesKeepTheirPlace) {
+TEST(DefinitionRoundTrip, DetailRekindingAndInlineTablesKeepTheirPlace) {
   // E is declared, then taken as a detail table, then declared again; L is an inline lookup table that a
   // later field takes over.
   const std::string text =

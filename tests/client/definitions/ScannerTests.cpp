@@ -46,7 +46,7 @@ std::vector<std::string> Texts(std::string_view Text) {
 
 }  // namespace
 
-TEST(Scanner, KeywordsMatchInAnyCaseAndKeepTheirText) {
+TEST(DefinitionScanner, KeywordsMatchInAnyCaseAndKeepTheirText) {
   for (const char* text : {"table", "Table", "TABLE", "tAbLe"}) {
     const std::vector<TToken> tokens = Scan(text);
     ASSERT_EQ(tokens.size(), 2u) << text;
@@ -55,7 +55,7 @@ TEST(Scanner, KeywordsMatchInAnyCaseAndKeepTheirText) {
   }
 }
 
-TEST(Scanner, EveryKeywordAndSymbolHasItsCode) {
+TEST(DefinitionScanner, EveryKeywordAndSymbolHasItsCode) {
   for (int32_t code = 5; code <= 122; ++code) {
     const std::string spelling(TokenSpelling(code));
     ASSERT_FALSE(spelling.empty()) << code;
@@ -67,7 +67,7 @@ TEST(Scanner, EveryKeywordAndSymbolHasItsCode) {
   EXPECT_EQ(Codes("TABLES PROMPT6 SAME_PROFILES _TABLE"), (std::vector<int32_t>{1, 1, 1, 1, 0}));
 }
 
-TEST(Scanner, TokenClasses) {
+TEST(DefinitionScanner, TokenClasses) {
   struct Case {
     const char* Text;
     std::vector<int32_t> Codes;
@@ -104,7 +104,7 @@ TEST(Scanner, TokenClasses) {
             (std::vector<std::string>{"'it'", "'s'", "\"x'y\"", std::string(1, '\0')}));
 }
 
-TEST(Scanner, GbkNamesAreScannedByteByByte) {
+TEST(DefinitionScanner, GbkNamesAreScannedByteByByte) {
   const std::string name = Gbk("默认");
   EXPECT_EQ(Texts(name + " X"), (std::vector<std::string>{name, "X", std::string(1, '\0')}));
   // 丂 is 81 40: its second byte "@" ends the identifier inside the character.
@@ -121,7 +121,7 @@ TEST(Scanner, GbkNamesAreScannedByteByByte) {
             (std::vector<int32_t>{tkIdent, tkNotExpected, tkIdent, tkEOF}));
 }
 
-TEST(Scanner, LinesAndColumns) {
+TEST(DefinitionScanner, LinesAndColumns) {
   struct Case {
     const char* Text;
     int32_t Line;
@@ -144,7 +144,7 @@ TEST(Scanner, LinesAndColumns) {
   }
 }
 
-TEST(Scanner, EndOfSourceRepeatsAtTheSamePlace) {
+TEST(DefinitionScanner, EndOfSourceRepeatsAtTheSamePlace) {
   TVemSQLScanner scanner;
   scanner.SourceStream = "A\r\n";
   scanner.LoadSource();
@@ -164,7 +164,7 @@ TEST(Scanner, EndOfSourceRepeatsAtTheSamePlace) {
   EXPECT_EQ(empty.TokenLine, 1);
 }
 
-TEST(Scanner, TextsAreCutTo255Characters) {
+TEST(DefinitionScanner, TextsAreCutTo255Characters) {
   const std::string ident(300, 'A');
   const std::string text = Scan(ident)[0].Text;
   EXPECT_EQ(text, std::string(255, 'A'));
@@ -177,7 +177,7 @@ TEST(Scanner, TextsAreCutTo255Characters) {
   EXPECT_EQ(scanner.GetSourceText(0, 0), "");
 }
 
-TEST(Scanner, LexStringIsTheTokenJustConsumed) {
+TEST(DefinitionScanner, LexStringIsTheTokenJustConsumed) {
   TVemSQLScanner scanner;
   scanner.SourceStream = "table Patient";
   scanner.LoadSource();
@@ -189,7 +189,7 @@ TEST(Scanner, LexStringIsTheTokenJustConsumed) {
   EXPECT_EQ(scanner.LexString(), "Patient");
 }
 
-TEST(Scanner, SourceLongerThanSixteenMegabytesIsScannedWhole) {
+TEST(DefinitionScanner, SourceLongerThanSixteenMegabytesIsScannedWhole) {
   // Once cut into at most 1025 blocks of 16384 bytes: a longer source ran off the block table.
   std::string source = "(*";
   source.append(17u * 1024 * 1024, 'x');
@@ -200,7 +200,7 @@ TEST(Scanner, SourceLongerThanSixteenMegabytesIsScannedWhole) {
   EXPECT_EQ(tokens[0].Code, tkIdent);
 }
 
-TEST(Scanner, ErrorsWithinTwoTokensOfTheLastAreNotReported) {
+TEST(DefinitionScanner, ErrorsWithinTwoTokensOfTheLastAreNotReported) {
   TVemSQLScanner scanner;
   std::vector<int32_t> reported;
   scanner.ErrorHandler = [&](int32_t n, int32_t, int32_t, int32_t) { reported.push_back(n); };
@@ -219,7 +219,7 @@ TEST(Scanner, ErrorsWithinTwoTokensOfTheLastAreNotReported) {
   EXPECT_EQ(scanner.LexString(), "D");
 }
 
-TEST(Scanner, TwoScannersDoNotShareState) {
+TEST(DefinitionScanner, TwoScannersDoNotShareState) {
   TVemSQLScanner a;
   TVemSQLScanner b;
   a.SourceStream = "TABLE";

@@ -25,7 +25,7 @@ bool Contains(const std::string& Text, const std::string& Piece) {
 
 }  // namespace
 
-TEST(Writer, SmallTableLayout) {
+TEST(DefinitionWriter, SmallTableLayout) {
   TVemSQLData data;
   const std::string text = Parsed(
       "TABLEGROUP G{ TABLE T( t ){ PLUGIN IS P DATABASE IS D USERGROUP { U TO ALL; } REPORT { R } "
@@ -54,7 +54,7 @@ TEST(Writer, SmallTableLayout) {
             "}\r\n");
 }
 
-TEST(Writer, EmptyCollectionsWriteNothing) {
+TEST(DefinitionWriter, EmptyCollectionsWriteNothing) {
   TVemSQLData data;
   EXPECT_EQ(data.TableGroup->WriteText(""), "");
   EXPECT_EQ(data.ViewGroup->WriteText(""), "");
@@ -66,7 +66,7 @@ TEST(Writer, EmptyCollectionsWriteNothing) {
   EXPECT_EQ(data.TableGroup->WriteText(""), "");
 }
 
-TEST(Writer, TableWithoutPlugInGetsTheDefaultOne) {
+TEST(DefinitionWriter, TableWithoutPlugInGetsTheDefaultOne) {
   TVemSQLData data;
   auto table = std::make_unique<TVemTable>(data.TableGroup.get(), "T");
   TVemTable* t = table.get();
@@ -77,7 +77,7 @@ TEST(Writer, TableWithoutPlugInGetsTheDefaultOne) {
   EXPECT_TRUE(Contains(text, "  DATABASE IS  FETCH = 0\r\n"));
 }
 
-TEST(Writer, FieldLines) {
+TEST(DefinitionWriter, FieldLines) {
   struct Case {
     const char* Field;
     std::vector<std::string> Lines;
@@ -113,7 +113,7 @@ TEST(Writer, FieldLines) {
   }
 }
 
-TEST(Writer, StateClauses) {
+TEST(DefinitionWriter, StateClauses) {
   TVemSQLData data;
   const std::string text =
       Parsed(OneTable("GROUP G1{ A INT }",
@@ -143,7 +143,7 @@ TEST(Writer, StateClauses) {
       << text;
 }
 
-TEST(Writer, TableClauses) {
+TEST(DefinitionWriter, TableClauses) {
   TVemSQLData data;
   const std::string text = Parsed(
       "TABLEGROUP G{ TABLE T( t ){ PLUGIN IS P AUTOCREATE MULTIDATABASE NEEDLOCK OWNER IS O DATABASE IS D "
@@ -171,7 +171,7 @@ TEST(Writer, TableClauses) {
   for (const char* piece : pieces) EXPECT_TRUE(Contains(text, piece)) << piece << "\n" << text;
 }
 
-TEST(Writer, GroupDetailThenLookup) {
+TEST(DefinitionWriter, GroupDetailThenLookup) {
   TVemSQLData data;
   const std::string text = Parsed(
       OneTable("GROUP G1{ A INT } GROUP DG{ K INT } DETAIL< E( e ) TO ( P1 ) KEY IS ( K ) READONLY AFTER 2 > "
@@ -187,7 +187,7 @@ TEST(Writer, GroupDetailThenLookup) {
   EXPECT_TRUE(Contains(text, "    LOOKUP L=M OF UNITS WHERE  \"w\"\r\n")) << text;
 }
 
-TEST(Writer, ViewBlocksAndTaskMasters) {
+TEST(DefinitionWriter, ViewBlocksAndTaskMasters) {
   TVemSQLData data;
   const std::string text = Parsed(
       "VIEWGROUP V1{ VIEW A{ PLUGIN IS P DATABASE IS D C1 ( S1 ) FROM \"f\" WHERE 'w \"x\"' } } "
@@ -223,7 +223,7 @@ TEST(Writer, ViewBlocksAndTaskMasters) {
                 Gbk("}(*VIEW组：V2*)") + "\r\n");
 }
 
-TEST(Writer, ProfileGroupWritesParentheses) {
+TEST(DefinitionWriter, ProfileGroupWritesParentheses) {
   TVemProfileGroup group(nullptr, "PF");
   for (const char* name : {"A", "B"}) {
     auto profile = std::make_unique<TVemProfile>(&group, name);
@@ -232,7 +232,7 @@ TEST(Writer, ProfileGroupWritesParentheses) {
   EXPECT_EQ(group.WriteText(""), "  PROFILE FIELD PF( A< VALUE = 1 >,B< VALUE = 1 > )\r\n");
 }
 
-TEST(Writer, InlineLookupTableIsWrittenInItsClause) {
+TEST(DefinitionWriter, InlineLookupTableIsWrittenInItsClause) {
   TVemSQLData data;
   const std::string text = Parsed(
       OneTable("GROUP G1{ A INT LOOKUP C OF TABLE L( l ){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { } "
@@ -245,7 +245,7 @@ TEST(Writer, InlineLookupTableIsWrittenInItsClause) {
   EXPECT_EQ(text.find("TABLE L("), text.rfind("TABLE L("));
 }
 
-TEST(Writer, TableAndTaskBlocksChangeWithTheBlockName) {
+TEST(DefinitionWriter, TableAndTaskBlocksChangeWithTheBlockName) {
   TVemSQLData data;
   const std::string table =
       " TABLE %( t ){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { } GROUP G1{ A INT } "
