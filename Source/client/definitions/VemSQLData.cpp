@@ -589,7 +589,9 @@ void TVemTableGroup::ClearChild(TVemCollect* Child) {
 TVemSQLData::TVemSQLData()
     : TableGroup(std::make_unique<TVemTableGroup>(nullptr, GbkTablesRootName())),
       TaskGroup(std::make_unique<TVemTaskGroup>(nullptr, GbkTasksRootName())),
-      ViewGroup(std::make_unique<TVemViewGroup>(nullptr, "VIEW")) {}
+      ViewGroup(std::make_unique<TVemViewGroup>(nullptr, "VIEW")) {
+  UserGroupNames.SetCaseSensitive(true);  // each name once, compared exactly
+}
 
 TVemSQLData::~TVemSQLData() {
   Clear();

@@ -232,7 +232,7 @@ TEST(DefinitionParser, StatesProfilesUsersReportsQueriesAnalyses) {
       "QUERY COMBIN Q1 TO ( P1 , P9 ) ( A , B ) ANALYZEFIELD { A(), B(TOTAL), a(X) } "
       "ANALYZE N1 TO ( P2 ) ROW SPERATE ON X COL GROUP BY Y COUNT ( Z ) RANGE BY ( R1, R2 ) ";
   std::string text = "TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D " + head +
-                     " USERGROUP { U1 TO ALL ( S1 , S2 ) , P1 ; U2 TO P2; U1 TO ALL; } "
+                     " USERGROUP { U1 TO ALL ( S1 , S2 ) , P1 ; U2 TO P2; U1 TO ALL; u2 TO ALL; } "
                      "REPORT { R1 TO ( P1 , P9 ) R2 R1 } " +
                      groups + " PRIMARY KEY ( a, b ) " + tail + "} }";
   const TParseResult r = ParseInto(data, text);
@@ -264,14 +264,14 @@ TEST(DefinitionParser, StatesProfilesUsersReportsQueriesAnalyses) {
   ASSERT_EQ(t->ProfileGroup->Count(), 2);
   EXPECT_EQ(t->ProfileGroup->FindProfile("P1")->Value, 7);
   EXPECT_EQ(t->ProfileGroup->FindProfile("P2")->Value, 1);
-  ASSERT_EQ(t->UserGroup->Count(), 2);
+  ASSERT_EQ(t->UserGroup->Count(), 3);
   TVemTableUser* u1 = t->UserGroup->GetUser(0);
   EXPECT_EQ(u1->Name, "U1");
   ASSERT_EQ(u1->Count(), 2);
   EXPECT_EQ(u1->GetEntry(0)->Name, "ALL");
   EXPECT_EQ(u1->GetEntry(0)->States.GetText(), "S1\r\nS2\r\n");
   EXPECT_EQ(u1->GetEntry(1)->Name, "P1");
-  EXPECT_EQ(data.UserGroupNames.GetText(), "U1\r\nU2\r\n");
+  EXPECT_EQ(data.UserGroupNames.GetText(), "U1\r\nU2\r\nu2\r\n");
   ASSERT_EQ(t->ReportGroup->Count(), 2);
   EXPECT_EQ(t->ReportGroup->GetReport(0)->Profiles.GetText(), "P1\r\n");
   EXPECT_EQ(t->ReportGroup->GetReport(1)->GetProfilesText(), "ALL");
