@@ -130,6 +130,10 @@ std::string TVemTask::WriteText(const std::string& Indent) {
 std::string TVemTable::WriteText(const std::string& Indent) {
   if (FWriting) return {};
   FWriting = true;
+  struct TWritingMark {
+    bool& Flag;
+    ~TWritingMark() { Flag = false; }
+  } mark{FWriting};
   const std::string& I = Indent;
   std::string r = I + "TABLE " + Name + "( " + DBName + "){" + CRLF;
   if (PlugIn.empty()) PlugIn = GbkDefaultPlugIn();
@@ -166,7 +170,6 @@ std::string TVemTable::WriteText(const std::string& Indent) {
   if (!Trigger.empty()) r += I + "  TRIGGER{" + Trigger + "}" + CRLF;
   r += ProgramGroup->WriteText(I);
   r += I + "}" + CRLF;
-  FWriting = false;
   return r;
 }
 
