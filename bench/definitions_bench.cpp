@@ -39,8 +39,12 @@ void BM_ParseDefinition(benchmark::State& State) {
 }
 
 BENCHMARK(BM_ParseDefinition)
-    ->RangeMultiplier(2)
-    ->Range(1250, 40000)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
@@ -55,8 +59,12 @@ void BM_WriteDefinition(benchmark::State& State) {
 }
 
 BENCHMARK(BM_WriteDefinition)
-    ->RangeMultiplier(2)
-    ->Range(1250, 40000)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
