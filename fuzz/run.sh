@@ -17,6 +17,7 @@ binary=$build/fuzz/${target}_fuzzer
 case "$target" in
   dataset) max_len=65536 ;;
   codec | image) max_len=131072 ;;
+  definitions) max_len=8192 ;;
   *) max_len=4096 ;;
 esac
 

@@ -7,12 +7,12 @@
 
 namespace kestra::definitions {
 
-const std::string& GbkTablesRootName();     // 数据表: name of the root table collection
-const std::string& GbkTasksRootName();      // 任务: name of the root task collection
-const std::string& GbkDefaultPlugIn();      // 普通: plug-in written for a table without one
-const std::string& GbkMasterKeyGroup();     // 主表主健: group left out of a table's default values
-const std::string& GbkViewBlockComment();   // }(*VIEW组：  closes a VIEWGROUP block
-const std::string& GbkTaskBlockComment();   // }(*任务组：  closes the last TASKGROUP block
-const std::string& GbkTaskComment();        // }(*任务      closes a TASK
+const std::string& GbkTablesRootName();    // 数据表: name of the root table collection
+const std::string& GbkTasksRootName();     // 任务: name of the root task collection
+const std::string& GbkDefaultPlugIn();     // 普通: plug-in written for a table without one
+const std::string& GbkMasterKeyGroup();    // 主表主健: group left out of a table's default values
+const std::string& GbkViewBlockComment();  // }(*VIEW组：  closes a VIEWGROUP block
+const std::string& GbkTaskBlockComment();  // }(*任务组：  closes the last TASKGROUP block
+const std::string& GbkTaskComment();       // }(*任务      closes a TASK
 
 }  // namespace kestra::definitions

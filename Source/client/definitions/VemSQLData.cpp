@@ -139,7 +139,9 @@ void TVemTask::ClearChild(TVemCollect* Child) {
 
 std::string TVemTaskGroup::GetNamesText(int) {
   std::string r;
-  for (int i = 0; i < Count(); ++i) r += Name + "," + GetItem(i)->Name + "\r\n";
+  for (int i = 0; i < Count(); ++i) {
+    if (const TVemTask* task = GetTask(i)) r += task->GroupName + "," + task->Name + "\r\n";
+  }
   return r;
 }
 
@@ -159,7 +161,9 @@ void TVemTaskGroup::ClearChild(TVemCollect* Child) {
 
 std::string TVemViewGroup::GetNamesText(int) {
   std::string r;
-  for (int i = 0; i < Count(); ++i) r += Name + "," + GetItem(i)->Name + "\r\n";
+  for (int i = 0; i < Count(); ++i) {
+    if (const TVemView* view = GetView(i)) r += view->GroupName + "," + view->Name + "\r\n";
+  }
   return r;
 }
 
@@ -295,10 +299,10 @@ namespace {
 
 // Value names of the platform's field-type enumeration, by ordinal.
 constexpr std::array<std::string_view, 26> kFieldTypeNames = {
-    "ftUnknown",    "ftString",   "ftSmallint",  "ftInteger",     "ftWord",       "ftBoolean",   "ftFloat",
-    "ftCurrency",   "ftBCD",      "ftDate",      "ftTime",        "ftDateTime",   "ftBytes",     "ftVarBytes",
-    "ftAutoInc",    "ftBlob",     "ftMemo",      "ftGraphic",     "ftFmtMemo",    "ftParadoxOle", "ftDBaseOle",
-    "ftTypedBinary", "ftCursor",  "ftFixedChar", "ftWideString",  "ftLargeint"};
+    "ftUnknown",     "ftString", "ftSmallint",  "ftInteger",    "ftWord",     "ftBoolean",    "ftFloat",
+    "ftCurrency",    "ftBCD",    "ftDate",      "ftTime",       "ftDateTime", "ftBytes",      "ftVarBytes",
+    "ftAutoInc",     "ftBlob",   "ftMemo",      "ftGraphic",    "ftFmtMemo",  "ftParadoxOle", "ftDBaseOle",
+    "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint"};
 
 std::string BaseTypeName(int32_t Code) {
   switch (Code) {
@@ -585,7 +589,9 @@ void TVemTableGroup::ClearChild(TVemCollect* Child) {
 TVemSQLData::TVemSQLData()
     : TableGroup(std::make_unique<TVemTableGroup>(nullptr, GbkTablesRootName())),
       TaskGroup(std::make_unique<TVemTaskGroup>(nullptr, GbkTasksRootName())),
-      ViewGroup(std::make_unique<TVemViewGroup>(nullptr, "VIEW")) {}
+      ViewGroup(std::make_unique<TVemViewGroup>(nullptr, "VIEW")) {
+  UserGroupNames.SetCaseSensitive(true);  // each name once, compared exactly
+}
 
 TVemSQLData::~TVemSQLData() {
   Clear();

@@ -56,7 +56,7 @@ class TVemCollect {
   // Frees every child, last first, each after its own content has been cleared.
   virtual void Clear();
 
-  std::string Name;
+  std::string Name;               // fixed once the item is added: the collection keeps its children's names
   TVemCollect* Owner;             // not owned; walked upwards by lookups
   TVemCollect* Parent = nullptr;  // the collection that accepted the item
   bool Unsorted = false;

@@ -65,8 +65,8 @@ std::string TVemViewGroup::WriteText(const std::string& Indent) {
       r += Indent + "VIEWGROUP " + view->GroupName + "{" + CRLF;
       open = true;
     } else if (view->GroupName != block) {
-      r += Indent + GbkViewBlockComment() + block + "*)" + CRLF + Indent + "VIEWGROUP " + view->GroupName + "{" +
-           CRLF;
+      r += Indent + GbkViewBlockComment() + block + "*)" + CRLF + Indent + "VIEWGROUP " + view->GroupName +
+           "{" + CRLF;
     }
     block = view->GroupName;
     r += view->WriteText(Indent + "  ");
@@ -130,6 +130,10 @@ std::string TVemTask::WriteText(const std::string& Indent) {
 std::string TVemTable::WriteText(const std::string& Indent) {
   if (FWriting) return {};
   FWriting = true;
+  struct TWritingMark {
+    bool& Flag;
+    ~TWritingMark() { Flag = false; }
+  } mark{FWriting};
   const std::string& I = Indent;
   std::string r = I + "TABLE " + Name + "( " + DBName + "){" + CRLF;
   if (PlugIn.empty()) PlugIn = GbkDefaultPlugIn();
@@ -166,7 +170,6 @@ std::string TVemTable::WriteText(const std::string& Indent) {
   if (!Trigger.empty()) r += I + "  TRIGGER{" + Trigger + "}" + CRLF;
   r += ProgramGroup->WriteText(I);
   r += I + "}" + CRLF;
-  FWriting = false;
   return r;
 }
 

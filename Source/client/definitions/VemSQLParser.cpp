@@ -133,7 +133,8 @@ std::string TVemSQLParser::SourceLine(int32_t Line) {
       }
     }
     // A break at the very end starts no further line.
-    if (FLineStarts.size() > 1 && FLineStarts.back() == static_cast<int32_t>(text.size())) FLineStarts.pop_back();
+    if (FLineStarts.size() > 1 && FLineStarts.back() == static_cast<int32_t>(text.size()))
+      FLineStarts.pop_back();
     if (text.empty()) FLineStarts.clear();
   }
   if (Line < 1 || Line > static_cast<int32_t>(FLineStarts.size())) return "[End Of Source File]";

@@ -98,8 +98,9 @@ void TVemSQLParser::ParseDetail(TVemFieldGroup* Group) {
   if (auto* master = dynamic_cast<TVemTable*>(enclosing)) {
     auto relation = std::make_unique<TVemDetailTable>(detail, name);
     TVemDetailTable* added = relation.get();
-    Group->DetailRelation =
-        master->Details->Add(relation) ? added : dynamic_cast<TVemDetailTable*>(master->Details->FindByName(name));
+    Group->DetailRelation = master->Details->Add(relation)
+                                ? added
+                                : dynamic_cast<TVemDetailTable*>(master->Details->FindByName(name));
     detail->Database = master->Database;
     detail->PlugIn = master->PlugIn;
     detail->AutoCreate = master->AutoCreate;

@@ -7,10 +7,13 @@ using namespace kestra::definitions::test;
 
 namespace {
 
-// A block G with a table T (DATABASE IS D, AUTOCREATE) holding the given field groups; more tables may follow.
-std::string WithGroups(const std::string& Groups, const std::string& Before = "", const std::string& After = "") {
-  return "TABLEGROUP G{ " + Before + " TABLE T( t ){ PLUGIN IS P AUTOCREATE DATABASE IS D USERGROUP { } REPORT { } " +
-         Groups + " PRIMARY KEY ( A ) } " + After + " }";
+// A block G with a table T (DATABASE IS D, AUTOCREATE) holding the given field groups; more tables may
+// follow.
+std::string WithGroups(const std::string& Groups, const std::string& Before = "",
+                       const std::string& After = "") {
+  return "TABLEGROUP G{ " + Before +
+         " TABLE T( t ){ PLUGIN IS P AUTOCREATE DATABASE IS D USERGROUP { } REPORT { } " + Groups +
+         " PRIMARY KEY ( A ) } " + After + " }";
 }
 
 const char* kOtherTable =
@@ -19,7 +22,7 @@ const char* kOtherTable =
 
 }  // namespace
 
-TEST(FieldClauses, GroupOfFields) {
+TEST(DefinitionFieldClauses, GroupOfFields) {
   TVemSQLData data;
   const TParseResult r =
       ParseInto(data, WithGroups("GROUP g { a INTEGER, B CHAR( 10 ) NOT NULL PROMPT \"b\" }"));
@@ -44,20 +47,20 @@ TEST(FieldClauses, GroupOfFields) {
   EXPECT_EQ(b->WidthInGrid, -1);
 }
 
-TEST(FieldClauses, FieldTypes) {
+TEST(DefinitionFieldClauses, FieldTypes) {
   struct Case {
     const char* Type;
     int32_t Code;
     const char* Size;
   };
   const Case cases[] = {
-      {"SMALLINT", 2, ""},         {"INTEGER", 3, ""},          {"int", 3, ""},
-      {"LARGEINT", 3, ""},         {"DATE", 9, ""},             {"BOOLEAN", 5, ""},
-      {"TIME", 10, ""},            {"TIMESTAMP", 11, ""},       {"MONEY", 7, ""},
-      {"AUTOINC", 14, ""},         {"BLOB", 15, ""},            {"BLOB( 65535, 1 )", 15, "65535,1"},
-      {"MEMO(10)", 16, "10"},      {"CHAR( 1 )", 1, "1"},       {"CHARACTER(2)", 1, "2"},
-      {"VARCHAR(3)", 1, "3"},      {"DECIMAL", 6, ""},          {"DECIMAL(15,2)", 6, "15,2"},
-      {"NUMERIC(9)", 6, "9"},      {"FLOAT", 6, ""},            {"BYTES", 12, ""},
+      {"SMALLINT", 2, ""},       {"INTEGER", 3, ""},    {"int", 3, ""},
+      {"LARGEINT", 3, ""},       {"DATE", 9, ""},       {"BOOLEAN", 5, ""},
+      {"TIME", 10, ""},          {"TIMESTAMP", 11, ""}, {"MONEY", 7, ""},
+      {"AUTOINC", 14, ""},       {"BLOB", 15, ""},      {"BLOB( 65535, 1 )", 15, "65535,1"},
+      {"MEMO(10)", 16, "10"},    {"CHAR( 1 )", 1, "1"}, {"CHARACTER(2)", 1, "2"},
+      {"VARCHAR(3)", 1, "3"},    {"DECIMAL", 6, ""},    {"DECIMAL(15,2)", 6, "15,2"},
+      {"NUMERIC(9)", 6, "9"},    {"FLOAT", 6, ""},      {"BYTES", 12, ""},
       {"BYTES( 16 )", 12, "16"},
   };
   for (const Case& c : cases) {
@@ -70,7 +73,7 @@ TEST(FieldClauses, FieldTypes) {
   }
 }
 
-TEST(FieldClauses, Errors) {
+TEST(DefinitionFieldClauses, Errors) {
   struct Case {
     const char* Groups;
     const char* Message;
@@ -99,7 +102,7 @@ TEST(FieldClauses, Errors) {
   }
 }
 
-TEST(FieldClauses, UnknownTypeKeepsNoTypeAndReadsOnInOptions) {
+TEST(DefinitionFieldClauses, UnknownTypeKeepsNoTypeAndReadsOnInOptions) {
   TVemSQLData data;
   const TParseResult r = ParseInto(data, WithGroups("GROUP G1{ A PROMPT \"p\" NOT NULL, B INT }"));
   EXPECT_EQ(r.ErrorCount, 1);
@@ -111,15 +114,17 @@ TEST(FieldClauses, UnknownTypeKeepsNoTypeAndReadsOnInOptions) {
   EXPECT_NE(data.TableGroup->FindTable("T")->FindField("B"), nullptr);
 }
 
-TEST(FieldClauses, EveryOption) {
+TEST(DefinitionFieldClauses, EveryOption) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
-      data, WithGroups("GROUP G1{ A INT HINT \"h\" ON PROFILE P1 READONLY DEFAULT \"0\" ON PROFILE P1 "
-                       "PROMPT \"x\" PROMPT \"y\" PROMPT1 \"1\" PROMPT2 \"2\" PROMPT3 \"3\" PROMPT4 \"4\" PROMPT5 \"5\" "
-                       "COLOR TABLE ( \"k1\" = red, 'k2' = blue ) VALUES ( \"v1\" ) VALUES ( 'v2', \"v3\" ) "
-                       "BYNAME \"BA\" MIN 1 MINIMUM 2 MAX 9 MAXIMUM 8 desc CONTROL EDIT PICTUREMASK \"99\" "
-                       "CAN QUERY AUTO REMMBER TREEFIELD WIDTHINGRID 5 ON \"P1\" WIDTHINDIALOG 6 ON 'P2' "
-                       "WIDTHINMASTER 99999999999 }"));
+      data,
+      WithGroups(
+          "GROUP G1{ A INT HINT \"h\" ON PROFILE P1 READONLY DEFAULT \"0\" ON PROFILE P1 "
+          "PROMPT \"x\" PROMPT \"y\" PROMPT1 \"1\" PROMPT2 \"2\" PROMPT3 \"3\" PROMPT4 \"4\" PROMPT5 \"5\" "
+          "COLOR TABLE ( \"k1\" = red, 'k2' = blue ) VALUES ( \"v1\" ) VALUES ( 'v2', \"v3\" ) "
+          "BYNAME \"BA\" MIN 1 MINIMUM 2 MAX 9 MAXIMUM 8 desc CONTROL EDIT PICTUREMASK \"99\" "
+          "CAN QUERY AUTO REMMBER TREEFIELD WIDTHINGRID 5 ON \"P1\" WIDTHINDIALOG 6 ON 'P2' "
+          "WIDTHINMASTER 99999999999 }"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Output;
   TVemFieldGroup* a = data.TableGroup->FindTable("T")->FindField("A");
   EXPECT_EQ(a->Hint, "h");
@@ -147,12 +152,13 @@ TEST(FieldClauses, EveryOption) {
   EXPECT_EQ(a->ProfileOptions.size(), 2u);
 }
 
-TEST(FieldClauses, FieldLookupByNameAndInline) {
+TEST(DefinitionFieldClauses, FieldLookupByNameAndInline) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
-      data, WithGroups("GROUP G1{ A INT LOOKUP code OF UNITS WHERE SAME_PROFILE BY \"x\" DISPLAY \"d\", "
-                       "B INT LOOKUP CODE OF TABLE L( l ){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { } "
-                       "GROUP LG{ CODE INT } PRIMARY KEY ( CODE ) } WHERE \"w\" BY \"y\" }"));
+      data,
+      WithGroups("GROUP G1{ A INT LOOKUP code OF UNITS WHERE SAME_PROFILE BY \"x\" DISPLAY \"d\", "
+                 "B INT LOOKUP CODE OF TABLE L( l ){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { } "
+                 "GROUP LG{ CODE INT } PRIMARY KEY ( CODE ) } WHERE \"w\" BY \"y\" }"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Output;
   TVemTable* t = data.TableGroup->FindTable("T");
   TVemFieldGroup* a = t->FindField("A");
@@ -176,16 +182,17 @@ TEST(FieldClauses, FieldLookupByNameAndInline) {
   EXPECT_EQ(data.TableGroup->GetNamesText(1), "L\r\n");
 }
 
-TEST(FieldClauses, GroupLookupPairs) {
+TEST(DefinitionFieldClauses, GroupLookupPairs) {
   TVemSQLData data;
-  ASSERT_EQ(ParseInto(data, WithGroups("GROUP G1{ A INT } LOOKUP A=B, c=d OF UNITS WHERE \"u\"")).ErrorCount, 0);
+  ASSERT_EQ(ParseInto(data, WithGroups("GROUP G1{ A INT } LOOKUP A=B, c=d OF UNITS WHERE \"u\"")).ErrorCount,
+            0);
   TVemFieldGroup* g = data.TableGroup->FindTable("T")->GetFieldGroup(0);
   EXPECT_EQ(g->LookupField, "A=B,C=D");
   EXPECT_EQ(g->LookupTable, "UNITS");
   EXPECT_EQ(g->LookupWhere, "u");
 }
 
-TEST(FieldClauses, DetailMakesAnEarlierTableTheGroupsDetailTable) {
+TEST(DefinitionFieldClauses, DetailMakesAnEarlierTableTheGroupsDetailTable) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
       data, WithGroups("GROUP G1{ A INT } GROUP DG{ K INT DEFAULT \"1\" } DETAIL< E( lower ) TO ( P1 ) "
@@ -223,12 +230,13 @@ TEST(FieldClauses, DetailMakesAnEarlierTableTheGroupsDetailTable) {
   EXPECT_EQ(data.TableGroup->GetNamesText(0), "G,T\r\n");
 }
 
-TEST(FieldClauses, DuplicateMembersAreReadAndDropped) {
+TEST(DefinitionFieldClauses, DuplicateMembersAreReadAndDropped) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
-      data, WithGroups("GROUP G1{ A INT PROMPT \"first\", A INT PROMPT \"second\" } "
-                       "GROUP G1{ B INT } DETAIL< D( d ) KEY IS ( B ) > LOOKUP B=C OF TABLE L( l ){ PLUGIN IS P "
-                       "DATABASE IS D USERGROUP { } REPORT { } GROUP LG{ C INT } PRIMARY KEY ( C ) }"));
+      data,
+      WithGroups("GROUP G1{ A INT PROMPT \"first\", A INT PROMPT \"second\" } "
+                 "GROUP G1{ B INT } DETAIL< D( d ) KEY IS ( B ) > LOOKUP B=C OF TABLE L( l ){ PLUGIN IS P "
+                 "DATABASE IS D USERGROUP { } REPORT { } GROUP LG{ C INT } PRIMARY KEY ( C ) }"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Output;
   TVemTable* t = data.TableGroup->FindTable("T");
   ASSERT_EQ(t->Count(), 1);
@@ -246,7 +254,7 @@ TEST(FieldClauses, DuplicateMembersAreReadAndDropped) {
   EXPECT_EQ(d->GetDefaultValues(), "");
 }
 
-TEST(FieldClauses, RedefinedMasterLeavesItsDetailTableWithoutOwner) {
+TEST(DefinitionFieldClauses, RedefinedMasterLeavesItsDetailTableWithoutOwner) {
   TVemSQLData data;
   const std::string master = WithGroups("GROUP DG{ K INT } DETAIL< D( d ) KEY IS ( K ) >");
   ASSERT_EQ(ParseInto(data, master).ErrorCount, 0);
@@ -259,11 +267,13 @@ TEST(FieldClauses, RedefinedMasterLeavesItsDetailTableWithoutOwner) {
   EXPECT_EQ(WriteAll(data).find("TABLE D"), std::string::npos);
 }
 
-TEST(FieldClauses, TableGroupDeclarationTakesADetailTableBack) {
+TEST(DefinitionFieldClauses, TableGroupDeclarationTakesADetailTableBack) {
   TVemSQLData data;
-  const std::string e = "TABLE E( e ){ PLUGIN IS Q DATABASE IS X USERGROUP { } REPORT { } GROUP EG{ Z INT } "
-                        "PRIMARY KEY ( Z ) }";
-  ASSERT_EQ(ParseInto(data, WithGroups("GROUP DG{ K INT } DETAIL< E( e ) KEY IS ( K ) >", "", e)).ErrorCount, 0);
+  const std::string e =
+      "TABLE E( e ){ PLUGIN IS Q DATABASE IS X USERGROUP { } REPORT { } GROUP EG{ Z INT } "
+      "PRIMARY KEY ( Z ) }";
+  ASSERT_EQ(ParseInto(data, WithGroups("GROUP DG{ K INT } DETAIL< E( e ) KEY IS ( K ) >", "", e)).ErrorCount,
+            0);
   TVemTable* table = data.TableGroup->FindTable("E");
   EXPECT_EQ(table->Kind, 2);
   EXPECT_EQ(table->Owner, data.TableGroup.get());
@@ -272,7 +282,7 @@ TEST(FieldClauses, TableGroupDeclarationTakesADetailTableBack) {
   EXPECT_NE(WriteAll(data).find("TABLE E( E){"), std::string::npos);
 }
 
-TEST(FieldClauses, OptionsStopAtTheFirstOtherToken) {
+TEST(DefinitionFieldClauses, OptionsStopAtTheFirstOtherToken) {
   TVemSQLData data;
   const TParseResult r = ParseInto(data, WithGroups("GROUP G1{ A INT PROMPT \"a\" DISPLAY \"x\" , B INT }"));
   EXPECT_EQ(r.ErrorCount, 1);

@@ -30,7 +30,7 @@ TVemFieldGroup* AddMember(TVemCollect& Into, const std::string& Name, bool IsFie
 
 }  // namespace
 
-TEST(SQLData, NewModelHoldsThreeEmptyRootsWithTheirGbkNames) {
+TEST(DefinitionSQLData, NewModelHoldsThreeEmptyRootsWithTheirGbkNames) {
   TVemSQLData data;
   EXPECT_EQ(data.TableGroup->Name, Gbk("数据表"));
   EXPECT_EQ(data.TaskGroup->Name, Gbk("任务"));
@@ -41,7 +41,7 @@ TEST(SQLData, NewModelHoldsThreeEmptyRootsWithTheirGbkNames) {
   EXPECT_EQ(data.TableGroup->Owner, nullptr);
 }
 
-TEST(Collect, FirstLookupSortsByNameAndLaterAddsWaitAtTheEnd) {
+TEST(DefinitionCollect, FirstLookupSortsByNameAndLaterAddsWaitAtTheEnd) {
   TVemSQLData data;
   for (const char* name : {"B", "A", "C"}) AddTable(data, name);
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"B", "A", "C"}));
@@ -55,7 +55,7 @@ TEST(Collect, FirstLookupSortsByNameAndLaterAddsWaitAtTheEnd) {
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"A", "AA", "B", "C"}));
 }
 
-TEST(Collect, LookupIsExactAndByUnsignedBytes) {
+TEST(DefinitionCollect, LookupIsExactAndByUnsignedBytes) {
   TVemSQLData data;
   const std::string gbkName = Gbk("默认");  // bytes above 127 sort after ASCII
   for (const std::string& name : {std::string("ABC"), gbkName, std::string("AB"), std::string("abc")})
@@ -68,7 +68,7 @@ TEST(Collect, LookupIsExactAndByUnsignedBytes) {
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"AB", "ABC", "abc", gbkName}));
 }
 
-TEST(Collect, DuplicateNameIsRefusedAndStaysWithTheCaller) {
+TEST(DefinitionCollect, DuplicateNameIsRefusedAndStaysWithTheCaller) {
   TVemSQLData data;
   AddTable(data, "T");
   auto second = std::make_unique<TVemTable>(data.TableGroup.get(), "T");
@@ -79,7 +79,7 @@ TEST(Collect, DuplicateNameIsRefusedAndStaysWithTheCaller) {
   EXPECT_THROW(data.TableGroup->GetItem(1), EListError);
 }
 
-TEST(Collect, NamesTextOfEachRoot) {
+TEST(DefinitionCollect, NamesTextOfEachRoot) {
   TVemSQLData data;
   AddTable(data, "T1")->GroupName = "G";
   TVemTable* lookup = AddTable(data, "L");
@@ -90,11 +90,16 @@ TEST(Collect, NamesTextOfEachRoot) {
   EXPECT_EQ(data.TableGroup->GetNamesText(2), "T1\r\nL\r\nD\r\n");
   EXPECT_EQ(data.TableGroup->GetNamesText(3), "");
   auto view = std::make_unique<TVemView>(data.ViewGroup.get(), "V");
+  view->GroupName = "VG";
   data.ViewGroup->Add(view);
-  EXPECT_EQ(data.ViewGroup->GetNamesText(0), "VIEW,V\r\n");
+  EXPECT_EQ(data.ViewGroup->GetNamesText(0), "VG,V\r\n");
+  auto task = std::make_unique<TVemTask>(data.TaskGroup.get(), "K");
+  task->GroupName = "TG";
+  data.TaskGroup->Add(task);
+  EXPECT_EQ(data.TaskGroup->GetNamesText(5), "TG,K\r\n");
 }
 
-TEST(ProfileListRelate, ProfilesTextAndOnlyDeclaredProfilesKept) {
+TEST(DefinitionProfileListRelate, ProfilesTextAndOnlyDeclaredProfilesKept) {
   TVemSQLData data;
   TVemTable* table = AddTable(data, "T");
   for (const char* name : {"A", "B"}) {
@@ -120,7 +125,7 @@ TEST(ProfileListRelate, ProfilesTextAndOnlyDeclaredProfilesKept) {
   EXPECT_FALSE(table->HasProfile("a"));
 }
 
-TEST(Task, AddDetailKeepsTheFirstOfAName) {
+TEST(DefinitionTask, AddDetailKeepsTheFirstOfAName) {
   TVemTask task(nullptr, "T");
   TVemDetailTable* first = task.AddDetail("D");
   ASSERT_NE(first, nullptr);
@@ -130,7 +135,7 @@ TEST(Task, AddDetailKeepsTheFirstOfAName) {
   EXPECT_EQ(task.GetDetail(0), first);
 }
 
-TEST(FieldGroup, TypeNamesByDialect) {
+TEST(DefinitionFieldGroup, TypeNamesByDialect) {
   struct Case {
     int32_t Type;
     const char* Size;
@@ -138,25 +143,43 @@ TEST(FieldGroup, TypeNamesByDialect) {
     const char* Expected;
   };
   const Case cases[] = {
-      {3, "10", 0, "INTEGER( 10 )"},    {3, "10", 2, "NUMBER(10)"},      {15, "65535,1", 0, "BLOB"},
-      {1, "20", 0, "VARCHAR( 20 )"},    {1, "20", 2, "VARCHAR( 20 )"},   {2, "", 0, "INTEGER"},
-      {14, "", 2, "NUMBER(10)"},        {6, "15,2", 0, "DECIMAL( 15,2 )"}, {7, "", 2, "NUMBER(15,2)"},
-      {9, "", 1, "DATETIME"},           {10, "", 2, "DATE"},             {11, "", 8, "TIMESTAMP"},
-      {11, "", 10, "DATETIME"},         {11, "", 5, "TIMESTAMP"},        {15, "", 3, "IMAGE"},
-      {15, "", 9, "BLOB(65535,0)"},     {16, "", 2, "VARCHAR(2048)"},    {16, "", 8, "BLOB(65535,1)"},
-      {16, "", 10, "TEXT"},             {16, "9", 0, "MEMO"},            {12, "8", 0, "BYTE( 8 )"},
-      {5, "", 4, "BOOLEAN"},            {8, "", 0, "ftBCD"},             {25, "", 0, "ftLargeint"},
-      {-1, "", 0, ""},                  {99, "", 0, ""},
+      {3, "10", 0, "INTEGER( 10 )"},
+      {3, "10", 2, "NUMBER(10)"},
+      {15, "65535,1", 0, "BLOB"},
+      {1, "20", 0, "VARCHAR( 20 )"},
+      {1, "20", 2, "VARCHAR( 20 )"},
+      {2, "", 0, "INTEGER"},
+      {14, "", 2, "NUMBER(10)"},
+      {6, "15,2", 0, "DECIMAL( 15,2 )"},
+      {7, "", 2, "NUMBER(15,2)"},
+      {9, "", 1, "DATETIME"},
+      {10, "", 2, "DATE"},
+      {11, "", 8, "TIMESTAMP"},
+      {11, "", 10, "DATETIME"},
+      {11, "", 5, "TIMESTAMP"},
+      {15, "", 3, "IMAGE"},
+      {15, "", 9, "BLOB(65535,0)"},
+      {16, "", 2, "VARCHAR(2048)"},
+      {16, "", 8, "BLOB(65535,1)"},
+      {16, "", 10, "TEXT"},
+      {16, "9", 0, "MEMO"},
+      {12, "8", 0, "BYTE( 8 )"},
+      {5, "", 4, "BOOLEAN"},
+      {8, "", 0, "ftBCD"},
+      {25, "", 0, "ftLargeint"},
+      {-1, "", 0, ""},
+      {99, "", 0, ""},
   };
   for (const Case& c : cases) {
     TVemFieldGroup field(nullptr, "F");
     field.FieldType = c.Type;
     field.Size = c.Size;
-    EXPECT_EQ(field.GetTypeName(c.Dialect), c.Expected) << c.Type << " " << c.Size << " dialect " << c.Dialect;
+    EXPECT_EQ(field.GetTypeName(c.Dialect), c.Expected)
+        << c.Type << " " << c.Size << " dialect " << c.Dialect;
   }
 }
 
-TEST(FieldGroup, ProfileOptionsFirstMatchWins) {
+TEST(DefinitionFieldGroup, ProfileOptionsFirstMatchWins) {
   TVemFieldGroup field(nullptr, "F");
   field.AddProfileOption("DEFAULT", "P1", "0");
   field.AddProfileOption("DEFAULT", "P1", "1");
@@ -167,7 +190,7 @@ TEST(FieldGroup, ProfileOptionsFirstMatchWins) {
   EXPECT_EQ(field.GetProfileOption("DEFAULT", "p1"), "");
 }
 
-TEST(Table, FieldQueriesWalkGroupsButNotDetailGroups) {
+TEST(DefinitionTable, FieldQueriesWalkGroupsButNotDetailGroups) {
   TVemSQLData data;
   TVemTable* table = AddTable(data, "T");
   auto group = std::make_unique<TVemFieldGroup>(table, "G");
@@ -214,14 +237,14 @@ TEST(Table, FieldQueriesWalkGroupsButNotDetailGroups) {
   EXPECT_EQ(detailTable->GetOrderFields(), "H");
 }
 
-TEST(ReplaceText, EveryOccurrenceLeftToRight) {
+TEST(DefinitionReplaceText, EveryOccurrenceLeftToRight) {
   EXPECT_EQ(ReplaceText("a;b;c", ";", "\r\n"), "a\r\nb\r\nc");
   EXPECT_EQ(ReplaceText("aaa", "aa", "b"), "ba");
   EXPECT_EQ(ReplaceText("abc", "", "x"), "abc");
   EXPECT_EQ(ReplaceText("", "a", "x"), "");
 }
 
-TEST(SQLData, ClearEmptiesEveryRootAndKeepsThem) {
+TEST(DefinitionSQLData, ClearEmptiesEveryRootAndKeepsThem) {
   TVemSQLData data;
   ASSERT_EQ(ParseInto(data, Gbk(kAllClausesDefinition)).ErrorCount, 0);
   TVemTableGroup* tables = data.TableGroup.get();

@@ -11,8 +11,9 @@ const std::string kDots(32, '.');
 
 // A table with the given clauses in their places: Head before DATABASE IS, Clauses after it, Groups, and
 // Tail after the primary key.
-std::string Table(const std::string& Name, const std::string& Head, const std::string& Groups = "GROUP G1{ A INTEGER }",
-                  const std::string& Tail = "", const std::string& Clauses = "") {
+std::string Table(const std::string& Name, const std::string& Head,
+                  const std::string& Groups = "GROUP G1{ A INTEGER }", const std::string& Tail = "",
+                  const std::string& Clauses = "") {
   return "TABLE " + Name + "( " + Name + " ){ PLUGIN IS P " + Head + " DATABASE IS D " + Clauses +
          " USERGROUP { } REPORT { } " + Groups + " PRIMARY KEY ( A ) " + Tail + "}";
 }
@@ -28,22 +29,39 @@ std::string Entry(const std::string& Message, int Line, int Column, const std::s
 
 }  // namespace
 
-TEST(Parser, MessageTexts) {
+TEST(DefinitionParser, MessageTexts) {
   const std::pair<int, const char*> cases[] = {
-      {0, "EOF expected"},        {1, "ident expected"},          {2, "number expected"},
-      {3, "string expected"},     {4, "Special expected"},        {5, "\"TABLEGROUP\" expected"},
-      {6, "\"{\" expected"},      {7, "\"}\" expected"},          {75, "\"SAME_PROFILE\" expected"},
-      {122, "\"BYTES\" expected"}, {123, "not expected"},         {124, "invalid FieldType"},
-      {125, "invalid FieldItem"}, {129, "invalid FieldItem"},     {130, "invalid UserItem"},
-      {131, "invalid ColumnDefine"}, {132, "invalid AnalyzeItem"}, {133, "invalid QueryItem"},
-      {134, "invalid FieldCollection"}, {138, "invalid FieldCollection"}, {139, "invalid ReportItem"},
-      {140, "invalid TableStateItem"}, {142, "invalid TableStateItem"}, {143, "invalid TableItem"},
-      {144, ""},                  {-1, ""},
+      {0, "EOF expected"},
+      {1, "ident expected"},
+      {2, "number expected"},
+      {3, "string expected"},
+      {4, "Special expected"},
+      {5, "\"TABLEGROUP\" expected"},
+      {6, "\"{\" expected"},
+      {7, "\"}\" expected"},
+      {75, "\"SAME_PROFILE\" expected"},
+      {122, "\"BYTES\" expected"},
+      {123, "not expected"},
+      {124, "invalid FieldType"},
+      {125, "invalid FieldItem"},
+      {129, "invalid FieldItem"},
+      {130, "invalid UserItem"},
+      {131, "invalid ColumnDefine"},
+      {132, "invalid AnalyzeItem"},
+      {133, "invalid QueryItem"},
+      {134, "invalid FieldCollection"},
+      {138, "invalid FieldCollection"},
+      {139, "invalid ReportItem"},
+      {140, "invalid TableStateItem"},
+      {142, "invalid TableStateItem"},
+      {143, "invalid TableItem"},
+      {144, ""},
+      {-1, ""},
   };
   for (const auto& [number, text] : cases) EXPECT_EQ(SQLErrorMessage(number), text) << number;
 }
 
-TEST(Parser, EmptySourceTouchesNothing) {
+TEST(DefinitionParser, EmptySourceTouchesNothing) {
   TVemSQLData data;
   TVemSQLParser parser;
   parser.SetSource("");
@@ -55,7 +73,7 @@ TEST(Parser, EmptySourceTouchesNothing) {
   EXPECT_EQ(parser.OutputStream, "Empty SourceEmpty Source");
 }
 
-TEST(Parser, NoModelIsRefused) {
+TEST(DefinitionParser, NoModelIsRefused) {
   TVemSQLParser parser;
   parser.SetSource("TABLEGROUP G { }");
   try {
@@ -66,8 +84,9 @@ TEST(Parser, NoModelIsRefused) {
   }
 }
 
-TEST(Parser, AcceptedTextsWithNothingToCreate) {
-  for (const char* text : {"(* only a comment *)", "TABLEGROUP G { } VIEWGROUP V { }", "  \r\n", "taskgroup t{}"}) {
+TEST(DefinitionParser, AcceptedTextsWithNothingToCreate) {
+  for (const char* text :
+       {"(* only a comment *)", "TABLEGROUP G { } VIEWGROUP V { }", "  \r\n", "taskgroup t{}"}) {
     TVemSQLData data;
     const TParseResult r = ParseInto(data, text);
     EXPECT_EQ(r.ErrorCount, 0) << text;
@@ -76,7 +95,7 @@ TEST(Parser, AcceptedTextsWithNothingToCreate) {
   }
 }
 
-TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
+TEST(DefinitionParser, ErrorEntriesShowLineColumnAndMarkedSource) {
   struct Case {
     const char* Text;
     int Errors;
@@ -84,7 +103,8 @@ TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
   };
   const Case cases[] = {
       // A missing "}" at the end, the text ending with a line break: the end of source has no line.
-      {"TABLEGROUP G {\r\n", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 2, " ERROR->[End Of Source File]")},
+      {"TABLEGROUP G {\r\n", 1,
+       "*** Errors ***" + Entry("\"}\" expected", 2, 2, " ERROR->[End Of Source File]")},
       // The last line without a line break is shown with the marker before the offending token.
       {"TABLEGROUP G {\r\n  VIEW", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 4, "   ERROR->VIEW")},
       // A TABLE in a task block: the block's "}" is expected there; the parse ends, and the failed end of
@@ -94,7 +114,8 @@ TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
       // After a lone LF the columns count from 1, and the marker lands one character early.
       {"TABLEGROUP G {\nXY", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 1, " ERROR->XY")},
       {"TABLEGROUP G {\nXYZ  AB", 1, "*** Errors ***" + Entry("\"}\" expected", 2, 1, " ERROR->XYZ  AB")},
-      {"VIEWGROUP V { } junk", 1, "*** Errors ***" + Entry("EOF expected", 1, 18, "VIEWGROUP V { }  ERROR->junk")},
+      {"VIEWGROUP V { } junk", 1,
+       "*** Errors ***" + Entry("EOF expected", 1, 18, "VIEWGROUP V { }  ERROR->junk")},
   };
   for (const Case& c : cases) {
     TVemSQLData data;
@@ -104,7 +125,7 @@ TEST(Parser, ErrorEntriesShowLineColumnAndMarkedSource) {
   }
 }
 
-TEST(Parser, ErrorsWithinTwoTokensRecordOnlyTheFirst) {
+TEST(DefinitionParser, ErrorsWithinTwoTokensRecordOnlyTheFirst) {
   TVemSQLData data;
   // "{" and then "}" are both missing: the second is one token after the first and is not recorded.
   TParseResult r = ParseInto(data, "TABLEGROUP G TABLE");
@@ -118,7 +139,7 @@ TEST(Parser, ErrorsWithinTwoTokensRecordOnlyTheFirst) {
   EXPECT_NE(r.Output.find("\")\" expected"), std::string::npos);
 }
 
-TEST(Parser, LongSourceLinesShowOnlyTheNeighbourhoodOfTheError) {
+TEST(DefinitionParser, LongSourceLinesShowOnlyTheNeighbourhoodOfTheError) {
   TVemSQLData data;
   const std::string text = "TABLEGROUP G {" + std::string(5000, ' ') + "VIEW" + std::string(5000, ' ');
   const TParseResult r = ParseInto(data, text);
@@ -127,7 +148,7 @@ TEST(Parser, LongSourceLinesShowOnlyTheNeighbourhoodOfTheError) {
   EXPECT_NE(r.Output.find(" ERROR->VIEW"), std::string::npos);
 }
 
-TEST(Parser, ManyErrorsAreCountedButTheOutputIsBounded) {
+TEST(DefinitionParser, ManyErrorsAreCountedButTheOutputIsBounded) {
   // Each empty view is one recorded error.
   std::string text = "VIEWGROUP V{";
   for (int i = 0; i < 3000; ++i) text += " VIEW W { }";
@@ -136,16 +157,18 @@ TEST(Parser, ManyErrorsAreCountedButTheOutputIsBounded) {
   const TParseResult r = ParseInto(data, text);
   EXPECT_GT(r.ErrorCount, TVemSQLParser::MaxErrorEntries);
   size_t entries = 0;
-  for (size_t at = r.Output.find(kDots); at != std::string::npos; at = r.Output.find(kDots, at + 1)) ++entries;
+  for (size_t at = r.Output.find(kDots); at != std::string::npos; at = r.Output.find(kDots, at + 1))
+    ++entries;
   EXPECT_EQ(entries, static_cast<size_t>(TVemSQLParser::MaxErrorEntries));
 }
 
-TEST(Parser, TableClausesFillTheTable) {
+TEST(DefinitionParser, TableClausesFillTheTable) {
   TVemSQLData data;
   const TParseResult r = ParseInto(
-      data, Block(Table("Pat", "AUTOCREATE NEEDLOCK OWNER IS dbo", "GROUP G1{ A INTEGER }",
-                        "TRIGGER{ x := 1; } PROGRAM P1 { KEY IS \"F1\" HINT IS 'h' IMAGEINDEX = 99999999999 }") +
-                  " " + Table("Other", "", "GROUP G1{ A INTEGER }")));
+      data,
+      Block(Table("Pat", "AUTOCREATE NEEDLOCK OWNER IS dbo", "GROUP G1{ A INTEGER }",
+                  "TRIGGER{ x := 1; } PROGRAM P1 { KEY IS \"F1\" HINT IS 'h' IMAGEINDEX = 99999999999 }") +
+            " " + Table("Other", "", "GROUP G1{ A INTEGER }")));
   ASSERT_EQ(r.ErrorCount, 0) << r.Output;
   TVemTable* t = data.TableGroup->FindTable("Pat");
   ASSERT_NE(t, nullptr);
@@ -167,22 +190,23 @@ TEST(Parser, TableClausesFillTheTable) {
   EXPECT_EQ(t->ProgramGroup->GetProgram(0)->ImageIndex, 2147483647);
 }
 
-TEST(Parser, FetchKeepsTheLow16Bits) {
-  const std::pair<const char*, int> cases[] = {
-      {"70000", 4464}, {"3000", 3000}, {"65536", 0}, {"99999999999", 0}, {"0", 0}, {"000300", 300}};
+TEST(DefinitionParser, FetchKeepsTheLow16Bits) {
+  const std::pair<const char*, int> cases[] = {{"70000", 4464},    {"3000", 3000}, {"65536", 0},
+                                               {"99999999999", 0}, {"0", 0},       {"000300", 300}};
   for (const auto& [number, expected] : cases) {
     TVemSQLData data2;
-    const std::string text = "TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D FETCH = " + std::string(number) +
-                             " USERGROUP { } REPORT { } GROUP G1{ A INTEGER } PRIMARY KEY ( A ) } "
-                             "} VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FETCH = " +
-                             number + " FROM \"f\" WHERE \"w\" } }";
+    const std::string text =
+        "TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D FETCH = " + std::string(number) +
+        " USERGROUP { } REPORT { } GROUP G1{ A INTEGER } PRIMARY KEY ( A ) } "
+        "} VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FETCH = " +
+        number + " FROM \"f\" WHERE \"w\" } }";
     ASSERT_EQ(ParseInto(data2, text).ErrorCount, 0) << number;
     EXPECT_EQ(data2.TableGroup->FindTable("T")->FetchSize, expected) << number;
     EXPECT_EQ(data2.ViewGroup->FindView("W")->FetchSize, expected) << number;
   }
 }
 
-TEST(Parser, TriggerKeepsItsRawText) {
+TEST(DefinitionParser, TriggerKeepsItsRawText) {
   const std::pair<const char*, const char*> cases[] = {
       {"TRIGGER{ x := 1; }", "x := 1; "},
       {"TRIGGER{}", ""},
@@ -197,7 +221,7 @@ TEST(Parser, TriggerKeepsItsRawText) {
   }
 }
 
-TEST(Parser, StatesProfilesUsersReportsQueriesAnalyses) {
+TEST(DefinitionParser, StatesProfilesUsersReportsQueriesAnalyses) {
   TVemSQLData data;
   const std::string head =
       "STATE FIELD st{ S1=1 READONLY ( a, b ) DEFAULT ( A = \"1\" ) ENABLE ALL COLOR clRed FOR SELF ( own ) "
@@ -208,7 +232,7 @@ TEST(Parser, StatesProfilesUsersReportsQueriesAnalyses) {
       "QUERY COMBIN Q1 TO ( P1 , P9 ) ( A , B ) ANALYZEFIELD { A(), B(TOTAL), a(X) } "
       "ANALYZE N1 TO ( P2 ) ROW SPERATE ON X COL GROUP BY Y COUNT ( Z ) RANGE BY ( R1, R2 ) ";
   std::string text = "TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D " + head +
-                     " USERGROUP { U1 TO ALL ( S1 , S2 ) , P1 ; U2 TO P2; U1 TO ALL; } "
+                     " USERGROUP { U1 TO ALL ( S1 , S2 ) , P1 ; U2 TO P2; U1 TO ALL; u2 TO ALL; } "
                      "REPORT { R1 TO ( P1 , P9 ) R2 R1 } " +
                      groups + " PRIMARY KEY ( a, b ) " + tail + "} }";
   const TParseResult r = ParseInto(data, text);
@@ -240,14 +264,14 @@ TEST(Parser, StatesProfilesUsersReportsQueriesAnalyses) {
   ASSERT_EQ(t->ProfileGroup->Count(), 2);
   EXPECT_EQ(t->ProfileGroup->FindProfile("P1")->Value, 7);
   EXPECT_EQ(t->ProfileGroup->FindProfile("P2")->Value, 1);
-  ASSERT_EQ(t->UserGroup->Count(), 2);
+  ASSERT_EQ(t->UserGroup->Count(), 3);
   TVemTableUser* u1 = t->UserGroup->GetUser(0);
   EXPECT_EQ(u1->Name, "U1");
   ASSERT_EQ(u1->Count(), 2);
   EXPECT_EQ(u1->GetEntry(0)->Name, "ALL");
   EXPECT_EQ(u1->GetEntry(0)->States.GetText(), "S1\r\nS2\r\n");
   EXPECT_EQ(u1->GetEntry(1)->Name, "P1");
-  EXPECT_EQ(data.UserGroupNames.GetText(), "U1\r\nU2\r\n");
+  EXPECT_EQ(data.UserGroupNames.GetText(), "U1\r\nU2\r\nu2\r\n");
   ASSERT_EQ(t->ReportGroup->Count(), 2);
   EXPECT_EQ(t->ReportGroup->GetReport(0)->Profiles.GetText(), "P1\r\n");
   EXPECT_EQ(t->ReportGroup->GetReport(1)->GetProfilesText(), "ALL");
@@ -268,19 +292,24 @@ TEST(Parser, StatesProfilesUsersReportsQueriesAnalyses) {
   EXPECT_EQ(t->PrimaryKey.GetText(), "A\r\nB\r\n");
 }
 
-TEST(Parser, ChoiceErrorsHaveTheirNumbers) {
+TEST(DefinitionParser, ChoiceErrorsHaveTheirNumbers) {
   struct Case {
     std::string Text;
     const char* Message;
   };
   const Case cases[] = {
-      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 READONLY X COLOR c }")), "invalid TableStateItem"},
-      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 ENABLE X COLOR c }")), "invalid TableStateItem"},
-      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 COLOR c FOR X }")), "invalid TableStateItem"},
-      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { U TO ; } REPORT { } GROUP G1{ A INT } "
+      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 READONLY X COLOR c }")),
+       "invalid TableStateItem"},
+      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 ENABLE X COLOR c }")),
+       "invalid TableStateItem"},
+      {Block(Table("T", "", "GROUP G1{ A INT }", "", "STATE FIELD s{ S=1 COLOR c FOR X }")),
+       "invalid TableStateItem"},
+      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { U TO ; } REPORT { } GROUP G1{ A INT "
+       "} "
        "PRIMARY KEY ( A ) } }",
        "invalid UserItem"},
-      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { R TO X } GROUP G1{ A INT } "
+      {"TABLEGROUP G{ TABLE T(t){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { R TO X } GROUP G1{ A INT "
+       "} "
        "PRIMARY KEY ( A ) } }",
        "invalid ReportItem"},
       {Block(Table("T", "", "GROUP G1{ A INT }", "QUERY COMBIN Q TO X ( A )")), "invalid QueryItem"},
@@ -298,7 +327,7 @@ TEST(Parser, ChoiceErrorsHaveTheirNumbers) {
   }
 }
 
-TEST(Parser, SecondDefinitionOfATableReusesItAndKeepsFlags) {
+TEST(DefinitionParser, SecondDefinitionOfATableReusesItAndKeepsFlags) {
   TVemSQLData data;
   const std::string first = Table("T", "AUTOCREATE MULTIDATABASE", "GROUP G1{ A INTEGER }",
                                   "PROGRAM X { KEY IS \"k\" HINT IS \"h\" }", "USERFIELD UF");
@@ -326,7 +355,7 @@ TEST(Parser, SecondDefinitionOfATableReusesItAndKeepsFlags) {
   EXPECT_EQ(once.TableGroup->GetTable(0)->GetFieldGroup(0)->Name, "G2");
 }
 
-TEST(Parser, ViewsAndTasksAreReusedByName) {
+TEST(DefinitionParser, ViewsAndTasksAreReusedByName) {
   TVemSQLData data;
   const std::string views =
       "VIEWGROUP V1{ VIEW W{ PLUGIN IS P DATABASE IS D FETCH = 5 A ( B ) C ( D ) FROM \"f\" WHERE 'w' } } "
@@ -357,17 +386,18 @@ TEST(Parser, ViewsAndTasksAreReusedByName) {
   EXPECT_EQ(k->GroupName, "T1");
 }
 
-TEST(Parser, LongFromAndWhereTextsAreCut) {
+TEST(DefinitionParser, LongFromAndWhereTextsAreCut) {
   TVemSQLData data;
   const std::string from(300, 'f');
-  ASSERT_EQ(ParseInto(data, "VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FROM \"" + from + "\" WHERE \"w\" } }")
-                .ErrorCount,
-            0);
+  ASSERT_EQ(
+      ParseInto(data, "VIEWGROUP V{ VIEW W{ PLUGIN IS P DATABASE IS D FROM \"" + from + "\" WHERE \"w\" } }")
+          .ErrorCount,
+      0);
   // The token's text is cut to 255 characters, and its first and last are taken for quotes.
   EXPECT_EQ(data.ViewGroup->GetView(0)->FromText, std::string(253, 'f'));
 }
 
-TEST(Parser, CacheTableDefinitionsParse) {
+TEST(DefinitionParser, CacheTableDefinitionsParse) {
   for (const char* definition : {kStudiesDefinition, kImagesDefinition}) {
     TVemSQLData data;
     const TParseResult r = ParseInto(data, Gbk(definition));
@@ -406,12 +436,13 @@ TEST(Parser, CacheTableDefinitionsParse) {
   EXPECT_EQ(i->PrimaryKey.GetText(), "INSTANCEUID\r\n");
 }
 
-TEST(Parser, TableUsedInsideItsOwnDefinitionIsRefused) {
+TEST(DefinitionParser, TableUsedInsideItsOwnDefinitionIsRefused) {
   const std::string cases[] = {
       Block(Table("T", "", "GROUP G1{ A INTEGER LOOKUP A OF " + Table("T", "") + " BY \"a\" }")),
       Block(Table("T", "", "GROUP G1{ A INTEGER } DETAIL< T( t ) KEY IS ( A ) >")),
-      Block(Table("T", "", "GROUP G1{ A INTEGER LOOKUP A OF " +
-                               Table("L", "", "GROUP G2{ B INT } DETAIL< T( t ) KEY IS ( B ) >") + " BY \"a\" }")),
+      Block(Table("T", "",
+                  "GROUP G1{ A INTEGER LOOKUP A OF " +
+                      Table("L", "", "GROUP G2{ B INT } DETAIL< T( t ) KEY IS ( B ) >") + " BY \"a\" }")),
   };
   for (const std::string& text : cases) {
     TVemSQLData data;
@@ -419,7 +450,7 @@ TEST(Parser, TableUsedInsideItsOwnDefinitionIsRefused) {
   }
 }
 
-TEST(Parser, NestingIsBounded) {
+TEST(DefinitionParser, NestingIsBounded) {
   std::string groups;
   for (int i = 0; i < 200; ++i) groups += "GROUP G" + IntToStr(i) + "{ ";
   groups += "A INT";
@@ -440,7 +471,7 @@ TEST(Parser, NestingIsBounded) {
   EXPECT_NE(data2.TableGroup->FindTable("T")->FindField("A"), nullptr);
 }
 
-TEST(Parser, TwoParsersDoNotDisturbEachOther) {
+TEST(DefinitionParser, TwoParsersDoNotDisturbEachOther) {
   TVemSQLData a;
   TVemSQLData b;
   TVemSQLParser pa;

@@ -46,7 +46,7 @@ std::vector<std::string> Texts(std::string_view Text) {
 
 }  // namespace
 
-TEST(Scanner, KeywordsMatchInAnyCaseAndKeepTheirText) {
+TEST(DefinitionScanner, KeywordsMatchInAnyCaseAndKeepTheirText) {
   for (const char* text : {"table", "Table", "TABLE", "tAbLe"}) {
     const std::vector<TToken> tokens = Scan(text);
     ASSERT_EQ(tokens.size(), 2u) << text;
@@ -55,7 +55,7 @@ TEST(Scanner, KeywordsMatchInAnyCaseAndKeepTheirText) {
   }
 }
 
-TEST(Scanner, EveryKeywordAndSymbolHasItsCode) {
+TEST(DefinitionScanner, EveryKeywordAndSymbolHasItsCode) {
   for (int32_t code = 5; code <= 122; ++code) {
     const std::string spelling(TokenSpelling(code));
     ASSERT_FALSE(spelling.empty()) << code;
@@ -67,7 +67,7 @@ TEST(Scanner, EveryKeywordAndSymbolHasItsCode) {
   EXPECT_EQ(Codes("TABLES PROMPT6 SAME_PROFILES _TABLE"), (std::vector<int32_t>{1, 1, 1, 1, 0}));
 }
 
-TEST(Scanner, TokenClasses) {
+TEST(DefinitionScanner, TokenClasses) {
   struct Case {
     const char* Text;
     std::vector<int32_t> Codes;
@@ -91,17 +91,20 @@ TEST(Scanner, TokenClasses) {
       {"\"ab\ncd\"", {tkNotExpected, tkIdent, tkNotExpected, tkEOF}},
       {"'abc", {tkNotExpected, tkEOF}},
       {"\"a\tb\"", {tkNotExpected, tkIdent, tkNotExpected, tkEOF}},
-      {"A\x1A" "B", {tkIdent, tkEOF}},
+      {"A\x1A"
+       "B",
+       {tkIdent, tkEOF}},
       {"", {tkEOF}},
       {"  \t\r\n ", {tkEOF}},
   };
   for (const Case& c : cases) EXPECT_EQ(Codes(c.Text), c.Codes) << c.Text;
   // A NUL byte ends the source like a Ctrl-Z.
   EXPECT_EQ(Codes(std::string_view("A\0B", 3)), (std::vector<int32_t>{tkIdent, tkEOF}));
-  EXPECT_EQ(Texts("'it''s' \"x'y\""), (std::vector<std::string>{"'it'", "'s'", "\"x'y\"", std::string(1, '\0')}));
+  EXPECT_EQ(Texts("'it''s' \"x'y\""),
+            (std::vector<std::string>{"'it'", "'s'", "\"x'y\"", std::string(1, '\0')}));
 }
 
-TEST(Scanner, GbkNamesAreScannedByteByByte) {
+TEST(DefinitionScanner, GbkNamesAreScannedByteByByte) {
   const std::string name = Gbk("默认");
   EXPECT_EQ(Texts(name + " X"), (std::vector<std::string>{name, "X", std::string(1, '\0')}));
   // 丂 is 81 40: its second byte "@" ends the identifier inside the character.
@@ -113,19 +116,21 @@ TEST(Scanner, GbkNamesAreScannedByteByByte) {
   ASSERT_EQ(letter, "\x81\x61");
   EXPECT_EQ(Texts(letter + "B"), (std::vector<std::string>{letter + "B", std::string(1, '\0')}));
   // The byte 128 ends an identifier and is no token.
-  EXPECT_EQ(Codes("AB\x80" "C"), (std::vector<int32_t>{tkIdent, tkNotExpected, tkIdent, tkEOF}));
+  EXPECT_EQ(Codes("AB\x80"
+                  "C"),
+            (std::vector<int32_t>{tkIdent, tkNotExpected, tkIdent, tkEOF}));
 }
 
-TEST(Scanner, LinesAndColumns) {
+TEST(DefinitionScanner, LinesAndColumns) {
   struct Case {
     const char* Text;
     int32_t Line;
     int32_t Column;  // of the token X
   };
   const Case cases[] = {
-      {"X", 1, 2},           {"  X", 1, 4},          {"A\r\nX", 2, 2},   {"A\nX", 2, 1},
-      {"A\rX", 2, 1},        {"A\r\n\r\nX", 3, 2},   {"A\n\rX", 3, 1},   {"A\n\nX", 3, 1},
-      {"(* a\r\n b *)X", 2, 7}, {"(\r\nX", 2, 2},     {"\"a\r\nX", 2, 2},
+      {"X", 1, 2},          {"  X", 1, 4},    {"A\r\nX", 2, 2}, {"A\nX", 2, 1},           {"A\rX", 2, 1},
+      {"A\r\n\r\nX", 3, 2}, {"A\n\rX", 3, 1}, {"A\n\nX", 3, 1}, {"(* a\r\n b *)X", 2, 7}, {"(\r\nX", 2, 2},
+      {"\"a\r\nX", 2, 2},
   };
   for (const Case& c : cases) {
     bool found = false;
@@ -139,7 +144,7 @@ TEST(Scanner, LinesAndColumns) {
   }
 }
 
-TEST(Scanner, EndOfSourceRepeatsAtTheSamePlace) {
+TEST(DefinitionScanner, EndOfSourceRepeatsAtTheSamePlace) {
   TVemSQLScanner scanner;
   scanner.SourceStream = "A\r\n";
   scanner.LoadSource();
@@ -159,7 +164,7 @@ TEST(Scanner, EndOfSourceRepeatsAtTheSamePlace) {
   EXPECT_EQ(empty.TokenLine, 1);
 }
 
-TEST(Scanner, TextsAreCutTo255Characters) {
+TEST(DefinitionScanner, TextsAreCutTo255Characters) {
   const std::string ident(300, 'A');
   const std::string text = Scan(ident)[0].Text;
   EXPECT_EQ(text, std::string(255, 'A'));
@@ -172,7 +177,7 @@ TEST(Scanner, TextsAreCutTo255Characters) {
   EXPECT_EQ(scanner.GetSourceText(0, 0), "");
 }
 
-TEST(Scanner, LexStringIsTheTokenJustConsumed) {
+TEST(DefinitionScanner, LexStringIsTheTokenJustConsumed) {
   TVemSQLScanner scanner;
   scanner.SourceStream = "table Patient";
   scanner.LoadSource();
@@ -184,7 +189,7 @@ TEST(Scanner, LexStringIsTheTokenJustConsumed) {
   EXPECT_EQ(scanner.LexString(), "Patient");
 }
 
-TEST(Scanner, SourceLongerThanSixteenMegabytesIsScannedWhole) {
+TEST(DefinitionScanner, SourceLongerThanSixteenMegabytesIsScannedWhole) {
   // Once cut into at most 1025 blocks of 16384 bytes: a longer source ran off the block table.
   std::string source = "(*";
   source.append(17u * 1024 * 1024, 'x');
@@ -195,7 +200,7 @@ TEST(Scanner, SourceLongerThanSixteenMegabytesIsScannedWhole) {
   EXPECT_EQ(tokens[0].Code, tkIdent);
 }
 
-TEST(Scanner, ErrorsWithinTwoTokensOfTheLastAreNotReported) {
+TEST(DefinitionScanner, ErrorsWithinTwoTokensOfTheLastAreNotReported) {
   TVemSQLScanner scanner;
   std::vector<int32_t> reported;
   scanner.ErrorHandler = [&](int32_t n, int32_t, int32_t, int32_t) { reported.push_back(n); };
@@ -203,18 +208,18 @@ TEST(Scanner, ErrorsWithinTwoTokensOfTheLastAreNotReported) {
   scanner.LoadSource();
   scanner.NextToken();  // A
   scanner.Expect(tkTABLE);
-  scanner.Expect(tkVIEW);  // suppressed: no token read since the last error
-  scanner.NextToken();     // B
-  scanner.Expect(tkTABLE); // suppressed: one token since
-  scanner.NextToken();     // C
-  scanner.NextToken();     // D
-  scanner.Expect(tkTASK);  // two tokens since: reported
-  scanner.Expect(tkIdent); // matches D
+  scanner.Expect(tkVIEW);   // suppressed: no token read since the last error
+  scanner.NextToken();      // B
+  scanner.Expect(tkTABLE);  // suppressed: one token since
+  scanner.NextToken();      // C
+  scanner.NextToken();      // D
+  scanner.Expect(tkTASK);   // two tokens since: reported
+  scanner.Expect(tkIdent);  // matches D
   EXPECT_EQ(reported, (std::vector<int32_t>{tkTABLE, tkTASK}));
   EXPECT_EQ(scanner.LexString(), "D");
 }
 
-TEST(Scanner, TwoScannersDoNotShareState) {
+TEST(DefinitionScanner, TwoScannersDoNotShareState) {
   TVemSQLScanner a;
   TVemSQLScanner b;
   a.SourceStream = "TABLE";
