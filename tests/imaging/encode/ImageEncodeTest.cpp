@@ -625,14 +625,6 @@ TEST_F(EncodeTest, ACodecFailureStopsTheWriteBeforeItStarts) {
   }
 }
 
-TEST_F(EncodeTest, OneFrameOfAMultiFrameImageIsWrittenAlone) {
-  const ImageDesc s = kGray12;
-  auto ds = MakeDataset(s, 3);
-  auto copy = Load(Save(*ds, tsRleLossless, 100, 2));
-  ASSERT_EQ(FrameCount(*copy), 1);
-  EXPECT_EQ(DecodedSamples(*copy, 0), MakeSamples(s, 2));
-}
-
 // ---- Decoded frames written to a little-endian native stream ----
 
 struct DecodedWriteCase {
@@ -764,14 +756,39 @@ TEST_F(EncodeTest, OneBitFramesReadWithAKeptStreamStayWhole) {
   for (int f = 0; f < 3; ++f) EXPECT_EQ(DecodedSamples(ds, f), BitSamples(15, f)) << f;
 }
 
-TEST_F(EncodeTest, OneFrameOfOneBitFramesIsWrittenFromItsFirstBit) {
-  auto ds = MakeOneBitDataset(3, 5, 3);
-  const Bytes file = Save(*ds, tsExplicitVRLittleEndian, 100, 2);
-  EXPECT_EQ(NativePixelValue(file), PackBits(BitSamples(15, 2)));
+// Saving one frame of a three-frame image writes a one-frame object holding that frame (1-bit frames from
+// their own first bit).
+struct OneFrameCase {
+  const char* Name;
+  bool OneBit;  // 3 x 5 one-bit frames, else 12-bit gray ones
+  int TransferSyntax;
+  int Frame;
+};
+
+class OneFrameSave : public EncodeTest, public ::testing::WithParamInterface<OneFrameCase> {};
+
+TEST_P(OneFrameSave, WritesThatFrameAlone) {
+  const OneFrameCase& c = GetParam();
+  auto ds = c.OneBit ? MakeOneBitDataset(3, 5, 3) : MakeDataset(kGray12, 3);
+  const std::vector<int> expected = c.OneBit ? BitSamples(15, c.Frame) : MakeSamples(kGray12, c.Frame);
+  const Bytes file = Save(*ds, c.TransferSyntax, 100, c.Frame);
+  if (c.OneBit) {
+    EXPECT_EQ(NativePixelValue(file), PackBits(expected));
+  }
   auto back = Load(file);
   ASSERT_EQ(FrameCount(*back), 1);
-  EXPECT_EQ(DecodedSamples(*back, 0), BitSamples(15, 2));
+  EXPECT_EQ(back->GetAttributes()->GetInteger(0x0028, 0x0008), 1);
+  EXPECT_EQ(DecodedSamples(*back, 0), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Encode, OneFrameSave,
+    ::testing::Values(OneFrameCase{"RleLastFrame", false, tsRleLossless, 2},
+                      OneFrameCase{"NativeFirstFrame", false, tsExplicitVRLittleEndian, 0},
+                      OneFrameCase{"BigEndianMiddleFrame", false, tsExplicitVRBigEndian, 1},
+                      OneFrameCase{"OneBitLastFrame", true, tsExplicitVRLittleEndian, 2},
+                      OneFrameCase{"OneBitMiddleFrame", true, tsExplicitVRLittleEndian, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(EncodeTest, OneBitValueShorterThanItsFramesIsAReadError) {
   // 45 bits in 6 bytes; 4 frames would need 60.
