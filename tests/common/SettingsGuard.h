@@ -6,6 +6,9 @@
 class SettingsGuard {
  public:
   SettingsGuard() : saved_(FormatSettings) {}
+  explicit SettingsGuard(const TFormatSettings& Settings) : saved_(FormatSettings) {
+    FormatSettings = Settings;
+  }
   ~SettingsGuard() { FormatSettings = saved_; }
   SettingsGuard(const SettingsGuard&) = delete;
   SettingsGuard& operator=(const SettingsGuard&) = delete;

@@ -6,6 +6,7 @@
 
 #include "DB.h"
 #include "MemTable.h"
+#include "SettingsGuard.h"
 #include "SysUtils.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = FormatSettings;
     FormatSettings = TFormatSettings{};
     FormatSettings.DateSeparator = '-';
     FormatSettings.ShortDateFormat = "yyyy-mm-dd";
@@ -22,7 +22,6 @@ class DbTest : public ::testing::Test {
     FormatSettings.LongTimeFormat = "hh:nn:ss";
     FormatSettings.DecimalSeparator = '.';
   }
-  void TearDown() override { FormatSettings = saved_; }
 
   // A table with one field of the given type, open and inserting its first record.
   std::unique_ptr<TQomCustomMemTable> OneField(TFieldType type, int size = 0) {
@@ -56,7 +55,7 @@ class DbTest : public ::testing::Test {
     return s;
   }
 
-  TFormatSettings saved_;
+  SettingsGuard settings_;  // made before SetUp, restores the process settings after the test
 };
 
 // ---- Field definitions and fields ----

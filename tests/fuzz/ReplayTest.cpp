@@ -52,8 +52,10 @@ TEST_P(FuzzRegression, InputIsHandled) {
   EXPECT_EQ(LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size()), 0);
 }
 
-TEST(FuzzRegressionFolder, Exists) {
+// A replay without inputs would pass without running the target once.
+TEST(FuzzRegressionFolder, HoldsInputs) {
   EXPECT_TRUE(std::filesystem::is_directory(KESTRA_FUZZ_REGRESSIONS)) << KESTRA_FUZZ_REGRESSIONS;
+  EXPECT_FALSE(RegressionInputs().empty()) << "no regression inputs in " << KESTRA_FUZZ_REGRESSIONS;
 }
 
 std::string InputName(const testing::TestParamInfo<std::filesystem::path>& Info) {
@@ -64,6 +66,5 @@ std::string InputName(const testing::TestParamInfo<std::filesystem::path>& Info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, FuzzRegression, testing::ValuesIn(RegressionInputs()), InputName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);
 
 }  // namespace

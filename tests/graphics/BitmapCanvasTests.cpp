@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Graphics.h"
@@ -275,12 +278,25 @@ TEST(StretchDraw, ClippedAndEmptyTargetsAreSafe) {
   dst.GetCanvas().StretchDraw(Rect(0, 0, 5, 5), empty);
 }
 
-TEST(CanvasLock, LockIsRecursive) {
+// The thread holding the lock may take it again without waiting; another thread gets it only after the last
+// unlock. (A thread that has not started within the pause cannot show a fault, but never fails the test.)
+TEST(CanvasLock, LockIsRecursiveAndHeldUntilTheLastUnlock) {
   TBitmap b;
-  b.GetCanvas().Lock();
-  b.GetCanvas().Lock();
-  b.GetCanvas().Unlock();
-  b.GetCanvas().Unlock();
+  TCanvas& canvas = b.GetCanvas();
+  canvas.Lock();
+  canvas.Lock();
+  canvas.Unlock();
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    canvas.Lock();
+    entered = true;
+    canvas.Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(entered) << "another thread took the lock while it was still held once";
+  canvas.Unlock();
+  other.join();
+  EXPECT_TRUE(entered);
 }
 
 }  // namespace

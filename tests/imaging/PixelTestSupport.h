@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedMessages.h"
 #include "DCM_Attributes.h"
 #include "DCM_Image.h"
 #include "DCM_UID.h"
@@ -90,19 +91,6 @@ inline Bytes FrameBytes(const TDicomImageData* f) {
   return Bytes(f->Data.get(), f->Data.get() + f->Size);
 }
 
-// Collects the texts shown through the message notifier while it lives.
-class CapturedMessages {
- public:
-  CapturedMessages() {
-    FPrevious = SetMessageNotifier([this](const std::string& text) { Texts.push_back(text); });
-  }
-  ~CapturedMessages() { SetMessageNotifier(FPrevious); }
-  CapturedMessages(const CapturedMessages&) = delete;
-  CapturedMessages& operator=(const CapturedMessages&) = delete;
-  std::vector<std::string> Texts;
-
- private:
-  TMessageNotifier FPrevious;
-};
+using ::CapturedMessages;
 
 }  // namespace pixeltest

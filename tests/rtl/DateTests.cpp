@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "Clock.h"
 #include "DateUtils.h"
 #include "SettingsGuard.h"
+#include "ThrownMessage.h"
 
 TEST(DateTime, EncodeKnownDays) {
   struct Case {
@@ -35,11 +37,7 @@ TEST(DateTime, ImpossibleDatesAndTimesRaise) {
   EXPECT_THROW(EncodeTime(24, 0, 0, 1), EConvertError);
   EXPECT_THROW(EncodeTime(10, 60, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(10, 0, 0, 1000), EConvertError);
-  try {
-    EncodeDate(2024, 2, 30);
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "Invalid argument to date encode");
-  }
+  EXPECT_EQ(ThrownMessage<EConvertError>([] { EncodeDate(2024, 2, 30); }), "Invalid argument to date encode");
   int y, m, d;
   EXPECT_THROW(DecodeDate(std::nan(""), y, m, d), EConvertError);
   EXPECT_THROW(DecodeDate(1e9, y, m, d), EConvertError);
@@ -67,12 +65,19 @@ TEST(DateTime, TimeRoundTripsToTheMillisecond) {
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 1, 31)), 4);  // a Wednesday
 }
 
-TEST(DateTime, NowIsTodayAndMonotonicEnough) {
-  const TDateTime a = Now();
-  const TDateTime today = Date();
-  EXPECT_GE(a, today);
-  EXPECT_LT(a - today, 1.0 + 1e-6);
-  EXPECT_LT(Time(), 1.0);
+// Read around midnight, the day may change between the calls: Now() lies between the day read before it
+// and the end of the day read after it.
+TEST(DateTime, NowLiesInTodayAndTimeIsAFractionOfADay) {
+  const TDateTime before = Date();
+  const TDateTime now = Now();
+  const TDateTime after = Date();
+  EXPECT_EQ(before, std::trunc(before));
+  EXPECT_GE(now, before) << "Now " << now << ", Date before it " << before;
+  EXPECT_LT(now, after + 1.0) << "Now " << now << ", Date after it " << after;
+  EXPECT_LE(after - before, 1.0);
+  const TDateTime time = Time();
+  EXPECT_GE(time, 0.0);
+  EXPECT_LT(time, 1.0);
 }
 
 TEST(FormatDateTime, PatternsTheSystemUses) {
@@ -134,17 +139,41 @@ TEST(StrToDate, ShortDateOrderAndSeparators) {
   EXPECT_FALSE(TryStrToDate("2024-01-31x", v, ymd));
   EXPECT_FALSE(TryStrToDate("20240131", v, ymd));
   EXPECT_FALSE(TryStrToDate("", v, ymd));
-  try {
-    StrToDate("junk", ymd);
-    ADD_FAILURE();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "'junk' is not a valid date");
+  EXPECT_EQ(ThrownMessage<EConvertError>([&] { StrToDate("junk", ymd); }), "'junk' is not a valid date");
+}
+
+// Two-digit years take the century that puts them no earlier than TwoDigitYearCenturyWindow years before
+// the current year (the clock's), and a window of 0 the current century.
+TEST(StrToDate, TwoDigitYearsFallInTheWindowAroundTheCurrentYear) {
+  struct Case {
+    int CurrentYear;
+    int Window;
+    const char* Text;
+    int Year;
+  };
+  const Case cases[] = {
+      {2026, 50, "1/31/05", 2005}, {2026, 50, "1/31/76", 1976}, {2026, 50, "1/31/75", 2075},
+      {2026, 50, "1/31/99", 1999}, {2026, 0, "1/31/99", 2099},  {2026, 0, "1/31/05", 2005},
+      {2080, 50, "1/31/05", 2105}, {2080, 50, "1/31/30", 2030}, {2026, 10, "1/31/16", 2016},
+      {2026, 10, "1/31/15", 2115}, {2026, 50, "1/31/5", 2005},
+  };
+  for (const Case& c : cases) {
+    TManualClock clock(EncodeDate(c.CurrentYear, 6, 15));
+    TClockScope scope(clock);
+    TFormatSettings mdy;
+    mdy.ShortDateFormat = "M/d/yyyy";
+    mdy.DateSeparator = '/';
+    mdy.TwoDigitYearCenturyWindow = c.Window;
+    EXPECT_EQ(StrToDate(c.Text, mdy), EncodeDate(c.Year, 1, 31))
+        << c.Text << " in " << c.CurrentYear << ", window " << c.Window << ": expected " << c.Year;
   }
-  // Two-digit years fall in the window around the current year.
-  int y, m, d;
-  DecodeDate(StrToDate("01/31/05", mdy), y, m, d);
-  EXPECT_EQ(y % 100, 5);
-  EXPECT_GE(y, 2000);
+  // A date without a year is in the current year.
+  TManualClock clock(EncodeDate(2031, 6, 15));
+  TClockScope scope(clock);
+  TFormatSettings mdy;
+  mdy.ShortDateFormat = "M/d/yyyy";
+  mdy.DateSeparator = '/';
+  EXPECT_EQ(StrToDate("1/31", mdy), EncodeDate(2031, 1, 31));
 }
 
 TEST(StrToTime, HoursMinutesSecondsFractionAndAmPm) {

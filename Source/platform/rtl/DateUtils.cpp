@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "Clock.h"
+
 namespace {
 
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
@@ -402,9 +404,10 @@ bool IsDateSeparator(char c, const TFormatSettings& fs) {
   return c == fs.DateSeparator || c == '/' || c == '-' || c == '.';
 }
 
+// From the replaceable clock, so that the century of a two-digit year can be pinned in tests.
 int CurrentYear() {
   int y, m, d;
-  DecodeDate(Now(), y, m, d);
+  DecodeDate(ClockNow(), y, m, d);
   return y;
 }
 

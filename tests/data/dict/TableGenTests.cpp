@@ -1,6 +1,5 @@
 // tools/tablegen: what it writes from a table file, and the table files it refuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +7,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "RunProgram.h"
 
 namespace {
 
@@ -38,14 +39,11 @@ class TableGen : public ::testing::Test {
 
   // Runs tablegen; returns its exit status, keeps its output file and error text.
   int Run(const std::string& mode, const std::vector<std::string>& inputs) {
-    std::string cmd =
-        std::string("'") + TABLEGEN_PATH + "' " + mode + " '" + (dir_ / "out.cpp").string() + "'";
-    for (const auto& in : inputs) cmd += " '" + in + "'";
-    cmd += " 2>'" + (dir_ / "err.txt").string() + "'";
-    int status = std::system(cmd.c_str());
+    std::vector<std::string> args{TABLEGEN_PATH, mode, (dir_ / "out.cpp").string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const int status = testprocess::RunProgram(args, &errors_, testprocess::TCapture::ErrorsOnly);
     output_ = Read(dir_ / "out.cpp");
-    errors_ = Read(dir_ / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   std::string VRFile() {

@@ -5,24 +5,15 @@
 #include <limits>
 
 #include "DCM_ValueText.h"
+#include "SettingsGuard.h"
+#include "ThrownMessage.h"
 
 namespace {
 
 // Sets the process FormatSettings to a "," locale for one test and restores it.
-class CommaLocale {
+class CommaLocale : public SettingsGuard {
  public:
-  CommaLocale() : saved_(FormatSettings) {
-    FormatSettings.DecimalSeparator = ',';
-    FormatSettings.ThousandSeparator = '.';
-    FormatSettings.DateSeparator = '.';
-    FormatSettings.ShortDateFormat = "dd/mm/yyyy";
-  }
-  ~CommaLocale() { FormatSettings = saved_; }
-  CommaLocale(const CommaLocale&) = delete;
-  CommaLocale& operator=(const CommaLocale&) = delete;
-
- private:
-  TFormatSettings saved_;
+  CommaLocale() { UseCommaLocale(); }
 };
 
 TDateTime At(int y, int mo, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
@@ -115,11 +106,8 @@ TEST(ParseDicomDate, AcceptedForms) {
     EXPECT_EQ(v, -1) << t;
     EXPECT_THROW(ParseDicomDate(t), EConvertError) << t;
   }
-  try {
-    ParseDicomDate("2024AB31");
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "'2024AB31' is not a valid DICOM date");
-  }
+  EXPECT_EQ(ThrownMessage<EConvertError>([] { ParseDicomDate("2024AB31"); }),
+            "'2024AB31' is not a valid DICOM date");
 }
 
 TEST(ParseDicomTime, PrecisionsAndScaledFraction) {

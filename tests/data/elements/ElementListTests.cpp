@@ -147,7 +147,7 @@ TEST(ElementList, GetStringJoinsValuesAndTrimsTheRight) {
 }
 
 TEST(ElementList, GetStringShowsNumbersAsDisplayTexts) {
-  ScopedFormatSettings pin(EnglishSettings());
+  SettingsGuard pin(EnglishSettings());
   TDicomAttributes list;
   TDicomAttribute* a = list.FindOrAdd(0x0028, 0x1050);
   a->SetAsFloat(0, 40);

@@ -3,21 +3,8 @@
 
 #include <utility>
 
+#include "SettingsGuard.h"
 #include "SysUtils.h"
-
-// Pins the process format settings for one test and restores them afterwards.
-class ScopedFormatSettings {
- public:
-  explicit ScopedFormatSettings(const TFormatSettings& Settings) : FSaved(FormatSettings) {
-    FormatSettings = Settings;
-  }
-  ~ScopedFormatSettings() { FormatSettings = FSaved; }
-  ScopedFormatSettings(const ScopedFormatSettings&) = delete;
-  ScopedFormatSettings& operator=(const ScopedFormatSettings&) = delete;
-
- private:
-  TFormatSettings FSaved;
-};
 
 // English separators and a day-month-year short date.
 inline TFormatSettings EnglishSettings() {

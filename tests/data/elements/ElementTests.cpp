@@ -97,7 +97,7 @@ struct ConversionCase {
 class ElementConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ElementConversion, GettersAnswerTheStoredValue) {
-  ScopedFormatSettings pin(EnglishSettings());
+  SettingsGuard pin(EnglishSettings());
   const ConversionCase& c = GetParam();
   TDicomAttribute a(nullptr, c.Group, c.Element);
   c.Set(a);
@@ -286,7 +286,7 @@ TEST(ElementDisplay, ObjectValuesShowTheirKindAndSize) {
 }
 
 TEST(ElementDisplay, NumbersFollowTheLocaleSeparators) {
-  ScopedFormatSettings pin(GermanSettings());
+  SettingsGuard pin(GermanSettings());
   TDicomAttribute a(nullptr, 0x0028, 0x1050);
   a.SetAsFloat(0, 1234.5);
   a.SetAsFloat(1, 0.5);
@@ -295,7 +295,7 @@ TEST(ElementDisplay, NumbersFollowTheLocaleSeparators) {
 }
 
 TEST(ElementDisplay, DatesAndTimesFollowTheLocaleFormats) {
-  ScopedFormatSettings pin(GermanSettings());
+  SettingsGuard pin(GermanSettings());
   TDicomAttribute date(nullptr, 0x0008, 0x0020);
   date.SetAsString(0, "31.01.2024");
   EXPECT_EQ(date.GetAsDateTime(0), EncodeDate(2024, 1, 31));
@@ -307,7 +307,7 @@ TEST(ElementDisplay, DatesAndTimesFollowTheLocaleFormats) {
 }
 
 TEST(ElementDisplay, NonFiniteFloatsAreShownWithoutRaising) {
-  ScopedFormatSettings pin(EnglishSettings());
+  SettingsGuard pin(EnglishSettings());
   TDicomAttribute a(nullptr, 0x0010, 0x9431);
   a.AddValue(std::numeric_limits<float>::quiet_NaN());
   a.AddValue(std::numeric_limits<float>::infinity());
@@ -321,7 +321,7 @@ TEST(ElementDisplay, NonFiniteFloatsAreShownWithoutRaising) {
 // is one, whatever the locale, and as it is otherwise; it never raises.
 TEST(ElementDisplay, DecimalTextIsShownAsNumberOrAsItIs) {
   for (const TFormatSettings& fs : {EnglishSettings(), GermanSettings()}) {
-    ScopedFormatSettings pin(fs);
+    SettingsGuard pin(fs);
     TDicomAttribute a(nullptr, 0x0028, 0x1050);
     a.AddValue(std::string("1234.5"));
     a.AddValue(std::string("abc"));
@@ -389,7 +389,7 @@ void Fill(TDicomAttribute& a, int Values) {
 }
 
 TEST_P(ElementErrors, RaisesTheTextAndLeavesTheElementUnchanged) {
-  ScopedFormatSettings pin(EnglishSettings());
+  SettingsGuard pin(EnglishSettings());
   const ErrorCase& c = GetParam();
   TDicomAttribute a(nullptr, c.Group, c.Element);
   Fill(a, c.Values);

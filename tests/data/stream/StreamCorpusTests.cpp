@@ -10,6 +10,7 @@
 #include "DCM_Dataset.h"
 #include "DCM_Stream.h"
 #include "DCM_UID.h"
+#include "RunProgram.h"
 #include "StreamTestSupport.h"
 
 namespace {
@@ -166,14 +167,10 @@ TEST(StreamCorpus, KeptStreamsAndTheFrameLoaderReadTheSameAsAPlainLoad) {
 
 // DCMTK's dcmdump as an independent reader: what we write from every native file, in each native
 // transfer syntax, it reads without a warning or an error, with the same patient name and pixel data.
-std::string RunCommand(const std::string& Command) {
+std::string RunCommand(const std::vector<std::string>& Args,
+                       testprocess::TCapture Capture = testprocess::TCapture::Both) {
   std::string out;
-  if (FILE* p = popen(Command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (pclose(p) != 0) out += "\n<exit status not 0>";
-  }
+  if (testprocess::RunProgram(Args, &out, Capture) != 0) out += "\n<exit status not 0>";
   return out;
 }
 
@@ -190,12 +187,12 @@ TEST(StreamCorpus, DcmtkReadsWhatWeWrite) {
     const int source = TransferSyntaxOf(d);
     if (!IsNativeTransferSyntax(source)) continue;
     const auto probe = [](const std::string& File) {
-      return RunCommand("/usr/bin/dcmdump -q +P 0010,0010 +P 7fe0,0010 '" + File + "' 2>&1");
+      return RunCommand({"/usr/bin/dcmdump", "-q", "+P", "0010,0010", "+P", "7fe0,0010", File});
     };
     const std::string expected = probe(path.string());
     for (int target : {tsExplicitVRLittleEndian, tsExplicitVRBigEndian, tsImplicitVRLittleEndian}) {
       d.SaveToFile(out, true, target);
-      const std::string dump = RunCommand("/usr/bin/dcmdump -q '" + out + "' 2>&1 >/dev/null");
+      const std::string dump = RunCommand({"/usr/bin/dcmdump", "-q", out}, testprocess::TCapture::ErrorsOnly);
       EXPECT_EQ(dump, "") << name << " as " << IntToHex(target, 4);
       // dcmdump shows OW pixel words as numbers, whatever their byte order in the file. Where the
       // pixel VR differs (no VR in implicit files; 8-bit samples become OB in big endian) or the two

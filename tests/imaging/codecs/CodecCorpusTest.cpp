@@ -1,11 +1,8 @@
 // Real frames of the corpus decoded by our codecs and checked against other toolkits: pydicom (its own RLE
-// and native decoding, run through tests/imaging/codecs/codec_frames.py) and DCMTK's dcmdjpeg/dcmdrle. What we
-// encode is read back by those toolkits as well. Outside CI the tests skip when a tool is missing.
-#include <fcntl.h>
+// and native decoding, run through tests/imaging/codecs/codec_frames.py) and DCMTK's dcmdjpeg/dcmdrle. What
+// we encode is read back by those toolkits as well. Outside CI the tests skip when a tool is missing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +18,7 @@
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
 #include "RleCodec.h"
+#include "RunProgram.h"
 
 extern char** environ;
 
@@ -37,23 +35,6 @@ constexpr const char* kDcmdjpeg = "/usr/bin/dcmdjpeg";
 constexpr const char* kDcmcjpeg = "/usr/bin/dcmcjpeg";
 constexpr const char* kDcmdrle = "/usr/bin/dcmdrle";
 constexpr const char* kDcmcrle = "/usr/bin/dcmcrle";
-
-// Runs a program by absolute path with an argument vector (no shell); answers its exit code or -1.
-int RunProgram(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -85,7 +66,7 @@ class CodecCorpus : public testing::Test {
   void SetUp() override {
     REQUIRE_CORPUS();
     RequireTool(kPython);
-    if (RunProgram({kPython, kScript, "check"}) != 0) {
+    if (testprocess::Run({kPython, kScript, "check"}) != 0) {
       if (corpus::RequiredByCi()) FAIL() << "pydicom or numpy missing for " << kPython;
       GTEST_SKIP() << "pydicom or numpy missing for " << kPython;
     }
@@ -112,8 +93,8 @@ class CodecCorpus : public testing::Test {
 
   CorpusFrame ExtractFrame(const fs::path& file, int index) {
     const fs::path data = Temp("frame.bin"), info = Temp("info.txt");
-    EXPECT_EQ(RunProgram({kPython, kScript, "frame", file.string(), std::to_string(index), data.string(),
-                          info.string()}),
+    EXPECT_EQ(testprocess::Run({kPython, kScript, "frame", file.string(), std::to_string(index),
+                                data.string(), info.string()}),
               0)
         << file;
     CorpusFrame f;
@@ -131,7 +112,8 @@ class CodecCorpus : public testing::Test {
   Bytes Pixels(const fs::path& file, int index) {
     const fs::path out = Temp("pixels.bin");
     fs::remove(out);
-    EXPECT_EQ(RunProgram({kPython, kScript, "pixels", file.string(), std::to_string(index), out.string()}), 0)
+    EXPECT_EQ(
+        testprocess::Run({kPython, kScript, "pixels", file.string(), std::to_string(index), out.string()}), 0)
         << file;
     return ReadFile(out);
   }
@@ -140,10 +122,10 @@ class CodecCorpus : public testing::Test {
                 const std::string& transferSyntax) {
     const fs::path framePath = Temp("ours.bin"), out = Temp("ours.dcm");
     WriteFile(framePath, frame);
-    EXPECT_EQ(RunProgram({kPython, kScript, "wrap", framePath.string(), std::to_string(info.Columns),
-                          std::to_string(info.Rows), std::to_string(info.SamplesPerPixel),
-                          std::to_string(info.BitsAllocated), std::to_string(info.BitsStored),
-                          info.Signed ? "1" : "0", photometric, transferSyntax, out.string()}),
+    EXPECT_EQ(testprocess::Run({kPython, kScript, "wrap", framePath.string(), std::to_string(info.Columns),
+                                std::to_string(info.Rows), std::to_string(info.SamplesPerPixel),
+                                std::to_string(info.BitsAllocated), std::to_string(info.BitsStored),
+                                info.Signed ? "1" : "0", photometric, transferSyntax, out.string()}),
               0);
     return out;
   }
@@ -152,7 +134,7 @@ class CodecCorpus : public testing::Test {
   Bytes DecodedBy(const char* tool, const fs::path& file) {
     const fs::path out = Temp("decoded.dcm");
     fs::remove(out);
-    EXPECT_EQ(RunProgram({tool, file.string(), out.string()}), 0) << tool << " " << file;
+    EXPECT_EQ(testprocess::Run({tool, file.string(), out.string()}), 0) << tool << " " << file;
     return Pixels(out, 0);
   }
 
@@ -204,7 +186,7 @@ TEST_P(CorpusFrames, DecodeLikeTheReference) {
     std::vector<std::string> argv = c.compress;
     argv.push_back(file.string());
     argv.push_back(compressed.string());
-    ASSERT_EQ(RunProgram(argv), 0) << c.compress[0];
+    ASSERT_EQ(testprocess::Run(argv), 0) << c.compress[0];
     file = compressed;
   }
   if (c.reference == Reference::Dcmdjpeg) RequireTool(kDcmdjpeg);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedMessages.h"
 #include "CodecFrame.h"
 #include "DcmjpegCommon.h"
 #include "Notify.h"
@@ -68,17 +69,6 @@ inline int64_t MaxDifference(const std::vector<uint8_t>& a, const std::vector<ui
   return worst;
 }
 
-// Collects NotifyMessage texts while alive.
-class CapturedMessages {
- public:
-  CapturedMessages() {
-    previous_ = SetMessageNotifier([this](const std::string& text) { Texts.push_back(text); });
-  }
-  ~CapturedMessages() { SetMessageNotifier(previous_); }
-  std::vector<std::string> Texts;
-
- private:
-  TMessageNotifier previous_;
-};
+using ::CapturedMessages;
 
 }  // namespace codec_test

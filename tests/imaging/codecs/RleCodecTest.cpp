@@ -109,20 +109,45 @@ TEST(Rle, PackBitsRoundTripsRandomData) {
   }
 }
 
-TEST(Rle, SixteenBitFrameHasTwoSegmentsHighBytesFirst) {
-  const TCodecFrameInfo info = Frame(3, 1, 1, 16, 16);
-  const Bytes raw = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05};  // 0x0102, 0x0304, 0x0506
-  const Bytes frame = EncodeRleFrame(raw, info);
-  ASSERT_GE(frame.size(), 64u);
-  EXPECT_EQ(GetLe32(frame, 0), 2u);
-  EXPECT_EQ(GetLe32(frame, 4), 64u);
-  for (int k = 3; k < 16; ++k) EXPECT_EQ(GetLe32(frame, 4 * k), 0u) << "unused offset " << k;
-  // Segment 1: literal 01 03 05 (padded to even), then segment 2: 02 04 06.
-  EXPECT_EQ(Bytes(frame.begin() + 64, frame.begin() + 68), (Bytes{0x02, 0x01, 0x03, 0x05}));
-  EXPECT_EQ(GetLe32(frame, 8), 68u);
-  EXPECT_EQ(Bytes(frame.begin() + 68, frame.end()), (Bytes{0x02, 0x02, 0x04, 0x06}));
-  EXPECT_EQ(DecodeRleFrame(frame, info), raw);
+// 16-bit samples (little endian in memory) are two segments: the first holds the high bytes, the second the
+// low bytes. Each case holds both directions: the encoder writes exactly these segments (each padded to an
+// even length, the unused offsets 0) and the decoder makes the samples of them.
+struct SixteenBitOrder {
+  std::string name;
+  std::vector<int> samples;
+  Bytes high;  // segment 1 as written
+  Bytes low;   // segment 2 as written
+};
+
+class SixteenBitRle : public testing::TestWithParam<SixteenBitOrder> {};
+
+TEST_P(SixteenBitRle, FirstSegmentHoldsTheHighBytes) {
+  const SixteenBitOrder& c = GetParam();
+  const TCodecFrameInfo info = Frame(static_cast<int>(c.samples.size()), 1, 1, 16, 16);
+  Bytes raw;
+  for (int v : c.samples) {
+    raw.push_back(static_cast<uint8_t>(v & 0xFF));
+    raw.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  const Bytes expected = RleFrame({c.high, c.low});
+  EXPECT_EQ(EncodeRleFrame(raw, info), expected);
+  EXPECT_EQ(DecodeRleFrame(expected, info), raw);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rle, SixteenBitRle,
+    testing::Values(
+        SixteenBitOrder{
+            "ThreeSamples", {0x0102, 0x0304, 0x0506}, {0x02, 0x01, 0x03, 0x05}, {0x02, 0x02, 0x04, 0x06}},
+        SixteenBitOrder{"FourSamplesPadded",
+                        {0x0102, 0x0304, 0x0506, 0x0708},
+                        {0x03, 0x01, 0x03, 0x05, 0x07, 0x00},
+                        {0x03, 0x02, 0x04, 0x06, 0x08, 0x00}},
+        SixteenBitOrder{"TwoSamples", {0x1234, 0xABCD}, {0x01, 0x12, 0xAB, 0x00}, {0x01, 0x34, 0xCD, 0x00}},
+        SixteenBitOrder{
+            "TwoSamplesHighFirst", {0xAB12, 0xCD34}, {0x01, 0xAB, 0xCD, 0x00}, {0x01, 0x12, 0x34, 0x00}},
+        SixteenBitOrder{"RunsInBothSegments", {0x0100, 0x0100, 0x0100}, {0xFE, 0x01}, {0xFE, 0x00}}),
+    [](const testing::TestParamInfo<SixteenBitOrder>& info) { return info.param.name; });
 
 TEST(Rle, OddSegmentsArePaddedWithAZeroByte) {
   const TCodecFrameInfo info = Frame(2, 1, 3, 8, 8);
@@ -134,11 +159,6 @@ TEST(Rle, OddSegmentsArePaddedWithAZeroByte) {
   EXPECT_EQ(GetLe32(frame, 12), 72u);
   EXPECT_EQ(Bytes(frame.begin() + 64, frame.begin() + 68), (Bytes{0x01, 10, 11, 0x00}));
   EXPECT_EQ(frame.size(), 76u);
-}
-
-TEST(Rle, SixteenBitDecodeTakesTheFirstSegmentAsMostSignificant) {
-  const Bytes frame = RleFrame({{0x01, 0xAB, 0xCD}, {0x01, 0x12, 0x34}});
-  EXPECT_EQ(DecodeRleFrame(frame, Frame(2, 1, 1, 16, 16)), (Bytes{0x12, 0xAB, 0x34, 0xCD}));
 }
 
 TEST(Rle, ColourFramesComeOutInterleavedOrAsPlanes) {

@@ -13,6 +13,7 @@
 
 #include "Corpus.h"
 #include "EncodeTestSupport.h"
+#include "RunProgram.h"
 
 using namespace encodetest;
 
@@ -32,21 +33,9 @@ bool HaveTool(const std::string& name) {
   return false;
 }
 
-// Runs a command line built only from tool names and paths inside the test's own temporary folder; answers
-// the exit status and collects stdout and stderr.
-int RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
+// Runs a tool with an argument vector; answers the exit status and collects stdout and stderr.
+int RunCommand(const std::vector<std::string>& Args, std::string& Output) {
+  return testprocess::RunProgram(Args, &Output);
 }
 
 class TempFolder {
@@ -115,14 +104,15 @@ TEST_P(DcmtkReadsOurFiles, SamplesMatchAfterDcmtkDecodesThem) {
   WriteFile(ours, file);
 
   std::string output;
-  ASSERT_EQ(RunCommand("dcmdump -Un " + Quote(ours), output), 0) << output;
+  ASSERT_EQ(RunCommand({"dcmdump", "-Un", ours.string()}, output), 0) << output;
   EXPECT_EQ(output.find("E: "), std::string::npos) << output;
   EXPECT_EQ(output.find("W: "), std::string::npos) << output;
   EXPECT_NE(output.find(DicomUIDTable().FindByCode(c.TransferSyntax).UID), std::string::npos) << output;
 
   const std::string tool = c.Tool;
-  const std::string options = tool == "dcmconv" ? " +te " : " ";
-  ASSERT_EQ(RunCommand(tool + options + Quote(ours) + " " + Quote(theirs), output), 0) << output;
+  std::vector<std::string> args{tool, ours.string(), theirs.string()};
+  if (tool == "dcmconv") args.insert(args.begin() + 1, "+te");
+  ASSERT_EQ(RunCommand(args, output), 0) << output;
   EXPECT_EQ(output.find("E: "), std::string::npos) << output;
 
   auto mine = Load(file);
@@ -178,7 +168,7 @@ TEST(DcmtkDumpsOurFiles, Jpeg2000FilesParse) {
     const std::filesystem::path ours = folder.Path() / "j2k.dcm";
     WriteFile(ours, Save(*MakeDataset(kGray16, 3), ts));
     std::string output;
-    ASSERT_EQ(RunCommand("dcmdump -Un " + Quote(ours), output), 0) << output;
+    ASSERT_EQ(RunCommand({"dcmdump", "-Un", ours.string()}, output), 0) << output;
     EXPECT_EQ(output.find("E: "), std::string::npos) << output;
     EXPECT_NE(output.find(DicomUIDTable().FindByCode(ts).UID), std::string::npos) << output;
     // The offset table item and three fragments.
@@ -191,7 +181,7 @@ TEST(PydicomReadsOurFiles, OneBitFramesFollowEachOtherBitAfterBit) {
   RegisterDicomImaging();
   const char* python = "/usr/bin/python3";
   std::string output;
-  if (RunCommand(std::string(python) + " -c 'import pydicom, numpy'", output) != 0) {
+  if (RunCommand({python, "-c", "import pydicom, numpy"}, output) != 0) {
     if (corpus::RequiredByCi()) FAIL() << "pydicom (package python3-pydicom) is not installed: " << output;
     GTEST_SKIP() << "pydicom (package python3-pydicom) is not installed";
   }
@@ -203,7 +193,7 @@ TEST(PydicomReadsOurFiles, OneBitFramesFollowEachOtherBitAfterBit) {
   const std::string script =
       "import sys, pydicom; d = pydicom.dcmread(sys.argv[1]); "
       "print(''.join(str(int(v)) for v in d.pixel_array.reshape(-1)))";
-  ASSERT_EQ(RunCommand(std::string(python) + " -c \"" + script + "\" " + Quote(ours), output), 0) << output;
+  ASSERT_EQ(RunCommand({python, "-c", script, ours.string()}, output), 0) << output;
   std::string expected;
   for (int f = 0; f < frames; ++f)
     for (int v : BitSamples(15, f)) expected += static_cast<char>('0' + v);

@@ -304,25 +304,46 @@ TEST_F(EncodeTest, StoredBigEndianFramesAreWrittenLittleEndian) {
 
 // ---- KeepStream ----
 
-TEST_F(EncodeTest, KeepStreamPointsTheWrittenFramesIntoTheTarget) {
+// Saving with KeepStream points every frame, decoded or stored before, at its bytes in the target, in the
+// target's syntax; read back from there, each frame gives the original samples.
+struct KeepStreamCase {
+  const char* Name;
+  int TransferSyntax;
+  std::vector<int> DecodedBefore;  // frames decoded before saving; the others stay stored
+};
+
+class KeepStreamSave : public EncodeTest, public ::testing::WithParamInterface<KeepStreamCase> {};
+
+TEST_P(KeepStreamSave, PointsTheWrittenFramesIntoTheTarget) {
+  const KeepStreamCase& c = GetParam();
   const ImageDesc s = kGray12;
   auto ds = MakeDataset(s, 2);
-  ASSERT_TRUE(ImageOf(*ds).DecompressFrame(0));  // frame 0 decoded, frame 1 stored
+  for (int f : c.DecodedBefore) ASSERT_TRUE(ImageOf(*ds).DecompressFrame(f)) << f;
   TMemoryStream target;
-  ds->SaveToStream(&target, true, tsRleLossless, 100, true, -1);
+  ds->SaveToStream(&target, true, c.TransferSyntax, 100, true, -1);
+  const Bytes file = StreamBytes(target);
+  const bool encapsulated = c.TransferSyntax == tsRleLossless;
   for (int f = 0; f < 2; ++f) {
     TDicomImageData* frame = PixelOf(*ds).GetFrame(f);
-    EXPECT_EQ(frame->Stream, &target);
-    EXPECT_EQ(frame->TransferSyntax, tsRleLossless);
-    const Bytes file = StreamBytes(target);
-    ASSERT_LE(frame->Position + frame->Length, static_cast<int64_t>(file.size()));
+    EXPECT_EQ(frame->Stream, &target) << "frame " << f;
+    EXPECT_EQ(frame->TransferSyntax, c.TransferSyntax) << "frame " << f;
+    ASSERT_LE(frame->Position + frame->Length, static_cast<int64_t>(file.size())) << "frame " << f;
     const Bytes stored(file.begin() + frame->Position, file.begin() + frame->Position + frame->Length);
-    EXPECT_EQ(EncapsulatedItems(file).at(static_cast<size_t>(f) + 1), stored) << f;
+    const Bytes expected = encapsulated ? EncapsulatedItems(file).at(static_cast<size_t>(f) + 1)
+                                        : RawBytes(s, MakeSamples(s, f));
+    EXPECT_EQ(stored, expected) << "frame " << f;
   }
-  // Both frames read back from the target give the original samples.
   ImageOf(*ds).UnloadFrames();
-  for (int f = 0; f < 2; ++f) EXPECT_EQ(DecodedSamples(*ds, f), MakeSamples(s, f));
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(DecodedSamples(*ds, f), MakeSamples(s, f)) << "frame " << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Encode, KeepStreamSave,
+    ::testing::Values(KeepStreamCase{"RleOneFrameDecoded", tsRleLossless, {0}},
+                      KeepStreamCase{"RleNoFrameDecoded", tsRleLossless, {}},
+                      KeepStreamCase{"NativeEveryFrameDecoded", tsExplicitVRLittleEndian, {0, 1}},
+                      KeepStreamCase{"NativeOneFrameDecoded", tsExplicitVRLittleEndian, {1}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Frames never skipped, pads ----
 
@@ -353,21 +374,6 @@ TEST_F(EncodeTest, OddFramesGetAZeroPadAndAnEvenLength) {
     for (const Bytes& item : EncapsulatedItems(Save(*MakeDataset(s, 2), ts)))
       EXPECT_EQ(item.size() % 2, 0u) << ts;
   }
-}
-
-TEST_F(EncodeTest, RleFrameOf16BitSamplesHasTwoSegmentsHighBytesFirst) {
-  const ImageDesc s{1, 4, 16, 16, 1, "MONOCHROME2", 0, 0};
-  auto a = MakeList(s, 0);
-  pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, pixeltest::Words({0x0102, 0x0304, 0x0506, 0x0708}));
-  TDicomDataset ds(std::move(a));
-  const std::vector<Bytes> items = EncapsulatedItems(Save(ds, tsRleLossless));
-  ASSERT_EQ(items.size(), 2u);
-  const Bytes& rle = items[1];
-  ASSERT_GE(rle.size(), 64u + 10u);
-  EXPECT_EQ((Bytes(rle.begin(), rle.begin() + 12)), (Bytes{2, 0, 0, 0, 64, 0, 0, 0, 70, 0, 0, 0}));
-  // Segment 1: a literal of the high bytes 01 03 05 07 (+ pad); segment 2: the low bytes.
-  EXPECT_EQ((Bytes(rle.begin() + 64, rle.begin() + 69)), (Bytes{3, 1, 3, 5, 7}));
-  EXPECT_EQ((Bytes(rle.begin() + 70, rle.begin() + 75)), (Bytes{3, 2, 4, 6, 8}));
 }
 
 // ---- 13 to 16 bits under lossless JPEG ----
@@ -745,14 +751,6 @@ TEST_F(EncodeTest, ACodecFailureStopsTheWriteBeforeItStarts) {
   }
 }
 
-TEST_F(EncodeTest, OneFrameOfAMultiFrameImageIsWrittenAlone) {
-  const ImageDesc s = kGray12;
-  auto ds = MakeDataset(s, 3);
-  auto copy = Load(Save(*ds, tsRleLossless, 100, 2));
-  ASSERT_EQ(FrameCount(*copy), 1);
-  EXPECT_EQ(DecodedSamples(*copy, 0), MakeSamples(s, 2));
-}
-
 // ---- Decoded frames written to a little-endian native stream ----
 
 struct DecodedWriteCase {
@@ -814,26 +812,6 @@ INSTANTIATE_TEST_SUITE_P(
         DecodedWriteCase{"RleRgb8Planar", kRgb8Planar, 2, tsRleLossless, tsExplicitVRLittleEndian},
         DecodedWriteCase{"RleRgb16", kRgb16, 1, tsRleLossless, tsExplicitVRLittleEndian}),
     DecodedWriteName);
-
-TEST_F(EncodeTest, KeepStreamPointsDecodedNativeFramesIntoTheTarget) {
-  const ImageDesc s = kGray12;
-  auto ds = MakeDataset(s, 2);
-  for (int f = 0; f < 2; ++f) ASSERT_TRUE(ImageOf(*ds).DecompressFrame(f));
-  TMemoryStream target;
-  ds->SaveToStream(&target, true, tsExplicitVRLittleEndian, 100, true, -1);
-  const Bytes file = StreamBytes(target);
-  for (int f = 0; f < 2; ++f) {
-    TDicomImageData* frame = PixelOf(*ds).GetFrame(f);
-    EXPECT_EQ(frame->Stream, &target);
-    EXPECT_EQ(frame->TransferSyntax, tsExplicitVRLittleEndian);
-    ASSERT_LE(frame->Position + frame->Length, static_cast<int64_t>(file.size()));
-    EXPECT_EQ(Bytes(file.begin() + frame->Position, file.begin() + frame->Position + frame->Length),
-              RawBytes(s, MakeSamples(s, f)))
-        << f;
-  }
-  ImageOf(*ds).UnloadFrames();
-  for (int f = 0; f < 2; ++f) EXPECT_EQ(DecodedSamples(*ds, f), MakeSamples(s, f));
-}
 
 // ---- 1-bit frames ----
 
@@ -904,14 +882,39 @@ TEST_F(EncodeTest, OneBitFramesReadWithAKeptStreamStayWhole) {
   for (int f = 0; f < 3; ++f) EXPECT_EQ(DecodedSamples(ds, f), BitSamples(15, f)) << f;
 }
 
-TEST_F(EncodeTest, OneFrameOfOneBitFramesIsWrittenFromItsFirstBit) {
-  auto ds = MakeOneBitDataset(3, 5, 3);
-  const Bytes file = Save(*ds, tsExplicitVRLittleEndian, 100, 2);
-  EXPECT_EQ(NativePixelValue(file), PackBits(BitSamples(15, 2)));
+// Saving one frame of a three-frame image writes a one-frame object holding that frame (1-bit frames from
+// their own first bit).
+struct OneFrameCase {
+  const char* Name;
+  bool OneBit;  // 3 x 5 one-bit frames, else 12-bit gray ones
+  int TransferSyntax;
+  int Frame;
+};
+
+class OneFrameSave : public EncodeTest, public ::testing::WithParamInterface<OneFrameCase> {};
+
+TEST_P(OneFrameSave, WritesThatFrameAlone) {
+  const OneFrameCase& c = GetParam();
+  auto ds = c.OneBit ? MakeOneBitDataset(3, 5, 3) : MakeDataset(kGray12, 3);
+  const std::vector<int> expected = c.OneBit ? BitSamples(15, c.Frame) : MakeSamples(kGray12, c.Frame);
+  const Bytes file = Save(*ds, c.TransferSyntax, 100, c.Frame);
+  if (c.OneBit) {
+    EXPECT_EQ(NativePixelValue(file), PackBits(expected));
+  }
   auto back = Load(file);
   ASSERT_EQ(FrameCount(*back), 1);
-  EXPECT_EQ(DecodedSamples(*back, 0), BitSamples(15, 2));
+  EXPECT_EQ(back->GetAttributes()->GetInteger(0x0028, 0x0008), 1);
+  EXPECT_EQ(DecodedSamples(*back, 0), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Encode, OneFrameSave,
+    ::testing::Values(OneFrameCase{"RleLastFrame", false, tsRleLossless, 2},
+                      OneFrameCase{"NativeFirstFrame", false, tsExplicitVRLittleEndian, 0},
+                      OneFrameCase{"BigEndianMiddleFrame", false, tsExplicitVRBigEndian, 1},
+                      OneFrameCase{"OneBitLastFrame", true, tsExplicitVRLittleEndian, 2},
+                      OneFrameCase{"OneBitMiddleFrame", true, tsExplicitVRLittleEndian, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(EncodeTest, OneBitValueShorterThanItsFramesIsAReadError) {
   // 45 bits in 6 bytes; 4 frames would need 60.

@@ -10,6 +10,7 @@
 #include "Dcmjpeg8.h"
 #include "PixelTestSupport.h"
 #include "RleCodec.h"
+#include "ThrownMessage.h"
 
 using namespace pixeltest;
 
@@ -354,14 +355,6 @@ TEST(DecompressDispatch, Jpeg2000RoundTripAndFailure) {
 
 // ---- RLE ----
 
-TEST(DecompressRle, SixteenBitSamplesTakeTheirHighByteFromTheFirstSegment) {
-  const Bytes rle = RleFrame({Literal({0x12, 0xAB}), Literal({0x34, 0xCD})});
-  auto a = MakeImageList({.Rows = 1, .Columns = 2, .BitsAllocated = 16}, tsRleLossless, rle);
-  TDicomImage image(a.get());
-  ASSERT_TRUE(image.DecompressFrame(0));
-  EXPECT_EQ(ReadWords(image.GetFrame(0)->Data.get(), 2), (std::vector<int>{0x1234, 0xABCD}));
-}
-
 struct RleColourCase {
   const char* Name;
   int Planar;
@@ -397,40 +390,18 @@ TEST(DecompressRle, ShortSegmentIsZeroFilled) {
   EXPECT_EQ(FrameBytes(image.GetFrame(0)), (Bytes{9, 0, 0}));
 }
 
-struct BadRleCase {
-  const char* Name;
-  Bytes Frame;
-};
-
-class BadRleTest : public ::testing::TestWithParam<BadRleCase> {};
-
-TEST_P(BadRleTest, FailsAndKeepsTheStoredBytes) {
-  auto a = MakeImageList({.Rows = 1, .Columns = 2, .BitsAllocated = 16}, tsRleLossless, GetParam().Frame);
+// The codec's refusals of malformed frames are pinned in its own tests (MalformedRleFrames); here: a refused
+// frame passes the codec's error on and keeps its stored bytes.
+TEST(DecompressRle, RefusedFrameKeepsItsStoredBytes) {
+  Bytes frame = RleFrame({Literal({1, 2}), Literal({3, 4})});
+  frame[8] = 0xFF;  // segment 2 starts past the end
+  auto a = MakeImageList({.Rows = 1, .Columns = 2, .BitsAllocated = 16}, tsRleLossless, frame);
   TDicomImage image(a.get());
-  EXPECT_THROW(image.DecompressFrame(0), ECodecError);
+  EXPECT_EQ(ThrownMessage<ECodecError>([&] { image.DecompressFrame(0); }),
+            "RLE segment 2 offset 255 lies outside the frame of 70 bytes");
   EXPECT_FALSE(image.GetFrame(0)->Decoded);
-  EXPECT_EQ(FrameBytes(image.GetFrame(0)), GetParam().Frame);
+  EXPECT_EQ(FrameBytes(image.GetFrame(0)), frame);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Decompress, BadRleTest,
-    ::testing::Values(BadRleCase{"ShorterThanHeader", Bytes(20, 0)},
-                      BadRleCase{"WrongSegmentCount", RleFrame({Literal({1, 2})})},
-                      BadRleCase{"TooManySegments", RleFrame({Literal({1}), Literal({2}), Literal({3})})},
-                      BadRleCase{"OffsetPastTheEnd",
-                                 [] {
-                                   Bytes f = RleFrame({Literal({1, 2}), Literal({3, 4})});
-                                   f[8] = 0xFF;
-                                   return f;
-                                 }()},
-                      BadRleCase{"OffsetsOutOfOrder",
-                                 [] {
-                                   Bytes f = RleFrame({Literal({1, 2}), Literal({3, 4})});
-                                   f[4] = 68;
-                                   f[8] = 64;
-                                   return f;
-                                 }()}),
-    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- YBR ----
 

@@ -136,18 +136,43 @@ TEST(LoadLut, RegionalTableGoesOnTop) {
   EXPECT_EQ(image.FindLUTAt(0, 0), nullptr);
 }
 
-TEST(LoadLut, ShortStreamLeavesTheRestOfTheTables) {
+// A colour-table file is read from its first byte whatever the stream's position: 256 red, 256 green and
+// 256 blue entries; the entries the file is too short for stay zero; bytes after the 768th are not read.
+struct LutFileCase {
+  const char* Name;
+  int Size;
+};
+
+class LutFileTest : public ::testing::TestWithParam<LutFileCase> {};
+
+TEST_P(LutFileTest, ReadsWholeChannelsFromTheStart) {
+  const int size = GetParam().Size;
+  TMemoryStream s;
+  for (int i = 0; i < size; ++i) {
+    const uint8_t v = static_cast<uint8_t>(i * 7 + 3);  // every entry of the three channels told apart
+    s.Write(&v, 1);
+  }
   auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
   TDicomImage image(a.get());
-  auto s = LutStream(7, 8, 9, 300);
-  s->Seek(0, soEnd);  // read from position 0 whatever the stream's position
-  image.LoadLUT(s.get());
+  image.LoadLUT(&s);  // the stream stands at its end after the writes
   ASSERT_EQ(image.LUTs.size(), 1u);
-  EXPECT_EQ(image.LUTs[0]->Red[255], 7);
-  EXPECT_EQ(image.LUTs[0]->Green[43], 8);
-  EXPECT_EQ(image.LUTs[0]->Green[44], 0);
-  EXPECT_EQ(image.LUTs[0]->Blue[0], 0);
+  const TDicomImagePalette& p = *image.LUTs[0];
+  const std::vector<uint8_t>* channels[] = {&p.Red, &p.Green, &p.Blue};
+  for (int c = 0; c < 3; ++c) {
+    ASSERT_EQ(channels[c]->size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+      const int at = c * 256 + i;
+      const int expected = at < size ? static_cast<uint8_t>(at * 7 + 3) : 0;
+      ASSERT_EQ((*channels[c])[static_cast<size_t>(i)], expected) << "channel " << c << ", entry " << i;
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(LoadLut, LutFileTest,
+                         ::testing::Values(LutFileCase{"Whole", 768}, LutFileCase{"RedAndPartOfGreen", 300},
+                                           LutFileCase{"RedOnly", 256}, LutFileCase{"Empty", 0},
+                                           LutFileCase{"LongerThanTheTables", 1000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(LoadLut, ImageWithoutFramesIgnoresIt) {
   TDicomImage image(nullptr);

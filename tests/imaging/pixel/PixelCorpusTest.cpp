@@ -1,8 +1,6 @@
 // The real files of the corpus: every image decodes, decodes to what pydicom and DCMTK make of it, and the
 // same image in several encodings decodes to the same samples.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +13,7 @@
 #include "Corpus.h"
 #include "DCM_Dataset.h"
 #include "PixelTestSupport.h"
-
-extern char** environ;
+#include "RunProgram.h"
 
 using namespace pixeltest;
 
@@ -61,18 +58,6 @@ Bytes Samples(TDicomImage& Image) {
   return out;
 }
 
-// Runs a program with an argument vector; answers its exit code (-1 when it could not run).
-int RunProgram(const std::vector<std::string>& Args) {
-  std::vector<char*> argv;
-  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 class ScratchFile {
  public:
   explicit ScratchFile(const std::string& Name)
@@ -108,13 +93,13 @@ const char* const kPython = "/usr/bin/python3";
 // Reference samples from pixel_reference.py; nullopt when the oracle is missing (exit 77 or 78).
 std::optional<Bytes> Reference(const std::filesystem::path& File, const std::string& Mode, std::string& Why) {
   ScratchFile out("reference.raw");
-  const int code = RunProgram(
+  const testprocess::TRun run = testprocess::Run(
       {kPython, KESTRA_PIXEL_REFERENCE_SCRIPT, "pixels", File.string(), out.Path().string(), Mode});
-  if (code == 77 || code == 78 || code == -1) {
-    Why = "reference toolkit missing (" + std::to_string(code) + ")";
+  if (run.Status == 77 || run.Status == 78 || run.Status == -1) {
+    Why = "reference toolkit missing (" + std::to_string(run.Status) + ")";
     return std::nullopt;
   }
-  EXPECT_EQ(code, 0) << "pixel_reference.py failed for " << File;
+  EXPECT_EQ(run, 0) << "pixel_reference.py failed for " << File;
   return ReadFile(out.Path());
 }
 
@@ -342,10 +327,11 @@ TEST(PixelCorpus, RgbRleFamilyScalesWithTheSampleWidth) {
 TEST(PixelCorpus, MrSmallAsJpegLosslessDecodesExactly) {
   REQUIRE_CORPUS();
   ScratchFile coded("mr_small_jpeg_lossless.dcm");
-  const int code = RunProgram({kPython, KESTRA_PIXEL_REFERENCE_SCRIPT, "jpeglossless",
-                               corpus::File("MR_small.dcm").string(), coded.Path().string()});
-  if (code == 77 || code == 78 || code == -1) SKIP_OR_FAIL("dcmcjpeg missing");
-  ASSERT_EQ(code, 0);
+  const testprocess::TRun run =
+      testprocess::Run({kPython, KESTRA_PIXEL_REFERENCE_SCRIPT, "jpeglossless",
+                        corpus::File("MR_small.dcm").string(), coded.Path().string()});
+  if (run.Status == 77 || run.Status == 78 || run.Status == -1) SKIP_OR_FAIL("dcmcjpeg missing");
+  ASSERT_EQ(run, 0);
   LoadedImage original = Load(corpus::File("MR_small.dcm"));
   LoadedImage lossless = Load(coded.Path());
   ASSERT_NE(lossless.Image, nullptr);

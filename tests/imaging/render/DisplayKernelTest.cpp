@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DCM_DisplayKernels.h"
+#include "PixelCopyReference.h"
 #include "WindowReference.h"
 
 namespace {
@@ -340,8 +341,10 @@ TEST(DisplayKernelTables, TablesAreBuiltOncePerWindow) {
   EXPECT_EQ(out[3], Gray(0));
   // Every table entry is the reference value.
   const uint8_t* values = tables.Values16(true, -300, 700, false, true);
-  for (int i = 0; i < 65536; ++i)
-    ASSERT_EQ(values[i], WindowSample(static_cast<int16_t>(i), -300, 700, false, true)) << i;
+  for (int i = 0; i < 65536; ++i) {
+    const int16_t sample = static_cast<int16_t>(i);
+    ASSERT_EQ(values[i], windowref::LongDoubleWindow(sample, -300, 700, false, true)) << "sample " << sample;
+  }
 }
 
 // ---- Windowing by integer arithmetic and by partly filled tables, against the long double form ----
@@ -499,34 +502,6 @@ TEST(DisplayKernelWindow, RowsOfAnyWidthAreWrittenWholeAndNothingBeyond) {
 
 namespace {
 
-// Destination element of source element (x, y) for each copy, told independently of the library.
-size_t ReferenceIndex(TPixelCopy Op, size_t x, size_t y, size_t Columns, size_t Rows) {
-  switch (Op) {
-    case TPixelCopy::CW:
-      return x * Rows + (Rows - 1 - y);
-    case TPixelCopy::CCW:
-      return (Columns - 1 - x) * Rows + y;
-    case TPixelCopy::By180:
-      return Columns * Rows - 1 - (y * Columns + x);
-    case TPixelCopy::Vertical:
-      return (Rows - 1 - y) * Columns + x;
-    case TPixelCopy::Horizontal:
-      return y * Columns + (Columns - 1 - x);
-  }
-  return 0;
-}
-
-Bytes Reference(TPixelCopy Op, int Bits, const Bytes& Src, int Columns, int Rows) {
-  const size_t e = static_cast<size_t>(Bits / 8);
-  Bytes out(Src.size(), 0xEE);
-  for (size_t y = 0; y < static_cast<size_t>(Rows); ++y)
-    for (size_t x = 0; x < static_cast<size_t>(Columns); ++x) {
-      const size_t to = ReferenceIndex(Op, x, y, static_cast<size_t>(Columns), static_cast<size_t>(Rows));
-      std::memcpy(out.data() + to * e, Src.data() + (y * static_cast<size_t>(Columns) + x) * e, e);
-    }
-  return out;
-}
-
 struct CopyCase {
   const char* Name;
   TPixelCopy Op;
@@ -546,7 +521,8 @@ TEST_P(PixelCopyTest, MatchesTheReferenceOnNonSquareFrames) {
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
     Bytes dest(src.size(), 0xEE);
     c.Copy(src.data(), columns, rows, dest.data());
-    EXPECT_EQ(dest, Reference(c.Op, c.Bits, src, columns, rows)) << columns << " x " << rows;
+    EXPECT_EQ(dest, pixelcopyref::Copied(c.Op, static_cast<size_t>(c.Bits / 8), src, columns, rows))
+        << columns << " x " << rows;
   }
 }
 

@@ -4,17 +4,13 @@
 
 #include "DCM_DisplayKernels.h"
 #include "DCM_ImageRender.h"
+#include "PixelCopyReference.h"
 #include "PixelTestSupport.h"
 
 using namespace pixeltest;
+using pixelcopyref::Copied;
 
 namespace {
-
-Bytes Copied(TPixelCopy Op, int ElementBytes, const Bytes& Src, int Columns, int Rows) {
-  Bytes out(Src.size());
-  CopyPixels(Op, ElementBytes, Src.data(), Columns, Rows, out.data());
-  return out;
-}
 
 Bytes Sequence(size_t Count, int Start = 1) {
   Bytes b(Count);

@@ -261,7 +261,7 @@ TEST(PixelValueText, ColourPixelsNameTheirChannelsWhateverTheByteOrder) {
 namespace {
 
 // A 768-byte table: red i, green 255 - i, blue Blue.
-std::unique_ptr<TMemoryStream> LutStream(uint8_t Blue, int Size = 768) {
+std::unique_ptr<TMemoryStream> LutStream(uint8_t Blue) {
   auto s = std::make_unique<TMemoryStream>();
   Bytes b(768);
   for (int i = 0; i < 256; ++i) {
@@ -269,38 +269,31 @@ std::unique_ptr<TMemoryStream> LutStream(uint8_t Blue, int Size = 768) {
     b[static_cast<size_t>(256 + i)] = static_cast<uint8_t>(255 - i);
     b[static_cast<size_t>(512 + i)] = Blue;
   }
-  s->Write(b.data(), Size);
+  s->Write(b.data(), 768);
   return s;
 }
 
 }  // namespace
 
-TEST(LutFile, AWholeImageTableReplacesTheOneBeforeAndARegionalOneIsAdded) {
+// How tables are read and replaced is pinned with the pixel model (LoadLut); here: the rendering colours the
+// pixels of a LUT region with its own table and the others with the whole-image table.
+TEST(LutFile, PixelsOfARegionAreColouredByItsTable) {
   auto a = Gray8Image4x4();
   TDicomImage image(a.get());
   // Decoding a raw gray frame empties the colour tables; the tables are loaded onto a decoded frame.
   ASSERT_TRUE(image.DecompressFrame(0));
-  auto first = LutStream(1);
-  auto second = LutStream(2);
-  image.LoadLUT(first.get());
-  image.LoadLUT(second.get());
-  ASSERT_EQ(image.LUTs.size(), 1u);
-  EXPECT_EQ(image.LUTs[0]->Blue[0], 2);
-  EXPECT_EQ(image.LUTs[0]->Red[200], 200);
-  EXPECT_EQ(image.LUTs[0]->Green[200], 55);
-
-  // A LUT region object is current: the next table colours its rectangle only.
+  auto whole = LutStream(2);
+  image.LoadLUT(whole.get());
   auto region = std::make_unique<TDicomDrawObject>();
   region->Kind = kDrawObjectLUTRegion;
   region->BoundingRect = TRect{2, 2, 3, 3};
   TDicomDrawObject* object = image.DrawObjects->Add(std::move(region));
   image.DrawObjects->SetCurrentObject(object);
-  auto third = LutStream(200);
-  image.LoadLUT(third.get());
+  auto regional = LutStream(200);
+  image.LoadLUT(regional.get());
   ASSERT_EQ(image.LUTs.size(), 2u);
   EXPECT_EQ(image.LUTs[1]->Rect, (TRect{2, 2, 3, 3}));
 
-  // Pixels inside the region use the regional table.
   image.WindowCenter = 127;
   image.WindowWidth = 255;
   TVemBitmap32 b;
@@ -309,20 +302,6 @@ TEST(LutFile, AWholeImageTableReplacesTheOneBeforeAndARegionalOneIsAdded) {
   const TColor32 outside = b.GetPixelS(1, 1);
   EXPECT_EQ(inside & 0xFF, 200u);
   EXPECT_EQ(outside & 0xFF, 2u);
-  EXPECT_EQ((inside >> 16) & 0xFF, WindowSample(3 * 4 + 2, 0, 254, false, false));
-}
-
-TEST(LutFile, AShortFileLeavesTheRestOfTheTablesZero) {
-  auto a = Gray8Image4x4();
-  TDicomImage image(a.get());
-  auto s = LutStream(9, 300);  // red complete, 44 bytes of green
-  image.LoadLUT(s.get());
-  ASSERT_EQ(image.LUTs.size(), 1u);
-  const TDicomImagePalette& p = *image.LUTs[0];
-  EXPECT_EQ(p.Red[255], 255);
-  EXPECT_EQ(p.Green[43], 255 - 43);
-  for (int i = 44; i < 256; ++i) ASSERT_EQ(p.Green[static_cast<size_t>(i)], 0) << i;
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(p.Blue[static_cast<size_t>(i)], 0) << i;
-  image.LoadLUT(nullptr);
-  EXPECT_FALSE(image.HasLUT());
+  // Sample 14 under the window 0..254: 14 x 255 / 254 = 14.06, cut to 14; red entry 14 is 14.
+  EXPECT_EQ((inside >> 16) & 0xFF, 14u);
 }

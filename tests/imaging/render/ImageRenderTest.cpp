@@ -3,7 +3,9 @@
 // pictures, and the thumbnails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <set>
 
 #include "DCM_Dataset.h"
@@ -162,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Every 16-bit sample through the whole render, with rescale, both photometric interpretations and both
-// signs: each pixel is the reference display value of its sample under the image's stored window.
+// signs: each pixel is the reference display value of its sample under the stored window worked out by
+// hand: centre Trunc((Center - Intercept) / Slope), half width |Trunc(Width / Slope / 2)|.
 struct EverySampleCase {
   const char* Name;
   int PixelRepresentation;
@@ -171,6 +174,8 @@ struct EverySampleCase {
   const char* Slope;
   const char* Center;
   const char* Width;
+  int Low;
+  int High;
 };
 
 class RenderEverySampleTest : public ::testing::TestWithParam<EverySampleCase> {};
@@ -197,26 +202,30 @@ TEST_P(RenderEverySampleTest, EachPixelIsTheReferenceValueOfItsSample) {
   ASSERT_EQ(b.GetHeight(), 256);
   int low = 0, high = 0;
   image.GetStoredWindow(low, high);
+  EXPECT_EQ(low, c.Low);
+  EXPECT_EQ(high, c.High);
   const bool invert = std::string(c.Photometric) == "MONOCHROME1";
   const std::vector<TColor32> pixels = Pixels(b);
   for (int i = 0; i < 65536; ++i) {
     const int64_t v = c.PixelRepresentation == 1 ? static_cast<int16_t>(static_cast<uint16_t>(i)) : i;
-    ASSERT_EQ(pixels[static_cast<size_t>(i)], Gray(windowref::LongDoubleWindow(v, low, high, invert, true)))
-        << "sample " << v << ", stored window " << low << ".." << high;
+    ASSERT_EQ(pixels[static_cast<size_t>(i)],
+              Gray(windowref::LongDoubleWindow(v, c.Low, c.High, invert, true)))
+        << "sample " << v << ", stored window " << c.Low << ".." << c.High;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Render, RenderEverySampleTest,
-    ::testing::Values(EverySampleCase{"Unsigned12BitWindow", 0, "MONOCHROME2", "0", "1", "2048", "4096"},
-                      EverySampleCase{"UnsignedMonochrome1", 0, "MONOCHROME1", "0", "1", "1500", "2000"},
-                      EverySampleCase{"UnsignedRescaled", 0, "MONOCHROME2", "-1024", "0.5", "40", "400"},
-                      EverySampleCase{"UnsignedWholeRange", 0, "MONOCHROME1", "0", "1", "32768", "65536"},
-                      EverySampleCase{"SignedCtWindow", 1, "MONOCHROME2", "-1024", "1", "40", "400"},
-                      EverySampleCase{"SignedMonochrome1Rescaled", 1, "MONOCHROME1", "100", "2.5", "-300",
-                                      "7001"},
-                      EverySampleCase{"SignedBeyondTheSamples", 1, "MONOCHROME2", "0", "1", "50000", "20000"},
-                      EverySampleCase{"SignedNegativeSlope", 1, "MONOCHROME2", "0", "-1", "200", "1000"}),
+    ::testing::Values(
+        EverySampleCase{"Unsigned12BitWindow", 0, "MONOCHROME2", "0", "1", "2048", "4096", 0, 4096},
+        EverySampleCase{"UnsignedMonochrome1", 0, "MONOCHROME1", "0", "1", "1500", "2000", 500, 2500},
+        EverySampleCase{"UnsignedRescaled", 0, "MONOCHROME2", "-1024", "0.5", "40", "400", 1728, 2528},
+        EverySampleCase{"UnsignedWholeRange", 0, "MONOCHROME1", "0", "1", "32768", "65536", 0, 65536},
+        EverySampleCase{"SignedCtWindow", 1, "MONOCHROME2", "-1024", "1", "40", "400", 864, 1264},
+        EverySampleCase{"SignedMonochrome1Rescaled", 1, "MONOCHROME1", "100", "2.5", "-300", "7001", -1560,
+                        1240},
+        EverySampleCase{"SignedBeyondTheSamples", 1, "MONOCHROME2", "0", "1", "50000", "20000", 40000, 60000},
+        EverySampleCase{"SignedNegativeSlope", 1, "MONOCHROME2", "0", "-1", "200", "1000", -700, 300}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A CT-like signed 16-bit frame with a rescale intercept, compared pixel by pixel with values computed here.
@@ -385,6 +394,62 @@ TEST(Render, EveryKernelWritesOpaquePixels) {
 
 // ---- Nothing to draw ----
 
+namespace {
+
+// A "nothing to draw" picture summed up by the test: 512 x 512, red text pixels on transparent black and
+// nothing else, the bounding box of the red pixels and an FNV-1a hash of their positions. The expected
+// values were read from the pictures once; a change of the text, its size, place or font shows here.
+struct PictureSummary {
+  int Width = 0;
+  int Height = 0;
+  int Red = 0;
+  int Other = 0;  // pixels neither red nor transparent black
+  int Left = -1;
+  int Top = -1;
+  int Right = -1;
+  int Bottom = -1;
+  uint32_t Hash = 2166136261u;
+  bool operator==(const PictureSummary&) const = default;
+};
+
+void PrintTo(const PictureSummary& S, std::ostream* Out) {
+  *Out << S.Width << " x " << S.Height << ", " << S.Red << " red and " << S.Other << " other pixels in ("
+       << S.Left << ", " << S.Top << ")-(" << S.Right << ", " << S.Bottom << "), hash 0x" << std::hex
+       << S.Hash << std::dec;
+}
+
+PictureSummary Summarize(const TVemBitmap32& B) {
+  PictureSummary s;
+  s.Width = B.GetWidth();
+  s.Height = B.GetHeight();
+  for (int y = 0; y < s.Height; ++y)
+    for (int x = 0; x < s.Width; ++x) {
+      const TColor32 c = B.GetPixelS(x, y);
+      if (c == 0u) continue;
+      if (c != 0xFFFF0000u) {
+        ++s.Other;
+        continue;
+      }
+      ++s.Red;
+      s.Left = s.Left < 0 ? x : std::min(s.Left, x);
+      s.Top = s.Top < 0 ? y : s.Top;
+      s.Right = std::max(s.Right, x);
+      s.Bottom = y;
+      for (const int v : {x, y}) {
+        s.Hash = (s.Hash ^ static_cast<uint32_t>(v & 0xFF)) * 16777619u;
+        s.Hash = (s.Hash ^ static_cast<uint32_t>(v >> 8)) * 16777619u;
+      }
+    }
+  return s;
+}
+
+// "No Image Data" and "No Image Data or decompress fail" in red, 40 points, from (0, 256): the glyphs
+// start below row 256 and the longer text is cut at the right edge.
+const PictureSummary kNoImageData{512, 512, 4530, 0, 5, 267, 394, 316, 0x4b821c0au};
+const PictureSummary kDecompressFail{512, 512, 5388, 0, 5, 266, 511, 316, 0x93331ea7u};
+
+}  // namespace
+
 TEST(Render, NoFrameDrawsTheNoImageDataPicture) {
   auto a = Gray8Image(2, 2, Bytes(4, 0));
   TDicomImage image(a.get());
@@ -396,21 +461,7 @@ TEST(Render, NoFrameDrawsTheNoImageDataPicture) {
   EXPECT_EQ(b.GetWidth(), 512);
   EXPECT_EQ(b.GetHeight(), 512);
   EXPECT_EQ(b.GetFont().GetSize(), 40);
-  const std::vector<TColor32> p = Pixels(b);
-  const int red = CountColor(p, 0xFFFF0000u);
-  EXPECT_GT(red, 100);
-  EXPECT_EQ(red + CountColor(p, 0u), 512 * 512);
-  // The text starts at row 256.
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 512; ++x) ASSERT_EQ(b.GetPixelS(x, y), 0u) << x << "," << y;
-
-  // Against the same text drawn here.
-  TVemBitmap32 reference;
-  reference.SetSize(512, 512);
-  reference.GetFont().SetSize(40);
-  reference.GetFont().SetColor(clRed);
-  reference.Textout(0, 256, "No Image Data");
-  EXPECT_EQ(p, Pixels(reference));
+  EXPECT_EQ(Summarize(b), kNoImageData);
 
   TBitmap b24;
   EXPECT_FALSE(image.RenderToBitmap(b24));
@@ -418,12 +469,6 @@ TEST(Render, NoFrameDrawsTheNoImageDataPicture) {
 }
 
 TEST(Render, FramesWithoutDataDrawTheDecompressFailPicture) {
-  TVemBitmap32 reference;
-  reference.SetSize(512, 512);
-  reference.GetFont().SetSize(40);
-  reference.GetFont().SetColor(clRed);
-  reference.Textout(0, 256, "No Image Data or decompress fail");
-
   // A frame record without bytes.
   auto a = MakeAttributes({.Rows = 2, .Columns = 2});
   a->FindOrAdd(0x7FE0, 0x0010)
@@ -431,14 +476,14 @@ TEST(Render, FramesWithoutDataDrawTheDecompressFailPicture) {
   TDicomImage empty(a.get());
   TVemBitmap32 b;
   EXPECT_FALSE(empty.RenderToBitmap32(b));
-  EXPECT_EQ(Pixels(b), Pixels(reference));
+  EXPECT_EQ(Summarize(b), kDecompressFail);
 
   // A frame no decoder here can read.
   auto ls = MakeImageList({.Rows = 2, .Columns = 2}, tsJpegLsLossless, Bytes{0xFF, 0xD8, 0xFF, 0xF7, 0, 0});
   TDicomImage undecodable(ls.get());
   TVemBitmap32 c;
   EXPECT_FALSE(undecodable.RenderToBitmap32(c));
-  EXPECT_EQ(Pixels(c), Pixels(reference));
+  EXPECT_EQ(Summarize(c), kDecompressFail);
   TBitmap b24;
   EXPECT_FALSE(undecodable.RenderToBitmap(b24));
 }
