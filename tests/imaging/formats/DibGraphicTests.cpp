@@ -377,7 +377,8 @@ TEST(RasterFormats, RegistryOrderAndLookup) {
   RegisterRasterFormats();
   std::vector<std::string> extensions;
   for (const auto& f : TPicture::FileFormats()) extensions.push_back(f.Extension);
-  const std::vector<std::string> expected = {"TIF", "TIFF", "JPG", "JPEG", "PPM", "PGM", "PBM"};
+  const std::vector<std::string> expected = {"TIF", "TIFF", "JPG", "JPEG", "TGA", "VST", "AFI",
+                                             "PCX", "PCC",  "DCX", "PPM", "PGM",  "PBM"};
   EXPECT_EQ(extensions, expected);
   const TFileFormat* pgm = TPicture::FindFileFormat(".pgm");
   ASSERT_NE(pgm, nullptr);
