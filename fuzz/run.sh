@@ -17,6 +17,8 @@ binary=$build/fuzz/${target}_fuzzer
 case "$target" in
   dataset) max_len=65536 ;;
   codec | image) max_len=131072 ;;
+  tiff | jpeg) max_len=65536 ;;
+  ppm | bitmap) max_len=16384 ;;
   *) max_len=4096 ;;
 esac
 

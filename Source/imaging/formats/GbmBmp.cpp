@@ -44,8 +44,8 @@ void SetNibble(uint8_t* Row, int X, int Value) {
     Row[X >> 1] = uint8_t((Row[X >> 1] & 0x0F) | ((Value & 0x0F) << 4));
 }
 
-// RLE8 and RLE4, clipped to the picture: runs, deltas and literals never write outside their row, and decoding
-// stops at the end of the bitmap or when every line is done. Lines go from the bottom row up.
+// RLE8 and RLE4, clipped to the picture: runs, deltas and literals never write outside their row, and
+// decoding stops at the end of the bitmap or when every line is done. Lines go from the bottom row up.
 GBM_ERR DecodeRle(TStream* File, const GBM* Bitmap, uint8_t* Data, bool Four) {
   TAhead ahead(File);
   const int stride = Stride(Bitmap->w, Bitmap->bpp);
@@ -234,7 +234,8 @@ GBM_ERR bmp_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
   if (bpp == 1) {
     auto luminance = [](const GBMRGB& c) { return 30 * c.r + 60 * c.g + 10 * c.b; };
     const bool darkFirst = luminance(Palette[0]) < luminance(Palette[1]);
-    if ((FindWord(Options, "darkfg") && darkFirst) || (FindWord(Options, "lightfg") && !darkFirst)) invb = !invb;
+    if ((FindWord(Options, "darkfg") && darkFirst) || (FindWord(Options, "lightfg") && !darkFirst))
+      invb = !invb;
     const GBMRGB black{0, 0, 0}, white{255, 255, 255};
     palette = inv ? std::vector<GBMRGB>{white, black} : std::vector<GBMRGB>{black, white};
   }

@@ -87,17 +87,17 @@ inline void PutLe32(uint8_t* P, uint32_t V) {
 GBM_ERR bmp_rhdr(const char* FileName, TStream* File, GBM* Bitmap, const char* Options);
 GBM_ERR bmp_rpal(TStream* File, GBM* Bitmap, GBMRGB* Palette);
 GBM_ERR bmp_rdata(TStream* File, GBM* Bitmap, uint8_t* Data, TProgressReporter& Progress);
-GBM_ERR bmp_w(const char* FileName, TStream* File, const GBM* Bitmap, const GBMRGB* Palette, const uint8_t* Data,
-              const char* Options, TProgressReporter& Progress);
+GBM_ERR bmp_w(const char* FileName, TStream* File, const GBM* Bitmap, const GBMRGB* Palette,
+              const uint8_t* Data, const char* Options, TProgressReporter& Progress);
 GBM_ERR pcx_rhdr(const char* FileName, TStream* File, GBM* Bitmap, const char* Options);
 GBM_ERR pcx_rpal(TStream* File, GBM* Bitmap, GBMRGB* Palette);
 GBM_ERR pcx_rdata(TStream* File, GBM* Bitmap, uint8_t* Data, TProgressReporter& Progress);
-GBM_ERR pcx_w(const char* FileName, TStream* File, const GBM* Bitmap, const GBMRGB* Palette, const uint8_t* Data,
-              const char* Options, TProgressReporter& Progress);
+GBM_ERR pcx_w(const char* FileName, TStream* File, const GBM* Bitmap, const GBMRGB* Palette,
+              const uint8_t* Data, const char* Options, TProgressReporter& Progress);
 GBM_ERR tga_rhdr(const char* FileName, TStream* File, GBM* Bitmap, const char* Options);
 GBM_ERR tga_rpal(TStream* File, GBM* Bitmap, GBMRGB* Palette);
 GBM_ERR tga_rdata(TStream* File, GBM* Bitmap, uint8_t* Data, TProgressReporter& Progress);
-GBM_ERR tga_w(const char* FileName, TStream* File, const GBM* Bitmap, const GBMRGB* Palette, const uint8_t* Data,
-              const char* Options, TProgressReporter& Progress);
+GBM_ERR tga_w(const char* FileName, TStream* File, const GBM* Bitmap, const GBMRGB* Palette,
+              const uint8_t* Data, const char* Options, TProgressReporter& Progress);
 
 }  // namespace gbm_detail

@@ -82,7 +82,8 @@ GBM_ERR pcx_rhdr(const char*, TStream* File, GBM* Bitmap, const char* Options) {
   p.Planes = h[65];
   const int combined = p.BitsPerPlane * p.Planes;
   const bool known = (p.BitsPerPlane == 1 && (p.Planes == 1 || p.Planes == 4)) ||
-                     (p.BitsPerPlane == 4 && p.Planes == 1) || (p.BitsPerPlane == 8 && (p.Planes == 1 || p.Planes == 3));
+                     (p.BitsPerPlane == 4 && p.Planes == 1) ||
+                     (p.BitsPerPlane == 8 && (p.Planes == 1 || p.Planes == 3));
   if (!known) return GBM_ERR_PCX_BAD_BITS;
   const int width = int(Le16(h + 8)) - int(Le16(h + 4)) + 1;
   const int height = int(Le16(h + 10)) - int(Le16(h + 6)) + 1;
@@ -138,7 +139,8 @@ GBM_ERR pcx_rdata(TStream* File, GBM* Bitmap, uint8_t* Data, TProgressReporter& 
       for (int x = 0; x < w && x / 8 < p.BytesPerLine; ++x) {
         int pixel = 0;
         for (int plane = 0; plane < 4; ++plane)
-          if (planes[size_t(plane) * size_t(p.BytesPerLine) + size_t(x / 8)] & (0x80 >> (x & 7))) pixel |= 1 << plane;
+          if (planes[size_t(plane) * size_t(p.BytesPerLine) + size_t(x / 8)] & (0x80 >> (x & 7)))
+            pixel |= 1 << plane;
         row[x / 2] |= uint8_t((x & 1) ? pixel : pixel << 4);
       }
     } else {
@@ -154,8 +156,8 @@ GBM_ERR pcx_rdata(TStream* File, GBM* Bitmap, uint8_t* Data, TProgressReporter& 
   return GBM_ERR_OK;
 }
 
-GBM_ERR pcx_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palette, const uint8_t* Data, const char*,
-              TProgressReporter& Progress) {
+GBM_ERR pcx_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palette, const uint8_t* Data,
+              const char*, TProgressReporter& Progress) {
   const int bpp = Bitmap->bpp, w = Bitmap->w, h = Bitmap->h;
   if (w > 0x10000 || h > 0x10000) return GBM_ERR_BAD_SIZE;
   const int planes = bpp == 24 ? 3 : 1;

@@ -26,7 +26,9 @@ int FileBytes(const TTgaPriv& P) {
 // low bits up, 24- and 32-bit as blue, green, red.
 void Store(const uint8_t* Pixel, int Bytes, uint8_t* Out) {
   switch (Bytes) {
-    case 1: Out[0] = Pixel[0]; break;
+    case 1:
+      Out[0] = Pixel[0];
+      break;
     case 2: {
       const int v = Pixel[0] | (Pixel[1] << 8);
       Out[0] = uint8_t((v & 0x1F) << 3);
@@ -62,7 +64,8 @@ GBM_ERR tga_rhdr(const char*, TStream* File, GBM* Bitmap, const char*) {
     case 11:
       if (bits != 8) return GBM_ERR_TGA_BAD_BPP;
       break;
-    default: return GBM_ERR_TGA_BAD_TYPE;
+    default:
+      return GBM_ERR_TGA_BAD_TYPE;
   }
   Bitmap->w = Le16(p.Header + 12);
   Bitmap->h = Le16(p.Header + 14);

@@ -13,7 +13,8 @@ class EGbmError : public Exception {
 };
 
 // Reads a bitmap from the start of Stream into Graphic (NewImage, then the pixels straight into its bits).
-void GbmRead(TStream* Stream, TDibGraphic& Graphic, const std::string& FileName, const TProgressEvent& OnProgress,
-             const std::string& Options);
+void GbmRead(TStream* Stream, TDibGraphic& Graphic, const std::string& FileName,
+             const TProgressEvent& OnProgress, const std::string& Options);
 // Writes Graphic at the stream's position.
-void GbmWrite(TStream* Stream, TDibGraphic& Graphic, const std::string& FileName, const TProgressEvent& OnProgress);
+void GbmWrite(TStream* Stream, TDibGraphic& Graphic, const std::string& FileName,
+              const TProgressEvent& OnProgress);

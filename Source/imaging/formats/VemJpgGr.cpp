@@ -2,6 +2,7 @@
 
 // libjpeg-turbo's header; the IJG builds of the DICOM codecs never share a translation unit with it.
 #include <cstdio>
+
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -136,7 +137,8 @@ bool TJpegGraphic::CanLoadFromStream(TStream* Stream) {
   uint8_t b[20] = {};
   const int64_t n = Stream->Read(b, sizeof b);
   Stream->Seek(-n, soCurrent);
-  return n >= 11 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 && std::memcmp(b + 6, "JFIF", 5) == 0;
+  return n >= 11 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 &&
+         std::memcmp(b + 6, "JFIF", 5) == 0;
 }
 
 void TJpegGraphic::LoadPage(TStream* Stream, int) {
@@ -174,7 +176,8 @@ void TJpegGraphic::LoadPage(TStream* Stream, int) {
   else if (info->output_components == 3)
     format = ifTrueColor;
   else
-    throw EJpegError(std::string("Invalid number of samples") + ", " + std::to_string(info->output_components));
+    throw EJpegError(std::string("Invalid number of samples") + ", " +
+                     std::to_string(info->output_components));
   int xDpi = 0, yDpi = 0;
   if (info->density_unit == 1) {
     xDpi = info->X_density;

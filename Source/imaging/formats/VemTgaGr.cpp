@@ -10,12 +10,16 @@ bool TTgaGraphic::CanLoadFromStream(TStream* Stream) {
   if (n != int64_t(sizeof h)) return false;
   switch (h[2]) {
     case 1:
-    case 9: return h[16] == 8 && h[7] == 24;
+    case 9:
+      return h[16] == 8 && h[7] == 24;
     case 2:
-    case 10: return h[16] == 16 || h[16] == 24 || h[16] == 32;
+    case 10:
+      return h[16] == 16 || h[16] == 24 || h[16] == 32;
     case 3:
-    case 11: return h[16] == 8;
-    default: return false;
+    case 11:
+      return h[16] == 8;
+    default:
+      return false;
   }
 }
 

@@ -45,7 +45,9 @@ struct TRead {
   GBMRGB Colors[256];
   ByteVector Pixels;
   int Stride = 0;
-  uint8_t At(int X, int Y) const { return Pixels[size_t(Y) * size_t(Stride) + size_t(X)]; }  // Y from the bottom
+  uint8_t At(int X, int Y) const {
+    return Pixels[size_t(Y) * size_t(Stride) + size_t(X)];
+  }  // Y from the bottom
 };
 
 TRead ReadGbm(const ByteVector& File, const char* Name, const char* Options = "") {
@@ -83,10 +85,10 @@ TEST(Gbm, GuessFileTypeAndTexts) {
     GBM_ERR rc;
     int type;
   };
-  for (const Case c : {Case{"x.PcC", GBM_ERR_OK, 1}, Case{"a.rl8", GBM_ERR_OK, 0}, Case{"b.Vst", GBM_ERR_OK, 2},
-                       Case{"dir.bmp/file", GBM_ERR_NOT_FOUND, -1}, Case{"dir.bmp\\file", GBM_ERR_NOT_FOUND, -1},
-                       Case{"noext", GBM_ERR_NOT_FOUND, -1}, Case{"a.", GBM_ERR_NOT_FOUND, -1},
-                       Case{"a.gif", GBM_ERR_NOT_FOUND, -1}}) {
+  for (const Case c : {Case{"x.PcC", GBM_ERR_OK, 1}, Case{"a.rl8", GBM_ERR_OK, 0},
+                       Case{"b.Vst", GBM_ERR_OK, 2}, Case{"dir.bmp/file", GBM_ERR_NOT_FOUND, -1},
+                       Case{"dir.bmp\\file", GBM_ERR_NOT_FOUND, -1}, Case{"noext", GBM_ERR_NOT_FOUND, -1},
+                       Case{"a.", GBM_ERR_NOT_FOUND, -1}, Case{"a.gif", GBM_ERR_NOT_FOUND, -1}}) {
     int type = -1;
     EXPECT_EQ(gbm_guess_filetype(c.name, &type), c.rc) << c.name;
     if (c.rc == GBM_ERR_OK) {
@@ -109,8 +111,9 @@ TEST(Gbm, GuessFileTypeAndTexts) {
 // ---- BMP ----
 
 // A Windows bitmap: header of HeaderSize bytes (the fields it covers), palette, then Data as it stands.
-ByteVector Bmp(uint32_t HeaderSize, int32_t W, int32_t H, uint16_t Bits, uint32_t Compression, uint32_t ColorsUsed,
-               const std::vector<GBMRGB>& Palette, const ByteVector& Data, uint16_t Planes = 1) {
+ByteVector Bmp(uint32_t HeaderSize, int32_t W, int32_t H, uint16_t Bits, uint32_t Compression,
+               uint32_t ColorsUsed, const std::vector<GBMRGB>& Palette, const ByteVector& Data,
+               uint16_t Planes = 1) {
   ByteVector header;
   Le32(header, uint32_t(W));
   Le32(header, uint32_t(H));
@@ -146,9 +149,10 @@ TEST(GbmBmp, HeaderSizes) {
     uint32_t size;
     GBM_ERR rc;
   };
-  for (const Case c : {Case{40, GBM_ERR_OK}, Case{42, GBM_ERR_OK}, Case{46, GBM_ERR_OK}, Case{44, GBM_ERR_BMP_CBFIX},
-                       Case{16, GBM_ERR_OK}, Case{64, GBM_ERR_OK}, Case{68, GBM_ERR_BMP_CBFIX},
-                       Case{14, GBM_ERR_BMP_CBFIX}, Case{18, GBM_ERR_BMP_CBFIX}}) {
+  for (const Case c :
+       {Case{40, GBM_ERR_OK}, Case{42, GBM_ERR_OK}, Case{46, GBM_ERR_OK}, Case{44, GBM_ERR_BMP_CBFIX},
+        Case{16, GBM_ERR_OK}, Case{64, GBM_ERR_OK}, Case{68, GBM_ERR_BMP_CBFIX}, Case{14, GBM_ERR_BMP_CBFIX},
+        Case{18, GBM_ERR_BMP_CBFIX}}) {
     const auto r = ReadGbm(Bmp(c.size, 4, 2, 24, 0, 0, {}, ByteVector(24, 7)), "a.bmp");
     EXPECT_EQ(r.Header, c.rc) << c.size;
     if (c.rc == GBM_ERR_OK) {
@@ -158,7 +162,8 @@ TEST(GbmBmp, HeaderSizes) {
 }
 
 TEST(GbmBmp, BadHeaders) {
-  EXPECT_EQ(ReadGbm(Bmp(40, 4, 2, 8, 0, 0, GrayPalette(256), ByteVector(8), 2), "a.bmp").Header, GBM_ERR_BMP_PLANES);
+  EXPECT_EQ(ReadGbm(Bmp(40, 4, 2, 8, 0, 0, GrayPalette(256), ByteVector(8), 2), "a.bmp").Header,
+            GBM_ERR_BMP_PLANES);
   EXPECT_EQ(ReadGbm(Bmp(40, 4, 2, 16, 0, 0, {}, ByteVector(16)), "a.bmp").Header, GBM_ERR_BMP_BITCOUNT);
   EXPECT_EQ(ReadGbm(Bmp(40, 0, 2, 24, 0, 0, {}, ByteVector(16)), "a.bmp").Header, GBM_ERR_BAD_SIZE);
   EXPECT_EQ(ReadGbm(Bmp(40, 4, 2, 8, 3, 0, GrayPalette(256), ByteVector(8)), "a.bmp").Data, GBM_ERR_BMP_COMP);
@@ -204,7 +209,8 @@ TEST(GbmBmp, Rle8EndOfBitmapOnTheFirstLineLeavesTheRestZero) {
 TEST(GbmBmp, RleRunsDeltasAndLiteralsAreClippedToThePicture) {
   // A run of 200 on a 5-pixel line, a delta far to the right, a literal longer than the line, then lines
   // beyond the picture.
-  const ByteVector rle = {200, 7, 0, 0, 0, 2, 250, 0, 4, 1, 0, 0, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 3, 3, 0, 0, 9, 9, 0, 1};
+  const ByteVector rle = {200, 7, 0, 0, 0, 2, 250, 0, 4, 1, 0, 0, 0, 6, 1,
+                          2,   3, 4, 5, 6, 0, 0,   3, 3, 0, 0, 9, 9, 0, 1};
   const auto r = ReadGbm(Bmp(40, 5, 3, 8, 1, 0, GrayPalette(256), rle), "a.rl8");
   ASSERT_EQ(r.Data, GBM_ERR_OK);
   for (int x = 0; x < 5; ++x) EXPECT_EQ(r.At(x, 0), 7);
@@ -278,7 +284,8 @@ TEST(GbmBmp, BitmapArrayTakesTheFirstBitmap) {
 
 // ---- PCX ----
 
-ByteVector Pcx(uint8_t Version, uint8_t Bits, uint8_t Planes, int W, int H, int BytesPerLine, const ByteVector& Data) {
+ByteVector Pcx(uint8_t Version, uint8_t Bits, uint8_t Planes, int W, int H, int BytesPerLine,
+               const ByteVector& Data) {
   ByteVector b(128, 0);
   b[0] = 10;
   b[1] = Version;
@@ -299,8 +306,10 @@ ByteVector Pcx(uint8_t Version, uint8_t Bits, uint8_t Planes, int W, int H, int 
 }
 
 TEST(GbmPcx, VersionsEncodingAndDepths) {
-  const ByteVector line = {0xC4, 0x55};  // 4 bytes of 0x55: 4 lines of a 8-pixel 1-bit picture? one line of 32 px
-  for (uint8_t v : {0, 2, 3, 4, 5}) EXPECT_EQ(ReadGbm(Pcx(v, 1, 1, 32, 1, 4, line), "a.pcx").Data, GBM_ERR_OK) << int(v);
+  const ByteVector line = {0xC4,
+                           0x55};  // 4 bytes of 0x55: 4 lines of a 8-pixel 1-bit picture? one line of 32 px
+  for (uint8_t v : {0, 2, 3, 4, 5})
+    EXPECT_EQ(ReadGbm(Pcx(v, 1, 1, 32, 1, 4, line), "a.pcx").Data, GBM_ERR_OK) << int(v);
   EXPECT_EQ(ReadGbm(Pcx(1, 1, 1, 32, 1, 4, line), "a.pcx").Header, GBM_ERR_PCX_BAD_VERSION);
   EXPECT_EQ(ReadGbm(Pcx(6, 1, 1, 32, 1, 4, line), "a.pcx").Header, GBM_ERR_PCX_BAD_VERSION);
   auto encoding = Pcx(5, 1, 1, 32, 1, 4, line);
@@ -465,8 +474,8 @@ TEST(DcxGraphic, FullTableIsRefused) {
 
 // ---- TGA ----
 
-ByteVector Tga(uint8_t Type, uint8_t Bits, int W, int H, uint8_t Descriptor, const ByteVector& Map, int MapFirst,
-               int MapLength, const ByteVector& Data) {
+ByteVector Tga(uint8_t Type, uint8_t Bits, int W, int H, uint8_t Descriptor, const ByteVector& Map,
+               int MapFirst, int MapLength, const ByteVector& Data) {
   ByteVector b(18, 0);
   b[1] = MapLength ? 1 : 0;
   b[2] = Type;
@@ -523,7 +532,7 @@ TEST(GbmTga, RunLengthPacketsCrossRowsAndStopAtTheEnd) {
   EXPECT_EQ(r.At(0, 1), 9);
   EXPECT_EQ(r.At(1, 1), 1);
   EXPECT_EQ(r.At(2, 1), 2);
-  EXPECT_EQ(r.At(3, 1), 0xEE);  // padding untouched
+  EXPECT_EQ(r.At(3, 1), 0xEE);    // padding untouched
   EXPECT_EQ(r.Colors[77].g, 77);  // gray ramp
   EXPECT_EQ(ReadGbm(Tga(11, 8, 3, 2, 0, {}, 0, 0, {0x83}), "a.tga").Header, GBM_ERR_READ);
   EXPECT_EQ(ReadGbm(Tga(11, 8, 3, 2, 0, {}, 0, 0, {0x83, 9}), "a.tga").Data, GBM_ERR_READ);
@@ -579,7 +588,8 @@ TEST(TgaGraphic, GrayLoadsAsColour256AndSavesColourMapped) {
 
   TTgaGraphic small;
   small.NewImage(2, 2, ifColor16, nullptr, 0, 0);
-  EXPECT_EQ(ErrorOf([&] { small.SaveToStream(&out); }), "TARGA image must be true color or 8 bit with palette");
+  EXPECT_EQ(ErrorOf([&] { small.SaveToStream(&out); }),
+            "TARGA image must be true color or 8 bit with palette");
 }
 
 TEST(TgaGraphic, TrueColourRoundTrip) {
