@@ -273,7 +273,7 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   const tmsize_t scanline = TIFFScanlineSize(tif);
   if (scanline <= 0) throw ETiffError("TIFFScanlineSize");
   const int bytesPerPixel = std::max(1, int(std::nearbyint(double(scanline) / width)));
-  const int sampleBits = bits * bytesPerPixel;
+  const int64_t sampleBits = int64_t(bits) * bytesPerPixel;
   const bool tiled = TIFFIsTiled(tif);
   bool fullColour = compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
                     photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
@@ -323,7 +323,12 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   // at least a bit per row, the other compressions give at most kMaxExpansion bytes per stored byte.
   uint64_t stored = 0;
   const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  for (uint32_t i = 0; i < pieces; ++i) stored += TIFFGetStrileByteCount(tif, i);
+  const uint64_t fileSize = uint64_t(source->GetSize());
+  for (uint32_t i = 0; i < pieces; ++i) {
+    // Only what the file holds counts, whatever the directory says.
+    const uint64_t offset = TIFFGetStrileOffset(tif, i);
+    stored += offset < fileSize ? std::min<uint64_t>(TIFFGetStrileByteCount(tif, i), fileSize - offset) : 0;
+  }
   const bool enough = ccitt ? uint64_t(height) <= stored * 8 + 8
                             : uint64_t(scanline) * height <= stored * kMaxExpansion + 65536;
   if (!enough) throw ETiffError("Image data too short for its size");
