@@ -110,8 +110,10 @@ void TermDestination(j_compress_ptr Info) {
   if (count > 0) WriteOut(Info, count);
 }
 
+}  // namespace
+
 // The library's records of one load or save, allocated together and released together.
-struct TDecodeState {
+struct TJpegGraphic::TDecodeState {
   jpeg_decompress_struct Info;
   TErrorManager Error;
   TSourceManager Source;
@@ -121,7 +123,7 @@ struct TDecodeState {
   }
 };
 
-struct TEncodeState {
+struct TJpegGraphic::TEncodeState {
   jpeg_compress_struct Info;
   TErrorManager Error;
   TDestinationManager Destination;
@@ -130,6 +132,17 @@ struct TEncodeState {
     if (Created) jpeg_destroy_compress(&Info);
   }
 };
+
+namespace {
+
+// Runs Body with the library's fatal errors landing here; answers false after one. The jump comes back into
+// this frame, which holds nothing to destroy; Body's frames hold nothing to destroy while the library runs.
+template <class F>
+[[gnu::noinline]] bool Guarded(TErrorManager* Error, const F& Body) {
+  if (setjmp(Error->Jump)) return false;
+  Body();
+  return true;
+}
 
 }  // namespace
 
@@ -144,13 +157,19 @@ bool TJpegGraphic::CanLoadFromStream(TStream* Stream) {
 void TJpegGraphic::LoadPage(TStream* Stream, int) {
   ResetProgress();
   Progress(0, 0, 100);
-  // Everything the library may jump over is made before setjmp; the jump lands back in this frame.
+  // The library's records live on the heap and are released when a fatal error has jumped out (Guarded).
   auto state = std::make_unique<TDecodeState>();
   jpeg_decompress_struct* info = &state->Info;
   info->err = jpeg_std_error(&state->Error.Pub);
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
-  if (setjmp(state->Error.Jump)) throw Exception(kFatalText);
+  const bool done = Guarded(&state->Error, [&] { Decode(*state, Stream); });
+  if (!done) throw Exception(kFatalText);
+}
+
+void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
+  jpeg_decompress_struct* info = &State.Info;
+  auto* state = &State;
   jpeg_create_decompress(info);
   state->Created = true;
   state->Source.Stream = Stream;
@@ -210,14 +229,21 @@ void TJpegGraphic::SaveToStream(TStream* Stream) {
     components = 3;
   else
     throw EJpegError("JPEG image must be gray scale or true color");
-  const int width = GetWidth(), height = GetHeight();
+  const int width = GetWidth();
   auto state = std::make_unique<TEncodeState>();
   std::vector<JSAMPLE> line(size_t(width) * size_t(components));
   jpeg_compress_struct* info = &state->Info;
   info->err = jpeg_std_error(&state->Error.Pub);
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
-  if (setjmp(state->Error.Jump)) throw Exception(kFatalText);
+  const bool done = Guarded(&state->Error, [&] { Encode(*state, Stream, line.data(), components); });
+  if (!done) throw Exception(kFatalText);
+}
+
+void TJpegGraphic::Encode(TEncodeState& State, TStream* Stream, uint8_t* Line, int Components) {
+  jpeg_compress_struct* info = &State.Info;
+  auto* state = &State;
+  const int components = Components, width = GetWidth(), height = GetHeight();
   jpeg_create_compress(info);
   state->Created = true;
   state->Destination.Stream = Stream;
@@ -237,13 +263,14 @@ void TJpegGraphic::SaveToStream(TStream* Stream) {
   if (Progressive) jpeg_simple_progression(info);
   if (OptimizeCoding) info->optimize_coding = TRUE;
   jpeg_start_compress(info, TRUE);
-  JSAMPROW row = line.data();
+  JSAMPROW row = Line;
+  const size_t lineBytes = size_t(width) * size_t(components);
   while (info->next_scanline < info->image_height) {
     const int y = int(info->next_scanline);
     Progress(y, 0, height - 1);
-    std::memcpy(line.data(), ScanLine(y), line.size());
+    std::memcpy(Line, ScanLine(y), lineBytes);
     if (components == 3)
-      for (int x = 0; x < width; ++x) std::swap(line[size_t(3 * x)], line[size_t(3 * x + 2)]);
+      for (int x = 0; x < width; ++x) std::swap(Line[3 * x], Line[3 * x + 2]);
     jpeg_write_scanlines(info, &row, 1);
   }
   jpeg_finish_compress(info);
