@@ -102,6 +102,7 @@ TIFF* OpenMemory(TMemoryFile& File, const char* Mode) {
 
 Bytes BareTiffWrite(uint16_t Compression) {
   TMemoryFile file;
+  file.Data.reserve(size_t(kWidth) * kHeight * 3 + 65536);
   TIFF* tif = OpenMemory(file, "wm");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);

@@ -187,7 +187,7 @@ void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
   else if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
     info->out_color_space = JCS_CMYK;  // refused below by its sample count
   else
-    info->out_color_space = JCS_RGB;
+    info->out_color_space = JCS_EXT_BGR;  // the picture's own order: blue, green, red
   jpeg_start_decompress(info);
   TImageFormat format;
   if (info->output_components == 1)
@@ -206,14 +206,12 @@ void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
     yDpi = int(Round(info->Y_density * 2.54));
   }
   NewImage(int(info->output_width), int(info->output_height), format, nullptr, xDpi, yDpi);
-  const int height = GetHeight(), width = GetWidth();
+  const int height = GetHeight();
   while (info->output_scanline < info->output_height) {
     const int y = int(info->output_scanline);
     Progress(y, 0, height - 1);
     JSAMPROW row = ScanLine(y);
     jpeg_read_scanlines(info, &row, 1);
-    if (format == ifTrueColor)
-      for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
   }
   jpeg_finish_decompress(info);
   Progress(100, 0, 100);
@@ -254,7 +252,7 @@ void TJpegGraphic::Encode(TEncodeState& State, TStream* Stream, uint8_t* Line, i
   info->image_width = JDIMENSION(width);
   info->image_height = JDIMENSION(height);
   info->input_components = components;
-  info->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  info->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_set_defaults(info);
   info->density_unit = 1;
   info->X_density = UINT16(std::clamp(GetXDpi(), 0, 65535));
@@ -269,8 +267,6 @@ void TJpegGraphic::Encode(TEncodeState& State, TStream* Stream, uint8_t* Line, i
     const int y = int(info->next_scanline);
     Progress(y, 0, height - 1);
     std::memcpy(Line, ScanLine(y), lineBytes);
-    if (components == 3)
-      for (int x = 0; x < width; ++x) std::swap(Line[3 * x], Line[3 * x + 2]);
     jpeg_write_scanlines(info, &row, 1);
   }
   jpeg_finish_compress(info);
