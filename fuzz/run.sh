@@ -18,6 +18,8 @@ case "$target" in
   dataset) max_len=65536 ;;
   codec | image) max_len=131072 ;;
   definitions) max_len=8192 ;;
+  tiff | jpeg) max_len=65536 ;;
+  ppm | bitmap) max_len=16384 ;;
   *) max_len=4096 ;;
 esac
 

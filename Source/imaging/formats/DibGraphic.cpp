@@ -27,21 +27,33 @@ void SetHue(TLogPalette& P, int I, int Step, double S, double V) {
   const double p = V * (1 - S), q = V * (1 - S * f), t = V * (1 - S * (1 - f));
   double r = V, g = t, b = p;
   switch (sector) {
-    case 0: r = V, g = t, b = p; break;
-    case 1: r = q, g = V, b = p; break;
-    case 2: r = p, g = V, b = t; break;
-    case 3: r = p, g = q, b = V; break;
-    case 4: r = t, g = p, b = V; break;
-    default: r = V, g = p, b = q; break;
+    case 0:
+      r = V, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = V, b = p;
+      break;
+    case 2:
+      r = p, g = V, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = V;
+      break;
+    case 4:
+      r = t, g = p, b = V;
+      break;
+    default:
+      r = V, g = p, b = q;
+      break;
   }
   SetEntry(P, I, int(std::nearbyint(r * 255)), int(std::nearbyint(g * 255)), int(std::nearbyint(b * 255)));
 }
 
 TDefaultPalettes BuildDefaultPalettes() {
-  static constexpr uint8_t kColor16[16][3] = {
-      {0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
-      {170, 85, 0},    {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
-      {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+  static constexpr uint8_t kColor16[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                              {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                              {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                              {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
   TDefaultPalettes d;
   d.BlackWhite.palNumEntries = 2;
   SetEntry(d.BlackWhite, 0, 0, 0, 0);
@@ -104,25 +116,37 @@ int64_t StrideOf(int64_t Width, int Bits) {
 
 std::string ImageFormatName(TImageFormat Format) {
   switch (Format) {
-    case ifBlackWhite: return "Black and white";
-    case ifGray16: return "16 shades of gray";
-    case ifGray256: return "256 shades of gray";
-    case ifColor16: return "16 color";
-    case ifColor256: return "256 color";
-    case ifTrueColor: return "True color";
-    default: return "";
+    case ifBlackWhite:
+      return "Black and white";
+    case ifGray16:
+      return "16 shades of gray";
+    case ifGray256:
+      return "256 shades of gray";
+    case ifColor16:
+      return "16 color";
+    case ifColor256:
+      return "256 color";
+    case ifTrueColor:
+      return "True color";
+    default:
+      return "";
   }
 }
 
 int ImageFormatBits(TImageFormat Format) {
   switch (Format) {
-    case ifBlackWhite: return 1;
+    case ifBlackWhite:
+      return 1;
     case ifGray16:
-    case ifColor16: return 4;
+    case ifColor16:
+      return 4;
     case ifGray256:
-    case ifColor256: return 8;
-    case ifTrueColor: return 24;
-    case if16Bit: return 16;
+    case ifColor256:
+      return 8;
+    case ifTrueColor:
+      return 24;
+    case if16Bit:
+      return 16;
   }
   throw EPavlixError("Internal error: Invalid image format");
 }
@@ -130,12 +154,18 @@ int ImageFormatBits(TImageFormat Format) {
 const TLogPalette* DefaultPalette(TImageFormat Format) {
   const auto& d = DefaultPalettes();
   switch (Format) {
-    case ifBlackWhite: return &d.BlackWhite;
-    case ifGray16: return &d.Gray16;
-    case ifGray256: return &d.Gray256;
-    case ifColor16: return &d.Color16;
-    case ifColor256: return &d.Color256;
-    default: return nullptr;
+    case ifBlackWhite:
+      return &d.BlackWhite;
+    case ifGray16:
+      return &d.Gray16;
+    case ifGray256:
+      return &d.Gray256;
+    case ifColor16:
+      return &d.Color16;
+    case ifColor256:
+      return &d.Color256;
+    default:
+      return nullptr;
   }
 }
 
@@ -229,14 +259,15 @@ void TDibGraphic::ReleaseImage() {
   FStride = 0;
 }
 
-void TDibGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette, int XDpi,
-                           int YDpi) {
+void TDibGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette,
+                           int XDpi, int YDpi) {
   ReleaseImage();
   try {
     const int bits = ImageFormatBits(ImageFormat);
     kestra::detail::CheckBitmapSize(Width, Height);
     FImageFormat = ImageFormat;
-    if (!Palette && ImageFormat != ifTrueColor && ImageFormat != if16Bit) Palette = DefaultPalette(ImageFormat);
+    if (!Palette && ImageFormat != ifTrueColor && ImageFormat != if16Bit)
+      Palette = DefaultPalette(ImageFormat);
     const int64_t stride = StrideOf(Width, bits);
     TBitmapInfoHeader& h = FInfo.Header;
     h = TBitmapInfoHeader{};
@@ -290,10 +321,14 @@ int TDibGraphic::GetPixelIndex(int X, int Y) const {
   CheckPixel(X, Y);
   const uint8_t* row = ScanLine(Y);
   switch (FInfo.Header.biBitCount) {
-    case 1: return (row[X >> 3] >> (7 - (X & 7))) & 1;
-    case 4: return (X & 1) ? row[X >> 1] & 0x0F : row[X >> 1] >> 4;
-    case 8: return row[X];
-    default: return row[2 * X] | (row[2 * X + 1] << 8);
+    case 1:
+      return (row[X >> 3] >> (7 - (X & 7))) & 1;
+    case 4:
+      return (X & 1) ? row[X >> 1] & 0x0F : row[X >> 1] >> 4;
+    case 8:
+      return row[X];
+    default:
+      return row[2 * X] | (row[2 * X + 1] << 8);
   }
 }
 
@@ -313,7 +348,9 @@ void TDibGraphic::SetPixelIndex(int X, int Y, int Index) {
       else
         row[X >> 1] = uint8_t((row[X >> 1] & 0x0F) | ((Index & 0x0F) << 4));
       break;
-    case 8: row[X] = uint8_t(Index); break;
+    case 8:
+      row[X] = uint8_t(Index);
+      break;
     default:
       row[2 * X] = uint8_t(Index);
       row[2 * X + 1] = uint8_t(Index >> 8);
@@ -407,8 +444,8 @@ void TDibGraphic::Draw(TCanvas& Canvas, const TRect& Rect) {
     std::vector<uint8_t> info, bits;
     DrawableDib(info, bits);
     Canvas.SetStretchBltMode(COLORONCOLOR);
-    StretchDIBits(Canvas, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(), 0, 0, GetWidth(), GetHeight(), bits,
-                  info, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(Canvas, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(), 0, 0, GetWidth(), GetHeight(),
+                  bits, info, DIB_RGB_COLORS, SRCCOPY);
   }
   if (OnAfterDraw) OnAfterDraw(this);
 }
@@ -500,11 +537,20 @@ void TDibGraphic::CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* C
                               const uint8_t* Bits, size_t BitsSize) {
   TImageFormat format;
   switch (Header.biBitCount) {
-    case 1: format = ifBlackWhite; break;
-    case 4: format = ifColor16; break;
-    case 8: format = ifColor256; break;
-    case 24: format = ifTrueColor; break;
-    default: throw EPavlixError("Unsupported bit count");
+    case 1:
+      format = ifBlackWhite;
+      break;
+    case 4:
+      format = ifColor16;
+      break;
+    case 8:
+      format = ifColor256;
+      break;
+    case 24:
+      format = ifTrueColor;
+      break;
+    default:
+      throw EPavlixError("Unsupported bit count");
   }
   if (Header.biCompression != BI_RGB) throw EPavlixError("Unsupported compression");
   TLogPalette palette;
@@ -512,7 +558,8 @@ void TDibGraphic::CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* C
   if (ColorCount >= 1 && ColorCount <= 256 && format != ifTrueColor) {
     palette.palNumEntries = uint16_t(ColorCount);
     for (int i = 0; i < ColorCount; ++i)
-      palette.palPalEntry[size_t(i)] = TPaletteEntry{Colors[i].rgbRed, Colors[i].rgbGreen, Colors[i].rgbBlue, 0};
+      palette.palPalEntry[size_t(i)] =
+          TPaletteEntry{Colors[i].rgbRed, Colors[i].rgbGreen, Colors[i].rgbBlue, 0};
     pal = &palette;
   }
   auto dpi = [](int32_t ppm) {
@@ -524,7 +571,8 @@ void TDibGraphic::CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* C
   if (Header.biHeight >= 0) {
     std::memcpy(FBits.data(), Bits, FBits.size());
   } else {
-    for (int y = 0; y < height; ++y) std::memcpy(ScanLine(y), Bits + size_t(y) * size_t(FStride), size_t(FStride));
+    for (int y = 0; y < height; ++y)
+      std::memcpy(ScanLine(y), Bits + size_t(y) * size_t(FStride), size_t(FStride));
   }
 }
 
@@ -584,7 +632,8 @@ void TDibGraphic::AssignTo(TPersistent* Dest) {
 }
 
 void TDibGraphic::LoadFromClipboardFormat(uint16_t Format, const TBitmap* Data, const void*) {
-  if (Format != CF_BITMAP || !Data) throw EInvalidGraphic(::Format("Unknown clipboard format, %d", int(Format)));
+  if (Format != CF_BITMAP || !Data)
+    throw EInvalidGraphic(::Format("Unknown clipboard format, %d", int(Format)));
   int infoSize = 0, imageSize = 0;
   GetDIBSizes(*Data, infoSize, imageSize);
   std::vector<uint8_t> info(static_cast<size_t>(infoSize)), bits(static_cast<size_t>(imageSize));

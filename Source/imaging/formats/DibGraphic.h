@@ -17,7 +17,15 @@
 #include "Picture.h"
 #include "VemMisc.h"
 
-enum TImageFormat : uint8_t { ifBlackWhite, ifGray16, ifGray256, ifColor16, ifColor256, ifTrueColor, if16Bit };
+enum TImageFormat : uint8_t {
+  ifBlackWhite,
+  ifGray16,
+  ifGray256,
+  ifColor16,
+  ifColor256,
+  ifTrueColor,
+  if16Bit
+};
 
 // "Black and white" ... "True color"; empty for if16Bit and any other code.
 std::string ImageFormatName(TImageFormat Format);
@@ -171,8 +179,8 @@ class TDibGraphic : public TGraphic {
   void Progress(int Current, int Low, int High);
   void ResetProgress() { FLastProgress = -1; }
   // The copy of a DIB of 1, 4, 8 or 24 bits: header, colour table, bits bottom row first.
-  void CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* Colors, int ColorCount, const uint8_t* Bits,
-                   size_t BitsSize);
+  void CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* Colors, int ColorCount,
+                   const uint8_t* Bits, size_t BitsSize);
 
  private:
   class TDibCanvas;

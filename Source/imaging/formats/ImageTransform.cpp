@@ -50,11 +50,13 @@ void TNegativeTransform::Apply(TDibGraphic& Graphic) {
         e.peBlue = uint8_t(~e.peBlue);
       }
       std::vector<uint8_t> bits(Graphic.GetBits(), Graphic.GetBits() + Graphic.GetImageSize());
-      Graphic.NewImage(width, height, Graphic.GetImageFormat(), &palette, Graphic.GetXDpi(), Graphic.GetYDpi());
+      Graphic.NewImage(width, height, Graphic.GetImageFormat(), &palette, Graphic.GetXDpi(),
+                       Graphic.GetYDpi());
       if (!bits.empty()) std::memcpy(Graphic.GetBits(), bits.data(), bits.size());
       break;
     }
-    default: break;
+    default:
+      break;
   }
   Progress(100, 0, 100);
 }

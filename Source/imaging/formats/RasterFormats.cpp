@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "DibGraphic.h"
+#include "VemDcxGr.h"
 #include "VemJpgGr.h"
+#include "VemPcxGr.h"
 #include "VemPpmGr.h"
+#include "VemTgaGr.h"
 #include "VemTifGr.h"
 
 namespace {
@@ -28,6 +31,12 @@ void RegisterRasterFormats() {
     RegisterRasterFormat("TIFF", "TIFF file", "TTiffGraphic", Factory<TTiffGraphic>());
     RegisterRasterFormat("JPG", "JPEG", "TJpegGraphic", Factory<TJpegGraphic>());
     RegisterRasterFormat("JPEG", "JPEG", "TJpegGraphic", Factory<TJpegGraphic>());
+    RegisterRasterFormat("TGA", "Truevision Targa", "TTgaGraphic", Factory<TTgaGraphic>());
+    RegisterRasterFormat("VST", "Truevision Vista", "TTgaGraphic", Factory<TTgaGraphic>());
+    RegisterRasterFormat("AFI", "Truevision Targa", "TTgaGraphic", Factory<TTgaGraphic>());
+    RegisterRasterFormat("PCX", "ZSoft PC Paintbrush", "TPcxGraphic", Factory<TPcxGraphic>());
+    RegisterRasterFormat("PCC", "ZSoft PC Paintbrush", "TPcxGraphic", Factory<TPcxGraphic>());
+    RegisterRasterFormat("DCX", "DCX file", "TDcxGraphic", Factory<TDcxGraphic>());
     RegisterRasterFormat("PPM", "Portable Pixelmap", "TPpmGraphic", Factory<TPpmGraphic>());
     RegisterRasterFormat("PGM", "Portable Greymap", "TPpmGraphic", Factory<TPpmGraphic>());
     RegisterRasterFormat("PBM", "Portable Bitmap", "TPpmGraphic", Factory<TPpmGraphic>());

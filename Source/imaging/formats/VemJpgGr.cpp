@@ -2,6 +2,7 @@
 
 // libjpeg-turbo's header; the IJG builds of the DICOM codecs never share a translation unit with it.
 #include <cstdio>
+
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -109,8 +110,10 @@ void TermDestination(j_compress_ptr Info) {
   if (count > 0) WriteOut(Info, count);
 }
 
+}  // namespace
+
 // The library's records of one load or save, allocated together and released together.
-struct TDecodeState {
+struct TJpegGraphic::TDecodeState {
   jpeg_decompress_struct Info;
   TErrorManager Error;
   TSourceManager Source;
@@ -120,7 +123,7 @@ struct TDecodeState {
   }
 };
 
-struct TEncodeState {
+struct TJpegGraphic::TEncodeState {
   jpeg_compress_struct Info;
   TErrorManager Error;
   TDestinationManager Destination;
@@ -130,25 +133,43 @@ struct TEncodeState {
   }
 };
 
+namespace {
+
+// Runs Body with the library's fatal errors landing here; answers false after one. The jump comes back into
+// this frame, which holds nothing to destroy; Body's frames hold nothing to destroy while the library runs.
+template <class F>
+[[gnu::noinline]] bool Guarded(TErrorManager* Error, const F& Body) {
+  if (setjmp(Error->Jump)) return false;
+  Body();
+  return true;
+}
+
 }  // namespace
 
 bool TJpegGraphic::CanLoadFromStream(TStream* Stream) {
   uint8_t b[20] = {};
   const int64_t n = Stream->Read(b, sizeof b);
   Stream->Seek(-n, soCurrent);
-  return n >= 11 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 && std::memcmp(b + 6, "JFIF", 5) == 0;
+  return n >= 11 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 &&
+         std::memcmp(b + 6, "JFIF", 5) == 0;
 }
 
 void TJpegGraphic::LoadPage(TStream* Stream, int) {
   ResetProgress();
   Progress(0, 0, 100);
-  // Everything the library may jump over is made before setjmp; the jump lands back in this frame.
+  // The library's records live on the heap and are released when a fatal error has jumped out (Guarded).
   auto state = std::make_unique<TDecodeState>();
   jpeg_decompress_struct* info = &state->Info;
   info->err = jpeg_std_error(&state->Error.Pub);
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
-  if (setjmp(state->Error.Jump)) throw Exception(kFatalText);
+  const bool done = Guarded(&state->Error, [&] { Decode(*state, Stream); });
+  if (!done) throw Exception(kFatalText);
+}
+
+void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
+  jpeg_decompress_struct* info = &State.Info;
+  auto* state = &State;
   jpeg_create_decompress(info);
   state->Created = true;
   state->Source.Stream = Stream;
@@ -166,7 +187,7 @@ void TJpegGraphic::LoadPage(TStream* Stream, int) {
   else if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
     info->out_color_space = JCS_CMYK;  // refused below by its sample count
   else
-    info->out_color_space = JCS_RGB;
+    info->out_color_space = JCS_EXT_BGR;  // the picture's own order: blue, green, red
   jpeg_start_decompress(info);
   TImageFormat format;
   if (info->output_components == 1)
@@ -174,7 +195,8 @@ void TJpegGraphic::LoadPage(TStream* Stream, int) {
   else if (info->output_components == 3)
     format = ifTrueColor;
   else
-    throw EJpegError(std::string("Invalid number of samples") + ", " + std::to_string(info->output_components));
+    throw EJpegError(std::string("Invalid number of samples") + ", " +
+                     std::to_string(info->output_components));
   int xDpi = 0, yDpi = 0;
   if (info->density_unit == 1) {
     xDpi = info->X_density;
@@ -184,14 +206,12 @@ void TJpegGraphic::LoadPage(TStream* Stream, int) {
     yDpi = int(Round(info->Y_density * 2.54));
   }
   NewImage(int(info->output_width), int(info->output_height), format, nullptr, xDpi, yDpi);
-  const int height = GetHeight(), width = GetWidth();
+  const int height = GetHeight();
   while (info->output_scanline < info->output_height) {
     const int y = int(info->output_scanline);
     Progress(y, 0, height - 1);
     JSAMPROW row = ScanLine(y);
     jpeg_read_scanlines(info, &row, 1);
-    if (format == ifTrueColor)
-      for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
   }
   jpeg_finish_decompress(info);
   Progress(100, 0, 100);
@@ -207,14 +227,21 @@ void TJpegGraphic::SaveToStream(TStream* Stream) {
     components = 3;
   else
     throw EJpegError("JPEG image must be gray scale or true color");
-  const int width = GetWidth(), height = GetHeight();
+  const int width = GetWidth();
   auto state = std::make_unique<TEncodeState>();
   std::vector<JSAMPLE> line(size_t(width) * size_t(components));
   jpeg_compress_struct* info = &state->Info;
   info->err = jpeg_std_error(&state->Error.Pub);
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
-  if (setjmp(state->Error.Jump)) throw Exception(kFatalText);
+  const bool done = Guarded(&state->Error, [&] { Encode(*state, Stream, line.data(), components); });
+  if (!done) throw Exception(kFatalText);
+}
+
+void TJpegGraphic::Encode(TEncodeState& State, TStream* Stream, uint8_t* Line, int Components) {
+  jpeg_compress_struct* info = &State.Info;
+  auto* state = &State;
+  const int components = Components, width = GetWidth(), height = GetHeight();
   jpeg_create_compress(info);
   state->Created = true;
   state->Destination.Stream = Stream;
@@ -225,7 +252,7 @@ void TJpegGraphic::SaveToStream(TStream* Stream) {
   info->image_width = JDIMENSION(width);
   info->image_height = JDIMENSION(height);
   info->input_components = components;
-  info->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  info->in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_set_defaults(info);
   info->density_unit = 1;
   info->X_density = UINT16(std::clamp(GetXDpi(), 0, 65535));
@@ -234,13 +261,12 @@ void TJpegGraphic::SaveToStream(TStream* Stream) {
   if (Progressive) jpeg_simple_progression(info);
   if (OptimizeCoding) info->optimize_coding = TRUE;
   jpeg_start_compress(info, TRUE);
-  JSAMPROW row = line.data();
+  JSAMPROW row = Line;
+  const size_t lineBytes = size_t(width) * size_t(components);
   while (info->next_scanline < info->image_height) {
     const int y = int(info->next_scanline);
     Progress(y, 0, height - 1);
-    std::memcpy(line.data(), ScanLine(y), line.size());
-    if (components == 3)
-      for (int x = 0; x < width; ++x) std::swap(line[size_t(3 * x)], line[size_t(3 * x + 2)]);
+    std::memcpy(Line, ScanLine(y), lineBytes);
     jpeg_write_scanlines(info, &row, 1);
   }
   jpeg_finish_compress(info);

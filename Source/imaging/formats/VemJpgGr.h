@@ -25,4 +25,10 @@ class TJpegGraphic : public TDibGraphic {
   uint8_t Quality = 80;
   bool Progressive = false;
   bool OptimizeCoding = false;
+
+ private:
+  struct TDecodeState;
+  struct TEncodeState;
+  void Decode(TDecodeState& State, TStream* Stream);
+  void Encode(TEncodeState& State, TStream* Stream, uint8_t* Line, int Components);
 };

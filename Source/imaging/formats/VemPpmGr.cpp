@@ -49,7 +49,8 @@ class TPpmReader {
   // Digits up to the first non-digit, which is consumed. Very long numbers stop growing.
   uint64_t Number() {
     uint64_t value = Digit();
-    for (uint8_t c = Byte(); c >= '0' && c <= '9'; c = Byte()) value = std::min<uint64_t>(value * 10 + (c - '0'), 1ull << 40);
+    for (uint8_t c = Byte(); c >= '0' && c <= '9'; c = Byte())
+      value = std::min<uint64_t>(value * 10 + (c - '0'), 1ull << 40);
     return value;
   }
 
@@ -127,15 +128,29 @@ void TPpmGraphic::LoadPage(TStream* Stream, int) {
   const uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
   uint64_t needed = 0;
   switch (magic) {
-    case 1: needed = pixels; break;
-    case 2: needed = 2 * pixels - 1; break;
-    case 3: needed = 6 * pixels - 1; break;
-    case 4: needed = (width + 7) / 8 * height; break;
-    case 5: needed = pixels * sampleBytes; break;
-    default: needed = 3 * pixels * sampleBytes; break;
+    case 1:
+      needed = pixels;
+      break;
+    case 2:
+      needed = 2 * pixels - 1;
+      break;
+    case 3:
+      needed = 6 * pixels - 1;
+      break;
+    case 4:
+      needed = (width + 7) / 8 * height;
+      break;
+    case 5:
+      needed = pixels * sampleBytes;
+      break;
+    default:
+      needed = 3 * pixels * sampleBytes;
+      break;
   }
   if (pixels > (uint64_t(1) << 28) || needed > uint64_t(in.Available()) + 1) throw EPavlixError(kInvalid);
-  const TImageFormat format = magic == 1 || magic == 4 ? ifBlackWhite : magic == 2 || magic == 5 ? ifGray256 : ifTrueColor;
+  const TImageFormat format = magic == 1 || magic == 4   ? ifBlackWhite
+                              : magic == 2 || magic == 5 ? ifGray256
+                                                         : ifTrueColor;
   NewImage(int(width), int(height), format, nullptr, 0, 0);
   // Samples of a maximum above 255 are scaled to 8 bits; smaller maxima keep the values as they stand.
   auto sample = [&](uint64_t Value) -> uint8_t {
@@ -213,7 +228,8 @@ void TPpmGraphic::SaveToStream(TStream* Stream) {
   for (int y = 0; y < h; ++y) {
     if (Raw && bitmap) {
       const uint8_t* row = ScanLine(y);
-      for (int x = 0; x < (w + 7) / 8; ++x) out.Put(uint8_t(~row[x] & (8 * x + 8 <= w ? 0xFF : 0xFF00 >> (w % 8))));
+      for (int x = 0; x < (w + 7) / 8; ++x)
+        out.Put(uint8_t(~row[x] & (8 * x + 8 <= w ? 0xFF : 0xFF00 >> (w % 8))));
     } else {
       for (int x = 0; x < w; ++x) {
         if (bitmap) {

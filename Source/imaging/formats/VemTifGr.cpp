@@ -17,6 +17,9 @@ namespace {
 
 // libtiff's own allocation ceiling for one block; our own buffers are bounded by the picture size.
 constexpr tmsize_t kMaxLibraryAlloc = tmsize_t(512) << 20;
+// No compression of a TIFF file gives more than this many bytes from one stored byte (Deflate, the
+// strongest, stays near 1032).
+constexpr uint64_t kMaxExpansion = 2048;
 
 char kUserTagNames[TiffUserTagCount][24];
 TIFFFieldInfo kUserTagFields[TiffUserTagCount];
@@ -32,8 +35,14 @@ void InstallTagExtender() {
   std::call_once(once, [] {
     for (int i = 0; i < TiffUserTagCount; ++i) {
       std::snprintf(kUserTagNames[i], sizeof kUserTagNames[i], "UserTag%d", i + 1);
-      kUserTagFields[i] = TIFFFieldInfo{ttag_t(TiffFirstUserTag + uint32_t(i)), TIFF_VARIABLE, TIFF_VARIABLE,
-                                        TIFF_ASCII, FIELD_CUSTOM, 1, 0, kUserTagNames[i]};
+      kUserTagFields[i] = TIFFFieldInfo{ttag_t(TiffFirstUserTag + uint32_t(i)),
+                                        TIFF_VARIABLE,
+                                        TIFF_VARIABLE,
+                                        TIFF_ASCII,
+                                        FIELD_CUSTOM,
+                                        1,
+                                        0,
+                                        kUserTagNames[i]};
     }
     gPreviousExtender = TIFFSetTagExtender(ExtendTags);
   });
@@ -99,8 +108,8 @@ class TTiffHandle {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAlloc);
     // Files written or appended to are never mapped: a write may move a memory stream's block.
     const std::string mode = std::string(Mode) + (Mode[0] == 'r' ? "" : "m");
-    FTif = TIFFClientOpenExt("", mode.c_str(), Stream, StreamRead, StreamWrite, StreamSeek, StreamClose, StreamSize,
-                             StreamMap, StreamUnmap, options);
+    FTif = TIFFClientOpenExt("", mode.c_str(), Stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
+                             StreamSize, StreamMap, StreamUnmap, options);
     TIFFOpenOptionsFree(options);
     if (!FTif) throw ETiffError("TIFFOpen");
   }
@@ -131,14 +140,18 @@ std::string GetTextField(TIFF* Tif, uint32_t Tag) {
 
 bool CompressionAllowed(TImageFormat Format, TTiffCompression Compression) {
   switch (Format) {
-    case ifBlackWhite: return Compression <= tcZLib;
+    case ifBlackWhite:
+      return Compression <= tcZLib;
     case ifGray16:
     case ifColor16:
-    case ifColor256: return Compression == tcNone || Compression == tcPackbits || Compression == tcZLib;
+    case ifColor256:
+      return Compression == tcNone || Compression == tcPackbits || Compression == tcZLib;
     case ifGray256:
     case ifTrueColor:
-      return Compression == tcNone || Compression == tcPackbits || Compression == tcZLib || Compression == tcJpeg;
-    default: return true;
+      return Compression == tcNone || Compression == tcPackbits || Compression == tcZLib ||
+             Compression == tcJpeg;
+    default:
+      return true;
   }
 }
 
@@ -146,12 +159,15 @@ struct TTextTag {
   uint32_t Tag;
   std::string TTiffGraphic::*Field;
 };
-constexpr TTextTag kTextTags[] = {
-    {TIFFTAG_DOCUMENTNAME, &TTiffGraphic::DocumentName}, {TIFFTAG_IMAGEDESCRIPTION, &TTiffGraphic::ImageDescription},
-    {TIFFTAG_MAKE, &TTiffGraphic::Make},                 {TIFFTAG_MODEL, &TTiffGraphic::Model},
-    {TIFFTAG_PAGENAME, &TTiffGraphic::PageName},         {TIFFTAG_SOFTWARE, &TTiffGraphic::Software},
-    {TIFFTAG_DATETIME, &TTiffGraphic::DateTime},         {TIFFTAG_ARTIST, &TTiffGraphic::Artist},
-    {TIFFTAG_HOSTCOMPUTER, &TTiffGraphic::HostComputer}};
+constexpr TTextTag kTextTags[] = {{TIFFTAG_DOCUMENTNAME, &TTiffGraphic::DocumentName},
+                                  {TIFFTAG_IMAGEDESCRIPTION, &TTiffGraphic::ImageDescription},
+                                  {TIFFTAG_MAKE, &TTiffGraphic::Make},
+                                  {TIFFTAG_MODEL, &TTiffGraphic::Model},
+                                  {TIFFTAG_PAGENAME, &TTiffGraphic::PageName},
+                                  {TIFFTAG_SOFTWARE, &TTiffGraphic::Software},
+                                  {TIFFTAG_DATETIME, &TTiffGraphic::DateTime},
+                                  {TIFFTAG_ARTIST, &TTiffGraphic::Artist},
+                                  {TIFFTAG_HOSTCOMPUTER, &TTiffGraphic::HostComputer}};
 
 // The file for reading: a memory stream at position 0 as it is, otherwise the rest of the stream from its
 // position copied into Memory, so that the library sees the file at offset 0 and can map it.
@@ -166,8 +182,8 @@ TStream* FromStart(TStream* Stream, TMemoryStream& Memory) {
 }  // namespace
 
 std::string TiffCompressionName(TTiffCompression Compression) {
-  static const char* const kNames[] = {"None",          "Packbits", "CCITT Group 3, 1D", "CCITT Group 3, 2D",
-                                       "CCITT Group 4", "ZLib",     "JPEG"};
+  static const char* const kNames[] = {
+      "None", "Packbits", "CCITT Group 3, 1D", "CCITT Group 3, 2D", "CCITT Group 4", "ZLib", "JPEG"};
   return Compression <= tcJpeg ? kNames[Compression] : "";
 }
 
@@ -191,8 +207,8 @@ void TTiffGraphic::SetCompression(TTiffCompression Value) {
   FCompression = Value;
 }
 
-void TTiffGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette, int XDpi,
-                            int YDpi) {
+void TTiffGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette,
+                            int XDpi, int YDpi) {
   TDibGraphic::NewImage(Width, Height, ImageFormat, Palette, XDpi, YDpi);
   if (ImageFormat == ifBlackWhite)
     FCompression = tcCcittGroup4;
@@ -257,7 +273,7 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   const tmsize_t scanline = TIFFScanlineSize(tif);
   if (scanline <= 0) throw ETiffError("TIFFScanlineSize");
   const int bytesPerPixel = std::max(1, int(std::nearbyint(double(scanline) / width)));
-  const int sampleBits = bits * bytesPerPixel;
+  const int64_t sampleBits = int64_t(bits) * bytesPerPixel;
   const bool tiled = TIFFIsTiled(tif);
   bool fullColour = compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
                     photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
@@ -303,27 +319,55 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   if (!matched) format = ifTrueColor;
   if (format == ifTrueColor) fullColour = fullColour || !(bits == 8 && samples >= 3 && bytesPerPixel >= 3);
 
+  // The stored strips or tiles must be able to give the picture before room is made for it: CCITT codes take
+  // at least a bit per row, the other compressions give at most kMaxExpansion bytes per stored byte.
+  uint64_t stored = 0;
+  const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const uint64_t fileSize = uint64_t(source->GetSize());
+  for (uint32_t i = 0; i < pieces; ++i) {
+    // Only what the file holds counts, whatever the directory says.
+    const uint64_t offset = TIFFGetStrileOffset(tif, i);
+    stored += offset < fileSize ? std::min<uint64_t>(TIFFGetStrileByteCount(tif, i), fileSize - offset) : 0;
+  }
+  const bool enough = ccitt ? uint64_t(height) <= stored * 8 + 8
+                            : uint64_t(scanline) * height <= stored * kMaxExpansion + 65536;
+  if (!enough) throw ETiffError("Image data too short for its size");
+
   NewImage(int(width), int(height), format, pal, xDpi, yDpi);
   for (const auto& t : kTextTags) this->*t.Field = GetTextField(tif, t.Tag);
   for (int i = 0; i < TiffUserTagCount; ++i)
-    FUserTags[size_t(i)]->Value = FUserTags[size_t(i)]->Load ? GetTextField(tif, TiffFirstUserTag + uint32_t(i)) : "";
+    FUserTags[size_t(i)]->Value =
+        FUserTags[size_t(i)]->Load ? GetTextField(tif, TiffFirstUserTag + uint32_t(i)) : "";
   TTiffCompression tc;
   switch (compression) {
-    case COMPRESSION_NONE: tc = tcNone; break;
-    case COMPRESSION_PACKBITS: tc = tcPackbits; break;
+    case COMPRESSION_NONE:
+      tc = tcNone;
+      break;
+    case COMPRESSION_PACKBITS:
+      tc = tcPackbits;
+      break;
     case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW: tc = tcCcittGroup3_1D; break;
+    case COMPRESSION_CCITTRLEW:
+      tc = tcCcittGroup3_1D;
+      break;
     case COMPRESSION_CCITTFAX3: {
       uint32_t options = 0;
       TIFFGetField(tif, TIFFTAG_T4OPTIONS, &options);
       tc = (options & GROUP3OPT_2DENCODING) ? tcCcittGroup3_2D : tcCcittGroup3_1D;
       break;
     }
-    case COMPRESSION_CCITTFAX4: tc = tcCcittGroup4; break;
+    case COMPRESSION_CCITTFAX4:
+      tc = tcCcittGroup4;
+      break;
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: tc = tcZLib; break;
-    case COMPRESSION_JPEG: tc = tcJpeg; break;
-    default: throw ETiffError(Format("Unsupported compression tag, %d", int(compression)));
+    case COMPRESSION_DEFLATE:
+      tc = tcZLib;
+      break;
+    case COMPRESSION_JPEG:
+      tc = tcJpeg;
+      break;
+    default:
+      throw ETiffError(Format("Unsupported compression tag, %d", int(compression)));
   }
   SetCompression(tc);
   uint32_t rows = 0;
@@ -410,10 +454,9 @@ void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
   Progress(0, 0, 100);
   if (GetEmpty()) throw EPavlixError("The image is empty");
   TTiffHandle tif(Stream, Mode);
-  static constexpr uint32_t kCompressionTags[] = {COMPRESSION_NONE,      COMPRESSION_PACKBITS,
-                                                  COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX3,
-                                                  COMPRESSION_CCITTFAX4, COMPRESSION_DEFLATE,
-                                                  COMPRESSION_JPEG};
+  static constexpr uint32_t kCompressionTags[] = {
+      COMPRESSION_NONE,      COMPRESSION_PACKBITS, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX3,
+      COMPRESSION_CCITTFAX4, COMPRESSION_DEFLATE,  COMPRESSION_JPEG};
   const uint32_t compression = kCompressionTags[FCompression];
   if (FCompression == tcCcittGroup3_1D || FCompression == tcCcittGroup3_2D) {
     SetIntField(tif, TIFFTAG_COMPRESSION, compression);
@@ -425,13 +468,15 @@ void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
   if (FCompression == tcJpeg) SetIntField(tif, TIFFTAG_JPEGQUALITY, JpegQuality == 0 ? 75 : JpegQuality);
   SetIntField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   for (int i = 0; i < TiffUserTagCount; ++i)
-    if (FUserTags[size_t(i)]->Save) SetTextField(tif, TiffFirstUserTag + uint32_t(i), FUserTags[size_t(i)]->Value);
+    if (FUserTags[size_t(i)]->Save)
+      SetTextField(tif, TiffFirstUserTag + uint32_t(i), FUserTags[size_t(i)]->Value);
   for (const auto& t : kTextTags)
     if (!(this->*t.Field).empty()) SetTextField(tif, t.Tag, this->*t.Field);
   if (Software.empty()) SetTextField(tif, TIFFTAG_SOFTWARE, "Pavlix Library");
   if (DateTime.empty()) {
     const TDateTime now = Now();
-    SetTextField(tif, TIFFTAG_DATETIME, FormatDateWith("yyyy:mm:dd", now) + " " + FormatTimeWith("hh:nn:ss", now));
+    SetTextField(tif, TIFFTAG_DATETIME,
+                 FormatDateWith("yyyy:mm:dd", now) + " " + FormatTimeWith("hh:nn:ss", now));
   }
   SetIntField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   SetFloatField(tif, TIFFTAG_XRESOLUTION, GetXDpi());
@@ -445,15 +490,22 @@ void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
     SetIntField(tif, TIFFTAG_PHOTOMETRIC, Photometric);
   };
   switch (GetImageFormat()) {
-    case ifBlackWhite: layout(1, 1, ccitt ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK); break;
-    case ifGray16: layout(4, 1, PHOTOMETRIC_MINISBLACK); break;
-    case ifGray256: layout(8, 1, PHOTOMETRIC_MINISBLACK); break;
+    case ifBlackWhite:
+      layout(1, 1, ccitt ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+      break;
+    case ifGray16:
+      layout(4, 1, PHOTOMETRIC_MINISBLACK);
+      break;
+    case ifGray256:
+      layout(8, 1, PHOTOMETRIC_MINISBLACK);
+      break;
     case ifColor16:
     case ifColor256: {
       const int bits = GetImageFormat() == ifColor16 ? 4 : 8;
       layout(uint32_t(bits), 1, PHOTOMETRIC_PALETTE);
       const int entries = 1 << bits;
-      std::vector<uint16_t> red(static_cast<size_t>(entries)), green(static_cast<size_t>(entries)), blue(static_cast<size_t>(entries));
+      std::vector<uint16_t> red(static_cast<size_t>(entries)), green(static_cast<size_t>(entries)),
+          blue(static_cast<size_t>(entries));
       const TLogPalette& p = GetLogPalette();
       // x 257 so that 255 is written as 65535 and reads back as 255.
       for (int i = 0; i < std::min<int>(entries, p.palNumEntries); ++i) {
@@ -465,8 +517,12 @@ void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
         throw ETiffError("TIFFSetColormap");
       break;
     }
-    case ifTrueColor: layout(8, 3, PHOTOMETRIC_RGB); break;
-    case if16Bit: layout(16, 1, PHOTOMETRIC_MINISBLACK); break;
+    case ifTrueColor:
+      layout(8, 3, PHOTOMETRIC_RGB);
+      break;
+    case if16Bit:
+      layout(16, 1, PHOTOMETRIC_MINISBLACK);
+      break;
   }
   const tmsize_t scanline = TIFFScanlineSize(tif);
   if (scanline <= 0 || scanline > GetStride()) throw ETiffError("TIFFScanlineSize");

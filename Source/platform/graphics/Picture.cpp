@@ -89,7 +89,8 @@ void TPicture::RegisterFileFormat(const std::string& Extension, const std::strin
   r.Files.push_back(TFileFormat{Extension, Description, ClassName, std::move(Create)});
 }
 
-void TPicture::RegisterClipboardFormat(uint16_t Format, const std::string& ClassName, TGraphicFactory Create) {
+void TPicture::RegisterClipboardFormat(uint16_t Format, const std::string& ClassName,
+                                       TGraphicFactory Create) {
   auto& r = Registry();
   std::lock_guard lock(r.Lock);
   r.Clipboard.push_back(TClipboardFormat{Format, ClassName, std::move(Create)});

@@ -69,7 +69,7 @@ class TGraphic : public TPersistent {
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
 struct TFileFormat {
-  std::string Extension;    // without the dot, as registered
+  std::string Extension;  // without the dot, as registered
   std::string Description;
   std::string ClassName;
   TGraphicFactory Create;

@@ -22,9 +22,9 @@ struct StrideCase {
 };
 
 TEST(DibGraphic, StrideAndImageSizeFollowBitsPerPixel) {
-  const StrideCase cases[] = {{ifBlackWhite, 1, 4},  {ifBlackWhite, 33, 8}, {ifGray16, 9, 8},  {ifColor16, 8, 4},
-                              {ifGray256, 5, 8},     {ifColor256, 4, 4},    {ifTrueColor, 1, 4}, {ifTrueColor, 5, 16},
-                              {if16Bit, 3, 8}};
+  const StrideCase cases[] = {{ifBlackWhite, 1, 4}, {ifBlackWhite, 33, 8}, {ifGray16, 9, 8},
+                              {ifColor16, 8, 4},    {ifGray256, 5, 8},     {ifColor256, 4, 4},
+                              {ifTrueColor, 1, 4},  {ifTrueColor, 5, 16},  {if16Bit, 3, 8}};
   for (const auto& c : cases) {
     TDibGraphic g;
     g.NewImage(c.width, 3, c.format, nullptr, 0, 0);
@@ -173,7 +173,8 @@ TEST(DibGraphic, AssignToBitmapGivesTwentyFourBitsOfTheSameSize) {
     ASSERT_EQ(bitmap.GetHeight(), 4);
     if (f == if16Bit) continue;
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 9; ++x) ASSERT_EQ(bitmap.GetPixelColor32(x, y) & 0xFFFFFF, g.GetPixel(x, y)) << x << "," << y;
+      for (int x = 0; x < 9; ++x)
+        ASSERT_EQ(bitmap.GetPixelColor32(x, y) & 0xFFFFFF, g.GetPixel(x, y)) << x << "," << y;
   }
 }
 
@@ -207,7 +208,8 @@ TEST(DibGraphic, AssignFromBitmapAndClipboard) {
 
 TEST(DibGraphic, AssignToAnotherClassIsRefused) {
   TDibGraphic g;
-  struct TOther : TPersistent {} other;
+  struct TOther : TPersistent {
+  } other;
   try {
     g.AssignTo(&other);
     FAIL();
@@ -377,7 +379,8 @@ TEST(RasterFormats, RegistryOrderAndLookup) {
   RegisterRasterFormats();
   std::vector<std::string> extensions;
   for (const auto& f : TPicture::FileFormats()) extensions.push_back(f.Extension);
-  const std::vector<std::string> expected = {"TIF", "TIFF", "JPG", "JPEG", "PPM", "PGM", "PBM"};
+  const std::vector<std::string> expected = {"TIF", "TIFF", "JPG", "JPEG", "TGA", "VST", "AFI",
+                                             "PCX", "PCC",  "DCX", "PPM",  "PGM", "PBM"};
   EXPECT_EQ(extensions, expected);
   const TFileFormat* pgm = TPicture::FindFileFormat(".pgm");
   ASSERT_NE(pgm, nullptr);

@@ -29,7 +29,9 @@ inline void Paint(TDibGraphic& G) {
   for (int y = 0; y < G.GetHeight(); ++y)
     for (int x = 0; x < G.GetWidth(); ++x) {
       if (G.GetImageFormat() == ifTrueColor)
-        G.SetPixel(x, y, uint32_t((x * 37 + y) & 0xFF) << 16 | uint32_t((y * 11) & 0xFF) << 8 | uint32_t((x + y * 3) & 0xFF));
+        G.SetPixel(x, y,
+                   uint32_t((x * 37 + y) & 0xFF) << 16 | uint32_t((y * 11) & 0xFF) << 8 |
+                       uint32_t((x + y * 3) & 0xFF));
       else if (G.GetImageFormat() == if16Bit)
         G.SetPixelIndex(x, y, (x * 1000 + y * 7) & 0xFFFF);
       else

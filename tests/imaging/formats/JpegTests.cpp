@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include <jpeglib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <jpeglib.h>
 #include <string>
 #include <vector>
 
@@ -163,7 +165,10 @@ TEST(JpegRead, SignatureNeedsJfifButLoadReadsExif) {
 TEST(JpegRead, DamagedInput) {
   TJpegGraphic g;
   EXPECT_EQ(ErrorOf([&] { Load(g, {}); }), "C RTL exit called(May be a jpeg decompress/compress error)");
-  EXPECT_EQ(ErrorOf([&] { Load(g, {'B', 'M', 1, 2, 3}); }), "C RTL exit called(May be a jpeg decompress/compress error)");
+  EXPECT_EQ(ErrorOf([&] {
+              Load(g, {'B', 'M', 1, 2, 3});
+            }),
+            "C RTL exit called(May be a jpeg decompress/compress error)");
   // A file cut short is completed with an end marker: it loads, its size intact.
   TFixture f;
   f.Width = 64;
@@ -245,7 +250,8 @@ TEST(JpegWrite, RefusedFormatsAndShortWrites) {
   g.NewImage(300, 300, ifTrueColor, nullptr, 0, 0);
   formats_test::Paint(g);
   TShortStream full(1000);
-  EXPECT_EQ(ErrorOf([&] { g.SaveToStream(&full); }), "C RTL exit called(May be a jpeg decompress/compress error)");
+  EXPECT_EQ(ErrorOf([&] { g.SaveToStream(&full); }),
+            "C RTL exit called(May be a jpeg decompress/compress error)");
 }
 
 }  // namespace

@@ -68,18 +68,52 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"P1DigitsWithoutSeparators", "P1 3 2 101001", ifBlackWhite, 3, 2, {K, W, K, W, W, K}, false},
         ReadCase{"P2Maxval15KeepsValues", "P2\n2 1\n15\n0 15\n", ifGray256, 2, 1, {0, 0x0F0F0F}, false},
         ReadCase{"P2ValuesAbove255KeepLowByte", "P2 2 1 255 256 300", ifGray256, 2, 1, {0, 0x2C2C2C}, false},
-        ReadCase{"P2Maxval65535Scaled", "P2 3 1 65535 0 65535 32896", ifGray256, 3, 1, {0, W, 0x808080}, false},
-        ReadCase{"CommentsBetweenNumbers", "P2\n# size follows\n12# width\n 1 #x\n255\n7 8 9 10 11 12 13 14 15 16 17 18",
-                 ifGray256, 12, 1, {0x070707, 0x080808}, false},
+        ReadCase{
+            "P2Maxval65535Scaled", "P2 3 1 65535 0 65535 32896", ifGray256, 3, 1, {0, W, 0x808080}, false},
+        ReadCase{"CommentsBetweenNumbers",
+                 "P2\n# size follows\n12# width\n 1 #x\n255\n7 8 9 10 11 12 13 14 15 16 17 18",
+                 ifGray256,
+                 12,
+                 1,
+                 {0x070707, 0x080808},
+                 false},
         ReadCase{"CommentSplittingNumbers", "P2 2#c\n3 255\n1 2 3 4 5 6", ifGray256, 2, 3, {0x010101}, false},
         ReadCase{"P3", "P3 2 1 255\n1 2 3   250 251 252\n", ifTrueColor, 2, 1, {0x010203, 0xFAFBFC}, false},
-        ReadCase{"P4Width10TwoBytesPerRow", std::string("P4\n10 2\n\x80\x40\x00\xFF", 12), ifBlackWhite, 10, 2,
-                 {K, W, W, W, W, W, W, W, W, K, W, W, W, W, W, W, W, W, K, K}, true},
-        ReadCase{"P5FirstRasterByteIsFirstPixel", std::string("P5\n2 2\n255\n\x0A\x14\x1E\x28", 15), ifGray256, 2, 2,
-                 {0x0A0A0A, 0x141414, 0x1E1E1E, 0x282828}, true},
-        ReadCase{"P5TwoByteSamples", std::string("P5 2 1 65535 \xFF\xFF\x80\x80", 17), ifGray256, 2, 1, {W, 0x808080}, true},
-        ReadCase{"P6", std::string("P6 1 2 255\n\x01\x02\x03\xFE\xFD\xFC", 17), ifTrueColor, 1, 2, {0x010203, 0xFEFDFC}, true},
-        ReadCase{"P6Maxval1023", std::string("P6 1 1 1023\n\x03\xFF\x00\x00\x01\xFF", 18), ifTrueColor, 1, 1, {0xFF007F}, true}),
+        ReadCase{"P4Width10TwoBytesPerRow",
+                 std::string("P4\n10 2\n\x80\x40\x00\xFF", 12),
+                 ifBlackWhite,
+                 10,
+                 2,
+                 {K, W, W, W, W, W, W, W, W, K, W, W, W, W, W, W, W, W, K, K},
+                 true},
+        ReadCase{"P5FirstRasterByteIsFirstPixel",
+                 std::string("P5\n2 2\n255\n\x0A\x14\x1E\x28", 15),
+                 ifGray256,
+                 2,
+                 2,
+                 {0x0A0A0A, 0x141414, 0x1E1E1E, 0x282828},
+                 true},
+        ReadCase{"P5TwoByteSamples",
+                 std::string("P5 2 1 65535 \xFF\xFF\x80\x80", 17),
+                 ifGray256,
+                 2,
+                 1,
+                 {W, 0x808080},
+                 true},
+        ReadCase{"P6",
+                 std::string("P6 1 2 255\n\x01\x02\x03\xFE\xFD\xFC", 17),
+                 ifTrueColor,
+                 1,
+                 2,
+                 {0x010203, 0xFEFDFC},
+                 true},
+        ReadCase{"P6Maxval1023",
+                 std::string("P6 1 1 1023\n\x03\xFF\x00\x00\x01\xFF", 18),
+                 ifTrueColor,
+                 1,
+                 1,
+                 {0xFF007F},
+                 true}),
     [](const testing::TestParamInfo<ReadCase>& i) { return i.param.name; });
 
 TEST(PpmRead, BadFilesAreRefusedBeforeTheImageIsMade) {
@@ -88,12 +122,12 @@ TEST(PpmRead, BadFilesAreRefusedBeforeTheImageIsMade) {
       "",
       "Q2 1 1 255 0",
       "P7 1 1 255 0",
-      "P5 1000000 1000000 255\n",          // far more pixels than the data holds
-      "P5 3 3 255\nabc",                   // raw raster short by more than a byte
-      "P6 0 4 255\n",                      // no width
-      "P2 3 3 255\n1 2 3",                 // plain raster short
-      "P5 2 2 70000\n\x01\x02\x03\x04",    // maximum beyond two bytes
-      "P1 99999999999999999999 1\n0",      // size beyond any int
+      "P5 1000000 1000000 255\n",        // far more pixels than the data holds
+      "P5 3 3 255\nabc",                 // raw raster short by more than a byte
+      "P6 0 4 255\n",                    // no width
+      "P2 3 3 255\n1 2 3",               // plain raster short
+      "P5 2 2 70000\n\x01\x02\x03\x04",  // maximum beyond two bytes
+      "P1 99999999999999999999 1\n0",    // size beyond any int
   };
   for (const auto& f : files) {
     TPpmGraphic g;
@@ -192,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, PpmRoundTrip,
                          testing::Combine(testing::Values(ifBlackWhite, ifGray256, ifTrueColor, ifColor16),
                                           testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<TImageFormat, bool>>& i) {
-                           return "f" + std::to_string(std::get<0>(i.param)) + (std::get<1>(i.param) ? "raw" : "plain");
+                           return "f" + std::to_string(std::get<0>(i.param)) +
+                                  (std::get<1>(i.param) ? "raw" : "plain");
                          });
 
 }  // namespace

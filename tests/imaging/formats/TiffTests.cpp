@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,9 +27,9 @@ namespace {
 struct TPage {
   uint32_t Width = 8, Height = 4;
   uint16_t Bits = 8, Samples = 1, Photometric = PHOTOMETRIC_MINISBLACK, Compression = COMPRESSION_NONE;
-  uint32_t TileSize = 0;      // tiled when not 0
-  uint32_t RowsPerStrip = 0;  // library default when 0
-  std::vector<uint8_t> Rows;  // scanline bytes, top row first
+  uint32_t TileSize = 0;           // tiled when not 0
+  uint32_t RowsPerStrip = 0;       // library default when 0
+  std::vector<uint8_t> Rows;       // scanline bytes, top row first
   std::vector<uint16_t> ColorMap;  // red, green, blue tables one after the other
   uint16_t ResolutionUnit = 0;
   float XResolution = 0;
@@ -59,7 +59,8 @@ std::vector<uint8_t> LibTiffFile(const std::vector<TPage>& Pages) {
     }
     if (!p.ColorMap.empty()) {
       const size_t n = p.ColorMap.size() / 3;
-      TIFFSetField(tif, TIFFTAG_COLORMAP, p.ColorMap.data(), p.ColorMap.data() + n, p.ColorMap.data() + 2 * n);
+      TIFFSetField(tif, TIFFTAG_COLORMAP, p.ColorMap.data(), p.ColorMap.data() + n,
+                   p.ColorMap.data() + 2 * n);
     }
     if (p.Compression == COMPRESSION_JPEG && p.Photometric == PHOTOMETRIC_YCBCR)
       TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -74,7 +75,8 @@ std::vector<uint8_t> LibTiffFile(const std::vector<TPage>& Pages) {
           std::fill(tile.begin(), tile.end(), 0);
           for (uint32_t y = 0; y < p.TileSize && ty + y < p.Height; ++y)
             for (uint32_t x = 0; x < p.TileSize && tx + x < p.Width; ++x)
-              std::memcpy(&tile[(y * p.TileSize + x) * bpp], &p.Rows[size_t(ty + y) * size_t(line) + (tx + x) * bpp], bpp);
+              std::memcpy(&tile[(y * p.TileSize + x) * bpp],
+                          &p.Rows[size_t(ty + y) * size_t(line) + (tx + x) * bpp], bpp);
           TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
         }
     } else {
@@ -101,7 +103,8 @@ struct TCheckFile {
     const int fd = mkstemp(name);
     close(fd);
     Path = name;
-    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+    std::ofstream(Path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
     Tif = TIFFOpen(name, "r");
   }
   ~TCheckFile() {
@@ -146,8 +149,8 @@ TEST(TiffRead, Group4MinIsWhiteLoadsWithWhiteAsIndexOneAndRoundTrips) {
   Load(g, file);
   ASSERT_EQ(g.GetImageFormat(), ifBlackWhite);
   EXPECT_EQ(g.GetCompression(), tcCcittGroup4);
-  EXPECT_EQ(g.GetPixel(0, 0), 0u);          // black
-  EXPECT_EQ(g.GetPixel(1, 0), 0xFFFFFFu);   // white
+  EXPECT_EQ(g.GetPixel(0, 0), 0u);         // black
+  EXPECT_EQ(g.GetPixel(1, 0), 0xFFFFFFu);  // white
   EXPECT_EQ(g.GetPixelIndex(1, 0), 1);
   EXPECT_EQ(g.GetPixel(19, 0), 0xFFFFFFu);
   EXPECT_EQ(g.GetPixel(19, 2), 0u);
@@ -192,7 +195,8 @@ TEST(TiffRead, SixteenBitGrayKeepsTheHighBytes) {
     ASSERT_EQ(g.GetImageFormat(), ifGray256);
     for (int i = 0; i < 15; ++i) {
       const int high = samples[size_t(i)] >> 8;
-      EXPECT_EQ(g.GetPixelIndex(i % 5, i / 5), photometric == PHOTOMETRIC_MINISBLACK ? high : 255 - high) << i;
+      EXPECT_EQ(g.GetPixelIndex(i % 5, i / 5), photometric == PHOTOMETRIC_MINISBLACK ? high : 255 - high)
+          << i;
     }
   }
 }
@@ -290,7 +294,8 @@ TEST(TiffRead, ResolutionInDpi) {
     float value;
     int dpi;
   };
-  for (const Case c : {Case{RESUNIT_INCH, 300, 300}, Case{RESUNIT_CENTIMETER, 28, 71}, Case{RESUNIT_NONE, 72, 72}}) {
+  for (const Case c :
+       {Case{RESUNIT_INCH, 300, 300}, Case{RESUNIT_CENTIMETER, 28, 71}, Case{RESUNIT_NONE, 72, 72}}) {
     TPage p;
     p.Rows = Pattern(32, 5);
     p.ResolutionUnit = c.unit;
@@ -332,6 +337,29 @@ TEST(TiffRead, PagesAndTheirCount) {
   EXPECT_EQ(all.GetPage(2)->GetWidth(), 3);
 }
 
+TEST(TiffRead, PictureLargerThanItsDataCanGiveIsRefused) {
+  TPage p;
+  p.Rows = Pattern(32, 8);
+  auto file = LibTiffFile({p});
+  // Patch the declared size (little-endian directory of the library's writer) to 60000 x 60000.
+  const uint32_t directory = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+  const int entries = file[directory] | file[directory + 1] << 8;
+  for (int i = 0; i < entries; ++i) {
+    uint8_t* e = &file[directory + 2 + 12 * size_t(i)];
+    const int tag = e[0] | e[1] << 8;
+    if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
+      e[2] = 4;  // LONG
+      e[4] = 1;
+      e[8] = 0x60;
+      e[9] = 0xEA;
+      e[10] = e[11] = 0;
+    }
+  }
+  TTiffGraphic g;
+  EXPECT_EQ(ErrorOf([&] { Load(g, file); }), "ETiffError Image data too short for its size");
+  EXPECT_TRUE(g.GetEmpty());
+}
+
 TEST(TiffRead, GarbageAndHeaders) {
   TMemoryStream s;
   SetBytes(s, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F});
@@ -353,7 +381,8 @@ TEST(TiffWrite, CompressionMustSuitTheImageFormat) {
   EXPECT_EQ(g.GetCompression(), tcPackbits);
   EXPECT_EQ(ErrorOf([&] { g.SetCompression(tcCcittGroup4); }),
             "CCITT Group 4 compression not supported with 16 shades of gray images");
-  EXPECT_EQ(ErrorOf([&] { g.SetCompression(tcJpeg); }), "JPEG compression not supported with 16 shades of gray images");
+  EXPECT_EQ(ErrorOf([&] { g.SetCompression(tcJpeg); }),
+            "JPEG compression not supported with 16 shades of gray images");
   g.NewImage(4, 4, ifBlackWhite, nullptr, 0, 0);
   EXPECT_EQ(g.GetCompression(), tcCcittGroup4);
   g.SetCompression(tcCcittGroup3_2D);
@@ -397,11 +426,12 @@ TEST_P(TiffRoundTrip, LosslessWriteReadIsExact) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, TiffRoundTrip,
     testing::Values(RoundTripCase{ifBlackWhite, tcNone}, RoundTripCase{ifBlackWhite, tcPackbits},
-                    RoundTripCase{ifBlackWhite, tcCcittGroup3_1D}, RoundTripCase{ifBlackWhite, tcCcittGroup3_2D},
-                    RoundTripCase{ifBlackWhite, tcCcittGroup4}, RoundTripCase{ifBlackWhite, tcZLib},
-                    RoundTripCase{ifGray16, tcPackbits}, RoundTripCase{ifGray256, tcZLib},
-                    RoundTripCase{ifColor16, tcNone}, RoundTripCase{ifColor256, tcPackbits},
-                    RoundTripCase{ifTrueColor, tcNone}, RoundTripCase{ifTrueColor, tcZLib}),
+                    RoundTripCase{ifBlackWhite, tcCcittGroup3_1D},
+                    RoundTripCase{ifBlackWhite, tcCcittGroup3_2D}, RoundTripCase{ifBlackWhite, tcCcittGroup4},
+                    RoundTripCase{ifBlackWhite, tcZLib}, RoundTripCase{ifGray16, tcPackbits},
+                    RoundTripCase{ifGray256, tcZLib}, RoundTripCase{ifColor16, tcNone},
+                    RoundTripCase{ifColor256, tcPackbits}, RoundTripCase{ifTrueColor, tcNone},
+                    RoundTripCase{ifTrueColor, tcZLib}),
     [](const testing::TestParamInfo<RoundTripCase>& i) {
       return "f" + std::to_string(i.param.format) + "c" + std::to_string(i.param.compression);
     });
