@@ -1,5 +1,6 @@
 #include "DB.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -185,12 +186,15 @@ void TField::Clear() {
 }
 
 std::string TField::GetAsString() const {
-  const FieldValue& v = Value();
+  return FieldValueText(FDataType, Value());
+}
+
+std::string FieldValueText(TFieldType type, const FieldValue& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return IntToStr(*i);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* d = std::get_if<double>(&v)) {
-    switch (FDataType) {
+    switch (type) {
       case ftDate:
         return DateToStr(*d);
       case ftTime:
@@ -534,6 +538,7 @@ void TDataSet::Open() {
   FBof = true;
   FEof = FCurrent < 0;
   DoAfterOpen();
+  DoAfterScroll();
 }
 
 void TDataSet::Close() {
@@ -586,6 +591,7 @@ void TDataSet::First() {
   FCurrent = GetRecordCount() > 0 ? 0 : -1;
   FBof = true;
   FEof = FCurrent < 0;
+  DoAfterScroll();
 }
 
 void TDataSet::Last() {
@@ -593,6 +599,7 @@ void TDataSet::Last() {
   FCurrent = GetRecordCount() - 1;
   FEof = true;
   FBof = FCurrent < 0;
+  DoAfterScroll();
 }
 
 int TDataSet::MoveBy(int distance) {
@@ -620,6 +627,7 @@ int TDataSet::MoveBy(int distance) {
     moved = FBof ? -room : distance;
   }
   FCurrent += static_cast<int>(moved);
+  if (moved != 0) DoAfterScroll();
   return static_cast<int>(moved);
 }
 
@@ -634,6 +642,7 @@ void TDataSet::SetRecNo(int recNo) {
     throw EDatabaseError(Format("Record number %d is out of range", recNo));
   FCurrent = recNo - 1;
   FBof = FEof = false;
+  DoAfterScroll();
 }
 
 void TDataSet::BeginNewRecord(int insertIndex) {
@@ -679,8 +688,9 @@ void TDataSet::Post() {
   FState = dsBrowse;
   FBuffer.clear();
   FModified = false;
-  FBof = FEof = false;
+  FBof = FEof = GetRecordCount() == 0;
   DoAfterPost();
+  DoAfterScroll();
 }
 
 void TDataSet::Cancel() {
@@ -722,6 +732,7 @@ void TDataSet::Delete() {
     FBof = FEof = false;
   }
   DoAfterDelete();
+  DoAfterScroll();
 }
 
 void TDataSet::CreateFields() {
@@ -740,6 +751,13 @@ void TDataSet::CreateFields() {
 
 void TDataSet::SetCurrentIndex(int index) {
   FCurrent = index;
+}
+
+void TDataSet::Resync(int index) {
+  const int count = GetRecordCount();
+  FCurrent = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+  FBof = FEof = count == 0;
+  DoAfterScroll();
 }
 
 const FieldValue& TDataSet::GetFieldValue(const TField* field) const {

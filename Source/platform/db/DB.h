@@ -72,6 +72,9 @@ using RecordBuffer = std::vector<FieldValue>;
 class BlobWriteStream;
 }  // namespace kestra::detail
 
+// A stored value as the text TField::GetAsString gives for a field of that type ("" for null).
+std::string FieldValueText(TFieldType type, const kestra::detail::FieldValue& value);
+
 class TFieldDef {
  public:
   TFieldDef(TFieldDefs* owner, std::string name, TFieldType dataType, int size, bool required);
@@ -267,6 +270,13 @@ class TDataSet : public TComponent {
   virtual void DoAfterDelete() {}
 
   void CreateFields();  // one field per definition, in order
+  // Posts a modified record being edited, cancels an unmodified one; raises on a closed data set.
+  void CheckBrowseMode();
+  // Puts the cursor on a record after the records changed under it (sorting, filtering, a rollback); the
+  // index is clamped to the records there are. Only in browse state.
+  void Resync(int index);
+  // Called after the cursor moved to another record or the records changed under it.
+  virtual void DoAfterScroll() {}
   int GetCurrentIndex() const { return FCurrent; }
   void SetCurrentIndex(int index);
   int GetInsertIndex() const { return FInsertIndex; }
@@ -279,7 +289,6 @@ class TDataSet : public TComponent {
   const FieldValue& GetFieldValue(const TField* field) const;
   void SetFieldValue(const TField* field, FieldValue value);
   void CheckActive() const;
-  void CheckBrowseMode();
   void CheckEditing() const;
   void BeginNewRecord(int insertIndex);
   void StoreBlobStreams();

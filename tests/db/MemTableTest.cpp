@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DB.h"
+#include "DateUtils.h"
+#include "MemTable.h"
+#include "SysUtils.h"
+
+namespace {
+
+class MemTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = FormatSettings;
+    FormatSettings = TFormatSettings{};
+    FormatSettings.DateSeparator = '-';
+    FormatSettings.ShortDateFormat = "yyyy-mm-dd";
+    FormatSettings.TimeSeparator = ':';
+    FormatSettings.LongTimeFormat = "hh:nn:ss";
+    FormatSettings.DecimalSeparator = '.';
+  }
+  void TearDown() override { FormatSettings = saved_; }
+
+  // ID integer, NAME string, DAY date; one record per name, IDs from 1, days from 2024-01-01.
+  std::unique_ptr<TQomCustomMemTable> Table(const std::vector<std::string>& names) {
+    auto table = std::make_unique<TQomCustomMemTable>(nullptr);
+    table->GetFieldDefs().Add("ID", ftInteger);
+    table->GetFieldDefs().Add("NAME", ftString, 64);
+    table->GetFieldDefs().Add("DAY", ftDate);
+    table->Open();
+    int id = 1;
+    for (const auto& name : names) {
+      table->Append();
+      table->FieldByName("ID")->SetAsInteger(id);
+      if (!name.empty()) table->FieldByName("NAME")->SetAsString(name);
+      table->FieldByName("DAY")->SetAsDateTime(EncodeDate(2024, 1, id));
+      table->Post();
+      ++id;
+    }
+    table->First();
+    return table;
+  }
+
+  static std::string Names(TQomCustomMemTable& table) {
+    std::string result;
+    const TBookmark here = table.GetBookmark();
+    for (table.First(); !table.GetEof(); table.Next()) {
+      if (table.GetRecNo() > 1) result += ",";
+      result += table.FieldByName("NAME")->GetAsString();
+    }
+    if (here != 0 && table.BookmarkValid(here)) table.GotoBookmark(here);
+    return result;
+  }
+
+  static std::string Name(const TQomCustomMemTable& table) {
+    return table.FieldByName("NAME")->GetAsString();
+  }
+
+  TFormatSettings saved_;
+};
+
+// ---- Insertion, bookmarks, Locate ----
+
+TEST_F(MemTableTest, InsertGoesBeforeTheCurrentRecordAndStaysCurrent) {
+  auto t = Table({"a", "b", "c"});
+  t->Next();
+  t->Insert();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Post();
+  EXPECT_EQ(Name(*t), "x");
+  EXPECT_EQ(t->GetRecNo(), 2);
+  EXPECT_EQ(Names(*t), "a,x,b,c");
+}
+
+TEST_F(MemTableTest, BookmarksSurviveChangesAroundTheRecord) {
+  auto t = Table({"a", "b", "c"});
+  t->Last();
+  const TBookmark c = t->GetBookmark();
+  t->First();
+  const TBookmark a = t->GetBookmark();
+  EXPECT_NE(a, 0);
+  t->Next();
+  t->Delete();  // b
+  t->First();
+  t->Insert();
+  t->FieldByName("NAME")->SetAsString("z");
+  t->Post();
+  t->GotoBookmark(c);
+  EXPECT_EQ(Name(*t), "c");
+  t->GotoBookmark(a);
+  EXPECT_EQ(Name(*t), "a");
+}
+
+TEST_F(MemTableTest, BookmarkOfADeletedOrHiddenRecordIsReported) {
+  auto t = Table({"a", "b"});
+  const TBookmark a = t->GetBookmark();
+  t->Delete();
+  EXPECT_FALSE(t->BookmarkValid(a));
+  try {
+    t->GotoBookmark(a);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()), Format("Bookmark %d not found.", a));
+  }
+  EXPECT_EQ(Name(*t), "b");
+  EXPECT_THROW(t->GotoBookmark(0), EDatabaseError);
+  t->SetFilter("NAME<>'b'");
+  const TBookmark b = t->GetBookmark();
+  t->SetFiltered(true);
+  EXPECT_FALSE(t->BookmarkValid(b));
+}
+
+TEST_F(MemTableTest, LocateFindsByTextsOfSeveralFields) {
+  auto t = Table({"Alpha", "beta", "Beta", "gamma"});
+  struct Case {
+    std::string fields;
+    std::vector<std::string> values;
+    TLocateOptions options;
+    bool found;
+    int recNo;
+  };
+  const Case cases[] = {
+      {"NAME", {"Beta"}, 0, true, 3},         {"NAME", {"BETA"}, loCaseInsensitive, true, 2},
+      {"NAME", {"gam"}, 0, false, 0},         {"NAME", {"gam"}, loPartialKey, true, 4},
+      {"ID;NAME", {"3", "Beta"}, 0, true, 3}, {"ID; NAME", {"2", "Beta"}, 0, false, 0},
+      {"DAY", {"2024-01-02"}, 0, true, 2},
+  };
+  for (const Case& c : cases) {
+    t->Last();
+    EXPECT_EQ(t->Locate(c.fields, c.values, c.options), c.found) << c.fields << " " << c.values[0];
+    EXPECT_EQ(t->GetRecNo(), c.found ? c.recNo : 4) << c.fields << " " << c.values[0];
+  }
+  EXPECT_THROW(t->Locate("ID;NAME", std::vector<std::string>{"1"}, 0), EDatabaseError);
+  EXPECT_THROW(t->Locate("", std::vector<std::string>{"1"}, 0), EDatabaseError);
+  EXPECT_THROW(t->Locate("NOPE", "1"), EDatabaseError);
+}
+
+TEST_F(MemTableTest, LocatePostsAPendingEdit) {
+  auto t = Table({"a", "b"});
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("q");
+  EXPECT_TRUE(t->Locate("NAME", "q"));
+  EXPECT_EQ(t->GetState(), dsBrowse);
+}
+
+// ---- Sorting ----
+
+TEST_F(MemTableTest, SortOnAscendingAndDescendingByteOrder) {
+  auto t = Table({"b", "B", "a", "", "c"});
+  t->SortOn("NAME", mtcoIgnoreLocale);
+  EXPECT_EQ(Names(*t), ",B,a,b,c");
+  t->SortOn("NAME", mtcoIgnoreLocale | mtcoDescending);
+  EXPECT_EQ(Names(*t), "c,b,a,B,");
+  t->SortOn("NAME", mtcoIgnoreLocale | mtcoCaseInsensitive);
+  EXPECT_EQ(Names(*t), ",a,b,B,c");
+  t->SortOn("", 0);
+  EXPECT_EQ(Names(*t), "b,B,a,,c");
+}
+
+TEST_F(MemTableTest, SortOnSeveralFieldsKeepsTiesInRecordOrder) {
+  auto t = Table({"x", "y", "x", "y"});
+  t->SortOn("NAME;ID", mtcoIgnoreLocale | mtcoDescending);
+  std::string ids;
+  for (t->First(); !t->GetEof(); t->Next()) ids += t->FieldByName("ID")->GetAsString();
+  EXPECT_EQ(ids, "4231");
+  t->SortOn("NAME", mtcoIgnoreLocale);
+  ids.clear();
+  for (t->First(); !t->GetEof(); t->Next()) ids += t->FieldByName("ID")->GetAsString();
+  EXPECT_EQ(ids, "1324");
+}
+
+TEST_F(MemTableTest, SortOnRejectsUnknownAndBlobFields) {
+  auto t = std::make_unique<TQomCustomMemTable>(nullptr);
+  t->GetFieldDefs().Add("B", ftBlob);
+  t->Open();
+  EXPECT_THROW(t->SortOn("B", 0), EDatabaseError);
+  EXPECT_THROW(t->SortOn("NONE", 0), EDatabaseError);
+}
+
+TEST_F(MemTableTest, SortedTableKeepsOrderAfterPostAndAutoRepositionFollows) {
+  auto t = Table({"b", "d", "f"});
+  t->SortOn("NAME", mtcoIgnoreLocale);
+  t->SetAutoReposition(true);
+  t->First();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("z");
+  t->Post();
+  EXPECT_EQ(Name(*t), "z");
+  EXPECT_EQ(t->GetRecNo(), 3);
+  EXPECT_EQ(Names(*t), "d,f,z");
+
+  t->SetAutoReposition(false);
+  t->First();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("y");
+  t->Post();
+  EXPECT_EQ(t->GetRecNo(), 1);
+  EXPECT_EQ(Name(*t), "f");
+  EXPECT_EQ(Names(*t), "f,y,z");
+}
+
+// ---- Filters ----
+
+TEST_F(MemTableTest, FilterExpressionsSelectRecords) {
+  auto t = Table({"a", "b", "c", "d", "", "it's"});
+  struct Case {
+    const char* filter;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"NAME='b'", "b"},
+      {"name = 'b' OR NAME='d'", "b,d"},
+      {"ID>2 and ID<=4", "c,d"},
+      {"ID>='2' AND (NAME='b' OR NAME='d')", "b,d"},
+      {"NOT NAME='a' AND ID<4", "b,c"},
+      {"NAME<>'a'", "b,c,d,,it's"},
+      {"NAME=''", ""},
+      {"NAME='it''s'", "it's"},
+      {"DAY<'2024-01-03'", "a,b"},
+      {"DAY>='2024-01-05' or ID=1", "a,,it's"},
+      {"NAME=\"c\"", "c"},
+      {"[NAME] >= 'c'", "c,d,it's"},
+  };
+  t->SetFiltered(true);
+  for (const Case& c : cases) {
+    t->SetFilter(c.filter);
+    EXPECT_EQ(Names(*t), c.names) << c.filter;
+  }
+  t->SetFiltered(false);
+  EXPECT_EQ(t->GetRecordCount(), 6);
+}
+
+TEST_F(MemTableTest, EmptyFilterResultIsBofAndEof) {
+  auto t = Table({"a"});
+  t->SetFilter("NAME='zz'");
+  t->SetFiltered(true);
+  EXPECT_TRUE(t->GetBof());
+  EXPECT_TRUE(t->GetEof());
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_TRUE(t->FieldByName("NAME")->IsNull());
+}
+
+TEST_F(MemTableTest, BadFiltersAreRejectedAndLeaveTheOldOne) {
+  auto t = Table({"a", "b"});
+  t->SetFilter("NAME='a'");
+  t->SetFiltered(true);
+  const char* bad[] = {"NAME='a",   "NAME 'a'",  "NAME=",           "='a'",       "NAME='a' AND",
+                       "(NAME='a'", "NAME='a')", "NAME=='a' OR",    "NAME ! 'a'", "NAME='a'; DROP TABLE X",
+                       "NOPE='a'",  "ID='abc'",  "DAY='not a date'"};
+  for (const char* filter : bad) {
+    EXPECT_THROW(t->SetFilter(filter), EDatabaseError) << filter;
+    EXPECT_EQ(t->GetFilter(), "NAME='a'");
+    EXPECT_EQ(Names(*t), "a") << filter;
+  }
+  std::string deep(200, '(');
+  EXPECT_THROW(t->SetFilter(deep + "NAME='a'" + std::string(200, ')')), EDatabaseError);
+  std::string nots;
+  for (int i = 0; i < 200; ++i) nots += "NOT ";
+  EXPECT_THROW(t->SetFilter(nots + "NAME='a'"), EDatabaseError);
+  // A long chain is flat and fine.
+  std::string chain = "NAME='b'";
+  for (int i = 0; i < 5000; ++i) chain += " OR NAME='a'";
+  t->SetFilter(chain);
+  EXPECT_EQ(Names(*t), "a,b");
+}
+
+TEST_F(MemTableTest, FilterNamingAnUnknownFieldIsReportedWhenItTakesEffect) {
+  auto t = Table({"a"});
+  t->SetFilter("NOPE='1'");
+  EXPECT_THROW(t->SetFiltered(true), EDatabaseError);
+  EXPECT_FALSE(t->GetFiltered());
+  EXPECT_EQ(t->GetRecordCount(), 1);
+}
+
+TEST_F(MemTableTest, PostedRecordLeavingTheFilterDisappears) {
+  auto t = Table({"a", "b", "c"});
+  t->SetFilter("NAME<>'x'");
+  t->SetFiltered(true);
+  t->Next();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Post();
+  EXPECT_EQ(Names(*t), "a,c");
+  EXPECT_EQ(Name(*t), "c");
+  t->SetFiltered(false);
+  EXPECT_EQ(Names(*t), "a,x,c");
+}
+
+TEST_F(MemTableTest, InsertIntoAFilteredTableLandsBeforeTheCurrentRecord) {
+  auto t = Table({"a", "b", "c", "d"});
+  t->SetFilter("NAME<>'b'");
+  t->SetFiltered(true);
+  t->Next();  // c
+  t->Insert();
+  t->FieldByName("NAME")->SetAsString("n");
+  t->Post();
+  EXPECT_EQ(Names(*t), "a,n,c,d");
+  t->SetFiltered(false);
+  EXPECT_EQ(Names(*t), "a,b,n,c,d");
+}
+
+}  // namespace
