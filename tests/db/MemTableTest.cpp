@@ -302,4 +302,280 @@ TEST_F(MemTableTest, InsertIntoAFilteredTableLandsBeforeTheCurrentRecord) {
   EXPECT_EQ(Names(*t), "a,b,n,c,d");
 }
 
+// ---- Versions, transactions and the delta ----
+
+// Records each resolve call as "kind:old->new" over NAME (ID for deletes).
+class RecordingHandler : public TQomCustomDeltaHandler {
+ public:
+  using TQomCustomDeltaHandler::TQomCustomDeltaHandler;
+  std::vector<std::string> calls;
+
+ protected:
+  std::string Describe(const char* kind) {
+    std::string text = kind;
+    text += ":";
+    for (int i = 0; i < GetFieldCount(); ++i) {
+      if (GetField(i)->GetFieldName() == "DAY") continue;
+      text += (std::holds_alternative<std::monostate>(GetOrigValue(i)) ? "null" : GetOrigAsString(i)) + "->" +
+              (std::holds_alternative<std::monostate>(GetValue(i)) ? "null" : GetAsString(i)) + ";";
+    }
+    return text;
+  }
+  void InsertRecord() override {
+    EXPECT_EQ(GetRecordStatus(), usInserted);
+    calls.push_back(Describe("ins"));
+  }
+  void ModifyRecord() override {
+    EXPECT_EQ(GetRecordStatus(), usModified);
+    calls.push_back(Describe("mod"));
+  }
+  void DeleteRecord() override {
+    EXPECT_EQ(GetRecordStatus(), usDeleted);
+    calls.push_back(Describe("del"));
+  }
+};
+
+class DeltaTest : public MemTableTest {
+ protected:
+  // A table as the study tables run it: loaded, then tracked from a check point inside a transaction.
+  std::unique_ptr<TQomCustomMemTable> Tracked(const std::vector<std::string>& names) {
+    auto t = Table(names);
+    t->SetVersioningMode(mtvmAllSinceCheckPoint);
+    t->SetEnableVersioning(true);
+    t->StartTransaction();
+    t->Checkpoint();
+    handler_ = std::make_unique<RecordingHandler>(nullptr);
+    t->SetDeltaHandler(handler_.get());
+    return t;
+  }
+
+  std::vector<std::string> Resolve() {
+    handler_->calls.clear();
+    handler_->Resolve();
+    return handler_->calls;
+  }
+
+  std::unique_ptr<RecordingHandler> handler_;
+};
+
+TEST_F(DeltaTest, OneResolveCallPerChangedRecordWithOldAndNewValues) {
+  auto t = Tracked({"a", "b", "c", "d"});
+  EXPECT_TRUE(Resolve().empty());
+  t->Locate("NAME", "b");
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("b1");
+  t->Post();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("b2");  // a second edit is still one change from the check point
+  t->Post();
+  t->Locate("NAME", "c");
+  t->Delete();
+  t->Append();
+  t->FieldByName("ID")->SetAsInteger(9);
+  t->FieldByName("NAME")->SetAsString("n");
+  t->Post();
+  t->Locate("NAME", "d");
+  t->Edit();
+  t->FieldByName("NAME")->Clear();
+  t->Post();
+  EXPECT_EQ(t->GetUpdateStatus(), usModified);
+  const std::vector<std::string> expected = {
+      "del:3->3;c->c;",
+      "mod:2->2;b->b2;",
+      "mod:4->4;d->null;",
+      "ins:null->9;null->n;",
+  };
+  EXPECT_EQ(Resolve(), expected);
+  // Resolving leaves the delta as it is; a check point empties it.
+  EXPECT_EQ(Resolve(), expected);
+  t->Checkpoint();
+  EXPECT_TRUE(Resolve().empty());
+}
+
+TEST_F(DeltaTest, ChangesThatCancelOutLeaveNoDelta) {
+  auto t = Tracked({"a", "b"});
+  t->Append();
+  t->FieldByName("NAME")->SetAsString("n");
+  t->Post();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("n2");
+  t->Post();
+  t->Delete();  // inserted and deleted since the check point
+  t->First();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("z");
+  t->Post();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("a");  // back to the check point's value
+  t->Post();
+  EXPECT_EQ(t->GetUpdateStatus(), usUnmodified);
+  EXPECT_TRUE(Resolve().empty());
+}
+
+TEST_F(DeltaTest, ModifiedThenDeletedResolvesAsDeleteWithCheckpointValues) {
+  auto t = Tracked({"a"});
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Post();
+  t->Delete();
+  EXPECT_EQ(Resolve(), std::vector<std::string>{"del:1->1;a->x;"});
+}
+
+TEST_F(DeltaTest, EmptyTableLeavesNoDelta) {
+  auto t = Tracked({"a", "b"});
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Post();
+  t->Last();
+  t->Delete();
+  t->EmptyTable();
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_TRUE(t->GetBof() && t->GetEof());
+  EXPECT_TRUE(Resolve().empty());
+  t->Append();
+  t->FieldByName("NAME")->SetAsString("n");
+  t->Post();
+  EXPECT_EQ(Resolve(), std::vector<std::string>{"ins:null->null;null->n;"});
+}
+
+TEST_F(DeltaTest, FilteredOutRecordsAreStillResolved) {
+  auto t = Tracked({"a", "b"});
+  t->Last();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("hidden");
+  t->Post();
+  t->SetFilter("NAME='a'");
+  t->SetFiltered(true);
+  EXPECT_EQ(Resolve(), std::vector<std::string>{"mod:2->2;b->hidden;"});
+}
+
+TEST_F(DeltaTest, VersioningOffRecordsNoDelta) {
+  auto t = Table({"a", "b"});
+  RecordingHandler handler(nullptr);
+  t->SetDeltaHandler(&handler);
+  t->SetEnableVersioning(false);
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Post();
+  t->Append();
+  t->Post();
+  t->Last();
+  t->Delete();
+  handler.Resolve();
+  EXPECT_TRUE(handler.calls.empty());
+  EXPECT_THROW(t->StartTransaction(), EDatabaseError);
+  t->SetEnableVersioning(true);
+  t->SetVersioningMode(mtvm1SinceCheckPoint);
+  try {
+    t->StartTransaction();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Transactioning requires multiversion versioning.");
+  }
+}
+
+TEST_F(DeltaTest, RollbackRestoresRecordsAndDelta) {
+  auto t = Tracked({"a", "b", "c"});
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Post();
+  t->StartTransaction();  // nested
+  t->Next();
+  t->Delete();
+  t->Append();
+  t->FieldByName("NAME")->SetAsString("n");
+  t->Post();
+  t->Rollback();
+  EXPECT_EQ(t->GetTransactionLevel(), 1);
+  EXPECT_EQ(Names(*t), "x,b,c");
+  EXPECT_EQ(Resolve(), std::vector<std::string>{"mod:1->1;a->x;"});
+  t->EmptyTable();
+  t->Rollback();  // the outer transaction also brings back what EmptyTable removed
+  EXPECT_EQ(t->GetTransactionLevel(), 0);
+  EXPECT_EQ(Names(*t), "a,b,c");
+  EXPECT_TRUE(Resolve().empty());
+  t->Rollback();  // without a transaction: nothing
+  EXPECT_EQ(Names(*t), "a,b,c");
+}
+
+TEST_F(DeltaTest, RollbackDropsAPendingEditAndKeepsTheCursorSane) {
+  auto t = Tracked({"a", "b", "c"});
+  t->Last();
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Rollback();
+  EXPECT_EQ(t->GetState(), dsBrowse);
+  EXPECT_EQ(Name(*t), "c");
+  t->StartTransaction();
+  t->First();
+  t->Append();
+  t->Post();
+  t->Rollback();
+  EXPECT_EQ(t->GetRecordCount(), 3);
+  EXPECT_GE(t->GetRecNo(), 1);
+  EXPECT_LE(t->GetRecNo(), 3);
+}
+
+TEST_F(DeltaTest, CommitKeepsChangesAndTheDelta) {
+  auto t = Tracked({"a"});
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("x");
+  t->Post();
+  t->Commit();
+  EXPECT_EQ(t->GetTransactionLevel(), 0);
+  t->Rollback();
+  EXPECT_EQ(Name(*t), "x");
+  EXPECT_EQ(Resolve().size(), 1u);
+}
+
+TEST_F(DeltaTest, BlobValuesReachTheHandler) {
+  auto t = std::make_unique<TQomCustomMemTable>(nullptr);
+  t->GetFieldDefs().Add("B", ftBlob);
+  t->Open();
+  t->SetVersioningMode(mtvmAllSinceCheckPoint);
+  t->SetEnableVersioning(true);
+  t->Checkpoint();
+  struct Handler : TQomCustomDeltaHandler {
+    using TQomCustomDeltaHandler::TQomCustomDeltaHandler;
+    std::string bytes;
+    void InsertRecord() override { bytes = std::get<std::string>(GetValue(0)); }
+  } handler(nullptr);
+  t->SetDeltaHandler(&handler);
+  t->Append();
+  {
+    auto stream = t->CreateBlobStream(t->FieldByName("B"), bmWrite);
+    stream->WriteBuffer("a\0b", 3);
+  }
+  t->Post();
+  handler.Resolve();
+  EXPECT_EQ(handler.bytes, std::string("a\0b", 3));
+}
+
+TEST_F(DeltaTest, HandlerWithoutTableAndFreedPartnersAreSafe) {
+  RecordingHandler lone(nullptr);
+  try {
+    lone.Resolve();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Delta handler is not assigned to any memorytables.");
+  }
+  auto t = Tracked({"a"});
+  handler_.reset();
+  EXPECT_EQ(t->GetDeltaHandler(), nullptr);
+  RecordingHandler second(nullptr);
+  t->SetDeltaHandler(&second);
+  t.reset();
+  EXPECT_EQ(second.GetDataSet(), nullptr);
+  EXPECT_THROW(second.Resolve(), EDatabaseError);
+}
+
+TEST_F(DeltaTest, CloseDropsRecordsDeltaAndTransactions) {
+  auto t = Tracked({"a"});
+  t->Delete();
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->GetTransactionLevel(), 0);
+  EXPECT_TRUE(Resolve().empty());
+}
+
 }  // namespace

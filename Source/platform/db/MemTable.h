@@ -117,7 +117,7 @@ class TQomCustomMemTable : public TDataSet {
   // back.
   void EmptyTable();
 
-  // Versioning keeps each record's values at the check point. Off, changes leave no delta.
+  // Versioning keeps each record's values at the check point. Off (the default), changes leave no delta.
   bool GetEnableVersioning() const { return FEnableVersioning; }
   void SetEnableVersioning(bool value) { FEnableVersioning = value; }
   TQomVersioningMode GetVersioningMode() const { return FVersioningMode; }
@@ -183,7 +183,7 @@ class TQomCustomMemTable : public TDataSet {
   std::unique_ptr<kestra::detail::FilterExpression> FFilter;
   bool FFiltered = false;
   bool FAutoReposition = false;
-  bool FEnableVersioning = true;
+  bool FEnableVersioning = false;
   TQomVersioningMode FVersioningMode = mtvm1SinceCheckPoint;
   TQomCustomDeltaHandler* FDeltaHandler = nullptr;
 };
