@@ -578,4 +578,77 @@ TEST_F(DeltaTest, CloseDropsRecordsDeltaAndTransactions) {
   EXPECT_TRUE(Resolve().empty());
 }
 
+// ---- Data sources, master links, parameters ----
+
+TEST_F(MemTableTest, MasterLinkFiresOnMasterScrollOpenAndClose) {
+  auto master = Table({"a", "b", "c"});
+  auto detail = Table({"x"});
+  TDataSource source(nullptr);
+  source.SetDataSet(master.get());
+  TMasterDataLink link(detail.get());
+  std::vector<std::string> seen;
+  link.OnMasterChange = [&] { seen.push_back("change:" + link.GetFields().at(0)->GetAsString()); };
+  link.OnMasterDisable = [&] { seen.push_back("disable"); };
+  link.SetDataSource(&source);
+  EXPECT_EQ(seen, std::vector<std::string>{"disable"});  // no fields yet
+  seen.clear();
+  link.SetFieldNames("NAME");
+  master->Next();
+  master->Next();  // at the last record; a further Next moves nowhere
+  master->Next();
+  master->Edit();
+  master->FieldByName("NAME")->SetAsString("c2");
+  master->Post();
+  master->Close();
+  master->Open();  // empty now
+  const std::vector<std::string> expected = {"change:a",  "change:b", "change:c",
+                                             "change:c2", "disable",  "change:"};
+  EXPECT_EQ(seen, expected);
+  seen.clear();
+  detail->Close();  // a closed detail hears nothing
+  master->First();
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(MemTableTest, MasterLinkRejectsUnknownFieldsAndSurvivesFreedPartners) {
+  auto master = Table({"a"});
+  auto detail = Table({"x"});
+  auto source = std::make_unique<TDataSource>(nullptr);
+  source->SetDataSet(master.get());
+  TMasterDataLink link(detail.get());
+  int disabled = 0;
+  link.OnMasterDisable = [&] { ++disabled; };
+  link.SetDataSource(source.get());
+  EXPECT_THROW(link.SetFieldNames("NOPE"), EDatabaseError);
+  link.SetFieldNames("ID; NAME");
+  EXPECT_EQ(link.GetFields().size(), 2u);
+  master.reset();  // the source stays, empty
+  EXPECT_EQ(source->GetDataSet(), nullptr);
+  EXPECT_FALSE(link.GetActive());
+  EXPECT_TRUE(link.GetFields().empty());
+  EXPECT_GE(disabled, 1);
+  source.reset();
+  EXPECT_EQ(link.GetDataSource(), nullptr);
+}
+
+TEST_F(MemTableTest, ParamsKeepNamedTypedValues) {
+  TParams params;
+  params.CreateParam(ftString, "NAME")->SetAsString("Ann");
+  params.CreateParam(ftUnknown, "N")->SetAsInteger(7);
+  params.CreateParam(ftDate, "D")->SetAsDateTime(EncodeDate(2024, 3, 1));
+  params.CreateParam(ftFloat, "F");
+  ASSERT_EQ(params.GetCount(), 4);
+  EXPECT_EQ(params[1]->GetDataType(), ftInteger);
+  EXPECT_EQ(params.ParamByName("name")->GetAsString(), "Ann");
+  EXPECT_EQ(params.ParamByName("N")->GetAsFloat(), 7.0);
+  EXPECT_EQ(params.ParamByName("D")->GetAsString(), "2024-03-01");
+  EXPECT_TRUE(params.ParamByName("F")->IsNull());
+  EXPECT_EQ(params.FindParam("X"), nullptr);
+  EXPECT_THROW(params.ParamByName("X"), EDatabaseError);
+  EXPECT_THROW(params.GetItem(4), EListError);
+  EXPECT_THROW(params[0]->GetAsInteger(), EConvertError);
+  params.Clear();
+  EXPECT_EQ(params.GetCount(), 0);
+}
+
 }  // namespace

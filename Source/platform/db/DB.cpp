@@ -512,6 +512,18 @@ TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
 
 TDataSet::~TDataSet() {
   DetachBlobStreams();
+  // The sources outlive their data set only as empty sources.
+  while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+}
+
+void TDataSet::DataEvent(bool activeChanged) {
+  if (!activeChanged) DoAfterScroll();
+  // A link may open, close or move data sets, this one included; walk copies and skip what went away.
+  const std::vector<TDataSource*> sources = FDataSources;
+  for (TDataSource* source : sources) {
+    if (std::find(FDataSources.begin(), FDataSources.end(), source) == FDataSources.end()) continue;
+    source->NotifyLinks(activeChanged);
+  }
 }
 
 TField* TDataSet::FieldByName(std::string_view name) const {
@@ -538,7 +550,7 @@ void TDataSet::Open() {
   FBof = true;
   FEof = FCurrent < 0;
   DoAfterOpen();
-  DoAfterScroll();
+  DataEvent(true);
 }
 
 void TDataSet::Close() {
@@ -557,6 +569,7 @@ void TDataSet::Close() {
     throw;
   }
   FFields.FItems.clear();
+  DataEvent(true);
 }
 
 void TDataSet::SetActive(bool active) {
@@ -591,7 +604,7 @@ void TDataSet::First() {
   FCurrent = GetRecordCount() > 0 ? 0 : -1;
   FBof = true;
   FEof = FCurrent < 0;
-  DoAfterScroll();
+  DataEvent(false);
 }
 
 void TDataSet::Last() {
@@ -599,7 +612,7 @@ void TDataSet::Last() {
   FCurrent = GetRecordCount() - 1;
   FEof = true;
   FBof = FCurrent < 0;
-  DoAfterScroll();
+  DataEvent(false);
 }
 
 int TDataSet::MoveBy(int distance) {
@@ -627,7 +640,7 @@ int TDataSet::MoveBy(int distance) {
     moved = FBof ? -room : distance;
   }
   FCurrent += static_cast<int>(moved);
-  if (moved != 0) DoAfterScroll();
+  if (moved != 0) DataEvent(false);
   return static_cast<int>(moved);
 }
 
@@ -642,7 +655,7 @@ void TDataSet::SetRecNo(int recNo) {
     throw EDatabaseError(Format("Record number %d is out of range", recNo));
   FCurrent = recNo - 1;
   FBof = FEof = false;
-  DoAfterScroll();
+  DataEvent(false);
 }
 
 void TDataSet::BeginNewRecord(int insertIndex) {
@@ -690,7 +703,7 @@ void TDataSet::Post() {
   FModified = false;
   FBof = FEof = GetRecordCount() == 0;
   DoAfterPost();
-  DoAfterScroll();
+  DataEvent(false);
 }
 
 void TDataSet::Cancel() {
@@ -732,7 +745,7 @@ void TDataSet::Delete() {
     FBof = FEof = false;
   }
   DoAfterDelete();
-  DoAfterScroll();
+  DataEvent(false);
 }
 
 void TDataSet::CreateFields() {
@@ -757,7 +770,7 @@ void TDataSet::Resync(int index) {
   const int count = GetRecordCount();
   FCurrent = count == 0 ? -1 : std::clamp(index, 0, count - 1);
   FBof = FEof = count == 0;
-  DoAfterScroll();
+  DataEvent(false);
 }
 
 const FieldValue& TDataSet::GetFieldValue(const TField* field) const {
@@ -803,4 +816,165 @@ void TDataSet::StoreBlobStreams() {
 
 void TDataSet::DetachBlobStreams() {
   while (!FBlobStreams.empty()) FBlobStreams.back()->Detach();
+}
+
+// ---- Data sources and links ----
+
+TDataLink::~TDataLink() {
+  if (FDataSource) std::erase(FDataSource->FLinks, this);
+}
+
+void TDataLink::SetDataSource(TDataSource* source) {
+  if (source == FDataSource) return;
+  if (FDataSource) std::erase(FDataSource->FLinks, this);
+  FDataSource = source;
+  if (source) source->FLinks.push_back(this);
+  ActiveChanged();
+}
+
+TDataSet* TDataLink::GetDataSet() const {
+  return FDataSource ? FDataSource->GetDataSet() : nullptr;
+}
+
+bool TDataLink::GetActive() const {
+  const TDataSet* dataSet = GetDataSet();
+  return dataSet && dataSet->GetActive();
+}
+
+TDataSource::~TDataSource() {
+  SetDataSet(nullptr);
+  while (!FLinks.empty()) FLinks.back()->SetDataSource(nullptr);
+}
+
+void TDataSource::SetDataSet(TDataSet* dataSet) {
+  if (dataSet == FDataSet) return;
+  if (FDataSet) std::erase(FDataSet->FDataSources, this);
+  FDataSet = dataSet;
+  if (dataSet) dataSet->FDataSources.push_back(this);
+  NotifyLinks(true);
+}
+
+void TDataSource::NotifyLinks(bool activeChanged) {
+  const std::vector<TDataLink*> links = FLinks;
+  for (TDataLink* link : links) {
+    if (std::find(FLinks.begin(), FLinks.end(), link) == FLinks.end()) continue;
+    if (activeChanged) {
+      link->ActiveChanged();
+    } else {
+      link->DataSetScrolled();
+    }
+  }
+}
+
+void TMasterDataLink::SetFieldNames(const std::string& names) {
+  if (names == FFieldNames) return;
+  FFieldNames = names;
+  ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+  FFields.clear();
+  if (GetActive()) {
+    TDataSet* master = GetDataSet();
+    size_t start = 0;
+    for (;;) {
+      const size_t end = FFieldNames.find(';', start);
+      const std::string name =
+          Trim(std::string_view(FFieldNames).substr(start, end == std::string::npos ? end : end - start));
+      if (!name.empty()) FFields.push_back(master->FieldByName(name));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  if (!FDetail || !FDetail->GetActive() || FDetail->IsDestroying()) return;
+  if (GetActive() && !FFields.empty()) {
+    if (OnMasterChange) OnMasterChange();
+  } else if (OnMasterDisable) {
+    OnMasterDisable();
+  }
+}
+
+void TMasterDataLink::DataSetScrolled() {
+  if (FDetail && FDetail->GetActive() && !FFields.empty() && GetActive() && OnMasterChange) OnMasterChange();
+}
+
+// ---- Parameters ----
+
+void TParam::SetAsString(const std::string& value) {
+  if (FDataType == ftUnknown) FDataType = ftString;
+  FValue = value;
+}
+
+void TParam::SetAsInteger(int64_t value) {
+  if (FDataType == ftUnknown) FDataType = ftInteger;
+  FValue = value;
+}
+
+void TParam::SetAsFloat(double value) {
+  if (FDataType == ftUnknown) FDataType = ftFloat;
+  FValue = value;
+}
+
+void TParam::SetAsDateTime(TDateTime value) {
+  if (FDataType == ftUnknown) FDataType = ftDateTime;
+  FValue = value;
+}
+
+void TParam::SetAsBoolean(bool value) {
+  if (FDataType == ftUnknown) FDataType = ftBoolean;
+  FValue = value;
+}
+
+std::string TParam::GetAsString() const {
+  return FieldValueText(FDataType, FValue);
+}
+
+int64_t TParam::GetAsInteger() const {
+  if (const auto* i = std::get_if<int64_t>(&FValue)) return *i;
+  if (const auto* b = std::get_if<bool>(&FValue)) return *b ? 1 : 0;
+  if (const auto* d = std::get_if<double>(&FValue)) {
+    if (!RoundsToInt64(*d)) throw EConvertError(Format("'%s' is not a valid integer value", GetAsString()));
+    return static_cast<int64_t>(std::nearbyint(*d));
+  }
+  if (const auto* s = std::get_if<std::string>(&FValue)) {
+    int64_t v = 0;
+    if (!TryStrToInt64(Trim(*s), v)) throw EConvertError(Format("'%s' is not a valid integer value", *s));
+    return v;
+  }
+  return 0;
+}
+
+double TParam::GetAsFloat() const {
+  if (const auto* d = std::get_if<double>(&FValue)) return *d;
+  if (const auto* i = std::get_if<int64_t>(&FValue)) return static_cast<double>(*i);
+  if (const auto* b = std::get_if<bool>(&FValue)) return *b ? 1 : 0;
+  if (const auto* s = std::get_if<std::string>(&FValue)) return StrToFloat(Trim(*s));
+  return 0;
+}
+
+TDateTime TParam::GetAsDateTime() const {
+  if (const auto* s = std::get_if<std::string>(&FValue)) return StrToDateTime(Trim(*s));
+  return GetAsFloat();
+}
+
+TParam* TParams::CreateParam(TFieldType dataType, const std::string& name) {
+  FItems.push_back(std::make_unique<TParam>(name, dataType));
+  return FItems.back().get();
+}
+
+TParam* TParams::GetItem(int index) const {
+  if (index < 0 || index >= GetCount()) throw EListError(Format("List index out of bounds (%d)", index));
+  return FItems[static_cast<size_t>(index)].get();
+}
+
+TParam* TParams::FindParam(std::string_view name) const {
+  for (const auto& item : FItems)
+    if (SameText(item->GetName(), name)) return item.get();
+  return nullptr;
+}
+
+TParam* TParams::ParamByName(std::string_view name) const {
+  TParam* param = FindParam(name);
+  if (!param) throw EDatabaseError(Format("Parameter '%s' not found", std::string(name)));
+  return param;
 }

@@ -5,6 +5,7 @@
 // MemTable.h) supply the records; everything a caller sees is here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
 class TDataSet;
+class TDataSource;
 class TFieldDefs;
 
 namespace kestra::detail {
@@ -275,7 +277,8 @@ class TDataSet : public TComponent {
   // Puts the cursor on a record after the records changed under it (sorting, filtering, a rollback); the
   // index is clamped to the records there are. Only in browse state.
   void Resync(int index);
-  // Called after the cursor moved to another record or the records changed under it.
+  // Called after the cursor moved to another record or the records changed under it; the data sources
+  // over the data set are told after it.
   virtual void DoAfterScroll() {}
   int GetCurrentIndex() const { return FCurrent; }
   void SetCurrentIndex(int index);
@@ -284,7 +287,11 @@ class TDataSet : public TComponent {
 
  private:
   friend class TField;
+  friend class TDataSource;
   friend class kestra::detail::BlobWriteStream;
+
+  // Tells DoAfterScroll and the data sources that the data set moved (false) or opened or closed (true).
+  void DataEvent(bool activeChanged);
 
   const FieldValue& GetFieldValue(const TField* field) const;
   void SetFieldValue(const TField* field, FieldValue value);
@@ -305,4 +312,120 @@ class TDataSet : public TComponent {
   bool FModified = false;
   RecordBuffer FBuffer;  // the record being edited or inserted
   std::vector<kestra::detail::BlobWriteStream*> FBlobStreams;
+  std::vector<TDataSource*> FDataSources;
+};
+
+// Something that follows a data set through a data source: told when the data set opens or closes and when
+// it moves or its records change.
+class TDataLink {
+ public:
+  TDataLink() = default;
+  virtual ~TDataLink();
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+
+  TDataSource* GetDataSource() const { return FDataSource; }
+  void SetDataSource(TDataSource* source);
+  TDataSet* GetDataSet() const;  // the source's data set; none without one
+  bool GetActive() const;        // there is a data set and it is open
+
+ protected:
+  virtual void ActiveChanged() {}
+  virtual void DataSetScrolled() {}
+
+ private:
+  friend class TDataSource;
+  TDataSource* FDataSource = nullptr;
+};
+
+// Connects data links to a data set. Freeing either side disconnects it.
+class TDataSource : public TComponent {
+ public:
+  explicit TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+  ~TDataSource() override;
+
+  TDataSet* GetDataSet() const { return FDataSet; }
+  void SetDataSet(TDataSet* dataSet);
+
+ private:
+  friend class TDataSet;
+  friend class TDataLink;
+  void NotifyLinks(bool activeChanged);
+
+  TDataSet* FDataSet = nullptr;
+  std::vector<TDataLink*> FLinks;
+};
+
+// The link of a detail data set to its master: the master's fields named in a ";" list, and two events,
+// fired only while the detail is open: OnMasterChange when the master moves, changes its records or opens
+// with those fields, OnMasterDisable when the master closes or goes away.
+class TMasterDataLink : public TDataLink {
+ public:
+  explicit TMasterDataLink(TDataSet* detail) : FDetail(detail) {}
+
+  const std::string& GetFieldNames() const { return FFieldNames; }
+  // Raises EDatabaseError when the open master has no such field.
+  void SetFieldNames(const std::string& names);
+  const std::vector<TField*>& GetFields() const {
+    return FFields;
+  }  // the master's fields; empty while inactive
+
+  std::function<void()> OnMasterChange;
+  std::function<void()> OnMasterDisable;
+
+ protected:
+  void ActiveChanged() override;
+  void DataSetScrolled() override;
+
+ private:
+  TDataSet* FDetail;
+  std::string FFieldNames;
+  std::vector<TField*> FFields;
+};
+
+// A named value sent along with a query. The first typed assignment fixes an unknown data type.
+class TParam {
+ public:
+  TParam(std::string name, TFieldType dataType) : FName(std::move(name)), FDataType(dataType) {}
+
+  const std::string& GetName() const { return FName; }
+  TFieldType GetDataType() const { return FDataType; }
+  void SetDataType(TFieldType dataType) { FDataType = dataType; }
+  bool IsNull() const { return std::holds_alternative<std::monostate>(FValue); }
+  void Clear() { FValue = std::monostate{}; }
+  const kestra::detail::FieldValue& GetValue() const { return FValue; }
+
+  void SetAsString(const std::string& value);
+  void SetAsInteger(int64_t value);
+  void SetAsFloat(double value);
+  void SetAsDateTime(TDateTime value);
+  void SetAsBoolean(bool value);
+  // Conversions as for fields: texts read in the user's formats, EConvertError when they do not fit.
+  std::string GetAsString() const;
+  int64_t GetAsInteger() const;
+  double GetAsFloat() const;
+  TDateTime GetAsDateTime() const;
+
+ private:
+  std::string FName;
+  TFieldType FDataType;
+  kestra::detail::FieldValue FValue;
+};
+
+class TParams {
+ public:
+  TParams() = default;
+  TParams(const TParams&) = delete;
+  TParams& operator=(const TParams&) = delete;
+
+  TParam* CreateParam(TFieldType dataType, const std::string& name);
+  void Clear() { FItems.clear(); }
+  int GetCount() const { return static_cast<int>(FItems.size()); }
+  TParam* GetItem(int index) const;  // raises EListError out of range
+  TParam* operator[](int index) const { return GetItem(index); }
+  TParam* FindParam(std::string_view name) const;    // none when absent; names compare without regard to case
+  TParam* ParamByName(std::string_view name) const;  // raises EDatabaseError when absent
+
+ private:
+  std::vector<std::unique_ptr<TParam>> FItems;
 };
