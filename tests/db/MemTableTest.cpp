@@ -651,4 +651,57 @@ TEST_F(MemTableTest, ParamsKeepNamedTypedValues) {
   EXPECT_EQ(params.GetCount(), 0);
 }
 
+// ---- Lookup fields ----
+
+TEST_F(MemTableTest, LookupFieldShowsTheMatchingRecordOfAnotherTable) {
+  auto people = Table({"Ann", "Bob"});  // ID 1, 2
+  auto visits = std::make_unique<TQomCustomMemTable>(nullptr);
+  visits->GetFieldDefs().Add("PERSON", ftString, 8);
+  visits->Open();
+  TField* who = visits->AddLookupField("WHO", "PERSON", people.get(), "ID", "NAME");
+  ASSERT_NE(who, nullptr);
+  EXPECT_EQ(who->GetFieldKind(), fkLookup);
+  EXPECT_EQ(who->GetDataType(), ftString);
+  for (const char* person : {"2", "1", "7"}) {
+    visits->Append();
+    visits->FieldByName("PERSON")->SetAsString(person);
+    visits->Post();
+  }
+  std::string shown;
+  for (visits->First(); !visits->GetEof(); visits->Next()) shown += who->GetAsString() + ",";
+  EXPECT_EQ(shown, "Bob,Ann,,");
+  EXPECT_EQ(people->GetRecNo(), 1);  // the lookup table's cursor stays
+  visits->First();
+  visits->Edit();
+  EXPECT_THROW(who->SetAsString("x"), EDatabaseError);
+  visits->FieldByName("PERSON")->SetAsString("1");
+  EXPECT_EQ(who->GetAsString(), "Ann");  // follows the record being edited
+  visits->Post();
+  EXPECT_THROW(visits->SortOn("WHO", 0), EDatabaseError);
+  visits->SetFilter("WHO='Ann'");
+  EXPECT_THROW(visits->SetFiltered(true), EDatabaseError);
+  EXPECT_THROW(visits->AddLookupField("who", "PERSON", people.get(), "ID", "NAME"), EDatabaseError);
+  EXPECT_THROW(visits->AddLookupField("PERSON", "PERSON", people.get(), "ID", "NAME"), EDatabaseError);
+
+  visits->Close();  // the field comes back with the table
+  visits->Open();
+  ASSERT_NE(visits->FindField("WHO"), nullptr);
+  visits->Append();
+  visits->FieldByName("PERSON")->SetAsString("2");
+  visits->Post();
+  EXPECT_EQ(visits->FieldByName("WHO")->GetAsString(), "Bob");
+  people.reset();
+  EXPECT_TRUE(visits->FieldByName("WHO")->IsNull());
+}
+
+TEST_F(DeltaTest, LookupFieldsAddNothingToTheDelta) {
+  auto t = Tracked({"a"});
+  auto other = Table({"z"});
+  t->AddLookupField("L", "ID", other.get(), "ID", "NAME");
+  t->Edit();
+  t->FieldByName("NAME")->SetAsString("a");
+  t->Post();
+  EXPECT_TRUE(Resolve().empty());
+}
+
 }  // namespace

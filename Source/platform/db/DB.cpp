@@ -760,6 +760,108 @@ void TDataSet::CreateFields() {
       FFields.FItems.push_back(std::make_unique<TField>(this, def, i));
     }
   }
+  for (const LookupDefinition& definition : FLookupDefinitions) CreateLookupField(definition);
+}
+
+TField* TDataSet::AddLookupField(const std::string& name, const std::string& keyFields,
+                                 TDataSet* lookupDataSet, const std::string& lookupKeyFields,
+                                 const std::string& resultField) {
+  if (FFieldDefs.IndexOf(name) >= 0 || FindField(name))
+    throw EDatabaseError(Format("Duplicate field name '%s'", name));
+  for (const LookupDefinition& definition : FLookupDefinitions)
+    if (SameText(definition.name, name)) throw EDatabaseError(Format("Duplicate field name '%s'", name));
+  if (!lookupDataSet || lookupDataSet == this)
+    throw EDatabaseError(Format("Field '%s' has no lookup data set", name));
+  FLookupDefinitions.push_back({name, keyFields, lookupKeyFields, resultField, lookupDataSet});
+  FreeNotification(lookupDataSet);
+  if (!GetActive()) return nullptr;
+  CreateLookupField(FLookupDefinitions.back());
+  return FFields.FItems.back().get();
+}
+
+void TDataSet::CreateLookupField(const LookupDefinition& definition) {
+  TFieldType type = ftString;
+  int size = 0;
+  if (definition.dataSet && definition.dataSet->GetActive()) {
+    if (const TField* result = definition.dataSet->FindField(definition.resultField)) {
+      type = result->GetDataType();
+      size = result->GetSize();
+    }
+  }
+  const TFieldDef def(nullptr, definition.name, type, size, false);
+  auto field = std::make_unique<TField>(this, def, static_cast<int>(FFields.FItems.size()));
+  field->FFieldKind = fkLookup;
+  field->FReadOnly = true;
+  field->FLookupDataSet = definition.dataSet;
+  field->FKeyFields = definition.keyFields;
+  field->FLookupKeyFields = definition.lookupKeyFields;
+  field->FLookupResultField = definition.resultField;
+  FFields.FItems.push_back(std::move(field));
+}
+
+namespace {
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = names.find(';', start);
+    std::string name =
+        Trim(std::string_view(names).substr(start, end == std::string::npos ? end : end - start));
+    if (!name.empty()) result.push_back(std::move(name));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+const FieldValue& TDataSet::LookupFieldValue(const TField* field) const {
+  field->FLookupValue = FieldValue{};
+  if (!field->FLookupDataSet) return field->FLookupValue;
+  std::vector<std::string> keys;
+  for (const std::string& name : SplitNames(field->FKeyFields)) {
+    const TField* key = FindField(name);
+    if (!key || key->GetFieldKind() == fkLookup) return field->FLookupValue;
+    keys.push_back(key->GetAsString());
+  }
+  field->FLookupValue =
+      field->FLookupDataSet->Lookup(field->FLookupKeyFields, keys, field->FLookupResultField);
+  return field->FLookupValue;
+}
+
+FieldValue TDataSet::Lookup(const std::string& keyFields, const std::vector<std::string>& keyValues,
+                            const std::string& resultField) const {
+  if (!GetActive()) return {};
+  std::vector<const TField*> keys;
+  for (const std::string& name : SplitNames(keyFields)) keys.push_back(FieldByName(name));
+  if (keys.empty() || keys.size() > keyValues.size()) return {};
+  const TField* result = FieldByName(resultField);
+  for (const TField* field : keys)
+    if (field->GetFieldKind() == fkLookup) return {};
+  if (result->GetFieldKind() == fkLookup) return {};
+  for (int i = 0; i < GetRecordCount(); ++i) {
+    const RecordBuffer& record = InternalGetRecord(i);
+    const auto valueOf = [&](const TField* field) -> const FieldValue& {
+      const auto at = static_cast<size_t>(field->GetIndex());
+      return at < record.size() ? record[at] : kNullValue;
+    };
+    bool match = true;
+    for (size_t k = 0; k < keys.size() && match; ++k)
+      match = FieldValueText(keys[k]->GetDataType(), valueOf(keys[k])) == keyValues[k];
+    if (match) return valueOf(result);
+  }
+  return {};
+}
+
+void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  for (LookupDefinition& definition : FLookupDefinitions)
+    if (definition.dataSet == AComponent) definition.dataSet = nullptr;
+  for (auto& field : FFields.FItems)
+    if (field->FLookupDataSet == AComponent) field->FLookupDataSet = nullptr;
 }
 
 void TDataSet::SetCurrentIndex(int index) {
@@ -774,6 +876,7 @@ void TDataSet::Resync(int index) {
 }
 
 const FieldValue& TDataSet::GetFieldValue(const TField* field) const {
+  if (field->GetFieldKind() == fkLookup) return LookupFieldValue(field);
   const auto index = static_cast<size_t>(field->GetIndex());
   if (FState == dsEdit || FState == dsInsert) return index < FBuffer.size() ? FBuffer[index] : kNullValue;
   if (FState != dsBrowse || FCurrent < 0) return kNullValue;
@@ -783,7 +886,8 @@ const FieldValue& TDataSet::GetFieldValue(const TField* field) const {
 
 void TDataSet::SetFieldValue(const TField* field, FieldValue value) {
   CheckEditing();
-  if (field->GetReadOnly()) throw EDatabaseError(Format("Field %s is read only", field->GetFieldName()));
+  if (field->GetReadOnly() || field->GetFieldKind() == fkLookup)
+    throw EDatabaseError(Format("Field %s is read only", field->GetFieldName()));
   const auto index = static_cast<size_t>(field->GetIndex());
   if (index >= FBuffer.size()) FBuffer.resize(index + 1);
   FBuffer[index] = std::move(value);

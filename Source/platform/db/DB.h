@@ -60,6 +60,7 @@ bool IsByteFieldType(TFieldType type);
 bool IsBlobFieldType(TFieldType type);
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum TFieldKind { fkData, fkLookup };
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
 class TDataSet;
@@ -139,6 +140,14 @@ class TField : public TObject {
   const std::string& GetDisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
   void SetDisplayLabel(std::string label) { FDisplayLabel = std::move(label); }
 
+  // A lookup field shows the ResultField of the LookupDataSet record whose LookupKeyFields hold the texts of
+  // this record's KeyFields (";" lists); it stores nothing and cannot be written.
+  TFieldKind GetFieldKind() const { return FFieldKind; }
+  TDataSet* GetLookupDataSet() const { return FLookupDataSet; }
+  const std::string& GetKeyFields() const { return FKeyFields; }
+  const std::string& GetLookupKeyFields() const { return FLookupKeyFields; }
+  const std::string& GetLookupResultField() const { return FLookupResultField; }
+
   bool IsNull() const;
   void Clear();  // sets the value to null
 
@@ -170,6 +179,14 @@ class TField : public TObject {
   bool FRequired;
   bool FReadOnly = false;
   std::string FDisplayLabel;
+  TFieldKind FFieldKind = fkData;
+  TDataSet* FLookupDataSet = nullptr;
+  std::string FKeyFields;
+  std::string FLookupKeyFields;
+  std::string FLookupResultField;
+  mutable kestra::detail::FieldValue FLookupValue;
+
+  friend class TDataSet;
 };
 
 // Blob and memo fields: the content is a byte string (a memo's text is UTF-8).
@@ -211,6 +228,16 @@ class TDataSet : public TComponent {
   int GetFieldCount() const { return FFields.GetCount(); }
   TField* FindField(std::string_view name) const { return FFields.FindField(name); }
   TField* FieldByName(std::string_view name) const;  // raises EDatabaseError when absent
+
+  // Adds a lookup field (see TField), kept over Close and Open after the fields of the definitions. Its
+  // type is the result field's when the lookup data set is open, else ftString. Raises EDatabaseError for
+  // a name in use. Freeing the lookup data set leaves the field empty.
+  TField* AddLookupField(const std::string& name, const std::string& keyFields, TDataSet* lookupDataSet,
+                         const std::string& lookupKeyFields, const std::string& resultField);
+  // The value of resultField in the first record (in cursor order) whose keyFields hold the texts given;
+  // null when there is none or the data set is closed. The cursor does not move.
+  kestra::detail::FieldValue Lookup(const std::string& keyFields, const std::vector<std::string>& keyValues,
+                                    const std::string& resultField) const;
 
   void Open();
   void Close();
@@ -280,6 +307,7 @@ class TDataSet : public TComponent {
   // Called after the cursor moved to another record or the records changed under it; the data sources
   // over the data set are told after it.
   virtual void DoAfterScroll() {}
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   int GetCurrentIndex() const { return FCurrent; }
   void SetCurrentIndex(int index);
   int GetInsertIndex() const { return FInsertIndex; }
@@ -313,6 +341,13 @@ class TDataSet : public TComponent {
   RecordBuffer FBuffer;  // the record being edited or inserted
   std::vector<kestra::detail::BlobWriteStream*> FBlobStreams;
   std::vector<TDataSource*> FDataSources;
+  struct LookupDefinition {
+    std::string name, keyFields, lookupKeyFields, resultField;
+    TDataSet* dataSet;
+  };
+  std::vector<LookupDefinition> FLookupDefinitions;
+  void CreateLookupField(const LookupDefinition& definition);
+  const FieldValue& LookupFieldValue(const TField* field) const;
 };
 
 // Something that follows a data set through a data source: told when the data set opens or closes and when

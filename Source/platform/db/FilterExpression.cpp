@@ -246,7 +246,7 @@ void FilterExpression::Bind(const TDataSet& dataSet) {
     if (node.kind != Node::Kind::Compare) continue;
     const TField* field = dataSet.FieldByName(node.field);
     node.index = field->GetIndex();
-    node.type = field->GetDataType();
+    node.type = field->GetFieldKind() == fkLookup ? ftUnknown : field->GetDataType();
     const auto badLiteral = [&] {
       throw EDatabaseError(
           Format("Filter: '%s' is not a value for field %s", node.literal, field->GetFieldName()));

@@ -165,6 +165,7 @@ void TQomCustomMemTable::InternalPost() {
                           : FRecords.size();
     id = FNextId++;
     Record record{id, GetActiveBuffer(), {}, Tracking()};
+    record.values.resize(static_cast<size_t>(GetFieldDefs().GetCount()));
     if (!Tracking()) record.origin = record.values;
     FRecords.insert(FRecords.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
   } else {
@@ -172,6 +173,8 @@ void TQomCustomMemTable::InternalPost() {
     if (position < 0 || position >= GetRecordCount()) throw EDatabaseError("No current record.");
     Record& record = FRecords[static_cast<size_t>(FView[static_cast<size_t>(position)])];
     record.values = GetActiveBuffer();
+    // Lookup fields follow the stored ones and store nothing.
+    record.values.resize(static_cast<size_t>(GetFieldDefs().GetCount()));
     if (!Tracking()) record.origin = record.values;
     id = record.id;
   }
@@ -199,7 +202,8 @@ std::vector<int> TQomCustomMemTable::FieldIndexes(const std::string& fieldNames)
   std::vector<int> indexes;
   for (const std::string& name : SplitFieldList(fieldNames)) {
     const TField* field = FieldByName(name);
-    if (IsByteFieldType(field->GetDataType())) throw EDatabaseError(Format("Can't index on field %s", name));
+    if (IsByteFieldType(field->GetDataType()) || field->GetFieldKind() == fkLookup)
+      throw EDatabaseError(Format("Can't index on field %s", name));
     indexes.push_back(field->GetIndex());
   }
   return indexes;
@@ -311,7 +315,11 @@ bool TQomCustomMemTable::Locate(const std::string& keyFields, const std::vector<
   if (names.empty()) throw EDatabaseError("There must be at least one field");
   if (names.size() > keyValues.size()) throw EDatabaseError("More fields than values");
   std::vector<const TField*> fields;
-  for (const std::string& name : names) fields.push_back(FieldByName(name));
+  for (const std::string& name : names) {
+    fields.push_back(FieldByName(name));
+    if (fields.back()->GetFieldKind() == fkLookup)
+      throw EDatabaseError(Format("Can't index on field %s", fields.back()->GetFieldName()));
+  }
   CheckBrowseMode();
   for (int i = 0; i < GetRecordCount(); ++i) {
     const RecordBuffer& record = InternalGetRecord(i);
