@@ -158,6 +158,17 @@ TEST_F(MemTableTest, SortOnAscendingAndDescendingByteOrder) {
   EXPECT_EQ(Names(*t), ",a,b,B,c");
   t->SortOn("", 0);
   EXPECT_EQ(Names(*t), "b,B,a,,c");
+  t->SetSortOptions(mtcoIgnoreLocale | mtcoDescending);
+  t->SortOn("NAME");
+  EXPECT_EQ(Names(*t), "c,b,a,B,");
+}
+
+TEST_F(MemTableTest, SortOnKeepsTheCursorOnItsRecord) {
+  auto t = Table({"c", "a", "b"});
+  t->Locate("NAME", "b");
+  t->SortOn("NAME", mtcoIgnoreLocale);
+  EXPECT_EQ(Name(*t), "b");
+  EXPECT_EQ(t->GetRecNo(), 2);
 }
 
 TEST_F(MemTableTest, SortOnSeveralFieldsKeepsTiesInRecordOrder) {

@@ -251,7 +251,7 @@ void TQomCustomMemTable::SortOn(const std::string& fieldNames, TQomCompareOption
     FSortOrderOptions = options;
     return;
   }
-  First();  // posts or cancels a pending edit
+  CheckBrowseMode();
   std::vector<int> fields = FieldIndexes(fieldNames);
   const TBookmark current = GetBookmark();
   FSortFieldNames = fieldNames;

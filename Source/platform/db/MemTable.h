@@ -97,7 +97,10 @@ class TQomCustomMemTable : public TDataSet {
   // Sorts the view on the fields of a ";" list; an empty list returns to the records' own order. The order
   // is kept while records change. Texts compare byte for byte with mtcoIgnoreLocale, else by the C
   // library's collation; nulls come first (last when descending).
+  // The cursor stays on its record.
   void SortOn(const std::string& fieldNames, TQomCompareOptions options);
+  void SortOn(const std::string& fieldNames) { SortOn(fieldNames, FSortOptions); }
+  // The options of SortOn without options.
   TQomCompareOptions GetSortOptions() const { return FSortOptions; }
   void SetSortOptions(TQomCompareOptions options) { FSortOptions = options; }
 
@@ -133,6 +136,10 @@ class TQomCustomMemTable : public TDataSet {
   void Commit();
   void Rollback();
   int GetTransactionLevel() const { return static_cast<int>(FTransactions.size()); }
+
+  // The key fields (a ";" list) by which a detail table is tied to its master.
+  const std::string& GetDetailFields() const { return FDetailFields; }
+  void SetDetailFields(const std::string& names) { FDetailFields = names; }
 
   TQomCustomDeltaHandler* GetDeltaHandler() const { return FDeltaHandler; }
   void SetDeltaHandler(TQomCustomDeltaHandler* handler);
@@ -186,4 +193,5 @@ class TQomCustomMemTable : public TDataSet {
   bool FEnableVersioning = false;
   TQomVersioningMode FVersioningMode = mtvm1SinceCheckPoint;
   TQomCustomDeltaHandler* FDeltaHandler = nullptr;
+  std::string FDetailFields;
 };
