@@ -715,4 +715,41 @@ TEST_F(DeltaTest, LookupFieldsAddNothingToTheDelta) {
   EXPECT_TRUE(Resolve().empty());
 }
 
+TEST_F(MemTableTest, DateFilterReadsTheUsersDateFormat) {
+  auto t = Table({"a", "b", "c", "d"});
+  FormatSettings.ShortDateFormat = "dd/mm/yyyy";
+  FormatSettings.DateSeparator = '/';
+  // 03/01/2024 is the third of January: compared as a date, not as text.
+  t->SetFilter("DAY<'03/01/2024'");
+  t->SetFiltered(true);
+  EXPECT_EQ(Names(*t), "a,b");
+  t->SetFilter("DAY>='02/01/2024' AND DAY<='03/01/2024'");
+  EXPECT_EQ(Names(*t), "b,c");
+}
+
+TEST_F(MemTableTest, FiltersOnNumbersAndFlags) {
+  auto t = std::make_unique<TQomCustomMemTable>(nullptr);
+  t->GetFieldDefs().Add("F", ftFloat);
+  t->GetFieldDefs().Add("B", ftBoolean);
+  t->Open();
+  const std::pair<double, bool> rows[] = {{1.5, true}, {-2, false}, {10, true}};
+  for (auto [f, b] : rows) {
+    t->Append();
+    t->FieldByName("F")->SetAsFloat(f);
+    t->FieldByName("B")->SetAsBoolean(b);
+    t->Post();
+  }
+  t->Append();  // all null
+  t->Post();
+  t->SetFiltered(true);
+  const std::pair<const char*, int> cases[] = {{"F>1", 2},       {"F<0", 1},        {"F='1.5'", 1},
+                                               {"B='True'", 2},  {"B=0", 1},        {"F<>1.5", 3},
+                                               {"B<>'true'", 2}, {"F>-3 OR B=1", 3}};
+  for (auto [filter, count] : cases) {
+    t->SetFilter(filter);
+    EXPECT_EQ(t->GetRecordCount(), count) << filter;
+  }
+  EXPECT_THROW(t->SetFilter("B='maybe'"), EDatabaseError);
+}
+
 }  // namespace
