@@ -1,5 +1,6 @@
 #include "DB.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -185,12 +186,15 @@ void TField::Clear() {
 }
 
 std::string TField::GetAsString() const {
-  const FieldValue& v = Value();
+  return FieldValueText(FDataType, Value());
+}
+
+std::string FieldValueText(TFieldType type, const FieldValue& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return IntToStr(*i);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* d = std::get_if<double>(&v)) {
-    switch (FDataType) {
+    switch (type) {
       case ftDate:
         return DateToStr(*d);
       case ftTime:
@@ -508,6 +512,18 @@ TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
 
 TDataSet::~TDataSet() {
   DetachBlobStreams();
+  // The sources outlive their data set only as empty sources.
+  while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+}
+
+void TDataSet::DataEvent(bool activeChanged) {
+  if (!activeChanged) DoAfterScroll();
+  // A link may open, close or move data sets, this one included; walk copies and skip what went away.
+  const std::vector<TDataSource*> sources = FDataSources;
+  for (TDataSource* source : sources) {
+    if (std::find(FDataSources.begin(), FDataSources.end(), source) == FDataSources.end()) continue;
+    source->NotifyLinks(activeChanged);
+  }
 }
 
 TField* TDataSet::FieldByName(std::string_view name) const {
@@ -534,6 +550,7 @@ void TDataSet::Open() {
   FBof = true;
   FEof = FCurrent < 0;
   DoAfterOpen();
+  DataEvent(true);
 }
 
 void TDataSet::Close() {
@@ -552,6 +569,7 @@ void TDataSet::Close() {
     throw;
   }
   FFields.FItems.clear();
+  DataEvent(true);
 }
 
 void TDataSet::SetActive(bool active) {
@@ -586,6 +604,7 @@ void TDataSet::First() {
   FCurrent = GetRecordCount() > 0 ? 0 : -1;
   FBof = true;
   FEof = FCurrent < 0;
+  DataEvent(false);
 }
 
 void TDataSet::Last() {
@@ -593,6 +612,7 @@ void TDataSet::Last() {
   FCurrent = GetRecordCount() - 1;
   FEof = true;
   FBof = FCurrent < 0;
+  DataEvent(false);
 }
 
 int TDataSet::MoveBy(int distance) {
@@ -620,6 +640,7 @@ int TDataSet::MoveBy(int distance) {
     moved = FBof ? -room : distance;
   }
   FCurrent += static_cast<int>(moved);
+  if (moved != 0) DataEvent(false);
   return static_cast<int>(moved);
 }
 
@@ -634,6 +655,7 @@ void TDataSet::SetRecNo(int recNo) {
     throw EDatabaseError(Format("Record number %d is out of range", recNo));
   FCurrent = recNo - 1;
   FBof = FEof = false;
+  DataEvent(false);
 }
 
 void TDataSet::BeginNewRecord(int insertIndex) {
@@ -679,8 +701,9 @@ void TDataSet::Post() {
   FState = dsBrowse;
   FBuffer.clear();
   FModified = false;
-  FBof = FEof = false;
+  FBof = FEof = GetRecordCount() == 0;
   DoAfterPost();
+  DataEvent(false);
 }
 
 void TDataSet::Cancel() {
@@ -722,6 +745,7 @@ void TDataSet::Delete() {
     FBof = FEof = false;
   }
   DoAfterDelete();
+  DataEvent(false);
 }
 
 void TDataSet::CreateFields() {
@@ -736,13 +760,123 @@ void TDataSet::CreateFields() {
       FFields.FItems.push_back(std::make_unique<TField>(this, def, i));
     }
   }
+  for (const LookupDefinition& definition : FLookupDefinitions) CreateLookupField(definition);
+}
+
+TField* TDataSet::AddLookupField(const std::string& name, const std::string& keyFields,
+                                 TDataSet* lookupDataSet, const std::string& lookupKeyFields,
+                                 const std::string& resultField) {
+  if (FFieldDefs.IndexOf(name) >= 0 || FindField(name))
+    throw EDatabaseError(Format("Duplicate field name '%s'", name));
+  for (const LookupDefinition& definition : FLookupDefinitions)
+    if (SameText(definition.name, name)) throw EDatabaseError(Format("Duplicate field name '%s'", name));
+  if (!lookupDataSet || lookupDataSet == this)
+    throw EDatabaseError(Format("Field '%s' has no lookup data set", name));
+  FLookupDefinitions.push_back({name, keyFields, lookupKeyFields, resultField, lookupDataSet});
+  FreeNotification(lookupDataSet);
+  if (!GetActive()) return nullptr;
+  CreateLookupField(FLookupDefinitions.back());
+  return FFields.FItems.back().get();
+}
+
+void TDataSet::CreateLookupField(const LookupDefinition& definition) {
+  TFieldType type = ftString;
+  int size = 0;
+  if (definition.dataSet && definition.dataSet->GetActive()) {
+    if (const TField* result = definition.dataSet->FindField(definition.resultField)) {
+      type = result->GetDataType();
+      size = result->GetSize();
+    }
+  }
+  const TFieldDef def(nullptr, definition.name, type, size, false);
+  auto field = std::make_unique<TField>(this, def, static_cast<int>(FFields.FItems.size()));
+  field->FFieldKind = fkLookup;
+  field->FReadOnly = true;
+  field->FLookupDataSet = definition.dataSet;
+  field->FKeyFields = definition.keyFields;
+  field->FLookupKeyFields = definition.lookupKeyFields;
+  field->FLookupResultField = definition.resultField;
+  FFields.FItems.push_back(std::move(field));
+}
+
+namespace {
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = names.find(';', start);
+    std::string name =
+        Trim(std::string_view(names).substr(start, end == std::string::npos ? end : end - start));
+    if (!name.empty()) result.push_back(std::move(name));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+const FieldValue& TDataSet::LookupFieldValue(const TField* field) const {
+  field->FLookupValue = FieldValue{};
+  if (!field->FLookupDataSet) return field->FLookupValue;
+  std::vector<std::string> keys;
+  for (const std::string& name : SplitNames(field->FKeyFields)) {
+    const TField* key = FindField(name);
+    if (!key || key->GetFieldKind() == fkLookup) return field->FLookupValue;
+    keys.push_back(key->GetAsString());
+  }
+  field->FLookupValue =
+      field->FLookupDataSet->Lookup(field->FLookupKeyFields, keys, field->FLookupResultField);
+  return field->FLookupValue;
+}
+
+FieldValue TDataSet::Lookup(const std::string& keyFields, const std::vector<std::string>& keyValues,
+                            const std::string& resultField) const {
+  if (!GetActive()) return {};
+  std::vector<const TField*> keys;
+  for (const std::string& name : SplitNames(keyFields)) keys.push_back(FieldByName(name));
+  if (keys.empty() || keys.size() > keyValues.size()) return {};
+  const TField* result = FieldByName(resultField);
+  for (const TField* field : keys)
+    if (field->GetFieldKind() == fkLookup) return {};
+  if (result->GetFieldKind() == fkLookup) return {};
+  for (int i = 0; i < GetRecordCount(); ++i) {
+    const RecordBuffer& record = InternalGetRecord(i);
+    const auto valueOf = [&](const TField* field) -> const FieldValue& {
+      const auto at = static_cast<size_t>(field->GetIndex());
+      return at < record.size() ? record[at] : kNullValue;
+    };
+    bool match = true;
+    for (size_t k = 0; k < keys.size() && match; ++k)
+      match = FieldValueText(keys[k]->GetDataType(), valueOf(keys[k])) == keyValues[k];
+    if (match) return valueOf(result);
+  }
+  return {};
+}
+
+void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  for (LookupDefinition& definition : FLookupDefinitions)
+    if (definition.dataSet == AComponent) definition.dataSet = nullptr;
+  for (auto& field : FFields.FItems)
+    if (field->FLookupDataSet == AComponent) field->FLookupDataSet = nullptr;
 }
 
 void TDataSet::SetCurrentIndex(int index) {
   FCurrent = index;
 }
 
+void TDataSet::Resync(int index) {
+  const int count = GetRecordCount();
+  FCurrent = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+  FBof = FEof = count == 0;
+  DataEvent(false);
+}
+
 const FieldValue& TDataSet::GetFieldValue(const TField* field) const {
+  if (field->GetFieldKind() == fkLookup) return LookupFieldValue(field);
   const auto index = static_cast<size_t>(field->GetIndex());
   if (FState == dsEdit || FState == dsInsert) return index < FBuffer.size() ? FBuffer[index] : kNullValue;
   if (FState != dsBrowse || FCurrent < 0) return kNullValue;
@@ -752,7 +886,8 @@ const FieldValue& TDataSet::GetFieldValue(const TField* field) const {
 
 void TDataSet::SetFieldValue(const TField* field, FieldValue value) {
   CheckEditing();
-  if (field->GetReadOnly()) throw EDatabaseError(Format("Field %s is read only", field->GetFieldName()));
+  if (field->GetReadOnly() || field->GetFieldKind() == fkLookup)
+    throw EDatabaseError(Format("Field %s is read only", field->GetFieldName()));
   const auto index = static_cast<size_t>(field->GetIndex());
   if (index >= FBuffer.size()) FBuffer.resize(index + 1);
   FBuffer[index] = std::move(value);
@@ -785,4 +920,165 @@ void TDataSet::StoreBlobStreams() {
 
 void TDataSet::DetachBlobStreams() {
   while (!FBlobStreams.empty()) FBlobStreams.back()->Detach();
+}
+
+// ---- Data sources and links ----
+
+TDataLink::~TDataLink() {
+  if (FDataSource) std::erase(FDataSource->FLinks, this);
+}
+
+void TDataLink::SetDataSource(TDataSource* source) {
+  if (source == FDataSource) return;
+  if (FDataSource) std::erase(FDataSource->FLinks, this);
+  FDataSource = source;
+  if (source) source->FLinks.push_back(this);
+  ActiveChanged();
+}
+
+TDataSet* TDataLink::GetDataSet() const {
+  return FDataSource ? FDataSource->GetDataSet() : nullptr;
+}
+
+bool TDataLink::GetActive() const {
+  const TDataSet* dataSet = GetDataSet();
+  return dataSet && dataSet->GetActive();
+}
+
+TDataSource::~TDataSource() {
+  SetDataSet(nullptr);
+  while (!FLinks.empty()) FLinks.back()->SetDataSource(nullptr);
+}
+
+void TDataSource::SetDataSet(TDataSet* dataSet) {
+  if (dataSet == FDataSet) return;
+  if (FDataSet) std::erase(FDataSet->FDataSources, this);
+  FDataSet = dataSet;
+  if (dataSet) dataSet->FDataSources.push_back(this);
+  NotifyLinks(true);
+}
+
+void TDataSource::NotifyLinks(bool activeChanged) {
+  const std::vector<TDataLink*> links = FLinks;
+  for (TDataLink* link : links) {
+    if (std::find(FLinks.begin(), FLinks.end(), link) == FLinks.end()) continue;
+    if (activeChanged) {
+      link->ActiveChanged();
+    } else {
+      link->DataSetScrolled();
+    }
+  }
+}
+
+void TMasterDataLink::SetFieldNames(const std::string& names) {
+  if (names == FFieldNames) return;
+  FFieldNames = names;
+  ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+  FFields.clear();
+  if (GetActive()) {
+    TDataSet* master = GetDataSet();
+    size_t start = 0;
+    for (;;) {
+      const size_t end = FFieldNames.find(';', start);
+      const std::string name =
+          Trim(std::string_view(FFieldNames).substr(start, end == std::string::npos ? end : end - start));
+      if (!name.empty()) FFields.push_back(master->FieldByName(name));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  if (!FDetail || !FDetail->GetActive() || FDetail->IsDestroying()) return;
+  if (GetActive() && !FFields.empty()) {
+    if (OnMasterChange) OnMasterChange();
+  } else if (OnMasterDisable) {
+    OnMasterDisable();
+  }
+}
+
+void TMasterDataLink::DataSetScrolled() {
+  if (FDetail && FDetail->GetActive() && !FFields.empty() && GetActive() && OnMasterChange) OnMasterChange();
+}
+
+// ---- Parameters ----
+
+void TParam::SetAsString(const std::string& value) {
+  if (FDataType == ftUnknown) FDataType = ftString;
+  FValue = value;
+}
+
+void TParam::SetAsInteger(int64_t value) {
+  if (FDataType == ftUnknown) FDataType = ftInteger;
+  FValue = value;
+}
+
+void TParam::SetAsFloat(double value) {
+  if (FDataType == ftUnknown) FDataType = ftFloat;
+  FValue = value;
+}
+
+void TParam::SetAsDateTime(TDateTime value) {
+  if (FDataType == ftUnknown) FDataType = ftDateTime;
+  FValue = value;
+}
+
+void TParam::SetAsBoolean(bool value) {
+  if (FDataType == ftUnknown) FDataType = ftBoolean;
+  FValue = value;
+}
+
+std::string TParam::GetAsString() const {
+  return FieldValueText(FDataType, FValue);
+}
+
+int64_t TParam::GetAsInteger() const {
+  if (const auto* i = std::get_if<int64_t>(&FValue)) return *i;
+  if (const auto* b = std::get_if<bool>(&FValue)) return *b ? 1 : 0;
+  if (const auto* d = std::get_if<double>(&FValue)) {
+    if (!RoundsToInt64(*d)) throw EConvertError(Format("'%s' is not a valid integer value", GetAsString()));
+    return static_cast<int64_t>(std::nearbyint(*d));
+  }
+  if (const auto* s = std::get_if<std::string>(&FValue)) {
+    int64_t v = 0;
+    if (!TryStrToInt64(Trim(*s), v)) throw EConvertError(Format("'%s' is not a valid integer value", *s));
+    return v;
+  }
+  return 0;
+}
+
+double TParam::GetAsFloat() const {
+  if (const auto* d = std::get_if<double>(&FValue)) return *d;
+  if (const auto* i = std::get_if<int64_t>(&FValue)) return static_cast<double>(*i);
+  if (const auto* b = std::get_if<bool>(&FValue)) return *b ? 1 : 0;
+  if (const auto* s = std::get_if<std::string>(&FValue)) return StrToFloat(Trim(*s));
+  return 0;
+}
+
+TDateTime TParam::GetAsDateTime() const {
+  if (const auto* s = std::get_if<std::string>(&FValue)) return StrToDateTime(Trim(*s));
+  return GetAsFloat();
+}
+
+TParam* TParams::CreateParam(TFieldType dataType, const std::string& name) {
+  FItems.push_back(std::make_unique<TParam>(name, dataType));
+  return FItems.back().get();
+}
+
+TParam* TParams::GetItem(int index) const {
+  if (index < 0 || index >= GetCount()) throw EListError(Format("List index out of bounds (%d)", index));
+  return FItems[static_cast<size_t>(index)].get();
+}
+
+TParam* TParams::FindParam(std::string_view name) const {
+  for (const auto& item : FItems)
+    if (SameText(item->GetName(), name)) return item.get();
+  return nullptr;
+}
+
+TParam* TParams::ParamByName(std::string_view name) const {
+  TParam* param = FindParam(name);
+  if (!param) throw EDatabaseError(Format("Parameter '%s' not found", std::string(name)));
+  return param;
 }

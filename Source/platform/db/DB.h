@@ -5,6 +5,7 @@
 // MemTable.h) supply the records; everything a caller sees is here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,9 +60,11 @@ bool IsByteFieldType(TFieldType type);
 bool IsBlobFieldType(TFieldType type);
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum TFieldKind { fkData, fkLookup };
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
 class TDataSet;
+class TDataSource;
 class TFieldDefs;
 
 namespace kestra::detail {
@@ -71,6 +74,9 @@ using FieldValue = std::variant<std::monostate, int64_t, double, bool, std::stri
 using RecordBuffer = std::vector<FieldValue>;
 class BlobWriteStream;
 }  // namespace kestra::detail
+
+// A stored value as the text TField::GetAsString gives for a field of that type ("" for null).
+std::string FieldValueText(TFieldType type, const kestra::detail::FieldValue& value);
 
 class TFieldDef {
  public:
@@ -134,6 +140,14 @@ class TField : public TObject {
   const std::string& GetDisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
   void SetDisplayLabel(std::string label) { FDisplayLabel = std::move(label); }
 
+  // A lookup field shows the ResultField of the LookupDataSet record whose LookupKeyFields hold the texts of
+  // this record's KeyFields (";" lists); it stores nothing and cannot be written.
+  TFieldKind GetFieldKind() const { return FFieldKind; }
+  TDataSet* GetLookupDataSet() const { return FLookupDataSet; }
+  const std::string& GetKeyFields() const { return FKeyFields; }
+  const std::string& GetLookupKeyFields() const { return FLookupKeyFields; }
+  const std::string& GetLookupResultField() const { return FLookupResultField; }
+
   bool IsNull() const;
   void Clear();  // sets the value to null
 
@@ -165,6 +179,14 @@ class TField : public TObject {
   bool FRequired;
   bool FReadOnly = false;
   std::string FDisplayLabel;
+  TFieldKind FFieldKind = fkData;
+  TDataSet* FLookupDataSet = nullptr;
+  std::string FKeyFields;
+  std::string FLookupKeyFields;
+  std::string FLookupResultField;
+  mutable kestra::detail::FieldValue FLookupValue;
+
+  friend class TDataSet;
 };
 
 // Blob and memo fields: the content is a byte string (a memo's text is UTF-8).
@@ -206,6 +228,16 @@ class TDataSet : public TComponent {
   int GetFieldCount() const { return FFields.GetCount(); }
   TField* FindField(std::string_view name) const { return FFields.FindField(name); }
   TField* FieldByName(std::string_view name) const;  // raises EDatabaseError when absent
+
+  // Adds a lookup field (see TField), kept over Close and Open after the fields of the definitions. Its
+  // type is the result field's when the lookup data set is open, else ftString. Raises EDatabaseError for
+  // a name in use. Freeing the lookup data set leaves the field empty.
+  TField* AddLookupField(const std::string& name, const std::string& keyFields, TDataSet* lookupDataSet,
+                         const std::string& lookupKeyFields, const std::string& resultField);
+  // The value of resultField in the first record (in cursor order) whose keyFields hold the texts given;
+  // null when there is none or the data set is closed. The cursor does not move.
+  kestra::detail::FieldValue Lookup(const std::string& keyFields, const std::vector<std::string>& keyValues,
+                                    const std::string& resultField) const;
 
   void Open();
   void Close();
@@ -267,6 +299,15 @@ class TDataSet : public TComponent {
   virtual void DoAfterDelete() {}
 
   void CreateFields();  // one field per definition, in order
+  // Posts a modified record being edited, cancels an unmodified one; raises on a closed data set.
+  void CheckBrowseMode();
+  // Puts the cursor on a record after the records changed under it (sorting, filtering, a rollback); the
+  // index is clamped to the records there are. Only in browse state.
+  void Resync(int index);
+  // Called after the cursor moved to another record or the records changed under it; the data sources
+  // over the data set are told after it.
+  virtual void DoAfterScroll() {}
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   int GetCurrentIndex() const { return FCurrent; }
   void SetCurrentIndex(int index);
   int GetInsertIndex() const { return FInsertIndex; }
@@ -274,12 +315,15 @@ class TDataSet : public TComponent {
 
  private:
   friend class TField;
+  friend class TDataSource;
   friend class kestra::detail::BlobWriteStream;
+
+  // Tells DoAfterScroll and the data sources that the data set moved (false) or opened or closed (true).
+  void DataEvent(bool activeChanged);
 
   const FieldValue& GetFieldValue(const TField* field) const;
   void SetFieldValue(const TField* field, FieldValue value);
   void CheckActive() const;
-  void CheckBrowseMode();
   void CheckEditing() const;
   void BeginNewRecord(int insertIndex);
   void StoreBlobStreams();
@@ -296,4 +340,127 @@ class TDataSet : public TComponent {
   bool FModified = false;
   RecordBuffer FBuffer;  // the record being edited or inserted
   std::vector<kestra::detail::BlobWriteStream*> FBlobStreams;
+  std::vector<TDataSource*> FDataSources;
+  struct LookupDefinition {
+    std::string name, keyFields, lookupKeyFields, resultField;
+    TDataSet* dataSet;
+  };
+  std::vector<LookupDefinition> FLookupDefinitions;
+  void CreateLookupField(const LookupDefinition& definition);
+  const FieldValue& LookupFieldValue(const TField* field) const;
+};
+
+// Something that follows a data set through a data source: told when the data set opens or closes and when
+// it moves or its records change.
+class TDataLink {
+ public:
+  TDataLink() = default;
+  virtual ~TDataLink();
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+
+  TDataSource* GetDataSource() const { return FDataSource; }
+  void SetDataSource(TDataSource* source);
+  TDataSet* GetDataSet() const;  // the source's data set; none without one
+  bool GetActive() const;        // there is a data set and it is open
+
+ protected:
+  virtual void ActiveChanged() {}
+  virtual void DataSetScrolled() {}
+
+ private:
+  friend class TDataSource;
+  TDataSource* FDataSource = nullptr;
+};
+
+// Connects data links to a data set. Freeing either side disconnects it.
+class TDataSource : public TComponent {
+ public:
+  explicit TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+  ~TDataSource() override;
+
+  TDataSet* GetDataSet() const { return FDataSet; }
+  void SetDataSet(TDataSet* dataSet);
+
+ private:
+  friend class TDataSet;
+  friend class TDataLink;
+  void NotifyLinks(bool activeChanged);
+
+  TDataSet* FDataSet = nullptr;
+  std::vector<TDataLink*> FLinks;
+};
+
+// The link of a detail data set to its master: the master's fields named in a ";" list, and two events,
+// fired only while the detail is open: OnMasterChange when the master moves, changes its records or opens
+// with those fields, OnMasterDisable when the master closes or goes away.
+class TMasterDataLink : public TDataLink {
+ public:
+  explicit TMasterDataLink(TDataSet* detail) : FDetail(detail) {}
+
+  const std::string& GetFieldNames() const { return FFieldNames; }
+  // Raises EDatabaseError when the open master has no such field.
+  void SetFieldNames(const std::string& names);
+  const std::vector<TField*>& GetFields() const {
+    return FFields;
+  }  // the master's fields; empty while inactive
+
+  std::function<void()> OnMasterChange;
+  std::function<void()> OnMasterDisable;
+
+ protected:
+  void ActiveChanged() override;
+  void DataSetScrolled() override;
+
+ private:
+  TDataSet* FDetail;
+  std::string FFieldNames;
+  std::vector<TField*> FFields;
+};
+
+// A named value sent along with a query. The first typed assignment fixes an unknown data type.
+class TParam {
+ public:
+  TParam(std::string name, TFieldType dataType) : FName(std::move(name)), FDataType(dataType) {}
+
+  const std::string& GetName() const { return FName; }
+  TFieldType GetDataType() const { return FDataType; }
+  void SetDataType(TFieldType dataType) { FDataType = dataType; }
+  bool IsNull() const { return std::holds_alternative<std::monostate>(FValue); }
+  void Clear() { FValue = std::monostate{}; }
+  const kestra::detail::FieldValue& GetValue() const { return FValue; }
+
+  void SetAsString(const std::string& value);
+  void SetAsInteger(int64_t value);
+  void SetAsFloat(double value);
+  void SetAsDateTime(TDateTime value);
+  void SetAsBoolean(bool value);
+  // Conversions as for fields: texts read in the user's formats, EConvertError when they do not fit.
+  std::string GetAsString() const;
+  int64_t GetAsInteger() const;
+  double GetAsFloat() const;
+  TDateTime GetAsDateTime() const;
+
+ private:
+  std::string FName;
+  TFieldType FDataType;
+  kestra::detail::FieldValue FValue;
+};
+
+class TParams {
+ public:
+  TParams() = default;
+  TParams(const TParams&) = delete;
+  TParams& operator=(const TParams&) = delete;
+
+  TParam* CreateParam(TFieldType dataType, const std::string& name);
+  void Clear() { FItems.clear(); }
+  int GetCount() const { return static_cast<int>(FItems.size()); }
+  TParam* GetItem(int index) const;  // raises EListError out of range
+  TParam* operator[](int index) const { return GetItem(index); }
+  TParam* FindParam(std::string_view name) const;    // none when absent; names compare without regard to case
+  TParam* ParamByName(std::string_view name) const;  // raises EDatabaseError when absent
+
+ private:
+  std::vector<std::unique_ptr<TParam>> FItems;
 };
