@@ -157,6 +157,12 @@ TEST_F(StdControls, ComboIndexSetByCodeFiresNothingAndAUserChoiceFiresChangeAndS
   robot.Click(*c, 5, 5);
   robot.Click(*c->GetListWindow(), 10, 1 + 2 * c->ListRowHeight() + 2);
   EXPECT_TRUE(TakeLog().empty());
+  // A press outside the dropped list closes it without a choice.
+  robot.Click(*c, 5, 5);
+  ASSERT_TRUE(c->GetDroppedDown());
+  robot.Click(*form, 350, 250);
+  EXPECT_FALSE(c->GetDroppedDown());
+  EXPECT_EQ(c->GetItemIndex(), 2);
   robot.Key(VK_UP);
   EXPECT_EQ(c->GetItemIndex(), 1);
   robot.Key(VK_UP);

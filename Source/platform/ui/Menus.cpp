@@ -106,13 +106,18 @@ class TPopupMenuWindow : public TCustomControl {
     }
     return TSize{w, h};
   }
-  int ItemAt(TPoint P) {
+  // The visible row at P, separators included (-1: none).
+  int RowAt(TPoint P) {
     if (P.X < 0 || P.X >= GetWidth()) return -1;
     for (int i = 0; i < FMenu.GetItems().GetCount(); ++i) {
       const TRect r = Row(i);
-      if (!r.IsEmpty() && P.Y >= r.Top && P.Y < r.Bottom) return FMenu.GetItems().GetItem(i)->IsLine() ? -1 : i;
+      if (!r.IsEmpty() && P.Y >= r.Top && P.Y < r.Bottom) return i;
     }
     return -1;
+  }
+  int ItemAt(TPoint P) {
+    const int row = RowAt(P);
+    return row >= 0 && FMenu.GetItems().GetItem(row)->IsLine() ? -1 : row;
   }
   void SetHot(int Index) {
     if (FHot == Index) return;
@@ -131,11 +136,35 @@ class TPopupMenuWindow : public TCustomControl {
     SetHot(ItemAt(TPoint{X, Y}));
     TCustomControl::MouseMove(Shift, X, Y);
   }
+  // The menu holds the mouse capture while shown, so that a press anywhere reaches it: a press outside the
+  // window closes the menu, a release after a press inside chooses.
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+    if (X < 0 || Y < 0 || X >= GetWidth() || Y >= GetHeight()) {
+      FMenu.CloseMenu();
+      return;
+    }
+    FPressed = true;
+    SetMouseCapture(true);
+  }
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override {
     TCustomControl::MouseUp(Button, Shift, X, Y);
-    const int index = ItemAt(TPoint{X, Y});
-    if (index >= 0 && !FMenu.GetItems().GetItem(index)->Enabled) return;  // a disabled item keeps the menu
-    Choose(index);
+    if (!FPressed) {
+      // The release of a press that did not start in the menu (the one that opened it).
+      if (FMenu.IsShown()) SetMouseCapture(true);
+      return;
+    }
+    FPressed = false;
+    // A separator or a disabled item keeps the menu open; a release outside every row closes it.
+    const int row = RowAt(TPoint{X, Y});
+    if (row >= 0) {
+      const TMenuItem* item = FMenu.GetItems().GetItem(row);
+      if (item->IsLine() || !item->Enabled) {
+        SetMouseCapture(true);
+        return;
+      }
+    }
+    Choose(row);
   }
   void KeyDown(std::uint16_t& Key, TShiftState Shift) override {
     TCustomControl::KeyDown(Key, Shift);
@@ -162,7 +191,11 @@ class TPopupMenuWindow : public TCustomControl {
   }
   unsigned GetDialogCode() override { return dlgcWantArrows | dlgcWantAllKeys; }
   int GetHot() const { return FHot; }
-  void ResetHot() { FHot = -1; }
+  void Opened() {
+    FHot = -1;
+    FPressed = false;
+    SetMouseCapture(true);
+  }
 
  protected:
   void Deactivated() override {
@@ -198,6 +231,7 @@ class TPopupMenuWindow : public TCustomControl {
  private:
   TPopupMenu& FMenu;
   int FHot = -1;
+  bool FPressed = false;
 };
 
 // ---- TPopupMenu ----
@@ -215,7 +249,6 @@ void TPopupMenu::Popup(int X, int Y) {
   for (int i = 0; i < FItems->GetCount(); ++i) any = any || FItems->GetItem(i)->Visible;
   if (!any) return;
   if (!FWindow) FWindow = new TPopupMenuWindow(*this);
-  FWindow->ResetHot();
   const TSize size = FWindow->Needed();
   // Kept on the screen: moved left or up where it would stick out.
   const int sw = Screen.GetWidth(), sh = Screen.GetHeight();
@@ -224,11 +257,14 @@ void TPopupMenu::Popup(int X, int Y) {
   if (sh > 0 && y + size.cy > sh) y = std::max(0, sh - size.cy);
   FWindow->SetBounds(x, y, size.cx, size.cy);
   FWindow->Show();
+  FWindow->Opened();
   FWindow->Invalidate();
 }
 
 void TPopupMenu::CloseMenu() {
-  if (FWindow && FWindow->GetVisible()) FWindow->Hide();
+  if (!FWindow || !FWindow->GetVisible()) return;
+  if (FWindow->GetMouseCapture()) FWindow->SetMouseCapture(false);
+  FWindow->Hide();
 }
 
 bool TPopupMenu::IsShown() const {

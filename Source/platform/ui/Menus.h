@@ -2,10 +2,11 @@
 
 // Menu items and the popup menu.
 //
-// A popup menu shows its visible items in a pop-up window at a screen position (kept on the screen). A
-// release on an enabled item closes the menu and then runs the item's Click (OnClick); Escape, the choice of
-// nothing or the window losing the activation close it without a click. The Up and Down keys move the
-// highlight, Enter chooses. Sub-menus are not shown (the menus of this system have none).
+// A popup menu shows its visible items in a pop-up window at a screen position (kept on the screen); the
+// window holds the mouse capture while shown. A press and release on an enabled item closes the menu and
+// then runs the item's Click (OnClick); a release on a separator or a disabled item keeps the menu open; a
+// press outside the window, a release outside every row, or CloseMenu close it without a click. When the
+// menu window has the keyboard, Up and Down move the highlight, Enter chooses and Escape closes. Sub-menus are not shown (the menus of this system have none).
 
 #include <cstdint>
 #include <memory>

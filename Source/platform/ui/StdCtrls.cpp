@@ -425,13 +425,33 @@ class TComboListWindow : public TCustomControl {
     }
     TCustomControl::MouseMove(Shift, X, Y);
   }
+  // The list holds the mouse capture while dropped down: a press outside it closes it, a release after a
+  // press inside chooses the row under the pointer.
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+    if (X < 0 || Y < 0 || X >= GetWidth() || Y >= GetHeight()) {
+      FCombo.SetDroppedDown(false);
+      return;
+    }
+    FPressed = true;
+    SetMouseCapture(true);
+  }
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override {
     TCustomControl::MouseUp(Button, Shift, X, Y);
-    if (Button != mbLeft) return;
+    if (!FPressed || Button != mbLeft) {
+      // The release of the press that dropped the list down.
+      if (FCombo.GetDroppedDown()) SetMouseCapture(true);
+      return;
+    }
+    FPressed = false;
     const int row = (X >= 0 && X < GetWidth()) ? RowAt(Y) : -1;
     TComboBox& combo = FCombo;
-    combo.SetDroppedDown(false);  // hides this window; it is freed later
+    combo.SetDroppedDown(false);  // only hides this window
     if (row >= 0) combo.SelectByUser(row);
+  }
+  void Opened() {
+    FPressed = false;
+    SetMouseCapture(true);
   }
   bool DoMouseWheel(TShiftState, int WheelDelta, TPoint) override {
     const int count = FCombo.GetItems().GetCount();
@@ -490,6 +510,7 @@ class TComboListWindow : public TCustomControl {
   int FHot = -1;
   int FTop = 0;
   int FVisibleRows = 1;
+  bool FPressed = false;
 };
 
 TComboBox::TComboBox(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -528,11 +549,13 @@ void TComboBox::SetDroppedDown(bool Value) {
     if (!FList) FList = new TComboListWindow(*this);
     FList->Place();
     FList->Show();
+    FList->Opened();
     Invalidate();
     return;
   }
   // The list may be the one handling the current event: it is only hidden, and kept for the next drop-down
   // (the combo box owns it).
+  if (FList->GetMouseCapture()) FList->SetMouseCapture(false);
   FList->Hide();
   Invalidate();
   if (OnCloseUp) OnCloseUp(this);

@@ -161,8 +161,9 @@ enum TComboBoxStyle { csDropDown, csDropDownList };
 class TComboListWindow;
 
 // A list of entries of which one may be chosen. The list drops down as a pop-up window under the control on a
-// click (or Alt+Down / F4) and closes on a choice, Escape or a click elsewhere; the Up and Down keys choose the
-// previous or next entry without dropping the list down. ItemIndex -1 is no choice.
+// click (or Alt+Down / F4), holding the mouse capture, and closes on a choice, a press outside it, Escape or
+// the combo box losing the focus; the Up and Down keys choose the previous or next entry without dropping
+// the list down. ItemIndex -1 is no choice.
 class TComboBox : public TCustomControl {
  public:
   explicit TComboBox(TComponent* AOwner);
