@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Controls.h"
 #include "DCM32.h"
+#include "Forms.h"
 
 using kestra::x11::TX11CursorShape;
 using kestra::x11::TX11Display;
@@ -177,4 +178,8 @@ bool TX11Backend::Pump(const std::function<void(const TUiEvent&)>& Deliver, int 
 
 std::unique_ptr<TUiBackend> CreateX11Backend() {
   return std::make_unique<TX11Backend>();
+}
+
+void TApplication::UseX11() {
+  SetBackend(CreateX11Backend());
 }
