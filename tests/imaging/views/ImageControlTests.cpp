@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "DCM32_Image.h"
+#include "Forms.h"
+#include "TestRobot.h"
 
 namespace {
 
@@ -529,6 +532,81 @@ TEST(ThumbnailCollection, AddsItemsOfItsClassAndChecksIndexes) {
   EXPECT_THROW(items.GetItem(-1), EListError);
   items.Delete(0);
   EXPECT_EQ(items.GetCount(), 1);
+}
+
+// ---- In a window, through the dispatch ----
+
+struct ImageInWindow : ::testing::Test {
+  TManualClock Clock;
+  TClockScope ClockScope{Clock};
+  TTestRobot Robot;
+  std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
+  TVemCustomImage32* Image = nullptr;
+
+  void SetUp() override {
+    Form->SetBounds(10, 10, 200, 150);
+    Form->SetColor(clWhite);
+    Image = new TVemCustomImage32(Form.get());
+    Image->SetBounds(20, 10, 60, 40);
+    Image->SetColor(clNavy);
+    Image->SetParent(Form.get());
+    Image->GetBitmap().SetSize(10, 10);
+    Image->GetBitmap().FillRectS(0, 0, 10, 10, 0xFFFF8000);
+    Image->SetBitmapAlign(1);
+    Form->Show();
+  }
+};
+
+TEST_F(ImageInWindow, PaintCopiesTheBufferAndThenTheOverlay) {
+  int overlays = 0;
+  Image->OnGDIOverlay = [&](TObject*) {
+    ++overlays;
+    EXPECT_TRUE(Image->GetBufferValid());
+  };
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), Color32(clNavy));
+  EXPECT_EQ(Robot.Pixel(*Image, 25, 15), 0xFFFF8000u);
+  EXPECT_EQ(Robot.Pixel(*Image, 34, 24), 0xFFFF8000u);
+  EXPECT_EQ(Robot.Pixel(*Image, 35, 25), Color32(clNavy));
+  EXPECT_EQ(Robot.Pixel(*Form, 19, 10), Color32(clWhite));  // nothing outside the control
+  EXPECT_GE(overlays, 1);
+  // A change of the bitmap repaints the control.
+  Image->GetBitmap().FillRectS(0, 0, 10, 10, 0xFF00FF00);
+  EXPECT_EQ(Robot.Pixel(*Image, 30, 20), 0xFF00FF00u);
+}
+
+TEST_F(ImageInWindow, ClickFiresMouseUpAndReleasesTheCapture) {
+  std::vector<std::string> log;
+  Image->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int X, int Y) {
+    log.push_back("down " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  Image->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int X, int Y) {
+    log.push_back("up " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  Image->OnClick = [&](TObject*) { log.push_back("click"); };
+  Robot.Click(*Image, 5, 6);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"down 5,6", "click", "up 5,6"}));
+}
+
+TEST_F(ImageInWindow, BorderTurnsRedWhileThePointerIsInside) {
+  Image->GetPaintStages().Add()->Stage = PST_CUSTOM;
+  Image->Invalidate();
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), 0xFFFFFFFFu);
+  Robot.MoveTo(*Image, 30, 20);
+  EXPECT_TRUE(Image->GetMouseInControl());
+  Image->Invalidate();
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), 0xFFFF0000u);
+  Robot.MoveTo(*Form, 150, 120);
+  EXPECT_FALSE(Image->GetMouseInControl());
+  Image->Invalidate();
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(ImageInWindow, AutoFocusTakesTheFocusOnAPress) {
+  Image->Options = pboAutoFocus;
+  EXPECT_FALSE(Image->Focused());
+  Robot.Click(*Image, 3, 3);
+  EXPECT_TRUE(Image->Focused());
 }
 
 }  // namespace
