@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "DCM32.h"
 #include "Forms.h"
@@ -40,7 +41,10 @@ void TControl::SetParent(TWinControl* AParent) {
   FParent = AParent;
   if (FParent != nullptr) FParent->InsertChild(this);
   ParentChanged();
-  if (auto* w = dynamic_cast<TWinControl*>(this)) w->UpdateNativeWindow();
+  if (auto* w = dynamic_cast<TWinControl*>(this)) {
+    w->UpdateNativeWindow();
+    w->UpdatePopupsInside();
+  }
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -630,6 +634,11 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 
 void TWinControl::Invalidate() { TControl::Invalidate(); }
 
+void TWinControl::TextChanged() {
+  if (FWindow) Application.Backend().SetTitle(FWindow->Handle, NativeTitle());
+  TControl::TextChanged();
+}
+
 void TWinControl::PaintTo(const TRect& SurfaceDirty) {
   if (!GetVisible()) return;
   const TRect r = IntersectRect(SurfaceVisibleRect(), SurfaceDirty);
@@ -650,9 +659,16 @@ void TWinControl::PaintTo(const TRect& SurfaceDirty) {
 void TWinControl::VisibleChanged() {
   TControl::VisibleChanged();
   UpdateNativeWindow();
-  // Pop-up children follow their parent's showing state.
+  UpdatePopupsInside();
+}
+
+void TWinControl::UpdatePopupsInside() {
+  // Pop-up windows anywhere inside follow the showing state of their parents.
   for (TControl* c : FControls) {
-    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->IsTopLevelWindow()) w->UpdateNativeWindow();
+    auto* w = dynamic_cast<TWinControl*>(c);
+    if (w == nullptr) continue;
+    if (w->IsTopLevelWindow()) w->UpdateNativeWindow();
+    w->UpdatePopupsInside();
   }
 }
 
@@ -755,6 +771,37 @@ TCanvas& TGraphicControl::GetCanvas() {
 
 void TGraphicControl::PaintSelf(const TRect& SurfaceDirty) {
   PaintWithCanvas(*this, *FCanvas, SurfaceDirty, [this] { Paint(); });
+}
+
+// ---- Regions ----
+
+std::vector<TRect> RoundRectRegion(int X1, int Y1, int X2, int Y2, int W, int H) {
+  std::vector<TRect> out;
+  if (X2 <= X1 || Y2 <= Y1) return out;
+  const double rx = std::min(std::max(W, 0), X2 - X1) / 2.0;
+  const double ry = std::min(std::max(H, 0), Y2 - Y1) / 2.0;
+  for (int y = Y1; y < Y2; ++y) {
+    // Distance of the row's centre into a corner band, measured from the ellipse centre.
+    const double cy = y + 0.5;
+    double dy = 0;
+    if (cy < Y1 + ry) dy = Y1 + ry - cy;
+    if (cy > Y2 - ry) dy = cy - (Y2 - ry);
+    int left = X1, right = X2;
+    if (dy > 0 && ry > 0) {
+      const double t = 1.0 - (dy / ry) * (dy / ry);
+      const double dx = t > 0 ? rx * std::sqrt(t) : 0.0;
+      // Columns whose centre lies within the ellipse's span on this row.
+      left = X1 + static_cast<int>(std::ceil(rx - dx - 0.5));
+      right = X2 - static_cast<int>(std::ceil(rx - dx - 0.5));
+    }
+    if (right <= left) continue;
+    if (!out.empty() && out.back().Bottom == y && out.back().Left == left && out.back().Right == right) {
+      out.back().Bottom = y + 1;
+    } else {
+      out.push_back(TRect{left, y, right, y + 1});
+    }
+  }
+  return out;
 }
 
 // ---- Capture ----

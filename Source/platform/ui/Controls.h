@@ -383,12 +383,16 @@ class TWinControl : public TControl {
   virtual bool CMDialogKey(std::uint16_t Key, TShiftState Shift);
 
   // ---- Top-level windows ----
-  // A parentless windowed control shown as a borderless pop-up tool window (hints, magnifiers, menus);
-  // its Left and Top are screen positions. Set before it is shown.
+  // A windowed control shown as a borderless pop-up tool window of its own (hints, magnifiers, menus); its
+  // Left and Top are screen positions. With a parent it is shown only while its parent is, but it is not
+  // painted or hit inside the parent. Setting it hides the control.
   void SetPopupWindow(bool Value);
   bool IsPopupWindow() const { return FPopupWindow; }
+  // A pop-up window that the pointer passes through to what lies below it. Set before it is shown.
+  void SetMouseTransparent(bool Value) { FMouseTransparent = Value; }
+  bool IsMouseTransparent() const { return FMouseTransparent; }
   // True for a control that is its own top-level window.
-  virtual bool IsTopLevelWindow() const { return FParent == nullptr && FPopupWindow; }
+  virtual bool IsTopLevelWindow() const { return FPopupWindow; }
   // The native window of a top-level window that is shown (0 otherwise).
   std::uint64_t GetHandle() const;
   // Limits the visible part of a top-level window to the rectangles (client coordinates); empty: all.
@@ -400,12 +404,14 @@ class TWinControl : public TControl {
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void Invalidate() override;
   void PaintTo(const TRect& SurfaceDirty) override;
+  void TextChanged() override;
 
  protected:
   void VisibleChanged() override;
   void EnabledChanged() override;
   // Creates or drops the native window as the control's showing state changes.
   void UpdateNativeWindow();
+  void UpdatePopupsInside();
   // The title of the native window (a form's caption).
   virtual std::string NativeTitle() const { return GetText(); }
   virtual bool NativeStayOnTop() const { return false; }
@@ -431,6 +437,7 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> FTabList;
   bool FTabStop = false;
   bool FPopupWindow = false;
+  bool FMouseTransparent = false;
   bool FAligning = false;
   std::vector<TRect> FRegion;
   TWinControl* FFocusedControl = nullptr;  // top-level windows only
@@ -492,6 +499,11 @@ class TGraphicControl : public TControl {
  private:
   std::unique_ptr<TControlCanvas> FCanvas;
 };
+
+// A window region: the rectangle (X1, Y1)-(X2, Y2) (right and bottom outside) with its corners rounded by an
+// ellipse W wide and H high, as one rectangle per run of equal rows. A pixel row belongs where its centre
+// lies inside the rounded shape.
+std::vector<TRect> RoundRectRegion(int X1, int Y1, int X2, int Y2, int W, int H);
 
 // The capture holder (nullptr when none) and setting it directly.
 TControl* GetCaptureControl();

@@ -548,22 +548,29 @@ void TApplication::CreateNativeWindow(TWinControl& Window) {
   params.Popup = Window.FPopupWindow;
   params.StayOnTop = Window.NativeStayOnTop();
   params.Borderless = Window.NativeBorderless();
+  params.InputTransparent = Window.FMouseTransparent;
   state->Handle = Backend().CreateWindow(params);
   Window.FWindow = std::move(state);
   FWindows.push_back(&Window);
   if (!Window.FRegion.empty()) Backend().SetRegion(Window.FWindow->Handle, Window.FRegion);
   Backend().ShowWindow(Window.FWindow->Handle, true);
-  // Pop-up children that waited for their parent.
-  for (TControl* c : Window.FControls) {
-    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->IsTopLevelWindow()) w->UpdateNativeWindow();
-  }
+  // Pop-up windows inside that waited for their parent.
+  Window.UpdatePopupsInside();
 }
 
 void TApplication::DropWindow(TWinControl& Window) {
   if (!Window.FWindow) return;
-  // Pop-up children go with their parent.
-  for (TControl* c : Window.FControls) {
-    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->IsTopLevelWindow() && w->FWindow) DropWindow(*w);
+  // Pop-up windows inside go with their parent.
+  std::vector<TWinControl*> stack{&Window};
+  while (!stack.empty()) {
+    TWinControl* w = stack.back();
+    stack.pop_back();
+    for (TControl* c : w->FControls) {
+      auto* child = dynamic_cast<TWinControl*>(c);
+      if (child == nullptr) continue;
+      if (child->IsTopLevelWindow() && child->FWindow) DropWindow(*child);
+      stack.push_back(child);
+    }
   }
   const TNativeWindow handle = Window.FWindow->Handle;
   FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), &Window), FWindows.end());

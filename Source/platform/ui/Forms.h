@@ -125,7 +125,7 @@ class TForm : public TCustomControl {
   void DoDestroy();  // OnDestroy, once
   virtual bool CloseQuery();
 
-  bool IsTopLevelWindow() const override { return FParent == nullptr; }
+  bool IsTopLevelWindow() const override { return FParent == nullptr || IsPopupWindow(); }
   bool CMDialogKey(std::uint16_t Key, TShiftState Shift) override;
 
  protected:
@@ -279,6 +279,8 @@ class TApplication : public TComponent {
   void ActivateNextForm(TForm* Leaving);
   bool WindowTakesInput(const TWinControl* Window) const;
   TWinControl* WindowOf(TNativeWindow Handle) const;
+  // The topmost window at a screen point that the pointer does not pass through.
+  TWinControl* WindowAt(TPoint ScreenPoint) const;
   void DeliverMouse(TWinControl& Window, const TUiEvent& Event);
   void DeliverKey(TWinControl& Window, const TUiEvent& Event);
   void DeliverWheel(TWinControl& Window, const TUiEvent& Event);

@@ -59,6 +59,13 @@ std::vector<char32_t> DecodeUtf8(const std::string& Text) {
 
 }  // namespace
 
+TWinControl* TApplication::WindowAt(TPoint ScreenPoint) const {
+  for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it) {
+    if (!(*it)->FMouseTransparent && PointInRect((*it)->GetBoundsRect(), ScreenPoint)) return *it;
+  }
+  return nullptr;
+}
+
 TControl* TApplication::ControlUnder(TWinControl& Window, TPoint ClientPoint, TPoint& LocalPoint) const {
   TControl* c = &Window;
   TPoint p = ClientPoint;
@@ -147,17 +154,10 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
   TControl* under = nullptr;
   if (Event.Kind != TUiEventKind::Leave) {
     // The pointer may be over another of our windows than the one reporting it (a grab during a drag).
-    TWinControl* over = &Window;
-    if (!PointInRect(Window.GetBoundsRect(), screen)) {
-      for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it) {
-        if (PointInRect((*it)->GetBoundsRect(), screen)) {
-          over = *it;
-          break;
-        }
-      }
+    if (TWinControl* over = WindowAt(screen)) {
+      TPoint local;
+      under = ControlUnder(*over, over->ScreenToClient(screen), local);
     }
-    TPoint local;
-    if (PointInRect(over->GetBoundsRect(), screen)) under = ControlUnder(*over, over->ScreenToClient(screen), local);
   }
   if (under != nullptr && !WindowTakesInput(under->GetTopLevel())) under = nullptr;
   UpdateMouseControl(under);
@@ -395,14 +395,9 @@ void TApplication::DragMove(TPoint ScreenPoint) {
   auto& s = *FDispatch;
   if (!s.DragActive || s.DragSource == nullptr) return;
   TControl* target = nullptr;
-  for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it) {
-    if (PointInRect((*it)->GetBoundsRect(), ScreenPoint)) {
-      if (WindowTakesInput(*it)) {
-        TPoint local;
-        target = EnabledTarget(ControlUnder(**it, (*it)->ScreenToClient(ScreenPoint), local));
-      }
-      break;
-    }
+  if (TWinControl* over = WindowAt(ScreenPoint); over != nullptr && WindowTakesInput(over)) {
+    TPoint local;
+    target = EnabledTarget(ControlUnder(*over, over->ScreenToClient(ScreenPoint), local));
   }
   TObject* source = s.DragObject != nullptr ? static_cast<TObject*>(s.DragObject) : s.DragSource;
   TControlWatch watch(s, target);

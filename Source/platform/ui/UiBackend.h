@@ -72,6 +72,7 @@ struct TNativeWindowParams {
   bool Popup = false;        // a borderless pop-up (tool windows, menus, hints): no frame, no taskbar entry
   bool StayOnTop = false;
   bool Borderless = false;   // a form without a frame of the window manager
+  bool InputTransparent = false;  // the pointer acts on what lies below (hint and magnifier windows)
 };
 
 // A cursor picture: a 32-bit image and its hot spot (the numbered cursors that a program registers).
