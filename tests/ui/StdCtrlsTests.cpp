@@ -351,3 +351,31 @@ TEST_F(StdControls, EveryControlPaintsAtDegenerateSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StdControls, ChoicesWhoseEntryWasDeletedReadAsNone) {
+  auto* c = Make<TComboBox>(10, 10, 150, 21);
+  auto* g = Make<TRadioGroup>(10, 40, 150, 100);
+  for (const char* s : {"A", "B", "C"}) {
+    c->GetItems().Add(s);
+    g->GetItems().Add(s);
+  }
+  c->SetItemIndex(2);
+  g->SetItemIndex(2);
+  c->GetItems().Delete(2);
+  g->GetItems().Delete(2);
+  EXPECT_EQ(c->GetItemIndex(), -1);
+  EXPECT_EQ(g->GetItemIndex(), -1);
+  g->OnClick = Note("click");
+  g->SetItemIndex(-1);
+  EXPECT_TRUE(TakeLog().empty());
+  c->OnChange = Note("change");
+  c->SetFocus();
+  robot.Key(VK_DOWN);
+  EXPECT_EQ(c->GetItemIndex(), 0);
+  EXPECT_EQ(TakeLog(), (Log{"change"}));
+  robot.ProcessMessages();
+}
+
+}  // namespace

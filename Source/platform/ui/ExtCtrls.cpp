@@ -74,7 +74,10 @@ void TRadioGroup::ItemsChanged() {
 
 void TRadioGroup::SetItemIndex(int Value) {
   if (Value < 0 || Value >= FItems.GetCount()) Value = -1;
-  if (Value == FItemIndex) return;
+  if (Value == GetItemIndex()) {
+    FItemIndex = Value;
+    return;
+  }
   FItemIndex = Value;
   Invalidate();
   if (OnClick) OnClick(this);
@@ -123,10 +126,10 @@ void TRadioGroup::KeyDown(std::uint16_t& Key, TShiftState Shift) {
   const int count = FItems.GetCount();
   if (count == 0) return;
   if (Key == VK_UP || Key == VK_LEFT) {
-    SetItemIndex(std::max(0, FItemIndex - 1));
+    SetItemIndex(std::max(0, GetItemIndex() - 1));
     Key = 0;
   } else if (Key == VK_DOWN || Key == VK_RIGHT) {
-    SetItemIndex(std::min(count - 1, FItemIndex + 1));
+    SetItemIndex(std::min(count - 1, GetItemIndex() + 1));
     Key = 0;
   }
 }

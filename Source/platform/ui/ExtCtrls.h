@@ -53,7 +53,7 @@ class TRadioGroup : public TCustomControl {
   // editing them.
   TStringList& GetItems() { return FItems; }
   void ItemsChanged();
-  int GetItemIndex() const { return FItemIndex; }
+  int GetItemIndex() const { return FItemIndex < FItems.GetCount() ? FItemIndex : -1; }
   // An index outside the items chooses nothing (-1). A real change fires OnClick.
   void SetItemIndex(int Value);
   int GetColumns() const { return FColumns; }

@@ -570,7 +570,7 @@ int TComboBox::ListRowHeight() const {
 }
 
 void TComboBox::SelectByUser(int Index) {
-  if (Index < -1 || Index >= FItems.GetCount() || Index == FItemIndex) return;
+  if (Index < -1 || Index >= FItems.GetCount() || Index == GetItemIndex()) return;
   SetItemIndex(Index);
   if (OnChange) OnChange(this);
   if (OnSelect) OnSelect(this);
@@ -591,7 +591,7 @@ void TComboBox::KeyDown(std::uint16_t& Key, TShiftState Shift) {
     Key = 0;
     SetDroppedDown(!GetDroppedDown());
   } else if (Key == VK_UP || Key == VK_DOWN) {
-    if (count > 0) SelectByUser(std::clamp(FItemIndex + (Key == VK_UP ? -1 : 1), 0, count - 1));
+    if (count > 0) SelectByUser(std::clamp(GetItemIndex() + (Key == VK_UP ? -1 : 1), 0, count - 1));
     Key = 0;
   } else if (Key == VK_HOME || Key == VK_END) {
     if (count > 0) SelectByUser(Key == VK_HOME ? 0 : count - 1);
@@ -605,7 +605,7 @@ void TComboBox::KeyDown(std::uint16_t& Key, TShiftState Shift) {
 bool TComboBox::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
   if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
   const int count = FItems.GetCount();
-  if (count > 0 && Focused()) SelectByUser(std::clamp(FItemIndex + (WheelDelta < 0 ? 1 : -1), 0, count - 1));
+  if (count > 0 && Focused()) SelectByUser(std::clamp(GetItemIndex() + (WheelDelta < 0 ? 1 : -1), 0, count - 1));
   return true;
 }
 
@@ -625,14 +625,17 @@ void TComboBox::Paint() {
   Fill(c, field, IsEnabledInTree() ? GetColor() : kFace);
   c.SetFont(GetFont());
   const TRect text{field.Left + 2, field.Top + 1, field.Right - 1, field.Bottom - 1};
+  // A list-only combo shows the entry chosen, also after its items were edited.
+  const int index = GetItemIndex();
+  const std::string shown = FStyle == csDropDownList ? (index >= 0 ? FItems[index] : std::string()) : GetText();
   if (focused && FStyle == csDropDownList) {
     Fill(c, text, kSelection);
     const TColor font = c.GetFont().GetColor();
     c.GetFont().SetColor(clWhite);
-    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom}, GetText(), taLeftJustify, tlCenter);
+    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom}, shown, taLeftJustify, tlCenter);
     c.GetFont().SetColor(font);
   } else {
-    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom}, GetText(), taLeftJustify, tlCenter,
+    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom}, shown, taLeftJustify, tlCenter,
             IsEnabledInTree());
   }
   const TRect inner = GetDroppedDown() ? Frame3D(c, arrow, kShadow, kShadow) : RaisedEdge(c, arrow);

@@ -163,7 +163,7 @@ class TComboListWindow;
 // A list of entries of which one may be chosen. The list drops down as a pop-up window under the control on a
 // click (or Alt+Down / F4), holding the mouse capture, and closes on a choice, a press outside it, Escape or
 // the combo box losing the focus; the Up and Down keys choose the previous or next entry without dropping
-// the list down. ItemIndex -1 is no choice.
+// the list down. ItemIndex -1 is no choice. Both styles choose from the list only (no typing into the text).
 class TComboBox : public TCustomControl {
  public:
   explicit TComboBox(TComponent* AOwner);
@@ -171,7 +171,8 @@ class TComboBox : public TCustomControl {
 
   TStringList& GetItems() { return FItems; }
   const TStringList& GetItems() const { return FItems; }
-  int GetItemIndex() const { return FItemIndex; }
+  // -1 also when the entry chosen has since been deleted from the items.
+  int GetItemIndex() const { return FItemIndex < FItems.GetCount() ? FItemIndex : -1; }
   // By the program: fires nothing; an index outside the items chooses nothing (-1).
   void SetItemIndex(int Value);
   TComboBoxStyle GetStyle() const { return FStyle; }
