@@ -244,8 +244,8 @@ void TVemCustomImage32::BitmapResized() {
     const TSize s = AutoSizeOfBitmap();
     if (s.cx > 0 && s.cy > 0) SetBounds(GetLeft(), GetTop(), s.cx, s.cy);
   }
-  // Fired outside update brackets too: only inside them would the event be lost in normal use.
-  if (OnBitmapResize) OnBitmapResize(this);
+  // Like OnChange, only outside BeginUpdate .. EndUpdate (asking for the opposite lost the event in normal use).
+  if (FUpdateCount == 0 && OnBitmapResize) OnBitmapResize(this);
   InvalidateCache();
   Invalidate();
 }

@@ -149,7 +149,7 @@ class TVemCustomImage32 : public TVemCustomPaintBox32 {
   int GetCachedRecScaleY() const { return FCachedRecScaleY; }
 
   // ---- Events ----
-  // Fired when the bitmap changes size (also inside BeginUpdate .. EndUpdate).
+  // Fired when the bitmap changes size while no update is open.
   TNotifyEvent OnBitmapResize;
   TNotifyEvent OnChange;
   TNotifyEvent OnInitStages;

@@ -257,7 +257,7 @@ TEST_F(ImageControl, ChangedFiresOnlyOutsideUpdates) {
   EXPECT_EQ(Image->GetUpdateCount(), 0);
 }
 
-TEST_F(ImageControl, BitmapResizeFiresInAndOutsideUpdates) {
+TEST_F(ImageControl, BitmapResizeFiresOutsideUpdates) {
   int resizes = 0;
   Image->OnBitmapResize = [&](TObject*) { ++resizes; };
   // Outside an update bracket the event is what an owner relies on; it used to be lost there.
@@ -268,7 +268,31 @@ TEST_F(ImageControl, BitmapResizeFiresInAndOutsideUpdates) {
   Image->BeginUpdate();
   Image->GetBitmap().SetSize(30, 20);
   Image->EndUpdate();
+  EXPECT_EQ(resizes, 1);
+  // SetupBitmap brackets the bitmap, not the control: its new size is reported.
+  Image->SetBounds(0, 0, 50, 40);
+  Image->SetupBitmap();
   EXPECT_EQ(resizes, 2);
+}
+
+TEST_F(ImageControl, PlaceholderCaptionsWhenThereIsNoPicture) {
+  Image->SetBounds(0, 0, 200, 100);
+  Image->SetColor(clBlack);
+  auto greenPixels = [&] {
+    int n = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) n += Image->GetBuffer().GetPixelS(x, y) == Color32(clGreen);
+    return n;
+  };
+  Image->DoPaintBuffer();
+  EXPECT_EQ(greenPixels(), 0);  // both captions empty: nothing visible
+  VemImagePlaceholderCaption = "No image";
+  VemImagePlaceholderSubCaption = "loaded";
+  Image->Invalidate();
+  Image->DoPaintBuffer();
+  VemImagePlaceholderCaption.clear();
+  VemImagePlaceholderSubCaption.clear();
+  EXPECT_GT(greenPixels(), 20);
 }
 
 TEST_F(ImageControl, AutoSizeFollowsTheScaledBitmap) {
