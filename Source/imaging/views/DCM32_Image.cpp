@@ -571,15 +571,15 @@ void TVemCustomImage32::DrawPlaceholderCaptions(TVemBitmap32& Dest) {
   const std::string& second = VemImagePlaceholderSubCaption;
   const int a = std::min(Dest.GetWidth(), Dest.GetHeight());
   const int n = std::max<int>(20, int(std::max(first.size(), second.size())));
-  // The size is a character height in pixels; our fonts take points at 96 pixels per inch.
-  const int64_t pixels = Trunc(a * 1.3 / n);
+  // A negative point size: the line height is that many points, at 96 pixels per inch.
+  const int size = -int(Trunc(a * 1.3 / n));
   TFont font = Dest.GetFont();
   font.SetColor(clGreen);
   font.SetName("\xCB\xCE\xCC\xE5");  // SimSun, named in GB2312; falls back to the default face
-  font.SetSize(int(Trunc(double(pixels) * 3 / 4)));
+  font.SetHeight(MulDiv(-size, 96, 72));
   Dest.SetFont(font);
   Dest.Textout((Dest.GetWidth() - Dest.TextWidth(first)) / 2, Dest.GetHeight() / 2 - Dest.TextHeight(first), first);
-  font.SetSize(int(Trunc(double(Trunc(double(pixels) * 0.6)) * 3 / 4)));
+  font.SetHeight(MulDiv(-int(Trunc(size * 0.6)), 96, 72));
   Dest.SetFont(font);
   Dest.Textout((Dest.GetWidth() - Dest.TextWidth(second)) / 2, Dest.GetHeight() / 2, second);
 }

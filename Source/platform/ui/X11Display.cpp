@@ -511,7 +511,8 @@ void TX11Display::Present(TWindowId Window, const uint32_t* Pixels, int Width, i
       F->ConvertRow(img.Image, r.Left, y, Pixels + size_t(y) * size_t(Stride) + size_t(r.Left), r.Width());
     XPutImage(d, Window, F->Gc, img.Image, r.Left, r.Top, r.Left, r.Top, unsigned(r.Width()), unsigned(r.Height()));
   }
-  XSync(d, False);
+  // The request carries the pixels themselves: once it is sent, the surface may change again.
+  XFlush(d);
 }
 
 std::vector<uint32_t> TX11Display::Capture(TWindowId Window, int& Width, int& Height) {

@@ -101,8 +101,8 @@ class TX11Display {
   void SetFocus(TWindowId Window);
 
   // Shows the rectangle Area of a surface (Width x Height pixels of 0xAARRGGBB, rows Stride pixels apart)
-  // at the same place in Window; the alpha is ignored. Area is clipped to the surface. Returns when the
-  // server has taken the pixels.
+  // at the same place in Window; the alpha is ignored. Area is clipped to the surface. Returns once the
+  // pixels are on their way: the surface may change at once.
   void Present(TWindowId Window, const uint32_t* Pixels, int Width, int Height, int Stride, const TRect& Area);
 
   // Reads back the window's pixels as the server holds them, as 0xFFRRGGBB (tests).
