@@ -57,26 +57,33 @@ const TPoint kRect[] = {{5, 5}, {30, 5}, {30, 20}, {5, 20}, {5, 5}};
 
 INSTANTIATE_TEST_SUITE_P(
     Figures, NotModeTwice,
-    ::testing::Values(
-        NotCase{"LineTo", 1, [](TCanvas& c) { c.MoveTo(2, 3); c.LineTo(37, 25); }},
-        NotCase{"WideLineTo", 3, [](TCanvas& c) { c.MoveTo(2, 3); c.LineTo(37, 25); }},
-        NotCase{"ClosedPolyline", 1, [](TCanvas& c) { c.Polyline(kRect, 5); }},
-        NotCase{"WideClosedPolyline", 4, [](TCanvas& c) { c.Polyline(kRect, 5); }},
-        NotCase{"CrossLinesBeyondTheEdges", 1,
-                [](TCanvas& c) {
-                  c.MoveTo(-100, 12);
-                  c.LineTo(500, 12);
-                  c.MoveTo(17, -100);
-                  c.LineTo(17, 500);
-                }},
-        NotCase{"Rectangle", 2, [](TCanvas& c) { c.Rectangle(3, 4, 33, 22); }},
-        NotCase{"Ellipse", 1, [](TCanvas& c) { c.Ellipse(3, 4, 33, 22); }},
-        NotCase{"EllipseWithClearBrush", 1,
-                [](TCanvas& c) {
-                  c.GetBrush().SetStyle(bsClear);
-                  c.Ellipse(3, 4, 33, 22);
-                }},
-        NotCase{"FocusRect", 1, [](TCanvas& c) { c.DrawFocusRect(Rect(1, 1, 39, 29)); }}),
+    ::testing::Values(NotCase{"LineTo", 1,
+                              [](TCanvas& c) {
+                                c.MoveTo(2, 3);
+                                c.LineTo(37, 25);
+                              }},
+                      NotCase{"WideLineTo", 3,
+                              [](TCanvas& c) {
+                                c.MoveTo(2, 3);
+                                c.LineTo(37, 25);
+                              }},
+                      NotCase{"ClosedPolyline", 1, [](TCanvas& c) { c.Polyline(kRect, 5); }},
+                      NotCase{"WideClosedPolyline", 4, [](TCanvas& c) { c.Polyline(kRect, 5); }},
+                      NotCase{"CrossLinesBeyondTheEdges", 1,
+                              [](TCanvas& c) {
+                                c.MoveTo(-100, 12);
+                                c.LineTo(500, 12);
+                                c.MoveTo(17, -100);
+                                c.LineTo(17, 500);
+                              }},
+                      NotCase{"Rectangle", 2, [](TCanvas& c) { c.Rectangle(3, 4, 33, 22); }},
+                      NotCase{"Ellipse", 1, [](TCanvas& c) { c.Ellipse(3, 4, 33, 22); }},
+                      NotCase{"EllipseWithClearBrush", 1,
+                              [](TCanvas& c) {
+                                c.GetBrush().SetStyle(bsClear);
+                                c.Ellipse(3, 4, 33, 22);
+                              }},
+                      NotCase{"FocusRect", 1, [](TCanvas& c) { c.DrawFocusRect(Rect(1, 1, 39, 29)); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Canvas, ClosedPolylineInNotModeInvertsItsStartPixelOnce) {

@@ -35,7 +35,9 @@ TEST_F(MenusAndDialogs, RightClickPopsTheMenuUpAndAChoiceClosesItBeforeTheClick)
   off->Enabled = false;
   AddItem(*menu, "Hidden")->Visible = false;
   TMenuItem* last = AddItem(*menu, "Paste");
-  last->OnClick = [this, menu](TObject*) { log.push_back(menu->IsShown() ? "click while shown" : "click Paste"); };
+  last->OnClick = [this, menu](TObject*) {
+    log.push_back(menu->IsShown() ? "click while shown" : "click Paste");
+  };
   form->SetPopupMenu(menu);
 
   robot.Click(*form, 50, 60, mbRight);
@@ -112,7 +114,8 @@ TEST_F(MenusAndDialogs, HeadlessMessageDialogsGoThroughTheRobotsQueue) {
 }
 
 TEST_F(MenusAndDialogs, MessageDialogFormHasItsButtonsAndAnswersTheOneClicked) {
-  std::unique_ptr<TForm> dialog(CreateMessageDialog("Line one\r\nLine two", mtWarning, {mbYes, mbNo, mbCancel}));
+  std::unique_ptr<TForm> dialog(
+      CreateMessageDialog("Line one\r\nLine two", mtWarning, {mbYes, mbNo, mbCancel}));
   EXPECT_EQ(dialog->GetCaption(), "Warning");
   std::vector<TButton*> buttons;
   std::vector<std::string> labels;

@@ -103,7 +103,9 @@ TEST_F(StdControls, EditPasswordMaxLengthAndEnterReachesOnKeyPressOnly) {
   e->OnKeyPress = [&](TObject*, char32_t& k) { pressed += k; };
   e->SetFocus();
   robot.Type("sécret");
-  EXPECT_EQ(e->GetText(), "séc" "r");
+  EXPECT_EQ(e->GetText(),
+            "séc"
+            "r");
   EXPECT_EQ(e->DisplayText(), "****");
   robot.Key(VK_RETURN, 0, "\r");
   EXPECT_EQ(pressed.back(), U'\r');
@@ -176,7 +178,9 @@ TEST_F(StdControls, ComboIndexSetByCodeFiresNothingAndAUserChoiceFiresChangeAndS
 TEST_F(StdControls, TrackBarPositionByCodeFiresOnARealChangeAndIsKeptInRange) {
   auto* t = Make<TTrackBar>(10, 10, 200, 30);
   t->SetRange(20, 900);
-  t->OnChange = [this](TObject* s) { log.push_back(std::to_string(static_cast<TTrackBar*>(s)->GetPosition())); };
+  t->OnChange = [this](TObject* s) {
+    log.push_back(std::to_string(static_cast<TTrackBar*>(s)->GetPosition()));
+  };
   t->SetPosition(100);
   t->SetPosition(100);
   t->SetPosition(5000);
@@ -277,7 +281,9 @@ TEST_F(StdControls, RadioGroupFiresOnClickWhenTheChoiceReallyChanges) {
   auto* g = Make<TRadioGroup>(10, 10, 150, 100);
   for (const char* s : {"A", "B", "C"}) g->GetItems().Add(s);
   g->ItemsChanged();
-  g->OnClick = [this](TObject* s) { log.push_back(std::to_string(static_cast<TRadioGroup*>(s)->GetItemIndex())); };
+  g->OnClick = [this](TObject* s) {
+    log.push_back(std::to_string(static_cast<TRadioGroup*>(s)->GetItemIndex()));
+  };
   const TRect second = g->ItemRect(1);
   robot.Click(*g, second.Left + 3, (second.Top + second.Bottom) / 2);
   robot.Click(*g, second.Left + 3, (second.Top + second.Bottom) / 2);
@@ -327,10 +333,10 @@ TEST_F(StdControls, LabelSizesToItsTextAndPanelPaintsItsColour) {
 // Every control paints at every size, also zero and one pixel, and with empty or huge settings.
 TEST_F(StdControls, EveryControlPaintsAtDegenerateSizes) {
   std::vector<TControl*> controls = {
-      Make<TLabel>(0, 0, 10, 10),      Make<TButton>(0, 0, 10, 10),   Make<TCheckBox>(0, 0, 10, 10),
-      Make<TEdit>(0, 0, 10, 10),       Make<TComboBox>(0, 0, 10, 10), Make<TScrollBar>(0, 0, 10, 10),
-      Make<TPanel>(0, 0, 10, 10),      Make<TRadioGroup>(0, 0, 10, 10), Make<TTrackBar>(0, 0, 10, 10),
-      Make<TProgressBar>(0, 0, 10, 10), Make<TSpinEdit>(0, 0, 10, 10), Make<TRangeBar>(0, 0, 10, 10)};
+      Make<TLabel>(0, 0, 10, 10),       Make<TButton>(0, 0, 10, 10),     Make<TCheckBox>(0, 0, 10, 10),
+      Make<TEdit>(0, 0, 10, 10),        Make<TComboBox>(0, 0, 10, 10),   Make<TScrollBar>(0, 0, 10, 10),
+      Make<TPanel>(0, 0, 10, 10),       Make<TRadioGroup>(0, 0, 10, 10), Make<TTrackBar>(0, 0, 10, 10),
+      Make<TProgressBar>(0, 0, 10, 10), Make<TSpinEdit>(0, 0, 10, 10),   Make<TRangeBar>(0, 0, 10, 10)};
   auto* radio = static_cast<TRadioGroup*>(controls[7]);
   for (int i = 0; i < 40; ++i) radio->GetItems().Add("item");
   radio->SetColumns(1000);

@@ -228,7 +228,8 @@ class TCanvas : public TPersistent {
   // ---- Text ----
   // One line of UTF-8 text in the font, the top-left of its cell at (X, Y) (see TVemBitmap32::Textout for
   // the cell). With a solid brush the cell is first filled with the brush colour. Glyphs are antialiased and
-  // blended in the font colour; control characters are skipped. The pen position moves to the end of the text.
+  // blended in the font colour; control characters are skipped. The pen position moves to the end of the
+  // text.
   void TextOut(int X, int Y, const std::string& Text);
   // As TextOut, drawing only inside R (canvas coordinates); a solid brush fills R first.
   void TextRect(const TRect& R, int X, int Y, const std::string& Text);

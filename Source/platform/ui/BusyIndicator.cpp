@@ -59,7 +59,8 @@ void TBusyIndicator::Paint() {
     const int level = std::min(0xD0, 0x30 + behind * 0x18);
     c.GetBrush().SetColor(RGB(uint8_t(level), uint8_t(level), uint8_t(level)));
     const double a = 2 * std::numbers::pi * i / DotCount - std::numbers::pi / 2;
-    const int x = int(std::nearbyint(cx + radius * std::cos(a))), y = int(std::nearbyint(cy + radius * std::sin(a)));
+    const int x = int(std::nearbyint(cx + radius * std::cos(a))),
+              y = int(std::nearbyint(cy + radius * std::sin(a)));
     const int r = int(std::max(1.0, dot / 2 + (behind == 0 ? 1 : 0)));
     c.Ellipse(x - r, y - r, x + r + 1, y + r + 1);
   }

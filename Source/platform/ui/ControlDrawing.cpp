@@ -38,8 +38,8 @@ void Fill(TCanvas& Canvas, const TRect& R, TColor Color) {
   Canvas.GetBrush() = saved;
 }
 
-void Caption(TCanvas& Canvas, const TRect& R, const std::string& Text, TAlignment Alignment, TTextLayout Layout,
-             bool Enabled) {
+void Caption(TCanvas& Canvas, const TRect& R, const std::string& Text, TAlignment Alignment,
+             TTextLayout Layout, bool Enabled) {
   if (Text.empty() || R.IsEmpty()) return;
   const TSize ext = Canvas.TextExtent(Text);
   int x = R.Left, y = R.Top;

@@ -31,8 +31,8 @@ TRect SunkenEdge(TCanvas& Canvas, const TRect& R);
 void Fill(TCanvas& Canvas, const TRect& R, TColor Color);
 // One line of Text placed in R by the alignment and layout, clipped to R, with a clear brush; disabled text
 // is drawn grey.
-void Caption(TCanvas& Canvas, const TRect& R, const std::string& Text, TAlignment Alignment, TTextLayout Layout,
-             bool Enabled = true);
+void Caption(TCanvas& Canvas, const TRect& R, const std::string& Text, TAlignment Alignment,
+             TTextLayout Layout, bool Enabled = true);
 // A small filled triangle pointing down (Down) or up, centred in R.
 void Arrow(TCanvas& Canvas, const TRect& R, bool Down, TColor Color);
 

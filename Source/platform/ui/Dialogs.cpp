@@ -20,11 +20,16 @@ struct TButtonInfo {
 };
 
 constexpr TButtonInfo kButtons[] = {
-    {mbYes, "Yes", mrYes},         {mbNo, "No", mrNo},
-    {mbOK, "OK", mrOk},            {mbCancel, "Cancel", mrCancel},
-    {mbAbort, "Abort", mrAbort},   {mbRetry, "Retry", mrRetry},
-    {mbIgnore, "Ignore", mrIgnore}, {mbAll, "All", mrAll},
-    {mbNoToAll, "No to All", mrNoToAll}, {mbYesToAll, "Yes to All", mrYesToAll},
+    {mbYes, "Yes", mrYes},
+    {mbNo, "No", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Cancel", mrCancel},
+    {mbAbort, "Abort", mrAbort},
+    {mbRetry, "Retry", mrRetry},
+    {mbIgnore, "Ignore", mrIgnore},
+    {mbAll, "All", mrAll},
+    {mbNoToAll, "No to All", mrNoToAll},
+    {mbYesToAll, "Yes to All", mrYesToAll},
     {mbHelp, "Help", mrNone},
 };
 

@@ -18,7 +18,8 @@ TColor BevelColor(TBevelCut Cut, bool TopLeft) {
 // ---- TPanel ----
 
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
-  ControlStyle = csAcceptsControls | csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
+  ControlStyle =
+      csAcceptsControls | csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
   SetBounds(0, 0, 185, 41);
 }
 

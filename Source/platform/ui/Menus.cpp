@@ -35,7 +35,8 @@ void TMenuItem::Add(TMenuItem* Item) {
 
 void TMenuItem::Insert(int Index, TMenuItem* Item) {
   if (Item == nullptr) throw EInvalidArgument("Menu item is nil");
-  if (Index < 0 || Index > GetCount()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  if (Index < 0 || Index > GetCount())
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
   for (const TMenuItem* p = this; p != nullptr; p = p->FParent)
     if (p == Item) throw EInvalidOperation("Menu inserted twice");
   if (Item->FParent) Item->FParent->Remove(Item);
@@ -53,7 +54,8 @@ void TMenuItem::Remove(TMenuItem* Item) {
 }
 
 TMenuItem* TMenuItem::GetItem(int Index) const {
-  if (Index < 0 || Index >= GetCount()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  if (Index < 0 || Index >= GetCount())
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
   return FItems[size_t(Index)];
 }
 
@@ -221,9 +223,11 @@ class TPopupMenuWindow : public TCustomControl {
         Fill(c, r, kSelection);
         c.GetFont().SetColor(clWhite);
       }
-      if (item->Checked) Caption(c, TRect{r.Left + 4, r.Top, r.Left + kTextMargin, r.Bottom}, "\u2713", taLeftJustify, tlCenter);
-      Caption(c, TRect{r.Left + kTextMargin, r.Top, r.Right, r.Bottom}, item->Caption, taLeftJustify, tlCenter,
-              item->Enabled);
+      if (item->Checked)
+        Caption(c, TRect{r.Left + 4, r.Top, r.Left + kTextMargin, r.Bottom}, "\u2713", taLeftJustify,
+                tlCenter);
+      Caption(c, TRect{r.Left + kTextMargin, r.Top, r.Right, r.Bottom}, item->Caption, taLeftJustify,
+              tlCenter, item->Enabled);
       c.GetFont().SetColor(font);
     }
   }
@@ -236,7 +240,8 @@ class TPopupMenuWindow : public TCustomControl {
 
 // ---- TPopupMenu ----
 
-TPopupMenu::TPopupMenu(TComponent* AOwner) : TPopupMenuBase(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {}
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TPopupMenuBase(AOwner), FItems(std::make_unique<TMenuItem>(nullptr)) {}
 
 TPopupMenu::~TPopupMenu() {
   // The window is an owned component and goes with the menu.

@@ -6,7 +6,8 @@
 // window holds the mouse capture while shown. A press and release on an enabled item closes the menu and
 // then runs the item's Click (OnClick); a release on a separator or a disabled item keeps the menu open; a
 // press outside the window, a release outside every row, or CloseMenu close it without a click. When the
-// menu window has the keyboard, Up and Down move the highlight, Enter chooses and Escape closes. Sub-menus are not shown (the menus of this system have none).
+// menu window has the keyboard, Up and Down move the highlight, Enter chooses and Escape closes. Sub-menus
+// are not shown (the menus of this system have none).
 
 #include <cstdint>
 #include <memory>

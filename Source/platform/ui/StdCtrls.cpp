@@ -605,7 +605,8 @@ void TComboBox::KeyDown(std::uint16_t& Key, TShiftState Shift) {
 bool TComboBox::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
   if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
   const int count = FItems.GetCount();
-  if (count > 0 && Focused()) SelectByUser(std::clamp(GetItemIndex() + (WheelDelta < 0 ? 1 : -1), 0, count - 1));
+  if (count > 0 && Focused())
+    SelectByUser(std::clamp(GetItemIndex() + (WheelDelta < 0 ? 1 : -1), 0, count - 1));
   return true;
 }
 
@@ -627,7 +628,8 @@ void TComboBox::Paint() {
   const TRect text{field.Left + 2, field.Top + 1, field.Right - 1, field.Bottom - 1};
   // A list-only combo shows the entry chosen, also after its items were edited.
   const int index = GetItemIndex();
-  const std::string shown = FStyle == csDropDownList ? (index >= 0 ? FItems[index] : std::string()) : GetText();
+  const std::string shown =
+      FStyle == csDropDownList ? (index >= 0 ? FItems[index] : std::string()) : GetText();
   if (focused && FStyle == csDropDownList) {
     Fill(c, text, kSelection);
     const TColor font = c.GetFont().GetColor();
@@ -699,7 +701,8 @@ TRect TScrollBar::ThumbRect() const {
   const int a = ArrowSize();
   const int track = length - 2 * a;
   const int64_t range = int64_t(FMax) - FMin + 1;
-  int size = FPageSize > 0 ? int(std::max<int64_t>(8, int64_t(track) * FPageSize / range)) : std::min(thick, 16);
+  int size =
+      FPageSize > 0 ? int(std::max<int64_t>(8, int64_t(track) * FPageSize / range)) : std::min(thick, 16);
   size = std::min(size, track);
   if (track <= 0 || size <= 0) return TRect{};
   const int64_t span = int64_t(MaxPosition()) - FMin;

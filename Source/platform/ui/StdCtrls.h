@@ -78,7 +78,7 @@ class TButton : public TCustomControl {
  private:
   bool FDefault = false;
   bool FCancel = false;
-  bool FPressed = false;       // drawn pushed in
+  bool FPressed = false;        // drawn pushed in
   bool FMouseTracking = false;  // left button went down on the button
   bool FKeyDown = false;        // Space went down on the button
 };
