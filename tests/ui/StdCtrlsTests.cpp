@@ -385,3 +385,47 @@ TEST_F(StdControls, ChoicesWhoseEntryWasDeletedReadAsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The view draws its selection rectangle and cross lines on its own canvas, outside Paint, in not mode, so
+// that drawing the same figure again erases it.
+TEST_F(StdControls, NotModeFiguresOnAControlCanvasEraseThemselvesAndStayInsideTheControl) {
+  auto* panel = Make<TPanel>(20, 20, 200, 150);
+  panel->SetColor(clTeal);
+  auto* view = new TCustomControl(form.get());
+  view->SetBounds(30, 40, 100, 60);
+  view->SetParent(panel);
+  view->SetColor(clMaroon);
+  const TVemBitmap32& surface = robot.Surface(*form);
+  const std::vector<TColor32> before(surface.GetBits(),
+                                     surface.GetBits() + surface.GetWidth() * surface.GetHeight());
+  auto draw = [&] {
+    TCanvas& c = view->GetCanvas();
+    c.GetPen().SetMode(pmNot);
+    c.GetPen().SetWidth(1);
+    c.GetBrush().SetStyle(bsClear);
+    const TPoint outline[] = {{10, 10}, {300, 10}, {300, 200}, {10, 200}, {10, 10}};
+    c.Polyline(outline, 5);
+    c.MoveTo(0, 25);
+    c.LineTo(view->GetWidth(), 25);
+    c.MoveTo(50, -20);
+    c.LineTo(50, 500);
+  };
+  draw();
+  const TPoint origin = view->SurfaceOrigin();
+  int changed = 0;
+  for (int y = 0; y < surface.GetHeight(); ++y)
+    for (int x = 0; x < surface.GetWidth(); ++x) {
+      const size_t i = size_t(y) * size_t(surface.GetWidth()) + size_t(x);
+      if (surface.GetBits()[i] == before[i]) continue;
+      ++changed;
+      EXPECT_EQ(surface.GetBits()[i], before[i] ^ 0x00FFFFFFu);
+      EXPECT_TRUE(x >= origin.X && x < origin.X + 100 && y >= origin.Y && y < origin.Y + 60) << x << "," << y;
+    }
+  EXPECT_GT(changed, 100);
+  draw();
+  EXPECT_EQ(std::vector<TColor32>(surface.GetBits(), surface.GetBits() + before.size()), before);
+}
+
+}  // namespace
