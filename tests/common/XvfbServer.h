@@ -78,7 +78,8 @@ class TXvfbServer {
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten",
+                                     "tcp",
                                      // no reset when the last client goes: the next test's connection would
                                      // be refused while the server starts over
                                      "-noreset"};

@@ -66,8 +66,8 @@ class X11Display : public ::testing::Test {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned char> out;
-    if (XGetWindowProperty(Peer, Window, prop, 0, 1024, False, AnyPropertyType, &Type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(Peer, Window, prop, 0, 1024, False, AnyPropertyType, &Type, &format, &count,
+                           &after, &data) == Success &&
         data != nullptr) {
       out.assign(data, data + count * (format == 32 ? sizeof(long) : format / 8));
       XFree(data);

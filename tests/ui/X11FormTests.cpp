@@ -94,7 +94,8 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     size_t wrong = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if ((shown[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != (surface->GetPixelS(x, y) & 0xFFFFFF)) ++wrong;
+        if ((shown[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != (surface->GetPixelS(x, y) & 0xFFFFFF))
+          ++wrong;
     EXPECT_EQ(wrong, 0u);
     // The form is not blank: the button's caption and the typed text are in it.
     size_t colours = 0;

@@ -16,15 +16,42 @@ TEST(X11Keys, VirtualKeyOfKeySymbols) {
     unsigned Vk;
   };
   const Case cases[] = {
-      {XK_a, 'A'},           {XK_A, 'A'},          {XK_z, 'Z'},          {XK_0, '0'},
-      {XK_9, '9'},           {XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN}, {XK_Tab, VK_TAB},
-      {XK_ISO_Left_Tab, VK_TAB}, {XK_Escape, VK_ESCAPE}, {XK_BackSpace, VK_BACK}, {XK_space, VK_SPACE},
-      {XK_Left, VK_LEFT},    {XK_Up, VK_UP},       {XK_Right, VK_RIGHT}, {XK_Down, VK_DOWN},
-      {XK_Prior, VK_PRIOR},  {XK_Next, VK_NEXT},   {XK_Home, VK_HOME},   {XK_End, VK_END},
-      {XK_Insert, VK_INSERT}, {XK_Delete, VK_DELETE}, {XK_Shift_L, VK_SHIFT}, {XK_Control_R, VK_CONTROL},
-      {XK_Alt_L, VK_MENU},   {XK_F1, VK_F1},       {XK_F24, VK_F24},     {XK_KP_0, VK_NUMPAD0},
-      {XK_KP_9, VK_NUMPAD9}, {XK_KP_Add, VK_ADD},  {XK_KP_Subtract, VK_SUBTRACT}, {XK_comma, VK_OEM_COMMA},
-      {XK_minus, VK_OEM_MINUS}, {XK_period, VK_OEM_PERIOD}, {XK_dead_acute, 0}, {0x01000416, 0},
+      {XK_a, 'A'},
+      {XK_A, 'A'},
+      {XK_z, 'Z'},
+      {XK_0, '0'},
+      {XK_9, '9'},
+      {XK_Return, VK_RETURN},
+      {XK_KP_Enter, VK_RETURN},
+      {XK_Tab, VK_TAB},
+      {XK_ISO_Left_Tab, VK_TAB},
+      {XK_Escape, VK_ESCAPE},
+      {XK_BackSpace, VK_BACK},
+      {XK_space, VK_SPACE},
+      {XK_Left, VK_LEFT},
+      {XK_Up, VK_UP},
+      {XK_Right, VK_RIGHT},
+      {XK_Down, VK_DOWN},
+      {XK_Prior, VK_PRIOR},
+      {XK_Next, VK_NEXT},
+      {XK_Home, VK_HOME},
+      {XK_End, VK_END},
+      {XK_Insert, VK_INSERT},
+      {XK_Delete, VK_DELETE},
+      {XK_Shift_L, VK_SHIFT},
+      {XK_Control_R, VK_CONTROL},
+      {XK_Alt_L, VK_MENU},
+      {XK_F1, VK_F1},
+      {XK_F24, VK_F24},
+      {XK_KP_0, VK_NUMPAD0},
+      {XK_KP_9, VK_NUMPAD9},
+      {XK_KP_Add, VK_ADD},
+      {XK_KP_Subtract, VK_SUBTRACT},
+      {XK_comma, VK_OEM_COMMA},
+      {XK_minus, VK_OEM_MINUS},
+      {XK_period, VK_OEM_PERIOD},
+      {XK_dead_acute, 0},
+      {0x01000416, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(KeySymToVirtualKey(c.Sym), c.Vk) << std::hex << c.Sym;
 }
@@ -38,10 +65,10 @@ TEST(X11Keys, TextOfKeySymbols) {
       {XK_a, "a"},
       {XK_A, "A"},
       {XK_exclam, "!"},
-      {XK_adiaeresis, "\xC3\xA4"},    // a umlaut, Latin-1
-      {0x01000416, "\xD0\x96"},       // Cyrillic Zhe as a Unicode symbol
+      {XK_adiaeresis, "\xC3\xA4"},       // a umlaut, Latin-1
+      {0x01000416, "\xD0\x96"},          // Cyrillic Zhe as a Unicode symbol
       {0x0101F600, "\xF0\x9F\x98\x80"},  // beyond the basic plane
-      {0x0100D800, ""},               // a surrogate is no character
+      {0x0100D800, ""},                  // a surrogate is no character
       {XK_Return, "\r"},
       {XK_Tab, "\t"},
       {XK_BackSpace, "\b"},

@@ -98,8 +98,8 @@ TEST_F(ImageControl, SetOffsetsOnlyWithinHalfTheBitmap) {
   };
   // Half the bitmap is 50 x 25 pixels; the offsets count in control pixels, divided by the scale.
   const Case cases[] = {
-      {0, 0, true},     {99, 49, true},    {-99, -49, true},   {100, 0, false},
-      {0, 50, false},   {-100, 0, false},  {0, -50, false},    {99.9f, 49.9f, true},
+      {0, 0, true},   {99, 49, true},   {-99, -49, true}, {100, 0, false},
+      {0, 50, false}, {-100, 0, false}, {0, -50, false},  {99.9f, 49.9f, true},
   };
   for (const Case& c : cases) {
     Image->SetOffsets(7, 3);
@@ -138,8 +138,8 @@ TEST_F(ImageControl, BitmapSizeByScaleMode) {
       {smResize, 1, 200, 100, 100, 100, {100, 100}},
       // fx 0.5 < fy 2: width W, height Round(100 x 0.5).
       {smResize, 1, 100, 400, 200, 100, {100, 50}},
-      {smOptimal, 1, 300, 200, 100, 50, {100, 50}},   // fits: as smNormal
-      {smOptimal, 1, 100, 200, 400, 100, {100, 25}},  // too wide: as smResize
+      {smOptimal, 1, 300, 200, 100, 50, {100, 50}},         // fits: as smNormal
+      {smOptimal, 1, 100, 200, 400, 100, {100, 25}},        // too wide: as smResize
       {smOptimalScaled, 2, 300, 200, 100, 50, {200, 100}},  // the scaled picture fits: as smScale
       {smOptimalScaled, 3, 300, 200, 100, 50, {300, 150}},  // does not: as smResize
   };
@@ -361,8 +361,8 @@ TEST_F(ImageControl, BorderOfTheCustomStage) {
   Image->DoPaintBuffer();
   const TVemBitmap32& b = Image->GetBuffer();
   // White by default, on all four edges, the inside untouched.
-  for (TPoint p : {TPoint{0, 0}, TPoint{7, 0}, TPoint{0, 5}, TPoint{7, 5}, TPoint{3, 0}, TPoint{0, 3}, TPoint{7, 3},
-                   TPoint{3, 5}})
+  for (TPoint p : {TPoint{0, 0}, TPoint{7, 0}, TPoint{0, 5}, TPoint{7, 5}, TPoint{3, 0}, TPoint{0, 3},
+                   TPoint{7, 3}, TPoint{3, 5}})
     EXPECT_EQ(b.GetPixelS(p.X, p.Y), 0xFFFFFFFFu) << p.X << "," << p.Y;
   EXPECT_EQ(b.GetPixelS(3, 3), Color32(clBlack));
   Image->SetHighlighted(true);
