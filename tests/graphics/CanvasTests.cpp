@@ -291,3 +291,24 @@ TEST(Canvas, DrawToCopiesABitmapOpaqueAndClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Canvas, StretchDrawFollowsTheOriginAndTheClipRect) {
+  TBitmap picture;
+  picture.SetSize(2, 2);
+  picture.GetScanLine(0)[2] = 0x00;  // (0, 0) becomes cyan: B and G stay FF, R 0
+  TVemBitmap32 b;
+  b.SetSize(12, 12);
+  TCanvas& c = b.GetCanvas();
+  c.SetOrigin(Point(4, 4));
+  c.SetClipRect(Rect(4, 4, 9, 12));
+  c.StretchDraw(Rect(0, 0, 8, 8), picture);
+  EXPECT_EQ(b.GetPixelS(4, 4), 0xFF00FFFFu);
+  EXPECT_EQ(b.GetPixelS(7, 7), 0xFF00FFFFu);
+  EXPECT_EQ(b.GetPixelS(8, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(b.GetPixelS(9, 8), 0u);  // right of the clip rectangle
+  EXPECT_EQ(b.GetPixelS(3, 4), 0u);
+}
+
+}  // namespace
