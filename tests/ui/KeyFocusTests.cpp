@@ -176,4 +176,13 @@ TEST_F(KeyFocus, FocusInsideAContainerAndFormKeysWithoutFocus) {
   EXPECT_EQ(formKey, VK_F1 + 1);
 }
 
+TEST_F(KeyFocus, HiddenFormGetsItsFocusedControlBackWhenShownAgain) {
+  Add("a", form.get(), 10);
+  TKeyControl* b = Add("b", form.get(), 80);
+  b->SetFocus();
+  form->Hide();
+  form->Show();
+  EXPECT_TRUE(b->Focused());
+}
+
 }  // namespace

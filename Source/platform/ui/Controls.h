@@ -226,7 +226,7 @@ class TControl : public TComponent {
   virtual void Repaint();
   void Refresh() { Repaint(); }
   // Paints whatever is marked in the control's window now.
-  void Update();
+  virtual void Update();
   // Top of the siblings / bottom of them.
   void BringToFront();
   void SendToBack();

@@ -502,15 +502,15 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage() {
-  if (FPosted.empty() && FDispatch->Released.empty()) {
+  bool painting = false;
+  for (TWinControl* w : FWindows) painting |= !w->FWindow->Dirty.IsEmpty() || !w->FWindow->Shown.IsEmpty();
+  if (FPosted.empty() && FDispatch->Released.empty() && !painting) {
     const std::int64_t wait = MillisecondsToNextTimer();
     if (Backend().IsHeadless()) {
       // Nothing arrives from outside: move on to the next timer (a manual clock gets there at once).
-      bool painting = false;
-      for (TWinControl* w : FWindows) painting |= !w->FWindow->Dirty.IsEmpty() || !w->FWindow->Shown.IsEmpty();
       if (wait > 0) {
         Sleep(wait);
-      } else if (wait < 0 && !painting) {
+      } else if (wait < 0) {
         throw EInvalidOperation("The application loop has nothing left to wait for");
       }
     } else {
@@ -646,8 +646,9 @@ void TApplication::ControlHidden(TControl* Control) {
   if (s.Clicked != nullptr && IsInside(s.Clicked, Control)) s.Clicked = nullptr;
   if (s.LastPressControl != nullptr && IsInside(s.LastPressControl, Control)) s.LastPressControl = nullptr;
   if (s.DragTarget != nullptr && IsInside(s.DragTarget, Control)) s.DragTarget = nullptr;
-  if (TWinControl* top = Control->GetTopLevel()) {
-    if (top->FFocusedControl != nullptr && top->FFocusedControl != top && IsInside(top->FFocusedControl, Control)) {
+  // A window keeps its focused control while it is hidden, to give the focus back when shown again.
+  if (TWinControl* top = Control->GetTopLevel(); top != nullptr && top != Control) {
+    if (top->FFocusedControl != nullptr && IsInside(top->FFocusedControl, Control)) {
       top->FFocusedControl = nullptr;
     }
   }
