@@ -27,9 +27,11 @@ using kestra::x11::TX11Event;
 class X11Display : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Server.Ready()) {
-      if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << Server.Failure();
-      GTEST_SKIP() << "no X server: " << Server.Failure();
+    // Started by the first test that needs it, not by every run of the executable (listing tests included).
+    static TXvfbServer server;
+    if (!server.Ready()) {
+      if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
+      GTEST_SKIP() << "no X server: " << server.Failure();
     }
     // Kept open for the whole run: a server that resets when its last client leaves refuses connections
     // for a moment, and the next test would find no server.
@@ -87,13 +89,11 @@ class X11Display : public ::testing::Test {
     return TXvfbServer::Run(all, Quiet);
   }
 
-  static TXvfbServer Server;
   std::unique_ptr<TX11Display> Display;
   static ::Display* Peer;
   std::vector<TX11Event> Seen;
 };
 
-TXvfbServer X11Display::Server;
 ::Display* X11Display::Peer = nullptr;
 
 TEST_F(X11Display, SurfaceReadBackEqualsWhatWasPut) {
