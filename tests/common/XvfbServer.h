@@ -51,6 +51,20 @@ class TXvfbServer {
     return ci != nullptr && std::string(ci) == "true";
   }
 
+  // Calls Open until it succeeds or about two seconds have passed: a server that resets when its last client
+  // leaves (one started without -noreset by the test runner) refuses connections for a moment.
+  template <class F>
+  static auto Retry(F Open) -> decltype(Open()) {
+    for (int i = 0;; ++i) {
+      try {
+        return Open();
+      } catch (...) {
+        if (i >= 40) throw;
+      }
+      usleep(50 * 1000);
+    }
+  }
+
   // Runs a program (found on PATH) with its arguments and waits for it; answers its exit status, or -1
   // when it could not be started. Quiet drops what it writes to standard output.
   static int Run(const std::vector<std::string>& Args, bool Quiet = false) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,14 @@ class X11Display : public ::testing::Test {
     }
     // Kept open for the whole run: a server that resets when its last client leaves refuses connections
     // for a moment, and the next test would find no server.
-    if (Peer == nullptr) Peer = XOpenDisplay(nullptr);
-    ASSERT_NE(Peer, nullptr);
-    Display = std::make_unique<TX11Display>();
+    if (Peer == nullptr) {
+      Peer = TXvfbServer::Retry([] {
+        ::Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) throw std::runtime_error("no display");
+        return d;
+      });
+    }
+    Display = TXvfbServer::Retry([] { return std::make_unique<TX11Display>(); });
   }
 
   // Shows a new window and waits until the server has exposed it.

@@ -43,7 +43,10 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
     GTEST_SKIP() << "no X server: " << server.Failure();
   }
-  Application.UseX11();
+  TXvfbServer::Retry([] {
+    Application.UseX11();
+    return 0;
+  });
   struct BackToHeadless {
     ~BackToHeadless() { Application.SetBackend(nullptr); }
   } restore;
