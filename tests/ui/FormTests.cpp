@@ -27,7 +27,8 @@ TEST_F(Forms, LifeCycleEventsInOrder) {
   Application.ProcessMessages();
   f->Close();
   delete f;
-  EXPECT_EQ(TakeLog(), (Log{"create", "show", "activate", "paint", "close", "hide", "deactivate", "destroy"}));
+  EXPECT_EQ(TakeLog(),
+            (Log{"create", "show", "activate", "paint", "close", "hide", "deactivate", "destroy"}));
   // The fixture's form is active again.
   EXPECT_EQ(Screen.GetActiveForm(), form.get());
 }
@@ -203,7 +204,7 @@ TEST_F(Forms, WindowPropertiesReachTheBackend) {
 TEST_F(Forms, RoundRectRegionCutsTheCorners) {
   const std::vector<TRect> r = RoundRectRegion(0, 0, 20, 10, 8, 8);
   ASSERT_FALSE(r.empty());
-  EXPECT_GT(r.front().Left, 0);                  // top row cut at both ends
+  EXPECT_GT(r.front().Left, 0);  // top row cut at both ends
   EXPECT_EQ(r.front().Right, 20 - r.front().Left);
   EXPECT_EQ(r.front().Top, 0);
   EXPECT_EQ(r.back().Bottom, 10);

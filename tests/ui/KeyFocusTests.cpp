@@ -77,8 +77,8 @@ TEST_F(KeyFocus, TabMovesInTabOrderSkippingWhatCannotTakeFocus) {
   robot.Key(VK_TAB, ssShift);
   EXPECT_TRUE(d->Focused());
   // Tab is a dialog key: the control gets no KeyDown or KeyPress for it.
-  EXPECT_EQ(TakeLog(), (Log{"a.exit", "d.enter", "d.keyup 9", "d.exit", "a.enter", "a.keyup 9", "a.exit", "d.enter",
-                            "d.keyup 9"}));
+  EXPECT_EQ(TakeLog(), (Log{"a.exit", "d.enter", "d.keyup 9", "d.exit", "a.enter", "a.keyup 9", "a.exit",
+                            "d.enter", "d.keyup 9"}));
 }
 
 TEST_F(KeyFocus, KeysGoToFocusedControlDownPressUp) {

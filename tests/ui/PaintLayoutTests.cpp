@@ -59,9 +59,9 @@ TEST_F(PaintLayout, ChildrenPaintOverTheirParentClippedToIt) {
     TColor expected;
   };
   const Probe probes[] = {
-      {form.get(), 5, 5, clWhite},   {panel, 50, 20, clYellow}, {child, 5, 5, clRed},
-      {child, 15, 5, clWhite},       // outside the panel: not drawn
-      {graphic, 5, 5, clBlue},       {graphic, 15, 15, clLime},
+      {form.get(), 5, 5, clWhite}, {panel, 50, 20, clYellow},
+      {child, 5, 5, clRed},        {child, 15, 5, clWhite},  // outside the panel: not drawn
+      {graphic, 5, 5, clBlue},     {graphic, 15, 15, clLime},
   };
   for (const Probe& p : probes) {
     EXPECT_EQ(robot.Pixel(*p.control, p.x, p.y), Color32(p.expected)) << p.x << "," << p.y;
@@ -107,7 +107,8 @@ TEST_F(PaintLayout, HidingAControlUncoversItsParent) {
 TEST_F(PaintLayout, NotModeDrawnTwiceOnTheControlCanvasRestoresTheBytes) {
   auto* c = Make<TFillControl>(form.get(), 10, 10, 120, 80);
   const TVemBitmap32& surface = robot.Surface(*form);
-  const std::vector<TColor32> before(surface.GetBits(), surface.GetBits() + surface.GetWidth() * surface.GetHeight());
+  const std::vector<TColor32> before(surface.GetBits(),
+                                     surface.GetBits() + surface.GetWidth() * surface.GetHeight());
   // A rubber band drawn outside Paint, as the view draws its selection: pen mode not, width 1.
   auto band = [&] {
     TCanvas& canvas = c->GetCanvas();

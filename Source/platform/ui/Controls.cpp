@@ -164,7 +164,9 @@ void TControl::SetAutoSize(bool Value) {
   if (Value) AdjustSize();
 }
 
-bool TControl::CanAutoSize(int&, int&) { return true; }
+bool TControl::CanAutoSize(int&, int&) {
+  return true;
+}
 
 void TControl::AdjustSize() {
   if (!FAutoSize) return;
@@ -287,7 +289,9 @@ void TControl::SendToBack() {
   FParent->Invalidate();
 }
 
-bool TControl::GetMouseCapture() const { return GetCaptureControl() == this; }
+bool TControl::GetMouseCapture() const {
+  return GetCaptureControl() == this;
+}
 
 void TControl::SetMouseCapture(bool Value) {
   if (Value) {
@@ -297,13 +301,17 @@ void TControl::SetMouseCapture(bool Value) {
   }
 }
 
-void TControl::BeginDrag(bool Immediate, int Threshold) { Application.BeginDrag(this, Immediate, Threshold); }
+void TControl::BeginDrag(bool Immediate, int Threshold) {
+  Application.BeginDrag(this, Immediate, Threshold);
+}
 
 void TControl::EndDrag(bool Drop) {
   if (Dragging()) Application.FinishDrag(Drop);
 }
 
-bool TControl::Dragging() const { return Application.FDispatch->DragSource == this; }
+bool TControl::Dragging() const {
+  return Application.FDispatch->DragSource == this;
+}
 
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
@@ -485,11 +493,16 @@ void TWinControl::AlignControls() {
       // The nearest to the edge first, as the controls stand now.
       std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
         switch (a) {
-          case alTop: return x->FTop < y->FTop;
-          case alBottom: return x->FTop + x->FHeight > y->FTop + y->FHeight;
-          case alLeft: return x->FLeft < y->FLeft;
-          case alRight: return x->FLeft + x->FWidth > y->FLeft + y->FWidth;
-          default: return false;
+          case alTop:
+            return x->FTop < y->FTop;
+          case alBottom:
+            return x->FTop + x->FHeight > y->FTop + y->FHeight;
+          case alLeft:
+            return x->FLeft < y->FLeft;
+          case alRight:
+            return x->FLeft + x->FWidth > y->FLeft + y->FWidth;
+          default:
+            return false;
         }
       });
       for (TControl* c : list) {
@@ -587,9 +600,13 @@ void TWinControl::KeyPress(char32_t& Key) {
   if (OnKeyPress) OnKeyPress(this, Key);
 }
 
-unsigned TWinControl::GetDialogCode() { return 0; }
+unsigned TWinControl::GetDialogCode() {
+  return 0;
+}
 
-bool TWinControl::CMWantSpecialKey(std::uint16_t, TShiftState) { return false; }
+bool TWinControl::CMWantSpecialKey(std::uint16_t, TShiftState) {
+  return false;
+}
 
 bool TWinControl::CMDialogKey(std::uint16_t Key, TShiftState Shift) {
   // A copy: a child's answer may change the list.
@@ -610,7 +627,9 @@ void TWinControl::SetPopupWindow(bool Value) {
   UpdateNativeWindow();
 }
 
-std::uint64_t TWinControl::GetHandle() const { return FWindow ? FWindow->Handle : 0; }
+std::uint64_t TWinControl::GetHandle() const {
+  return FWindow ? FWindow->Handle : 0;
+}
 
 void TWinControl::SetWindowRegion(const std::vector<TRect>& Rects) {
   FRegion = Rects;
@@ -632,7 +651,9 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (FWidth != oldW || FHeight != oldH) AlignControls();
 }
 
-void TWinControl::Invalidate() { TControl::Invalidate(); }
+void TWinControl::Invalidate() {
+  TControl::Invalidate();
+}
 
 void TWinControl::TextChanged() {
   if (FWindow) Application.Backend().SetTitle(FWindow->Handle, NativeTitle());
@@ -672,11 +693,13 @@ void TWinControl::UpdatePopupsInside() {
   }
 }
 
-void TWinControl::EnabledChanged() { TControl::EnabledChanged(); }
+void TWinControl::EnabledChanged() {
+  TControl::EnabledChanged();
+}
 
 void TWinControl::UpdateNativeWindow() {
-  const bool wanted = IsTopLevelWindow() && GetVisible() && !IsDestroying() &&
-                      (FParent == nullptr || FParent->IsShowing());
+  const bool wanted =
+      IsTopLevelWindow() && GetVisible() && !IsDestroying() && (FParent == nullptr || FParent->IsShowing());
   if (wanted && !FWindow) {
     Application.CreateNativeWindow(*this);
   } else if (!wanted && FWindow) {
@@ -702,7 +725,8 @@ int TControlCanvas::SurfaceHeight() const {
 }
 
 void TControlCanvas::FillSpan(int X1, int X2, int Y, TColor32 Color) {
-  if (TVemBitmap32* s = FControl.WindowSurface()) std::fill(s->GetScanLine(Y) + X1, s->GetScanLine(Y) + X2, Color);
+  if (TVemBitmap32* s = FControl.WindowSurface())
+    std::fill(s->GetScanLine(Y) + X1, s->GetScanLine(Y) + X2, Color);
 }
 
 void TControlCanvas::WriteRow(int X, int Y, const TColor32* Colors, int Count) {
@@ -806,7 +830,9 @@ std::vector<TRect> RoundRectRegion(int X1, int Y1, int X2, int Y2, int W, int H)
 
 // ---- Capture ----
 
-TControl* GetCaptureControl() { return Application.FDispatch->Capture; }
+TControl* GetCaptureControl() {
+  return Application.FDispatch->Capture;
+}
 
 void SetCaptureControl(TControl* Control) {
   Application.FDispatch->Capture = Control;

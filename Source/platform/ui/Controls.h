@@ -17,6 +17,8 @@
 //   A second press of the same button within the double-click time (500 ms) and 4 pixels of the first, on a
 //   control with csDoubleClicks: MouseDown, MouseUp, then DblClick, MouseDown with ssDouble, MouseUp (no
 //   second Click).
+// - A press does not move the keyboard focus by itself: a control that takes the focus when clicked does so
+//   in its MouseDown. A press on another form activates that form.
 // - Enter and leave: the control under the pointer gets CMMouseEnter when the pointer arrives and
 //   CMMouseLeave when it goes (leaving the window included). While a control holds the capture only the
 //   captor gets them: leave when the pointer moves off it, enter when it comes back.
@@ -120,12 +122,14 @@ inline constexpr TControlStyle csNoStdEvents = 1u << 7;  // no OnMouse*/OnKey* e
 // An object that a drag carries instead of its source control (set by OnStartDrag).
 class TDragObject : public TObject {};
 
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 // MousePos is in screen coordinates.
 using TMouseWheelEvent =
     std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
-using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
+using TMouseWheelUpDownEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
 using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key, TShiftState Shift)>;
 // Key is one character (a Unicode code point); 0 swallows it.
 using TKeyPressEvent = std::function<void(TObject* Sender, char32_t& Key)>;
@@ -284,8 +288,8 @@ class TControl : public TComponent {
   virtual void CMMouseLeave();                                        // OnMouseLeave
   // Accept starts false; the default sets it true when OnDragOver is assigned and lets OnDragOver decide.
   virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
-  virtual void DragDrop(TObject* Source, int X, int Y);  // OnDragDrop
-  virtual void DoStartDrag(TDragObject*& DragObject);    // OnStartDrag
+  virtual void DragDrop(TObject* Source, int X, int Y);   // OnDragDrop
+  virtual void DoStartDrag(TDragObject*& DragObject);     // OnStartDrag
   virtual void DoEndDrag(TObject* Target, int X, int Y);  // OnEndDrag
   virtual void Resize();                                  // OnResize
   virtual void TextChanged() { Invalidate(); }

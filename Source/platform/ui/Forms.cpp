@@ -91,7 +91,9 @@ void TForm::DoDestroy() {
   if (OnDestroy) OnDestroy(this);
 }
 
-void TForm::SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+  FBorderStyle = Value;
+}
 
 void TForm::SetFormStyle(TFormStyle Value) {
   if (FFormStyle == Value) return;
@@ -190,7 +192,8 @@ TModalResult TForm::ShowModal() {
     if (self == nullptr) return;
     FModal = false;
     Hide();
-    if (prev != nullptr && static_cast<TForm*>(prev)->GetVisible()) Application.ActivateWindow(static_cast<TForm*>(prev));
+    if (prev != nullptr && static_cast<TForm*>(prev)->GetVisible())
+      Application.ActivateWindow(static_cast<TForm*>(prev));
   };
   try {
     Show();
@@ -204,7 +207,8 @@ TModalResult TForm::ShowModal() {
           throw EInvalidOperation(Format("Modal window \"%s\" got no answer", GetCaption().c_str()));
         }
         if (state.ModalAnswers.empty()) {
-          throw EInvalidOperation(Format("No answer queued for the modal window \"%s\"", GetCaption().c_str()));
+          throw EInvalidOperation(
+              Format("No answer queued for the modal window \"%s\"", GetCaption().c_str()));
         }
         auto answer = std::move(state.ModalAnswers.front());
         state.ModalAnswers.pop_front();
@@ -305,9 +309,13 @@ void TForm::Deactivated() {
 
 // ---- TScreen ----
 
-int TScreen::GetWidth() const { return Application.Backend().ScreenSize().cx; }
+int TScreen::GetWidth() const {
+  return Application.Backend().ScreenSize().cx;
+}
 
-int TScreen::GetHeight() const { return Application.Backend().ScreenSize().cy; }
+int TScreen::GetHeight() const {
+  return Application.Backend().ScreenSize().cy;
+}
 
 void TScreen::SetCursor(TCursor Value) {
   if (FCursor == Value) return;
@@ -410,11 +418,19 @@ int TApplication::MessageBox(const std::string& Text, const std::string& Caption
     FDispatch->MessageBoxAnswers.pop_front();
   } else {
     switch (Flags & 0x0F) {
-      case MB_ABORTRETRYIGNORE: answer = IDABORT; break;
+      case MB_ABORTRETRYIGNORE:
+        answer = IDABORT;
+        break;
       case MB_YESNOCANCEL:
-      case MB_YESNO: answer = IDYES; break;
-      case MB_RETRYCANCEL: answer = IDRETRY; break;
-      default: answer = IDOK; break;
+      case MB_YESNO:
+        answer = IDYES;
+        break;
+      case MB_RETRYCANCEL:
+        answer = IDRETRY;
+        break;
+      default:
+        answer = IDOK;
+        break;
     }
   }
   FDispatch->MessageBoxes.push_back(TMessageBoxRecord{Text, Caption, Flags, answer});

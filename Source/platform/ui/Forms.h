@@ -52,7 +52,14 @@ inline constexpr int IDNO = 7;
 // ---- TForm ----
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
-enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+enum TPosition {
+  poDesigned,
+  poDefault,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 
@@ -191,7 +198,8 @@ class TScreen {
 // ---- TApplication ----
 
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
-using TMessageBoxHandler = std::function<int(const std::string& Text, const std::string& Caption, unsigned Flags)>;
+using TMessageBoxHandler =
+    std::function<int(const std::string& Text, const std::string& Caption, unsigned Flags)>;
 
 class TTimer;
 class TTestRobot;

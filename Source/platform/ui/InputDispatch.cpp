@@ -15,9 +15,12 @@ TShiftState ShiftOf(const TUiEvent& E) {
 
 TMouseButton MouseButtonOf(TUiButton B) {
   switch (B) {
-    case TUiButton::Right: return mbRight;
-    case TUiButton::Middle: return mbMiddle;
-    default: return mbLeft;
+    case TUiButton::Right:
+      return mbRight;
+    case TUiButton::Middle:
+      return mbMiddle;
+    default:
+      return mbLeft;
   }
 }
 
@@ -104,7 +107,8 @@ void TApplication::DispatchEvent(const TUiEvent& Event) {
       }
       return;
     case TUiEventKind::FocusIn:
-      if (auto* form = dynamic_cast<TForm*>(window); form != nullptr && WindowTakesInput(form)) ActivateWindow(form);
+      if (auto* form = dynamic_cast<TForm*>(window); form != nullptr && WindowTakesInput(form))
+        ActivateWindow(form);
       return;
     case TUiEventKind::FocusOut:
       // The form stays the active one (a pop-up menu or another program took the keyboard for a while).
@@ -140,7 +144,8 @@ void TApplication::UpdateMouseControl(TControl* Under) {
     TControlWatch watchUnder(s, Under);
     s.MouseControl = Under;
     // While a control holds the capture only it hears about the pointer coming and going.
-    if (old != nullptr && (capture == nullptr || old == capture)) Guarded(old, [old] { old->CMMouseLeave(); });
+    if (old != nullptr && (capture == nullptr || old == capture))
+      Guarded(old, [old] { old->CMMouseLeave(); });
     if (Under != nullptr && s.MouseControl == Under && (capture == nullptr || Under == capture)) {
       Guarded(Under, [Under] { Under->CMMouseEnter(); });
     }
@@ -194,16 +199,17 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
   const TMouseButton button = MouseButtonOf(Event.Button);
   if (Event.Kind == TUiEventKind::ButtonPress) {
     if (s.DragActive) return;
-    if (auto* form = dynamic_cast<TForm*>(&Window); form != nullptr && !form->GetActive() && WindowTakesInput(form)) {
+    if (auto* form = dynamic_cast<TForm*>(&Window);
+        form != nullptr && !form->GetActive() && WindowTakesInput(form)) {
       ActivateWindow(form);
     }
     TControl* target = s.Capture != nullptr ? s.Capture : EnabledTarget(under);
     if (target == nullptr) return;
     const TPoint p = target->ScreenToClient(screen);
-    const bool isDouble = Event.Button == s.LastPressButton && target == s.LastPressControl &&
-                          Event.Time >= s.LastPressTime && Event.Time - s.LastPressTime <= DoubleClickTimeMs &&
-                          std::abs(screen.X - s.LastPressScreen.X) <= 2 &&
-                          std::abs(screen.Y - s.LastPressScreen.Y) <= 2 && (target->ControlStyle & csDoubleClicks);
+    const bool isDouble =
+        Event.Button == s.LastPressButton && target == s.LastPressControl && Event.Time >= s.LastPressTime &&
+        Event.Time - s.LastPressTime <= DoubleClickTimeMs && std::abs(screen.X - s.LastPressScreen.X) <= 2 &&
+        std::abs(screen.Y - s.LastPressScreen.Y) <= 2 && (target->ControlStyle & csDoubleClicks);
     if (isDouble) {
       // A third press starts a new click.
       s.LastPressControl = nullptr;
@@ -220,7 +226,8 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     }
     if (button == mbLeft && (target->ControlStyle & csCaptureMouse)) SetCaptureControl(target);
     if (isDouble) {
-      if (button == mbLeft && (target->ControlStyle & csClickEvents)) Guarded(target, [&] { target->DblClick(); });
+      if (button == mbLeft && (target->ControlStyle & csClickEvents))
+        Guarded(target, [&] { target->DblClick(); });
       if (target == nullptr) return;
       if (!(target->ControlStyle & csNoStdEvents)) {
         Guarded(target, [&] { target->MouseDown(button, shift | ssDouble, p.X, p.Y); });
@@ -247,7 +254,8 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     s.DragObject = nullptr;
   }
   TControl* target = s.Capture != nullptr ? s.Capture : EnabledTarget(under);
-  if (button == mbLeft && target != nullptr && s.Capture == target && (target->ControlStyle & csCaptureMouse)) {
+  if (button == mbLeft && target != nullptr && s.Capture == target &&
+      (target->ControlStyle & csCaptureMouse)) {
     SetCaptureControl(nullptr);
   }
   if (target == nullptr) {
@@ -267,7 +275,8 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     ContextPopup(target, screen);
     if (target == nullptr) return;
   }
-  if (!(target->ControlStyle & csNoStdEvents)) Guarded(target, [&] { target->MouseUp(button, shift, p.X, p.Y); });
+  if (!(target->ControlStyle & csNoStdEvents))
+    Guarded(target, [&] { target->MouseUp(button, shift, p.X, p.Y); });
   UpdateShownCursor();
 }
 
@@ -337,7 +346,8 @@ void TApplication::DeliverKey(TWinControl& Window, const TUiEvent& Event) {
   }
   if (mask != 0) {
     bool wanted = false;
-    Guarded(target, [&] { wanted = control->CMWantSpecialKey(key, shift) || (control->GetDialogCode() & mask); });
+    Guarded(target,
+            [&] { wanted = control->CMWantSpecialKey(key, shift) || (control->GetDialogCode() & mask); });
     if (target == nullptr) return;
     if (!wanted) {
       bool used = false;
@@ -354,11 +364,20 @@ void TApplication::DeliverKey(TWinControl& Window, const TUiEvent& Event) {
   std::vector<char32_t> chars = DecodeUtf8(Event.Text);
   if (chars.empty()) {
     switch (Event.Key) {
-      case VK_RETURN: chars.push_back(13); break;
-      case VK_TAB: chars.push_back(9); break;
-      case VK_ESCAPE: chars.push_back(27); break;
-      case VK_BACK: chars.push_back(8); break;
-      default: break;
+      case VK_RETURN:
+        chars.push_back(13);
+        break;
+      case VK_TAB:
+        chars.push_back(9);
+        break;
+      case VK_ESCAPE:
+        chars.push_back(27);
+        break;
+      case VK_BACK:
+        chars.push_back(8);
+        break;
+      default:
+        break;
     }
   }
   for (char32_t ch : chars) {
