@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include "KeyCodes.h"
+#include "X11Backend.h"
 #include "X11Keys.h"
 
 namespace {
@@ -82,6 +83,67 @@ TEST(X11Keys, TextOfKeySymbols) {
       {XK_Shift_L, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(KeySymToUtf8(c.Sym), c.Text) << std::hex << c.Sym;
+}
+
+}  // namespace
+
+namespace {
+
+using kestra::x11::TX11Event;
+
+TEST(X11Backend, ServerEventsBecomeDispatchEvents) {
+  TX11Event in;
+  in.Window = 42;
+  in.Kind = TX11Event::xeButtonPress;
+  in.Button = 2;
+  in.X = 5;
+  in.Y = 6;
+  in.State = kestra::x11::kX11ShiftMask | kestra::x11::kX11ControlMask | kestra::x11::kX11AltMask |
+             kestra::x11::kX11Button1Mask | kestra::x11::kX11Button3Mask;
+  TUiEvent out;
+  ASSERT_TRUE(TX11Backend::Translate(in, out));
+  EXPECT_EQ(out.Window, 42u);
+  EXPECT_EQ(out.Kind, TUiEventKind::ButtonPress);
+  EXPECT_EQ(out.Button, TUiButton::Middle);
+  EXPECT_EQ(out.X, 5);
+  EXPECT_EQ(out.Y, 6);
+  EXPECT_EQ(out.Modifiers,
+            UiModifier::Shift | UiModifier::Ctrl | UiModifier::Alt | UiModifier::Left | UiModifier::Right);
+
+  const std::pair<int, TUiButton> buttons[] = {
+      {1, TUiButton::Left}, {2, TUiButton::Middle}, {3, TUiButton::Right}};
+  for (auto [x, ui] : buttons) {
+    in.Button = x;
+    in.Kind = TX11Event::xeButtonRelease;
+    ASSERT_TRUE(TX11Backend::Translate(in, out));
+    EXPECT_EQ(out.Kind, TUiEventKind::ButtonRelease);
+    EXPECT_EQ(out.Button, ui) << x;
+  }
+
+  in = TX11Event{};
+  in.Kind = TX11Event::xeKeyDown;
+  in.VirtualKey = 'Q';
+  in.Text = "q";
+  ASSERT_TRUE(TX11Backend::Translate(in, out));
+  EXPECT_EQ(out.Kind, TUiEventKind::KeyDown);
+  EXPECT_EQ(out.Key, 'Q');
+  EXPECT_EQ(out.Text, "q");
+
+  in = TX11Event{};
+  in.Kind = TX11Event::xeConfigure;
+  in.Area = TRect{10, 20, 110, 70};
+  ASSERT_TRUE(TX11Backend::Translate(in, out));
+  EXPECT_EQ(out.Kind, TUiEventKind::Configure);
+  EXPECT_EQ((TRect{out.X, out.Y, out.X + out.Width, out.Y + out.Height}), in.Area);
+
+  in.Kind = TX11Event::xeWheel;
+  in.WheelDelta = -120;
+  ASSERT_TRUE(TX11Backend::Translate(in, out));
+  EXPECT_EQ(out.Kind, TUiEventKind::Wheel);
+  EXPECT_EQ(out.WheelDelta, -120);
+
+  in.Kind = TX11Event::xeNone;
+  EXPECT_FALSE(TX11Backend::Translate(in, out));
 }
 
 }  // namespace
