@@ -111,6 +111,16 @@ TEST_F(Forms, CloseInsideModalLoopCancels) {
   EXPECT_EQ(dialog.ShowModal(), mrCancel);
 }
 
+TEST_F(Forms, WindowManagerCloseOfAModalFormCancelsIt) {
+  TForm dialog(nullptr);
+  robot.QueueModal([&](TForm& f) {
+    robot.CloseWindow(form.operator*());  // the window behind is blocked
+    EXPECT_TRUE(form->GetVisible());
+    robot.CloseWindow(f);
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+}
+
 TEST_F(Forms, ModalWithoutAnswerOrAlreadyVisibleRaises) {
   TForm dialog(nullptr);
   dialog.SetCaption("Options");

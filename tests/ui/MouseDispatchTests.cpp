@@ -153,6 +153,17 @@ TEST_F(MouseDispatch, ControlDestroyedInItsMouseDownGetsNothingMore) {
   EXPECT_EQ(TakeLog(), (Log{"a.enter"}));
 }
 
+TEST_F(MouseDispatch, ExceptionInAHandlerReachesTheBoxAndTheDispatchGoesOn) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  a->OnMouseDown = [](TObject*, TMouseButton, TShiftState, int, int) { throw EConvertError("Bad value"); };
+  robot.Click(*a, 5, 5);
+  ASSERT_EQ(robot.MessageBoxes().size(), 1u);
+  EXPECT_EQ(robot.MessageBoxes()[0].Text, "Bad value.");
+  // The press still captured the mouse and its release freed it and clicked.
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.click", "a.up L 5,5"}));
+}
+
 // ---- Wheel ----
 
 struct WheelLog {
