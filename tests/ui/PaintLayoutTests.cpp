@@ -181,6 +181,37 @@ TEST_F(PaintLayout, ResizeAndCanResizeEvents) {
   EXPECT_EQ(c->GetBoundsRect(), (TRect{0, 0, 0, 0}));
 }
 
+class TAutoSizing : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  TSize wanted{64, 48};
+  bool CanAutoSize(int& NewWidth, int& NewHeight) override {
+    NewWidth = wanted.cx;
+    NewHeight = wanted.cy;
+    return true;
+  }
+};
+
+TEST_F(PaintLayout, AutoSizeTakesTheSizeTheControlAsksFor) {
+  auto* c = Make<TAutoSizing>(form.get(), 5, 5, 10, 10);
+  int resizes = 0;
+  c->OnResize = [&](TObject*) { ++resizes; };
+  c->SetAutoSize(true);
+  EXPECT_EQ(c->GetBoundsRect(), (TRect{5, 5, 69, 53}));
+  EXPECT_EQ(resizes, 1);
+  c->SetWidth(300);  // a new size is asked for again
+  EXPECT_EQ(c->GetWidth(), 64);
+  // A pop-up window's surface and native window follow its automatic size.
+  auto* popup = new TAutoSizing(form.get());
+  popup->SetPopupWindow(true);
+  popup->SetBounds(500, 500, 10, 10);
+  popup->Show();
+  popup->wanted = TSize{30, 20};
+  popup->SetAutoSize(true);
+  EXPECT_EQ(robot.Surface(*popup).GetWidth(), 30);
+  EXPECT_EQ(robot.Backend().Window(popup->GetHandle())->Bounds, (TRect{500, 500, 530, 520}));
+}
+
 TEST_F(PaintLayout, ControlCannotBeItsOwnAncestor) {
   auto* a = Make<TFillControl>(form.get(), 0, 0, 10, 10);
   auto* b = Make<TFillControl>(a, 0, 0, 10, 10);

@@ -172,20 +172,15 @@ void TControl::AdjustSize() {
   if (!FAutoSize) return;
   int w = FWidth, h = FHeight;
   if (!CanAutoSize(w, h)) return;
-  w = std::max(w, 0);
-  h = std::max(h, 0);
-  if (w == FWidth && h == FHeight) return;
-  // Sized directly: SetBounds would ask CanAutoSize again.
-  if (FParent != nullptr && FVisible) FParent->Invalidate();
-  FWidth = w;
-  FHeight = h;
-  Invalidate();
-  if (auto* win = dynamic_cast<TWinControl*>(this)) {
-    if (win->FWindow) win->SetBounds(FLeft, FTop, FWidth, FHeight);
-    win->AlignControls();
+  // SetBounds would ask CanAutoSize again.
+  FAutoSize = false;
+  try {
+    SetBounds(FLeft, FTop, w, h);
+  } catch (...) {
+    FAutoSize = true;
+    throw;
   }
-  if (FParent != nullptr && FAlign != alNone) FParent->AlignControls();
-  Resize();
+  FAutoSize = true;
 }
 
 void TControl::SetCursor(TCursor Value) {
