@@ -288,13 +288,6 @@ TX11Display::~TX11Display() {
   XCloseDisplay(F->Dpy);
 }
 
-bool TX11Display::Available(const std::string& Name) {
-  Display* d = XOpenDisplay(Name.empty() ? nullptr : Name.c_str());
-  if (d == nullptr) return false;
-  XCloseDisplay(d);
-  return true;
-}
-
 void TX11Display::DisableShm() {
   for (auto& [w, img] : F->Images) F->DropImage(img);
   FShm = false;

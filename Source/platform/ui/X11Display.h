@@ -98,9 +98,6 @@ class TX11Display {
   TX11Display(const TX11Display&) = delete;
   TX11Display& operator=(const TX11Display&) = delete;
 
-  // True when a display can be opened (Name empty: $DISPLAY), without raising.
-  static bool Available(const std::string& Name = "");
-
   bool HasShm() const { return FShm; }
   bool HasShape() const { return FShape; }
   // Puts surfaces with plain image transfer from now on, even where MIT-SHM is offered.
