@@ -87,6 +87,7 @@ class TForm : public TCustomControl {
 
   // ---- Appearance ----
   TPosition Position = poDesigned;
+  // The border style is taken when the window is created (the next Show); the form style at once.
   TFormBorderStyle GetBorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value);
   TFormStyle GetFormStyle() const { return FFormStyle; }
