@@ -51,14 +51,33 @@ class TXvfbServer {
     return ci != nullptr && std::string(ci) == "true";
   }
 
+  // Calls Open until it succeeds or about two seconds have passed: a server that resets when its last client
+  // leaves (one started without -noreset by the test runner) refuses connections for a moment.
+  template <class F>
+  static auto Retry(F Open) -> decltype(Open()) {
+    for (int i = 0;; ++i) {
+      try {
+        return Open();
+      } catch (...) {
+        if (i >= 40) throw;
+      }
+      usleep(50 * 1000);
+    }
+  }
+
   // Runs a program (found on PATH) with its arguments and waits for it; answers its exit status, or -1
-  // when it could not be started.
-  static int Run(const std::vector<std::string>& Args) {
+  // when it could not be started. Quiet drops what it writes to standard output.
+  static int Run(const std::vector<std::string>& Args, bool Quiet = false) {
     std::vector<char*> argv;
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (Quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -73,7 +92,11 @@ class TXvfbServer {
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten",
+                                     "tcp",
+                                     // no reset when the last client goes: the next test's connection would
+                                     // be refused while the server starts over
+                                     "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

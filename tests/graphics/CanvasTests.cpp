@@ -57,26 +57,33 @@ const TPoint kRect[] = {{5, 5}, {30, 5}, {30, 20}, {5, 20}, {5, 5}};
 
 INSTANTIATE_TEST_SUITE_P(
     Figures, NotModeTwice,
-    ::testing::Values(
-        NotCase{"LineTo", 1, [](TCanvas& c) { c.MoveTo(2, 3); c.LineTo(37, 25); }},
-        NotCase{"WideLineTo", 3, [](TCanvas& c) { c.MoveTo(2, 3); c.LineTo(37, 25); }},
-        NotCase{"ClosedPolyline", 1, [](TCanvas& c) { c.Polyline(kRect, 5); }},
-        NotCase{"WideClosedPolyline", 4, [](TCanvas& c) { c.Polyline(kRect, 5); }},
-        NotCase{"CrossLinesBeyondTheEdges", 1,
-                [](TCanvas& c) {
-                  c.MoveTo(-100, 12);
-                  c.LineTo(500, 12);
-                  c.MoveTo(17, -100);
-                  c.LineTo(17, 500);
-                }},
-        NotCase{"Rectangle", 2, [](TCanvas& c) { c.Rectangle(3, 4, 33, 22); }},
-        NotCase{"Ellipse", 1, [](TCanvas& c) { c.Ellipse(3, 4, 33, 22); }},
-        NotCase{"EllipseWithClearBrush", 1,
-                [](TCanvas& c) {
-                  c.GetBrush().SetStyle(bsClear);
-                  c.Ellipse(3, 4, 33, 22);
-                }},
-        NotCase{"FocusRect", 1, [](TCanvas& c) { c.DrawFocusRect(Rect(1, 1, 39, 29)); }}),
+    ::testing::Values(NotCase{"LineTo", 1,
+                              [](TCanvas& c) {
+                                c.MoveTo(2, 3);
+                                c.LineTo(37, 25);
+                              }},
+                      NotCase{"WideLineTo", 3,
+                              [](TCanvas& c) {
+                                c.MoveTo(2, 3);
+                                c.LineTo(37, 25);
+                              }},
+                      NotCase{"ClosedPolyline", 1, [](TCanvas& c) { c.Polyline(kRect, 5); }},
+                      NotCase{"WideClosedPolyline", 4, [](TCanvas& c) { c.Polyline(kRect, 5); }},
+                      NotCase{"CrossLinesBeyondTheEdges", 1,
+                              [](TCanvas& c) {
+                                c.MoveTo(-100, 12);
+                                c.LineTo(500, 12);
+                                c.MoveTo(17, -100);
+                                c.LineTo(17, 500);
+                              }},
+                      NotCase{"Rectangle", 2, [](TCanvas& c) { c.Rectangle(3, 4, 33, 22); }},
+                      NotCase{"Ellipse", 1, [](TCanvas& c) { c.Ellipse(3, 4, 33, 22); }},
+                      NotCase{"EllipseWithClearBrush", 1,
+                              [](TCanvas& c) {
+                                c.GetBrush().SetStyle(bsClear);
+                                c.Ellipse(3, 4, 33, 22);
+                              }},
+                      NotCase{"FocusRect", 1, [](TCanvas& c) { c.DrawFocusRect(Rect(1, 1, 39, 29)); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Canvas, ClosedPolylineInNotModeInvertsItsStartPixelOnce) {
@@ -281,6 +288,27 @@ TEST(Canvas, DrawToCopiesABitmapOpaqueAndClipped) {
   src.DrawTo(dst.GetCanvas(), 0, 0, Rect(1, 1, 3, 2));
   EXPECT_EQ(dst.GetPixelS(0, 0), 0xFF203004u);
   EXPECT_EQ(dst.GetPixelS(1, 0), 0xFF203005u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Canvas, StretchDrawFollowsTheOriginAndTheClipRect) {
+  TBitmap picture;
+  picture.SetSize(2, 2);
+  picture.GetScanLine(0)[2] = 0x00;  // (0, 0) becomes cyan: B and G stay FF, R 0
+  TVemBitmap32 b;
+  b.SetSize(12, 12);
+  TCanvas& c = b.GetCanvas();
+  c.SetOrigin(Point(4, 4));
+  c.SetClipRect(Rect(4, 4, 9, 12));
+  c.StretchDraw(Rect(0, 0, 8, 8), picture);
+  EXPECT_EQ(b.GetPixelS(4, 4), 0xFF00FFFFu);
+  EXPECT_EQ(b.GetPixelS(7, 7), 0xFF00FFFFu);
+  EXPECT_EQ(b.GetPixelS(8, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(b.GetPixelS(9, 8), 0u);  // right of the clip rectangle
+  EXPECT_EQ(b.GetPixelS(3, 4), 0u);
 }
 
 }  // namespace

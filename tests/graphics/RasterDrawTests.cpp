@@ -317,3 +317,28 @@ TEST(Line32, FarAwayAndNonFinitePointsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FontHeight, NegativeIsTheEmAndPositiveTheLineHeightAndSizeClearsIt) {
+  TVemBitmap32 b;
+  b.GetFont().SetSize(15);  // an em of 20 pixels
+  const TSize bySize = b.TextExtent("Kestra");
+  EXPECT_EQ(b.GetFont().GetHeight(), -20);
+  b.GetFont().SetHeight(-20);
+  EXPECT_EQ(b.TextExtent("Kestra"), bySize);
+  for (int h : {10, 24, 57, 200}) {
+    b.GetFont().SetHeight(h);
+    EXPECT_NEAR(b.TextHeight("Kestra"), h, 1) << h;
+  }
+  b.GetFont().SetSize(15);
+  EXPECT_EQ(b.GetFont().GetSetHeight(), 0);
+  EXPECT_EQ(b.TextExtent("Kestra"), bySize);
+  for (int h : {INT32_MIN, INT32_MAX, -1, 1}) {
+    b.GetFont().SetHeight(h);
+    EXPECT_GT(b.TextHeight("K"), 0) << h;
+  }
+  EXPECT_EQ(TFont().GetHeight(), -11);  // 8 points
+}
+
+}  // namespace

@@ -21,7 +21,9 @@ class DragDrop : public UiTest {
       log.push_back(Format("target.over %s %d,%d%s", names[st], x, y, src == source ? "" : " ?"));
       acc = accept;
     };
-    target->OnDragDrop = [this](TObject*, TObject*, int x, int y) { log.push_back(Format("target.drop %d,%d", x, y)); };
+    target->OnDragDrop = [this](TObject*, TObject*, int x, int y) {
+      log.push_back(Format("target.drop %d,%d", x, y));
+    };
     source->OnStartDrag = [this](TObject*, TDragObject*&) { log.push_back("source.start"); };
     source->OnEndDrag = [this](TObject*, TObject* t, int x, int y) {
       log.push_back(Format("source.end %s %d,%d", t == target ? "target" : t == nullptr ? "nil" : "?", x, y));
@@ -38,8 +40,10 @@ class DragDrop : public UiTest {
   Log Filtered() {
     Log out;
     for (auto& e : TakeLog()) {
-      if (e.find(".enter") == std::string::npos && e.find(".leave") == std::string::npos) out.push_back(e);
-      else if (e.find("over") != std::string::npos) out.push_back(e);
+      if (e.find(".enter") == std::string::npos && e.find(".leave") == std::string::npos)
+        out.push_back(e);
+      else if (e.find("over") != std::string::npos)
+        out.push_back(e);
     }
     return out;
   }
@@ -56,7 +60,8 @@ TEST_F(DragDrop, ImmediateDragEntersMovesLeavesDropsAndEnds) {
   robot.Release(mbLeft);
   EXPECT_FALSE(source->Dragging());
   EXPECT_EQ(Filtered(), (Log{"source.down", "source.start", "target.over enter 1,1", "target.over move 1,1",
-                             "target.over move 2,3", "target.over leave 2,3", "target.drop 2,3", "source.end target 2,3"}));
+                             "target.over move 2,3", "target.over leave 2,3", "target.drop 2,3",
+                             "source.end target 2,3"}));
 }
 
 TEST_F(DragDrop, RefusedDropEndsWithoutTarget) {

@@ -77,8 +77,8 @@ TEST_F(KeyFocus, TabMovesInTabOrderSkippingWhatCannotTakeFocus) {
   robot.Key(VK_TAB, ssShift);
   EXPECT_TRUE(d->Focused());
   // Tab is a dialog key: the control gets no KeyDown or KeyPress for it.
-  EXPECT_EQ(TakeLog(), (Log{"a.exit", "d.enter", "d.keyup 9", "d.exit", "a.enter", "a.keyup 9", "a.exit", "d.enter",
-                            "d.keyup 9"}));
+  EXPECT_EQ(TakeLog(), (Log{"a.exit", "d.enter", "d.keyup 9", "d.exit", "a.enter", "a.keyup 9", "a.exit",
+                            "d.enter", "d.keyup 9"}));
 }
 
 TEST_F(KeyFocus, KeysGoToFocusedControlDownPressUp) {
@@ -174,6 +174,15 @@ TEST_F(KeyFocus, FocusInsideAContainerAndFormKeysWithoutFocus) {
   form->OnKeyDown = [&](TObject*, std::uint16_t& k, TShiftState) { formKey = k; };
   robot.Key(VK_F1 + 1);
   EXPECT_EQ(formKey, VK_F1 + 1);
+}
+
+TEST_F(KeyFocus, HiddenFormGetsItsFocusedControlBackWhenShownAgain) {
+  Add("a", form.get(), 10);
+  TKeyControl* b = Add("b", form.get(), 80);
+  b->SetFocus();
+  form->Hide();
+  form->Show();
+  EXPECT_TRUE(b->Focused());
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ TEST_F(MouseDispatch, SingleClickIsDownClickUp) {
 TEST_F(MouseDispatch, DoubleClickOrder) {
   TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
   robot.DoubleClick(*a, 5, 6);
-  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,6", "a.click", "a.up L 5,6", "a.dblclick", "a.down L double 5,6",
-                            "a.up L 5,6"}));
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,6", "a.click", "a.up L 5,6", "a.dblclick",
+                            "a.down L double 5,6", "a.up L 5,6"}));
 }
 
 TEST_F(MouseDispatch, SecondPressIsSingleWhenLateFarOrUnwanted) {
@@ -59,8 +59,8 @@ TEST_F(MouseDispatch, ThirdPressStartsANewClick) {
     robot.Press(mbLeft);
     robot.Release(mbLeft);
   }
-  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,5", "a.click", "a.up L 5,5", "a.dblclick", "a.down L double 5,5",
-                            "a.up L 5,5", "a.down L 5,5", "a.click", "a.up L 5,5"}));
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.down L 5,5", "a.click", "a.up L 5,5", "a.dblclick",
+                            "a.down L double 5,5", "a.up L 5,5", "a.down L 5,5", "a.click", "a.up L 5,5"}));
 }
 
 TEST_F(MouseDispatch, LeftPressCapturesUntilRelease) {
@@ -75,7 +75,8 @@ TEST_F(MouseDispatch, LeftPressCapturesUntilRelease) {
   EXPECT_EQ(GetCaptureControl(), nullptr);
   // The captor hears the moves and the release in its own coordinates; the click is lost outside it. Only
   // the captor gets leave while it holds the capture.
-  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.move 5,5", "a.down L 5,5", "a.leave", "a.move 191,2", "a.up L 191,2"}));
+  EXPECT_EQ(TakeLog(),
+            (Log{"a.enter", "a.move 5,5", "a.down L 5,5", "a.leave", "a.move 191,2", "a.up L 191,2"}));
   robot.MoveTo(*b, 3, 3);
   EXPECT_EQ(TakeLog(), (Log{"b.move 3,3"}));
 }
@@ -119,7 +120,8 @@ TEST_F(MouseDispatch, EnterAndLeaveFollowThePointer) {
   robot.MoveTo(*inner, 1, 1);
   robot.MoveTo(*panel, 1, 1);
   robot.LeaveWindow();
-  EXPECT_EQ(TakeLog(), (Log{"panel.enter", "panel.leave", "inner.enter", "inner.leave", "panel.enter", "panel.leave"}));
+  EXPECT_EQ(TakeLog(),
+            (Log{"panel.enter", "panel.leave", "inner.enter", "inner.leave", "panel.enter", "panel.leave"}));
 }
 
 TEST_F(MouseDispatch, PressOnDisabledControlGoesToItsEnabledParent) {
@@ -149,6 +151,17 @@ TEST_F(MouseDispatch, ControlDestroyedInItsMouseDownGetsNothingMore) {
   robot.Release(mbLeft);
   robot.MoveTo(*form, 21, 20);
   EXPECT_EQ(TakeLog(), (Log{"a.enter"}));
+}
+
+TEST_F(MouseDispatch, ExceptionInAHandlerReachesTheBoxAndTheDispatchGoesOn) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  a->OnMouseDown = [](TObject*, TMouseButton, TShiftState, int, int) { throw EConvertError("Bad value"); };
+  robot.Click(*a, 5, 5);
+  ASSERT_EQ(robot.MessageBoxes().size(), 1u);
+  EXPECT_EQ(robot.MessageBoxes()[0].Text, "Bad value.");
+  // The press still captured the mouse and its release freed it and clicked.
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  EXPECT_EQ(TakeLog(), (Log{"a.enter", "a.click", "a.up L 5,5"}));
 }
 
 // ---- Wheel ----

@@ -148,7 +148,8 @@ TEST_F(TimerLoop, HeadlessLoopWithNothingToWaitForRaises) {
 
 TEST_F(TimerLoop, MessageBoxAnswersFromTheQueueElseTheFirstButton) {
   robot.QueueMessageBoxAnswer(IDNO);
-  EXPECT_EQ(Application.MessageBox("Are you confirm delete the image", "Warning", MB_YESNO | MB_ICONWARNING), IDNO);
+  EXPECT_EQ(Application.MessageBox("Are you confirm delete the image", "Warning", MB_YESNO | MB_ICONWARNING),
+            IDNO);
   EXPECT_EQ(Application.MessageBox("Again", "Warning", MB_YESNO), IDYES);
   EXPECT_EQ(Application.MessageBox("Retry?", "", MB_RETRYCANCEL), IDRETRY);
   EXPECT_EQ(Application.MessageBox("Fine", "", MB_OK), IDOK);

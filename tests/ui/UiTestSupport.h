@@ -45,7 +45,8 @@ class UiTest : public ::testing::Test {
   void Wire(TControl& C) {
     const std::string n = C.Name;
     C.OnMouseDown = [this, n](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-      log.push_back(Format("%s.down %s%s %d,%d", n.c_str(), ButtonName(b), (s & ssDouble) ? " double" : "", x, y));
+      log.push_back(
+          Format("%s.down %s%s %d,%d", n.c_str(), ButtonName(b), (s & ssDouble) ? " double" : "", x, y));
     };
     C.OnMouseUp = [this, n](TObject*, TMouseButton b, TShiftState, int x, int y) {
       log.push_back(Format("%s.up %s %d,%d", n.c_str(), ButtonName(b), x, y));

@@ -124,7 +124,8 @@ TVemCustomImage32::TVemCustomImage32(TComponent* AOwner)
     : TVemCustomPaintBox32(AOwner),
       FBitmap(std::make_unique<TVemBitmap32>()),
       FPaintStages(std::make_unique<TVemPaintStages>()) {
-  ControlStyle |= csAcceptsControls | csCaptureMouse | csClickEvents | csDoubleClicks | csOpaque | csReplicatable;
+  ControlStyle |=
+      csAcceptsControls | csCaptureMouse | csClickEvents | csDoubleClicks | csOpaque | csReplicatable;
   FBitmap->OnChange = [this](TObject*) { BitmapChangeNotified(); };
   InitDefaultStages();
 }
@@ -183,7 +184,8 @@ void TVemCustomImage32::SetOffsetVert(float Value) {
 void TVemCustomImage32::SetOffsets(float Horz, float Vert) {
   const double halfWidth = FBitmap->GetWidth() / 2.0;
   const double halfHeight = FBitmap->GetHeight() / 2.0;
-  if (!(std::abs(double(Vert) / double(FScaleX)) < halfHeight && std::abs(double(Horz) / double(FScaleX)) < halfWidth))
+  if (!(std::abs(double(Vert) / double(FScaleX)) < halfHeight &&
+        std::abs(double(Horz) / double(FScaleX)) < halfWidth))
     return;
   FOffsetHorz = Horz;
   FOffsetVert = Vert;
@@ -244,8 +246,9 @@ void TVemCustomImage32::BitmapResized() {
     const TSize s = AutoSizeOfBitmap();
     if (s.cx > 0 && s.cy > 0) SetBounds(GetLeft(), GetTop(), s.cx, s.cy);
   }
-  // Fired outside update brackets too: only inside them would the event be lost in normal use.
-  if (OnBitmapResize) OnBitmapResize(this);
+  // Like OnChange, only outside BeginUpdate .. EndUpdate (asking for the opposite lost the event in normal
+  // use).
+  if (FUpdateCount == 0 && OnBitmapResize) OnBitmapResize(this);
   InvalidateCache();
   Invalidate();
 }
@@ -313,7 +316,7 @@ TSize TVemCustomImage32::GetBitmapSize() {
     mode = (w < bw || h < bh) ? smResize : smNormal;
   } else if (mode == smOptimalScaled) {
     mode = (w >= Round(double(bw) * double(FScaleX)) && h >= Round(double(bh) * double(FScaleY))) ? smScale
-                                                                                                    : smResize;
+                                                                                                  : smResize;
   }
   TSize s;
   switch (mode) {
@@ -414,14 +417,29 @@ void TVemCustomImage32::DoPaintBuffer() {
     if (!s.RunTime) continue;
     TPaintStageHandler h = nullptr;
     switch (s.Stage) {
-      case PST_CUSTOM: h = &TVemCustomImage32::ExecCustom; break;
-      case PST_CLEAR_BUFFER: h = &TVemCustomImage32::ExecClearBuffer; break;
-      case PST_CLEAR_BACKGND: h = &TVemCustomImage32::ExecClearBackgnd; break;
-      case PST_DRAW_BITMAP: h = &TVemCustomImage32::ExecDrawBitmap; break;
-      case PST_DRAW_LAYERS: h = &TVemCustomImage32::ExecDrawLayers; break;
-      case PST_CONTROL_FRAME: h = &TVemCustomImage32::ExecControlFrame; break;
-      case PST_BITMAP_FRAME: h = &TVemCustomImage32::ExecBitmapFrame; break;
-      default: continue;
+      case PST_CUSTOM:
+        h = &TVemCustomImage32::ExecCustom;
+        break;
+      case PST_CLEAR_BUFFER:
+        h = &TVemCustomImage32::ExecClearBuffer;
+        break;
+      case PST_CLEAR_BACKGND:
+        h = &TVemCustomImage32::ExecClearBackgnd;
+        break;
+      case PST_DRAW_BITMAP:
+        h = &TVemCustomImage32::ExecDrawBitmap;
+        break;
+      case PST_DRAW_LAYERS:
+        h = &TVemCustomImage32::ExecDrawLayers;
+        break;
+      case PST_CONTROL_FRAME:
+        h = &TVemCustomImage32::ExecControlFrame;
+        break;
+      case PST_BITMAP_FRAME:
+        h = &TVemCustomImage32::ExecBitmapFrame;
+        break;
+      default:
+        continue;
     }
     FPaintStageHandlers.push_back(h);
     FPaintStageNum.push_back(unsigned(i));
@@ -429,7 +447,8 @@ void TVemCustomImage32::DoPaintBuffer() {
   TVemBitmap32& buffer = GetBuffer();
   buffer.BeginUpdate();
   buffer.SetClipRect(GetViewportRect());
-  for (size_t i = 0; i < FPaintStageHandlers.size(); ++i) (this->*FPaintStageHandlers[i])(buffer, FPaintStageNum[i]);
+  for (size_t i = 0; i < FPaintStageHandlers.size(); ++i)
+    (this->*FPaintStageHandlers[i])(buffer, FPaintStageNum[i]);
   buffer.EndUpdate();
   SetBufferValid(true);
 }
@@ -473,14 +492,29 @@ void TVemCustomImage32::PaintTo(TVemBitmap32& Dest, const TRect& DestRect) {
       const TPaintStage& s = *FPaintStages->GetItem(i);
       if (!s.RunTime) continue;
       switch (s.Stage) {
-        case PST_CUSTOM: ExecCustom(Dest, unsigned(i)); break;
-        case PST_CLEAR_BUFFER: ExecClearBuffer(Dest, unsigned(i)); break;
-        case PST_CLEAR_BACKGND: ExecClearBackgnd(Dest, unsigned(i)); break;
-        case PST_DRAW_BITMAP: ExecDrawBitmap(Dest, unsigned(i)); break;
-        case PST_DRAW_LAYERS: ExecDrawLayers(Dest, unsigned(i)); break;
-        case PST_CONTROL_FRAME: ExecControlFrame(Dest, unsigned(i)); break;
-        case PST_BITMAP_FRAME: ExecBitmapFrame(Dest, unsigned(i)); break;
-        default: break;
+        case PST_CUSTOM:
+          ExecCustom(Dest, unsigned(i));
+          break;
+        case PST_CLEAR_BUFFER:
+          ExecClearBuffer(Dest, unsigned(i));
+          break;
+        case PST_CLEAR_BACKGND:
+          ExecClearBackgnd(Dest, unsigned(i));
+          break;
+        case PST_DRAW_BITMAP:
+          ExecDrawBitmap(Dest, unsigned(i));
+          break;
+        case PST_DRAW_LAYERS:
+          ExecDrawLayers(Dest, unsigned(i));
+          break;
+        case PST_CONTROL_FRAME:
+          ExecControlFrame(Dest, unsigned(i));
+          break;
+        case PST_BITMAP_FRAME:
+          ExecBitmapFrame(Dest, unsigned(i));
+          break;
+        default:
+          break;
       }
     }
   } catch (...) {
@@ -571,15 +605,16 @@ void TVemCustomImage32::DrawPlaceholderCaptions(TVemBitmap32& Dest) {
   const std::string& second = VemImagePlaceholderSubCaption;
   const int a = std::min(Dest.GetWidth(), Dest.GetHeight());
   const int n = std::max<int>(20, int(std::max(first.size(), second.size())));
-  // The size is a character height in pixels; our fonts take points at 96 pixels per inch.
-  const int64_t pixels = Trunc(a * 1.3 / n);
+  // A negative point size: the line height is that many points, at 96 pixels per inch.
+  const int size = -int(Trunc(a * 1.3 / n));
   TFont font = Dest.GetFont();
   font.SetColor(clGreen);
   font.SetName("\xCB\xCE\xCC\xE5");  // SimSun, named in GB2312; falls back to the default face
-  font.SetSize(int(Trunc(double(pixels) * 3 / 4)));
+  font.SetHeight(MulDiv(-size, 96, 72));
   Dest.SetFont(font);
-  Dest.Textout((Dest.GetWidth() - Dest.TextWidth(first)) / 2, Dest.GetHeight() / 2 - Dest.TextHeight(first), first);
-  font.SetSize(int(Trunc(double(Trunc(double(pixels) * 0.6)) * 3 / 4)));
+  Dest.Textout((Dest.GetWidth() - Dest.TextWidth(first)) / 2, Dest.GetHeight() / 2 - Dest.TextHeight(first),
+               first);
+  font.SetHeight(MulDiv(-int(Trunc(size * 0.6)), 96, 72));
   Dest.SetFont(font);
   Dest.Textout((Dest.GetWidth() - Dest.TextWidth(second)) / 2, Dest.GetHeight() / 2, second);
 }

@@ -27,13 +27,13 @@ class EAssertionFailed : public Exception {
 // ---- Paint stages ----
 
 // Stage kinds.
-inline constexpr uint32_t PST_CUSTOM = 1;             // ExecCustom: border line, then OnPaintStage
-inline constexpr uint32_t PST_CLEAR_BUFFER = 2;       // ExecClearBuffer
-inline constexpr uint32_t PST_CLEAR_BACKGND = 3;      // ExecClearBackgnd
-inline constexpr uint32_t PST_DRAW_BITMAP = 4;        // ExecDrawBitmap
-inline constexpr uint32_t PST_DRAW_LAYERS = 5;        // ExecDrawLayers
-inline constexpr uint32_t PST_CONTROL_FRAME = 6;      // ExecControlFrame
-inline constexpr uint32_t PST_BITMAP_FRAME = 7;       // ExecBitmapFrame
+inline constexpr uint32_t PST_CUSTOM = 1;         // ExecCustom: border line, then OnPaintStage
+inline constexpr uint32_t PST_CLEAR_BUFFER = 2;   // ExecClearBuffer
+inline constexpr uint32_t PST_CLEAR_BACKGND = 3;  // ExecClearBackgnd
+inline constexpr uint32_t PST_DRAW_BITMAP = 4;    // ExecDrawBitmap
+inline constexpr uint32_t PST_DRAW_LAYERS = 5;    // ExecDrawLayers
+inline constexpr uint32_t PST_CONTROL_FRAME = 6;  // ExecControlFrame
+inline constexpr uint32_t PST_BITMAP_FRAME = 7;   // ExecBitmapFrame
 
 struct TPaintStage {
   bool DesignTime = false;
@@ -149,7 +149,7 @@ class TVemCustomImage32 : public TVemCustomPaintBox32 {
   int GetCachedRecScaleY() const { return FCachedRecScaleY; }
 
   // ---- Events ----
-  // Fired when the bitmap changes size (also inside BeginUpdate .. EndUpdate).
+  // Fired when the bitmap changes size while no update is open.
   TNotifyEvent OnBitmapResize;
   TNotifyEvent OnChange;
   TNotifyEvent OnInitStages;

@@ -161,7 +161,8 @@ void TCanvas::Stroke(TFigure& Figure, const TPoint* Points, int Count) {
     const int64_t sMaj = (xMajor ? dx : dy) < 0 ? -1 : 1;
     const int64_t dMin = xMajor ? dy : dx;
     const int64_t maj0 = xMajor ? x1 : y1, min0 = xMajor ? y1 : x1;
-    const int64_t lo = (xMajor ? clip.Left : clip.Top) - after, hi = (xMajor ? clip.Right : clip.Bottom) + before;
+    const int64_t lo = (xMajor ? clip.Left : clip.Top) - after,
+                  hi = (xMajor ? clip.Right : clip.Bottom) + before;
     // Steps i in [0, n) with maj0 + sMaj * i inside [lo, hi).
     int64_t first = 0, last = n - 1;
     if (sMaj > 0) {
@@ -292,7 +293,8 @@ void TCanvas::DrawFocusRect(const TRect& R) {
   }
   for (int64_t x : {l, r - 1}) {
     if (x < clip.Left || x >= clip.Right) continue;
-    for (int64_t y = std::max<int64_t>(t + 1, clip.Top); y < std::min<int64_t>(b - 1, clip.Bottom); ++y) dot(x, y);
+    for (int64_t y = std::max<int64_t>(t + 1, clip.Top); y < std::min<int64_t>(b - 1, clip.Bottom); ++y)
+      dot(x, y);
     if (r - 1 == l) break;
   }
   figure.Finish();
@@ -336,7 +338,8 @@ void TCanvas::DrawText(const TRect* Clip, int X, int Y, const std::string& Text)
     if (Clip != nullptr) {
       background.Box(clip.Left, clip.Top, clip.Right, clip.Bottom, Color32(FBrush.GetColor()));
     } else {
-      background.Box(x0, y0, x0 + layout.Width, y0 + layout.Ascent + layout.Descent, Color32(FBrush.GetColor()));
+      background.Box(x0, y0, x0 + layout.Width, y0 + layout.Ascent + layout.Descent,
+                     Color32(FBrush.GetColor()));
     }
     background.Finish();
   }

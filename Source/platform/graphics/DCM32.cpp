@@ -451,7 +451,8 @@ void TVemBitmap32::LineFSP(double X1, double Y1, double X2, double Y2, bool L) {
 // Start + i / n x (End - Start) and splits its colour between the two pixels across the shorter axis by
 // the fraction of that position. Steps outside the clip rectangle on the longer axis are skipped in one go
 // (a stipple counter still advances over them), so far end points cost nothing.
-void TVemBitmap32::DrawLineF(double X1, double Y1, double X2, double Y2, TColor32 Value, bool L, bool Stippled) {
+void TVemBitmap32::DrawLineF(double X1, double Y1, double X2, double Y2, TColor32 Value, bool L,
+                             bool Stippled) {
   constexpr double kLimit = 1e9;
   if (!(std::fabs(X1) < kLimit && std::fabs(Y1) < kLimit && std::fabs(X2) < kLimit && std::fabs(Y2) < kLimit))
     return;  // NaN, infinity or beyond any bitmap
@@ -494,8 +495,7 @@ void TVemBitmap32::DrawLineF(double X1, double Y1, double X2, double Y2, TColor3
     }
   }
   if (Stippled && stop < last) FStippleCounter += FStippleStep * double(last - stop);
-  if (Stippled && !FStipple.empty())
-    FStippleCounter = std::fmod(FStippleCounter, double(FStipple.size()));
+  if (Stippled && !FStipple.empty()) FStippleCounter = std::fmod(FStippleCounter, double(FStipple.size()));
   if (drawn) Changed();
 }
 
@@ -546,27 +546,26 @@ void TVemBitmap32::DrawFrom(const TRect& DstRect, const TRect& SrcRect, const TV
     for (int64_t y = y0; y < y1; ++y) {
       const TColor32* src = Src.FBits.data() + size_t(SrcRect.Top + (y - dt)) * size_t(Src.FWidth) +
                             size_t(SrcRect.Left + (x0 - dl));
-      PutRow(FBits.data() + size_t(y) * size_t(FWidth) + size_t(x0), src, count, Src.FDrawMode, Src.FMasterAlpha);
+      PutRow(FBits.data() + size_t(y) * size_t(FWidth) + size_t(x0), src, count, Src.FDrawMode,
+             Src.FMasterAlpha);
     }
     Changed();
     return;
   }
   const double scaleX = double(sw) / double(dw), scaleY = double(sh) / double(dh);
   std::vector<double> xs(count), ys(size_t(y1 - y0));
-  for (size_t k = 0; k < xs.size(); ++k)
-    xs[k] = SrcRect.Left + (double(x0 - dl) + double(k) + 0.5) * scaleX;
-  for (size_t k = 0; k < ys.size(); ++k)
-    ys[k] = SrcRect.Top + (double(y0 - dt) + double(k) + 0.5) * scaleY;
+  for (size_t k = 0; k < xs.size(); ++k) xs[k] = SrcRect.Left + (double(x0 - dl) + double(k) + 0.5) * scaleX;
+  for (size_t k = 0; k < ys.size(); ++k) ys[k] = SrcRect.Top + (double(y0 - dt) + double(k) + 0.5) * scaleY;
   // A band of rows at a time keeps the buffer small for a large destination.
   constexpr size_t kBand = 64;
   std::vector<TColor32> samples(count * std::min(kBand, ys.size()));
   for (size_t r = 0; r < ys.size(); r += kBand) {
     const size_t rows = std::min(kBand, ys.size() - r);
-    Resampler.GetSampleGrid(Src, SrcRect, xs.data(), int(count), ys.data() + r, int(rows), std::max(1.0, scaleX),
-                            std::max(1.0, scaleY), samples.data(), count);
+    Resampler.GetSampleGrid(Src, SrcRect, xs.data(), int(count), ys.data() + r, int(rows),
+                            std::max(1.0, scaleX), std::max(1.0, scaleY), samples.data(), count);
     for (size_t k = 0; k < rows; ++k)
-      PutRow(FBits.data() + size_t(y0 + int64_t(r + k)) * size_t(FWidth) + size_t(x0), samples.data() + k * count,
-             count, Src.FDrawMode, Src.FMasterAlpha);
+      PutRow(FBits.data() + size_t(y0 + int64_t(r + k)) * size_t(FWidth) + size_t(x0),
+             samples.data() + k * count, count, Src.FDrawMode, Src.FMasterAlpha);
   }
   Changed();
 }

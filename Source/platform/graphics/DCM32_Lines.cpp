@@ -9,9 +9,8 @@ namespace {
 constexpr double kLimit = 1e9;  // coordinates and widths beyond this cannot reach any bitmap
 
 bool Finite(const std::vector<TFloatPoint>& Points) {
-  return std::all_of(Points.begin(), Points.end(), [](const TFloatPoint& p) {
-    return std::fabs(p.X) < kLimit && std::fabs(p.Y) < kLimit;
-  });
+  return std::all_of(Points.begin(), Points.end(),
+                     [](const TFloatPoint& p) { return std::fabs(p.X) < kLimit && std::fabs(p.Y) < kLimit; });
 }
 
 // Distance from P to segment AB and the length along AB of the nearest point.

@@ -146,11 +146,21 @@ class TFontEngine {
     std::u32string codes = DecodeText(Text, Encoding);
     std::string path =
         ResolveFontFile(Font.GetName(), (Font.GetStyle() & fsBold) != 0, (Font.GetStyle() & fsItalic) != 0);
-    int points = std::clamp(Font.GetSize(), kMinPoints, kMaxPoints);
-    FT_F26Dot6 size = FT_F26Dot6(points) * 64;
-
     std::lock_guard<std::mutex> guard(FMutex);
     TFaceEntry& face = GetFace(path);
+    // Sizes in 26.6 points at 96 pixels per inch: an em of E pixels is E x 48.
+    FT_F26Dot6 size;
+    const int height = Font.GetSetHeight();
+    if (height < 0) {
+      size = FT_F26Dot6(-int64_t(height)) * 48;
+    } else if (height > 0) {
+      const int64_t cell = int64_t(face.Face->ascender) - face.Face->descender;
+      const int64_t em = face.Face->units_per_EM;
+      size = cell > 0 && em > 0 ? FT_F26Dot6(int64_t(height) * 48 * em / cell) : FT_F26Dot6(height) * 48;
+    } else {
+      size = FT_F26Dot6(std::clamp(Font.GetSize(), kMinPoints, kMaxPoints)) * 64;
+    }
+    size = std::clamp<FT_F26Dot6>(size, FT_F26Dot6(kMinPoints) * 64, FT_F26Dot6(kMaxPoints) * 64);
     SetFaceSize(face, size);
     TTextLayout layout;
     const FT_Size_Metrics& m = face.Face->size->metrics;

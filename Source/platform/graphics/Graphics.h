@@ -80,13 +80,23 @@ enum class TTextEncoding { Utf8, Gbk };
 //   installed face: the same family without italic, then without bold, then "DejaVu Sans".
 // - Size is in points at 96 pixels per inch, so the em is Size x 4 / 3 pixels; sizes below 1 count as 1 and
 //   sizes above 1536 as 1536.
+// - Height, when set (not 0), replaces Size as the platform's font height in pixels: a negative Height is the
+//   em (-Height pixels), a positive one the line height (ascent + descent, within rounding). Setting Size
+//   clears it; GetHeight answers -(Size x 4 / 3) rounded while it is not set. Heights are limited like sizes.
 // - Color is the platform colour of the text (drawn opaque).
 class TFont : public TPersistent {
  public:
   const std::string& GetName() const { return FName; }
   void SetName(const std::string& Value) { FName = Value; }
   int GetSize() const { return FSize; }
-  void SetSize(int Value) { FSize = Value; }
+  void SetSize(int Value) {
+    FSize = Value;
+    FHeight = 0;
+  }
+  int GetHeight() const { return FHeight != 0 ? FHeight : -int((int64_t(FSize) * 4 + 1) / 3); }
+  void SetHeight(int Value) { FHeight = Value; }
+  // The height as set (0: the size rules).
+  int GetSetHeight() const { return FHeight; }
   TColor GetColor() const { return FColor; }
   void SetColor(TColor Value) { FColor = Value; }
   TFontStyles GetStyle() const { return FStyle; }
@@ -96,6 +106,7 @@ class TFont : public TPersistent {
  private:
   std::string FName = "DejaVu Sans";
   int FSize = 8;
+  int FHeight = 0;
   TColor FColor = clBlack;
   TFontStyles FStyle = 0;
 };
@@ -217,7 +228,8 @@ class TCanvas : public TPersistent {
   // ---- Text ----
   // One line of UTF-8 text in the font, the top-left of its cell at (X, Y) (see TVemBitmap32::Textout for
   // the cell). With a solid brush the cell is first filled with the brush colour. Glyphs are antialiased and
-  // blended in the font colour; control characters are skipped. The pen position moves to the end of the text.
+  // blended in the font colour; control characters are skipped. The pen position moves to the end of the
+  // text.
   void TextOut(int X, int Y, const std::string& Text);
   // As TextOut, drawing only inside R (canvas coordinates); a solid brush fills R first.
   void TextRect(const TRect& R, int X, int Y, const std::string& Text);

@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "DCM32.h"
 #include "Forms.h"
@@ -40,7 +41,10 @@ void TControl::SetParent(TWinControl* AParent) {
   FParent = AParent;
   if (FParent != nullptr) FParent->InsertChild(this);
   ParentChanged();
-  if (auto* w = dynamic_cast<TWinControl*>(this)) w->UpdateNativeWindow();
+  if (auto* w = dynamic_cast<TWinControl*>(this)) {
+    w->UpdateNativeWindow();
+    w->UpdatePopupsInside();
+  }
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -160,26 +164,23 @@ void TControl::SetAutoSize(bool Value) {
   if (Value) AdjustSize();
 }
 
-bool TControl::CanAutoSize(int&, int&) { return true; }
+bool TControl::CanAutoSize(int&, int&) {
+  return true;
+}
 
 void TControl::AdjustSize() {
   if (!FAutoSize) return;
   int w = FWidth, h = FHeight;
   if (!CanAutoSize(w, h)) return;
-  w = std::max(w, 0);
-  h = std::max(h, 0);
-  if (w == FWidth && h == FHeight) return;
-  // Sized directly: SetBounds would ask CanAutoSize again.
-  if (FParent != nullptr && FVisible) FParent->Invalidate();
-  FWidth = w;
-  FHeight = h;
-  Invalidate();
-  if (auto* win = dynamic_cast<TWinControl*>(this)) {
-    if (win->FWindow) win->SetBounds(FLeft, FTop, FWidth, FHeight);
-    win->AlignControls();
+  // SetBounds would ask CanAutoSize again.
+  FAutoSize = false;
+  try {
+    SetBounds(FLeft, FTop, w, h);
+  } catch (...) {
+    FAutoSize = true;
+    throw;
   }
-  if (FParent != nullptr && FAlign != alNone) FParent->AlignControls();
-  Resize();
+  FAutoSize = true;
 }
 
 void TControl::SetCursor(TCursor Value) {
@@ -283,7 +284,9 @@ void TControl::SendToBack() {
   FParent->Invalidate();
 }
 
-bool TControl::GetMouseCapture() const { return GetCaptureControl() == this; }
+bool TControl::GetMouseCapture() const {
+  return GetCaptureControl() == this;
+}
 
 void TControl::SetMouseCapture(bool Value) {
   if (Value) {
@@ -293,13 +296,17 @@ void TControl::SetMouseCapture(bool Value) {
   }
 }
 
-void TControl::BeginDrag(bool Immediate, int Threshold) { Application.BeginDrag(this, Immediate, Threshold); }
+void TControl::BeginDrag(bool Immediate, int Threshold) {
+  Application.BeginDrag(this, Immediate, Threshold);
+}
 
 void TControl::EndDrag(bool Drop) {
   if (Dragging()) Application.FinishDrag(Drop);
 }
 
-bool TControl::Dragging() const { return Application.FDispatch->DragSource == this; }
+bool TControl::Dragging() const {
+  return Application.FDispatch->DragSource == this;
+}
 
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
@@ -481,11 +488,16 @@ void TWinControl::AlignControls() {
       // The nearest to the edge first, as the controls stand now.
       std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
         switch (a) {
-          case alTop: return x->FTop < y->FTop;
-          case alBottom: return x->FTop + x->FHeight > y->FTop + y->FHeight;
-          case alLeft: return x->FLeft < y->FLeft;
-          case alRight: return x->FLeft + x->FWidth > y->FLeft + y->FWidth;
-          default: return false;
+          case alTop:
+            return x->FTop < y->FTop;
+          case alBottom:
+            return x->FTop + x->FHeight > y->FTop + y->FHeight;
+          case alLeft:
+            return x->FLeft < y->FLeft;
+          case alRight:
+            return x->FLeft + x->FWidth > y->FLeft + y->FWidth;
+          default:
+            return false;
         }
       });
       for (TControl* c : list) {
@@ -583,9 +595,13 @@ void TWinControl::KeyPress(char32_t& Key) {
   if (OnKeyPress) OnKeyPress(this, Key);
 }
 
-unsigned TWinControl::GetDialogCode() { return 0; }
+unsigned TWinControl::GetDialogCode() {
+  return 0;
+}
 
-bool TWinControl::CMWantSpecialKey(std::uint16_t, TShiftState) { return false; }
+bool TWinControl::CMWantSpecialKey(std::uint16_t, TShiftState) {
+  return false;
+}
 
 bool TWinControl::CMDialogKey(std::uint16_t Key, TShiftState Shift) {
   // A copy: a child's answer may change the list.
@@ -606,7 +622,9 @@ void TWinControl::SetPopupWindow(bool Value) {
   UpdateNativeWindow();
 }
 
-std::uint64_t TWinControl::GetHandle() const { return FWindow ? FWindow->Handle : 0; }
+std::uint64_t TWinControl::GetHandle() const {
+  return FWindow ? FWindow->Handle : 0;
+}
 
 void TWinControl::SetWindowRegion(const std::vector<TRect>& Rects) {
   FRegion = Rects;
@@ -628,7 +646,14 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (FWidth != oldW || FHeight != oldH) AlignControls();
 }
 
-void TWinControl::Invalidate() { TControl::Invalidate(); }
+void TWinControl::Invalidate() {
+  TControl::Invalidate();
+}
+
+void TWinControl::TextChanged() {
+  if (FWindow) Application.Backend().SetTitle(FWindow->Handle, NativeTitle());
+  TControl::TextChanged();
+}
 
 void TWinControl::PaintTo(const TRect& SurfaceDirty) {
   if (!GetVisible()) return;
@@ -650,17 +675,26 @@ void TWinControl::PaintTo(const TRect& SurfaceDirty) {
 void TWinControl::VisibleChanged() {
   TControl::VisibleChanged();
   UpdateNativeWindow();
-  // Pop-up children follow their parent's showing state.
+  UpdatePopupsInside();
+}
+
+void TWinControl::UpdatePopupsInside() {
+  // Pop-up windows anywhere inside follow the showing state of their parents.
   for (TControl* c : FControls) {
-    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->IsTopLevelWindow()) w->UpdateNativeWindow();
+    auto* w = dynamic_cast<TWinControl*>(c);
+    if (w == nullptr) continue;
+    if (w->IsTopLevelWindow()) w->UpdateNativeWindow();
+    w->UpdatePopupsInside();
   }
 }
 
-void TWinControl::EnabledChanged() { TControl::EnabledChanged(); }
+void TWinControl::EnabledChanged() {
+  TControl::EnabledChanged();
+}
 
 void TWinControl::UpdateNativeWindow() {
-  const bool wanted = IsTopLevelWindow() && GetVisible() && !IsDestroying() &&
-                      (FParent == nullptr || FParent->IsShowing());
+  const bool wanted =
+      IsTopLevelWindow() && GetVisible() && !IsDestroying() && (FParent == nullptr || FParent->IsShowing());
   if (wanted && !FWindow) {
     Application.CreateNativeWindow(*this);
   } else if (!wanted && FWindow) {
@@ -686,7 +720,8 @@ int TControlCanvas::SurfaceHeight() const {
 }
 
 void TControlCanvas::FillSpan(int X1, int X2, int Y, TColor32 Color) {
-  if (TVemBitmap32* s = FControl.WindowSurface()) std::fill(s->GetScanLine(Y) + X1, s->GetScanLine(Y) + X2, Color);
+  if (TVemBitmap32* s = FControl.WindowSurface())
+    std::fill(s->GetScanLine(Y) + X1, s->GetScanLine(Y) + X2, Color);
 }
 
 void TControlCanvas::WriteRow(int X, int Y, const TColor32* Colors, int Count) {
@@ -757,9 +792,42 @@ void TGraphicControl::PaintSelf(const TRect& SurfaceDirty) {
   PaintWithCanvas(*this, *FCanvas, SurfaceDirty, [this] { Paint(); });
 }
 
+// ---- Regions ----
+
+std::vector<TRect> RoundRectRegion(int X1, int Y1, int X2, int Y2, int W, int H) {
+  std::vector<TRect> out;
+  if (X2 <= X1 || Y2 <= Y1) return out;
+  const double rx = std::min(std::max(W, 0), X2 - X1) / 2.0;
+  const double ry = std::min(std::max(H, 0), Y2 - Y1) / 2.0;
+  for (int y = Y1; y < Y2; ++y) {
+    // Distance of the row's centre into a corner band, measured from the ellipse centre.
+    const double cy = y + 0.5;
+    double dy = 0;
+    if (cy < Y1 + ry) dy = Y1 + ry - cy;
+    if (cy > Y2 - ry) dy = cy - (Y2 - ry);
+    int left = X1, right = X2;
+    if (dy > 0 && ry > 0) {
+      const double t = 1.0 - (dy / ry) * (dy / ry);
+      const double dx = t > 0 ? rx * std::sqrt(t) : 0.0;
+      // Columns whose centre lies within the ellipse's span on this row.
+      left = X1 + static_cast<int>(std::ceil(rx - dx - 0.5));
+      right = X2 - static_cast<int>(std::ceil(rx - dx - 0.5));
+    }
+    if (right <= left) continue;
+    if (!out.empty() && out.back().Bottom == y && out.back().Left == left && out.back().Right == right) {
+      out.back().Bottom = y + 1;
+    } else {
+      out.push_back(TRect{left, y, right, y + 1});
+    }
+  }
+  return out;
+}
+
 // ---- Capture ----
 
-TControl* GetCaptureControl() { return Application.FDispatch->Capture; }
+TControl* GetCaptureControl() {
+  return Application.FDispatch->Capture;
+}
 
 void SetCaptureControl(TControl* Control) {
   Application.FDispatch->Capture = Control;

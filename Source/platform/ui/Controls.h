@@ -17,6 +17,8 @@
 //   A second press of the same button within the double-click time (500 ms) and 4 pixels of the first, on a
 //   control with csDoubleClicks: MouseDown, MouseUp, then DblClick, MouseDown with ssDouble, MouseUp (no
 //   second Click).
+// - A press does not move the keyboard focus by itself: a control that takes the focus when clicked does so
+//   in its MouseDown. A press on another form activates that form.
 // - Enter and leave: the control under the pointer gets CMMouseEnter when the pointer arrives and
 //   CMMouseLeave when it goes (leaving the window included). While a control holds the capture only the
 //   captor gets them: leave when the pointer moves off it, enter when it comes back.
@@ -120,12 +122,14 @@ inline constexpr TControlStyle csNoStdEvents = 1u << 7;  // no OnMouse*/OnKey* e
 // An object that a drag carries instead of its source control (set by OnStartDrag).
 class TDragObject : public TObject {};
 
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 // MousePos is in screen coordinates.
 using TMouseWheelEvent =
     std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
-using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
+using TMouseWheelUpDownEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
 using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key, TShiftState Shift)>;
 // Key is one character (a Unicode code point); 0 swallows it.
 using TKeyPressEvent = std::function<void(TObject* Sender, char32_t& Key)>;
@@ -226,7 +230,7 @@ class TControl : public TComponent {
   virtual void Repaint();
   void Refresh() { Repaint(); }
   // Paints whatever is marked in the control's window now.
-  void Update();
+  virtual void Update();
   // Top of the siblings / bottom of them.
   void BringToFront();
   void SendToBack();
@@ -284,8 +288,8 @@ class TControl : public TComponent {
   virtual void CMMouseLeave();                                        // OnMouseLeave
   // Accept starts false; the default sets it true when OnDragOver is assigned and lets OnDragOver decide.
   virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
-  virtual void DragDrop(TObject* Source, int X, int Y);  // OnDragDrop
-  virtual void DoStartDrag(TDragObject*& DragObject);    // OnStartDrag
+  virtual void DragDrop(TObject* Source, int X, int Y);   // OnDragDrop
+  virtual void DoStartDrag(TDragObject*& DragObject);     // OnStartDrag
   virtual void DoEndDrag(TObject* Target, int X, int Y);  // OnEndDrag
   virtual void Resize();                                  // OnResize
   virtual void TextChanged() { Invalidate(); }
@@ -383,12 +387,16 @@ class TWinControl : public TControl {
   virtual bool CMDialogKey(std::uint16_t Key, TShiftState Shift);
 
   // ---- Top-level windows ----
-  // A parentless windowed control shown as a borderless pop-up tool window (hints, magnifiers, menus);
-  // its Left and Top are screen positions. Set before it is shown.
+  // A windowed control shown as a borderless pop-up tool window of its own (hints, magnifiers, menus); its
+  // Left and Top are screen positions. With a parent it is shown only while its parent is, but it is not
+  // painted or hit inside the parent. Setting it hides the control.
   void SetPopupWindow(bool Value);
   bool IsPopupWindow() const { return FPopupWindow; }
+  // A pop-up window that the pointer passes through to what lies below it. Set before it is shown.
+  void SetMouseTransparent(bool Value) { FMouseTransparent = Value; }
+  bool IsMouseTransparent() const { return FMouseTransparent; }
   // True for a control that is its own top-level window.
-  virtual bool IsTopLevelWindow() const { return FParent == nullptr && FPopupWindow; }
+  virtual bool IsTopLevelWindow() const { return FPopupWindow; }
   // The native window of a top-level window that is shown (0 otherwise).
   std::uint64_t GetHandle() const;
   // Limits the visible part of a top-level window to the rectangles (client coordinates); empty: all.
@@ -400,12 +408,14 @@ class TWinControl : public TControl {
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
   void Invalidate() override;
   void PaintTo(const TRect& SurfaceDirty) override;
+  void TextChanged() override;
 
  protected:
   void VisibleChanged() override;
   void EnabledChanged() override;
   // Creates or drops the native window as the control's showing state changes.
   void UpdateNativeWindow();
+  void UpdatePopupsInside();
   // The title of the native window (a form's caption).
   virtual std::string NativeTitle() const { return GetText(); }
   virtual bool NativeStayOnTop() const { return false; }
@@ -431,6 +441,7 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> FTabList;
   bool FTabStop = false;
   bool FPopupWindow = false;
+  bool FMouseTransparent = false;
   bool FAligning = false;
   std::vector<TRect> FRegion;
   TWinControl* FFocusedControl = nullptr;  // top-level windows only
@@ -492,6 +503,11 @@ class TGraphicControl : public TControl {
  private:
   std::unique_ptr<TControlCanvas> FCanvas;
 };
+
+// A window region: the rectangle (X1, Y1)-(X2, Y2) (right and bottom outside) with its corners rounded by an
+// ellipse W wide and H high, as one rectangle per run of equal rows. A pixel row belongs where its centre
+// lies inside the rounded shape.
+std::vector<TRect> RoundRectRegion(int X1, int Y1, int X2, int Y2, int W, int H);
 
 // The capture holder (nullptr when none) and setting it directly.
 TControl* GetCaptureControl();

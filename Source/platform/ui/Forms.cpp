@@ -91,7 +91,9 @@ void TForm::DoDestroy() {
   if (OnDestroy) OnDestroy(this);
 }
 
-void TForm::SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+  FBorderStyle = Value;
+}
 
 void TForm::SetFormStyle(TFormStyle Value) {
   if (FFormStyle == Value) return;
@@ -190,7 +192,8 @@ TModalResult TForm::ShowModal() {
     if (self == nullptr) return;
     FModal = false;
     Hide();
-    if (prev != nullptr && static_cast<TForm*>(prev)->GetVisible()) Application.ActivateWindow(static_cast<TForm*>(prev));
+    if (prev != nullptr && static_cast<TForm*>(prev)->GetVisible())
+      Application.ActivateWindow(static_cast<TForm*>(prev));
   };
   try {
     Show();
@@ -204,7 +207,8 @@ TModalResult TForm::ShowModal() {
           throw EInvalidOperation(Format("Modal window \"%s\" got no answer", GetCaption().c_str()));
         }
         if (state.ModalAnswers.empty()) {
-          throw EInvalidOperation(Format("No answer queued for the modal window \"%s\"", GetCaption().c_str()));
+          throw EInvalidOperation(
+              Format("No answer queued for the modal window \"%s\"", GetCaption().c_str()));
         }
         auto answer = std::move(state.ModalAnswers.front());
         state.ModalAnswers.pop_front();
@@ -305,9 +309,13 @@ void TForm::Deactivated() {
 
 // ---- TScreen ----
 
-int TScreen::GetWidth() const { return Application.Backend().ScreenSize().cx; }
+int TScreen::GetWidth() const {
+  return Application.Backend().ScreenSize().cx;
+}
 
-int TScreen::GetHeight() const { return Application.Backend().ScreenSize().cy; }
+int TScreen::GetHeight() const {
+  return Application.Backend().ScreenSize().cy;
+}
 
 void TScreen::SetCursor(TCursor Value) {
   if (FCursor == Value) return;
@@ -410,11 +418,19 @@ int TApplication::MessageBox(const std::string& Text, const std::string& Caption
     FDispatch->MessageBoxAnswers.pop_front();
   } else {
     switch (Flags & 0x0F) {
-      case MB_ABORTRETRYIGNORE: answer = IDABORT; break;
+      case MB_ABORTRETRYIGNORE:
+        answer = IDABORT;
+        break;
       case MB_YESNOCANCEL:
-      case MB_YESNO: answer = IDYES; break;
-      case MB_RETRYCANCEL: answer = IDRETRY; break;
-      default: answer = IDOK; break;
+      case MB_YESNO:
+        answer = IDYES;
+        break;
+      case MB_RETRYCANCEL:
+        answer = IDRETRY;
+        break;
+      default:
+        answer = IDOK;
+        break;
     }
   }
   FDispatch->MessageBoxes.push_back(TMessageBoxRecord{Text, Caption, Flags, answer});
@@ -502,15 +518,15 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage() {
-  if (FPosted.empty() && FDispatch->Released.empty()) {
+  bool painting = false;
+  for (TWinControl* w : FWindows) painting |= !w->FWindow->Dirty.IsEmpty() || !w->FWindow->Shown.IsEmpty();
+  if (FPosted.empty() && FDispatch->Released.empty() && !painting) {
     const std::int64_t wait = MillisecondsToNextTimer();
     if (Backend().IsHeadless()) {
       // Nothing arrives from outside: move on to the next timer (a manual clock gets there at once).
-      bool painting = false;
-      for (TWinControl* w : FWindows) painting |= !w->FWindow->Dirty.IsEmpty() || !w->FWindow->Shown.IsEmpty();
       if (wait > 0) {
         Sleep(wait);
-      } else if (wait < 0 && !painting) {
+      } else if (wait < 0) {
         throw EInvalidOperation("The application loop has nothing left to wait for");
       }
     } else {
@@ -548,22 +564,29 @@ void TApplication::CreateNativeWindow(TWinControl& Window) {
   params.Popup = Window.FPopupWindow;
   params.StayOnTop = Window.NativeStayOnTop();
   params.Borderless = Window.NativeBorderless();
+  params.InputTransparent = Window.FMouseTransparent;
   state->Handle = Backend().CreateWindow(params);
   Window.FWindow = std::move(state);
   FWindows.push_back(&Window);
   if (!Window.FRegion.empty()) Backend().SetRegion(Window.FWindow->Handle, Window.FRegion);
   Backend().ShowWindow(Window.FWindow->Handle, true);
-  // Pop-up children that waited for their parent.
-  for (TControl* c : Window.FControls) {
-    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->IsTopLevelWindow()) w->UpdateNativeWindow();
-  }
+  // Pop-up windows inside that waited for their parent.
+  Window.UpdatePopupsInside();
 }
 
 void TApplication::DropWindow(TWinControl& Window) {
   if (!Window.FWindow) return;
-  // Pop-up children go with their parent.
-  for (TControl* c : Window.FControls) {
-    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->IsTopLevelWindow() && w->FWindow) DropWindow(*w);
+  // Pop-up windows inside go with their parent.
+  std::vector<TWinControl*> stack{&Window};
+  while (!stack.empty()) {
+    TWinControl* w = stack.back();
+    stack.pop_back();
+    for (TControl* c : w->FControls) {
+      auto* child = dynamic_cast<TWinControl*>(c);
+      if (child == nullptr) continue;
+      if (child->IsTopLevelWindow() && child->FWindow) DropWindow(*child);
+      stack.push_back(child);
+    }
   }
   const TNativeWindow handle = Window.FWindow->Handle;
   FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), &Window), FWindows.end());
@@ -639,8 +662,9 @@ void TApplication::ControlHidden(TControl* Control) {
   if (s.Clicked != nullptr && IsInside(s.Clicked, Control)) s.Clicked = nullptr;
   if (s.LastPressControl != nullptr && IsInside(s.LastPressControl, Control)) s.LastPressControl = nullptr;
   if (s.DragTarget != nullptr && IsInside(s.DragTarget, Control)) s.DragTarget = nullptr;
-  if (TWinControl* top = Control->GetTopLevel()) {
-    if (top->FFocusedControl != nullptr && top->FFocusedControl != top && IsInside(top->FFocusedControl, Control)) {
+  // A window keeps its focused control while it is hidden, to give the focus back when shown again.
+  if (TWinControl* top = Control->GetTopLevel(); top != nullptr && top != Control) {
+    if (top->FFocusedControl != nullptr && IsInside(top->FFocusedControl, Control)) {
       top->FFocusedControl = nullptr;
     }
   }

@@ -52,7 +52,14 @@ inline constexpr int IDNO = 7;
 // ---- TForm ----
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
-enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+enum TPosition {
+  poDesigned,
+  poDefault,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 
@@ -80,6 +87,7 @@ class TForm : public TCustomControl {
 
   // ---- Appearance ----
   TPosition Position = poDesigned;
+  // The border style is taken when the window is created (the next Show); the form style at once.
   TFormBorderStyle GetBorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value);
   TFormStyle GetFormStyle() const { return FFormStyle; }
@@ -125,7 +133,7 @@ class TForm : public TCustomControl {
   void DoDestroy();  // OnDestroy, once
   virtual bool CloseQuery();
 
-  bool IsTopLevelWindow() const override { return FParent == nullptr; }
+  bool IsTopLevelWindow() const override { return FParent == nullptr || IsPopupWindow(); }
   bool CMDialogKey(std::uint16_t Key, TShiftState Shift) override;
 
  protected:
@@ -191,7 +199,8 @@ class TScreen {
 // ---- TApplication ----
 
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
-using TMessageBoxHandler = std::function<int(const std::string& Text, const std::string& Caption, unsigned Flags)>;
+using TMessageBoxHandler =
+    std::function<int(const std::string& Text, const std::string& Caption, unsigned Flags)>;
 
 class TTimer;
 class TTestRobot;
@@ -279,6 +288,8 @@ class TApplication : public TComponent {
   void ActivateNextForm(TForm* Leaving);
   bool WindowTakesInput(const TWinControl* Window) const;
   TWinControl* WindowOf(TNativeWindow Handle) const;
+  // The topmost window at a screen point that the pointer does not pass through.
+  TWinControl* WindowAt(TPoint ScreenPoint) const;
   void DeliverMouse(TWinControl& Window, const TUiEvent& Event);
   void DeliverKey(TWinControl& Window, const TUiEvent& Event);
   void DeliverWheel(TWinControl& Window, const TUiEvent& Event);

@@ -30,19 +30,30 @@ void THeadlessBackend::DestroyWindow(TNativeWindow Window) {
   FWindows.erase(Window);
   FStacking.erase(std::remove(FStacking.begin(), FStacking.end(), Window), FStacking.end());
   // Events of a window that is gone are dropped.
-  FQueue.erase(std::remove_if(FQueue.begin(), FQueue.end(), [Window](const TUiEvent& e) { return e.Window == Window; }),
+  FQueue.erase(std::remove_if(FQueue.begin(), FQueue.end(),
+                              [Window](const TUiEvent& e) { return e.Window == Window; }),
                FQueue.end());
 }
 
-void THeadlessBackend::ShowWindow(TNativeWindow Window, bool Visible) { Get(Window).Visible = Visible; }
+void THeadlessBackend::ShowWindow(TNativeWindow Window, bool Visible) {
+  Get(Window).Visible = Visible;
+}
 
-void THeadlessBackend::SetTitle(TNativeWindow Window, const std::string& Title) { Get(Window).Params.Title = Title; }
+void THeadlessBackend::SetTitle(TNativeWindow Window, const std::string& Title) {
+  Get(Window).Params.Title = Title;
+}
 
-void THeadlessBackend::SetBounds(TNativeWindow Window, const TRect& Bounds) { Get(Window).Bounds = Bounds; }
+void THeadlessBackend::SetBounds(TNativeWindow Window, const TRect& Bounds) {
+  Get(Window).Bounds = Bounds;
+}
 
-void THeadlessBackend::SetStayOnTop(TNativeWindow Window, bool StayOnTop) { Get(Window).StayOnTop = StayOnTop; }
+void THeadlessBackend::SetStayOnTop(TNativeWindow Window, bool StayOnTop) {
+  Get(Window).StayOnTop = StayOnTop;
+}
 
-void THeadlessBackend::SetRegion(TNativeWindow Window, const std::vector<TRect>& Rects) { Get(Window).Region = Rects; }
+void THeadlessBackend::SetRegion(TNativeWindow Window, const std::vector<TRect>& Rects) {
+  Get(Window).Region = Rects;
+}
 
 void THeadlessBackend::BringToFront(TNativeWindow Window) {
   Get(Window);

@@ -8,8 +8,8 @@
 #include "UiBackend.h"
 
 // The backend of the tests: windows exist only as records, nothing is shown, and the only events are the
-// ones queued with Post. The controls' surfaces stay in the controls; the records keep what the dispatch asked
-// of each window so that tests can read it back.
+// ones queued with Post. The controls' surfaces stay in the controls; the records keep what the dispatch
+// asked of each window so that tests can read it back.
 class THeadlessBackend : public TUiBackend {
  public:
   struct TWindowRecord {

@@ -15,9 +15,12 @@ TShiftState ShiftOf(const TUiEvent& E) {
 
 TMouseButton MouseButtonOf(TUiButton B) {
   switch (B) {
-    case TUiButton::Right: return mbRight;
-    case TUiButton::Middle: return mbMiddle;
-    default: return mbLeft;
+    case TUiButton::Right:
+      return mbRight;
+    case TUiButton::Middle:
+      return mbMiddle;
+    default:
+      return mbLeft;
   }
 }
 
@@ -59,6 +62,13 @@ std::vector<char32_t> DecodeUtf8(const std::string& Text) {
 
 }  // namespace
 
+TWinControl* TApplication::WindowAt(TPoint ScreenPoint) const {
+  for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it) {
+    if (!(*it)->FMouseTransparent && PointInRect((*it)->GetBoundsRect(), ScreenPoint)) return *it;
+  }
+  return nullptr;
+}
+
 TControl* TApplication::ControlUnder(TWinControl& Window, TPoint ClientPoint, TPoint& LocalPoint) const {
   TControl* c = &Window;
   TPoint p = ClientPoint;
@@ -97,7 +107,8 @@ void TApplication::DispatchEvent(const TUiEvent& Event) {
       }
       return;
     case TUiEventKind::FocusIn:
-      if (auto* form = dynamic_cast<TForm*>(window); form != nullptr && WindowTakesInput(form)) ActivateWindow(form);
+      if (auto* form = dynamic_cast<TForm*>(window); form != nullptr && WindowTakesInput(form))
+        ActivateWindow(form);
       return;
     case TUiEventKind::FocusOut:
       // The form stays the active one (a pop-up menu or another program took the keyboard for a while).
@@ -133,7 +144,8 @@ void TApplication::UpdateMouseControl(TControl* Under) {
     TControlWatch watchUnder(s, Under);
     s.MouseControl = Under;
     // While a control holds the capture only it hears about the pointer coming and going.
-    if (old != nullptr && (capture == nullptr || old == capture)) Guarded(old, [old] { old->CMMouseLeave(); });
+    if (old != nullptr && (capture == nullptr || old == capture))
+      Guarded(old, [old] { old->CMMouseLeave(); });
     if (Under != nullptr && s.MouseControl == Under && (capture == nullptr || Under == capture)) {
       Guarded(Under, [Under] { Under->CMMouseEnter(); });
     }
@@ -147,17 +159,10 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
   TControl* under = nullptr;
   if (Event.Kind != TUiEventKind::Leave) {
     // The pointer may be over another of our windows than the one reporting it (a grab during a drag).
-    TWinControl* over = &Window;
-    if (!PointInRect(Window.GetBoundsRect(), screen)) {
-      for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it) {
-        if (PointInRect((*it)->GetBoundsRect(), screen)) {
-          over = *it;
-          break;
-        }
-      }
+    if (TWinControl* over = WindowAt(screen)) {
+      TPoint local;
+      under = ControlUnder(*over, over->ScreenToClient(screen), local);
     }
-    TPoint local;
-    if (PointInRect(over->GetBoundsRect(), screen)) under = ControlUnder(*over, over->ScreenToClient(screen), local);
   }
   if (under != nullptr && !WindowTakesInput(under->GetTopLevel())) under = nullptr;
   UpdateMouseControl(under);
@@ -194,16 +199,17 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
   const TMouseButton button = MouseButtonOf(Event.Button);
   if (Event.Kind == TUiEventKind::ButtonPress) {
     if (s.DragActive) return;
-    if (auto* form = dynamic_cast<TForm*>(&Window); form != nullptr && !form->GetActive() && WindowTakesInput(form)) {
+    if (auto* form = dynamic_cast<TForm*>(&Window);
+        form != nullptr && !form->GetActive() && WindowTakesInput(form)) {
       ActivateWindow(form);
     }
     TControl* target = s.Capture != nullptr ? s.Capture : EnabledTarget(under);
     if (target == nullptr) return;
     const TPoint p = target->ScreenToClient(screen);
-    const bool isDouble = Event.Button == s.LastPressButton && target == s.LastPressControl &&
-                          Event.Time >= s.LastPressTime && Event.Time - s.LastPressTime <= DoubleClickTimeMs &&
-                          std::abs(screen.X - s.LastPressScreen.X) <= 2 &&
-                          std::abs(screen.Y - s.LastPressScreen.Y) <= 2 && (target->ControlStyle & csDoubleClicks);
+    const bool isDouble =
+        Event.Button == s.LastPressButton && target == s.LastPressControl && Event.Time >= s.LastPressTime &&
+        Event.Time - s.LastPressTime <= DoubleClickTimeMs && std::abs(screen.X - s.LastPressScreen.X) <= 2 &&
+        std::abs(screen.Y - s.LastPressScreen.Y) <= 2 && (target->ControlStyle & csDoubleClicks);
     if (isDouble) {
       // A third press starts a new click.
       s.LastPressControl = nullptr;
@@ -220,7 +226,8 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     }
     if (button == mbLeft && (target->ControlStyle & csCaptureMouse)) SetCaptureControl(target);
     if (isDouble) {
-      if (button == mbLeft && (target->ControlStyle & csClickEvents)) Guarded(target, [&] { target->DblClick(); });
+      if (button == mbLeft && (target->ControlStyle & csClickEvents))
+        Guarded(target, [&] { target->DblClick(); });
       if (target == nullptr) return;
       if (!(target->ControlStyle & csNoStdEvents)) {
         Guarded(target, [&] { target->MouseDown(button, shift | ssDouble, p.X, p.Y); });
@@ -247,7 +254,8 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     s.DragObject = nullptr;
   }
   TControl* target = s.Capture != nullptr ? s.Capture : EnabledTarget(under);
-  if (button == mbLeft && target != nullptr && s.Capture == target && (target->ControlStyle & csCaptureMouse)) {
+  if (button == mbLeft && target != nullptr && s.Capture == target &&
+      (target->ControlStyle & csCaptureMouse)) {
     SetCaptureControl(nullptr);
   }
   if (target == nullptr) {
@@ -267,7 +275,8 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     ContextPopup(target, screen);
     if (target == nullptr) return;
   }
-  if (!(target->ControlStyle & csNoStdEvents)) Guarded(target, [&] { target->MouseUp(button, shift, p.X, p.Y); });
+  if (!(target->ControlStyle & csNoStdEvents))
+    Guarded(target, [&] { target->MouseUp(button, shift, p.X, p.Y); });
   UpdateShownCursor();
 }
 
@@ -337,7 +346,8 @@ void TApplication::DeliverKey(TWinControl& Window, const TUiEvent& Event) {
   }
   if (mask != 0) {
     bool wanted = false;
-    Guarded(target, [&] { wanted = control->CMWantSpecialKey(key, shift) || (control->GetDialogCode() & mask); });
+    Guarded(target,
+            [&] { wanted = control->CMWantSpecialKey(key, shift) || (control->GetDialogCode() & mask); });
     if (target == nullptr) return;
     if (!wanted) {
       bool used = false;
@@ -354,11 +364,20 @@ void TApplication::DeliverKey(TWinControl& Window, const TUiEvent& Event) {
   std::vector<char32_t> chars = DecodeUtf8(Event.Text);
   if (chars.empty()) {
     switch (Event.Key) {
-      case VK_RETURN: chars.push_back(13); break;
-      case VK_TAB: chars.push_back(9); break;
-      case VK_ESCAPE: chars.push_back(27); break;
-      case VK_BACK: chars.push_back(8); break;
-      default: break;
+      case VK_RETURN:
+        chars.push_back(13);
+        break;
+      case VK_TAB:
+        chars.push_back(9);
+        break;
+      case VK_ESCAPE:
+        chars.push_back(27);
+        break;
+      case VK_BACK:
+        chars.push_back(8);
+        break;
+      default:
+        break;
     }
   }
   for (char32_t ch : chars) {
@@ -395,14 +414,9 @@ void TApplication::DragMove(TPoint ScreenPoint) {
   auto& s = *FDispatch;
   if (!s.DragActive || s.DragSource == nullptr) return;
   TControl* target = nullptr;
-  for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it) {
-    if (PointInRect((*it)->GetBoundsRect(), ScreenPoint)) {
-      if (WindowTakesInput(*it)) {
-        TPoint local;
-        target = EnabledTarget(ControlUnder(**it, (*it)->ScreenToClient(ScreenPoint), local));
-      }
-      break;
-    }
+  if (TWinControl* over = WindowAt(ScreenPoint); over != nullptr && WindowTakesInput(over)) {
+    TPoint local;
+    target = EnabledTarget(ControlUnder(*over, over->ScreenToClient(ScreenPoint), local));
   }
   TObject* source = s.DragObject != nullptr ? static_cast<TObject*>(s.DragObject) : s.DragSource;
   TControlWatch watch(s, target);

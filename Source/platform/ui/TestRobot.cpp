@@ -78,7 +78,9 @@ namespace {
 TUiButton UiButtonOf(TMouseButton B) {
   return B == mbLeft ? TUiButton::Left : B == mbRight ? TUiButton::Right : TUiButton::Middle;
 }
-unsigned ButtonBit(TMouseButton B) { return B == mbLeft ? ssLeft : B == mbRight ? ssRight : ssMiddle; }
+unsigned ButtonBit(TMouseButton B) {
+  return B == mbLeft ? ssLeft : B == mbRight ? ssRight : ssMiddle;
+}
 
 // The key code of a typed character, where one key makes it.
 std::uint16_t KeyOfChar(char32_t C) {
@@ -133,7 +135,8 @@ void TTestRobot::DoubleClick(TControl& Control, int X, int Y, TShiftState Shift)
   AdvanceTime(DoubleClickTimeMs + 1);
 }
 
-void TTestRobot::Drag(TControl& From, int X1, int Y1, TControl& To, int X2, int Y2, int Steps, TMouseButton Button) {
+void TTestRobot::Drag(TControl& From, int X1, int Y1, TControl& To, int X2, int Y2, int Steps,
+                      TMouseButton Button) {
   MoveTo(From, X1, Y1);
   Press(Button);
   const TPoint a = From.ClientToScreen(TPoint{X1, Y1});
@@ -242,6 +245,10 @@ void TTestRobot::QueueModalResult(TModalResult Result) {
   QueueModal([Result](TForm& f) { f.SetModalResult(Result); });
 }
 
-void TTestRobot::QueueMessageBoxAnswer(int Answer) { Application.FDispatch->MessageBoxAnswers.push_back(Answer); }
+void TTestRobot::QueueMessageBoxAnswer(int Answer) {
+  Application.FDispatch->MessageBoxAnswers.push_back(Answer);
+}
 
-const std::vector<TMessageBoxRecord>& TTestRobot::MessageBoxes() const { return Application.FDispatch->MessageBoxes; }
+const std::vector<TMessageBoxRecord>& TTestRobot::MessageBoxes() const {
+  return Application.FDispatch->MessageBoxes;
+}

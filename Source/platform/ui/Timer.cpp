@@ -15,7 +15,9 @@ TTimer::~TTimer() {
   timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
 }
 
-void TTimer::Restart() { FDue = GetTickMs() + FInterval; }
+void TTimer::Restart() {
+  FDue = GetTickMs() + FInterval;
+}
 
 void TTimer::SetEnabled(bool Value) {
   if (FEnabled == Value) return;

@@ -29,9 +29,9 @@ enum class TUiEventKind {
   Wheel,
   KeyDown,
   KeyUp,
-  Enter,      // the pointer entered the window
-  Leave,      // the pointer left the window
-  FocusIn,    // the window became the active (keyboard) window
+  Enter,    // the pointer entered the window
+  Leave,    // the pointer left the window
+  FocusIn,  // the window became the active (keyboard) window
   FocusOut,
   Expose,     // part of the window must be shown again: X, Y, Width, Height
   Configure,  // the window was moved or resized: X, Y in screen pixels, Width, Height
@@ -67,11 +67,12 @@ struct TUiEvent {
 
 // How a new top-level window looks.
 struct TNativeWindowParams {
-  std::string Title;  // UTF-8
-  TRect Bounds;       // screen position and size of the client area
-  bool Popup = false;        // a borderless pop-up (tool windows, menus, hints): no frame, no taskbar entry
+  std::string Title;   // UTF-8
+  TRect Bounds;        // screen position and size of the client area
+  bool Popup = false;  // a borderless pop-up (tool windows, menus, hints): no frame, no taskbar entry
   bool StayOnTop = false;
-  bool Borderless = false;   // a form without a frame of the window manager
+  bool Borderless = false;        // a form without a frame of the window manager
+  bool InputTransparent = false;  // the pointer acts on what lies below (hint and magnifier windows)
 };
 
 // A cursor picture: a 32-bit image and its hot spot (the numbered cursors that a program registers).

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Controls.h"
 #include "DCM32.h"
+#include "Forms.h"
 
 using kestra::x11::TX11CursorShape;
 using kestra::x11::TX11Display;
@@ -12,27 +13,45 @@ namespace {
 
 TX11CursorShape ShapeOf(int Cursor) {
   switch (Cursor) {
-    case crNone: return TX11CursorShape::xcNone;
-    case crCross: return TX11CursorShape::xcCross;
-    case crIBeam: return TX11CursorShape::xcIBeam;
-    case crSizeNESW: return TX11CursorShape::xcSizeNESW;
-    case crSizeNS: return TX11CursorShape::xcSizeNS;
-    case crSizeNWSE: return TX11CursorShape::xcSizeNWSE;
-    case crSizeWE: return TX11CursorShape::xcSizeWE;
-    case crUpArrow: return TX11CursorShape::xcUpArrow;
+    case crNone:
+      return TX11CursorShape::xcNone;
+    case crCross:
+      return TX11CursorShape::xcCross;
+    case crIBeam:
+      return TX11CursorShape::xcIBeam;
+    case crSizeNESW:
+      return TX11CursorShape::xcSizeNESW;
+    case crSizeNS:
+      return TX11CursorShape::xcSizeNS;
+    case crSizeNWSE:
+      return TX11CursorShape::xcSizeNWSE;
+    case crSizeWE:
+      return TX11CursorShape::xcSizeWE;
+    case crUpArrow:
+      return TX11CursorShape::xcUpArrow;
     case crHourGlass:
-    case crSQLWait: return TX11CursorShape::xcWait;
+    case crSQLWait:
+      return TX11CursorShape::xcWait;
     case crDrag:
-    case crMultiDrag: return TX11CursorShape::xcDrag;
+    case crMultiDrag:
+      return TX11CursorShape::xcDrag;
     case crNoDrop:
-    case crNo: return TX11CursorShape::xcNo;
-    case crHSplit: return TX11CursorShape::xcHSplit;
-    case crVSplit: return TX11CursorShape::xcVSplit;
-    case crAppStart: return TX11CursorShape::xcAppStarting;
-    case crHelp: return TX11CursorShape::xcHelp;
-    case crHandPoint: return TX11CursorShape::xcHandPoint;
-    case crSizeAll: return TX11CursorShape::xcSizeAll;
-    default: return TX11CursorShape::xcArrow;
+    case crNo:
+      return TX11CursorShape::xcNo;
+    case crHSplit:
+      return TX11CursorShape::xcHSplit;
+    case crVSplit:
+      return TX11CursorShape::xcVSplit;
+    case crAppStart:
+      return TX11CursorShape::xcAppStarting;
+    case crHelp:
+      return TX11CursorShape::xcHelp;
+    case crHandPoint:
+      return TX11CursorShape::xcHandPoint;
+    case crSizeAll:
+      return TX11CursorShape::xcSizeAll;
+    default:
+      return TX11CursorShape::xcArrow;
   }
 }
 
@@ -58,7 +77,8 @@ TSize TX11Backend::ScreenSize() const {
 }
 
 TNativeWindow TX11Backend::CreateWindow(const TNativeWindowParams& Params) {
-  return FDisplay->CreateWindow(Params.Title, Params.Bounds, Params.StayOnTop, Params.Popup, Params.Borderless);
+  return FDisplay->CreateWindow(Params.Title, Params.Bounds, Params.StayOnTop, Params.Popup,
+                                Params.Borderless);
 }
 
 void TX11Backend::DestroyWindow(TNativeWindow Window) {
@@ -94,7 +114,8 @@ void TX11Backend::BringToFront(TNativeWindow Window) {
 }
 
 void TX11Backend::Present(TNativeWindow Window, const TVemBitmap32& Surface, const TRect& Area) {
-  FDisplay->Present(Window, Surface.GetBits(), Surface.GetWidth(), Surface.GetHeight(), Surface.GetWidth(), Area);
+  FDisplay->Present(Window, Surface.GetBits(), Surface.GetWidth(), Surface.GetHeight(), Surface.GetWidth(),
+                    Area);
 }
 
 void TX11Backend::SetCursor(TNativeWindow Window, int Cursor, const TCursorImage* Image) {
@@ -116,7 +137,8 @@ bool TX11Backend::Translate(const TX11Event& In, TUiEvent& Out) {
   switch (In.Kind) {
     case TX11Event::xeButtonPress:
     case TX11Event::xeButtonRelease:
-      Out.Kind = In.Kind == TX11Event::xeButtonPress ? TUiEventKind::ButtonPress : TUiEventKind::ButtonRelease;
+      Out.Kind =
+          In.Kind == TX11Event::xeButtonPress ? TUiEventKind::ButtonPress : TUiEventKind::ButtonRelease;
       Out.Button = In.Button == 1 ? TUiButton::Left : In.Button == 2 ? TUiButton::Middle : TUiButton::Right;
       return true;
     case TX11Event::xeMotion:
@@ -177,4 +199,8 @@ bool TX11Backend::Pump(const std::function<void(const TUiEvent&)>& Deliver, int 
 
 std::unique_ptr<TUiBackend> CreateX11Backend() {
   return std::make_unique<TX11Backend>();
+}
+
+void TApplication::UseX11() {
+  SetBackend(CreateX11Backend());
 }

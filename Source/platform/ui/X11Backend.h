@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's backend: real top-level windows on an X server (X11Display.h), their input fed into the
-// one dispatch through Pump. Chosen with Application.UseX11() or KESTRA_UI=x11; the tests' default is the
+// one dispatch through Pump. Chosen with Application.UseX11(); the tests' default is the
 // headless backend.
 
 #include <memory>

@@ -68,24 +68,42 @@ uint32_t UnpackChannel(unsigned long Pixel, int Shift, int Bits) {
 
 unsigned FontCursorOf(TX11CursorShape Shape) {
   switch (Shape) {
-    case TX11CursorShape::xcArrow: return XC_left_ptr;
-    case TX11CursorShape::xcNone: return XC_left_ptr;
-    case TX11CursorShape::xcCross: return XC_crosshair;
-    case TX11CursorShape::xcIBeam: return XC_xterm;
-    case TX11CursorShape::xcWait: return XC_watch;
-    case TX11CursorShape::xcAppStarting: return XC_watch;
-    case TX11CursorShape::xcSizeAll: return XC_fleur;
-    case TX11CursorShape::xcSizeNS: return XC_sb_v_double_arrow;
-    case TX11CursorShape::xcSizeWE: return XC_sb_h_double_arrow;
-    case TX11CursorShape::xcSizeNESW: return XC_bottom_left_corner;
-    case TX11CursorShape::xcSizeNWSE: return XC_bottom_right_corner;
-    case TX11CursorShape::xcUpArrow: return XC_sb_up_arrow;
-    case TX11CursorShape::xcHandPoint: return XC_hand2;
-    case TX11CursorShape::xcHelp: return XC_question_arrow;
-    case TX11CursorShape::xcNo: return XC_X_cursor;
-    case TX11CursorShape::xcDrag: return XC_dotbox;
-    case TX11CursorShape::xcHSplit: return XC_sb_h_double_arrow;
-    case TX11CursorShape::xcVSplit: return XC_sb_v_double_arrow;
+    case TX11CursorShape::xcArrow:
+      return XC_left_ptr;
+    case TX11CursorShape::xcNone:
+      return XC_left_ptr;
+    case TX11CursorShape::xcCross:
+      return XC_crosshair;
+    case TX11CursorShape::xcIBeam:
+      return XC_xterm;
+    case TX11CursorShape::xcWait:
+      return XC_watch;
+    case TX11CursorShape::xcAppStarting:
+      return XC_watch;
+    case TX11CursorShape::xcSizeAll:
+      return XC_fleur;
+    case TX11CursorShape::xcSizeNS:
+      return XC_sb_v_double_arrow;
+    case TX11CursorShape::xcSizeWE:
+      return XC_sb_h_double_arrow;
+    case TX11CursorShape::xcSizeNESW:
+      return XC_bottom_left_corner;
+    case TX11CursorShape::xcSizeNWSE:
+      return XC_bottom_right_corner;
+    case TX11CursorShape::xcUpArrow:
+      return XC_sb_up_arrow;
+    case TX11CursorShape::xcHandPoint:
+      return XC_hand2;
+    case TX11CursorShape::xcHelp:
+      return XC_question_arrow;
+    case TX11CursorShape::xcNo:
+      return XC_X_cursor;
+    case TX11CursorShape::xcDrag:
+      return XC_dotbox;
+    case TX11CursorShape::xcHSplit:
+      return XC_sb_h_double_arrow;
+    case TX11CursorShape::xcVSplit:
+      return XC_sb_v_double_arrow;
   }
   return XC_left_ptr;
 }
@@ -176,7 +194,8 @@ struct TX11Display::TImpl {
   void ConvertRow(XImage* Image, int X, int Y, const uint32_t* Src, int Count) {
     for (int i = 0; i < Count; ++i) {
       uint32_t c = Src[i];
-      unsigned long pixel = PackChannel((c >> 16) & 0xFF, RShift, RBits) | PackChannel((c >> 8) & 0xFF, GShift, GBits) |
+      unsigned long pixel = PackChannel((c >> 16) & 0xFF, RShift, RBits) |
+                            PackChannel((c >> 8) & 0xFF, GShift, GBits) |
                             PackChannel(c & 0xFF, BShift, BBits);
       XPutPixel(Image, X + i, Y, pixel);
     }
@@ -238,8 +257,8 @@ TX11Display::TX11Display(const std::string& Name) : F(std::make_unique<TImpl>())
                     F->Vis->green_mask == 0xFF00 && F->Vis->blue_mask == 0xFF &&
                     (ImageByteOrder(d) == LSBFirst) == little;
 
-  const char* names[] = {"WM_PROTOCOLS",    "WM_DELETE_WINDOW",     "_NET_WM_NAME", "UTF8_STRING",
-                         "_NET_WM_STATE",   "_NET_WM_STATE_ABOVE",  "_NET_WM_PID"};
+  const char* names[] = {"WM_PROTOCOLS",  "WM_DELETE_WINDOW",    "_NET_WM_NAME", "UTF8_STRING",
+                         "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_PID"};
   Atom atoms[7];
   XInternAtoms(d, const_cast<char**>(names), 7, False, atoms);
   F->WmProtocols = atoms[0];
@@ -269,13 +288,6 @@ TX11Display::~TX11Display() {
   XCloseDisplay(F->Dpy);
 }
 
-bool TX11Display::Available(const std::string& Name) {
-  Display* d = XOpenDisplay(Name.empty() ? nullptr : Name.c_str());
-  if (d == nullptr) return false;
-  XCloseDisplay(d);
-  return true;
-}
-
 void TX11Display::DisableShm() {
   for (auto& [w, img] : F->Images) F->DropImage(img);
   FShm = false;
@@ -293,19 +305,22 @@ TWindowId TX11Display::CreateWindow(const std::string& Title, const TRect& Bound
   attrs.background_pixmap = None;
   attrs.bit_gravity = NorthWestGravity;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                     KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                     KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
+                     StructureNotifyMask;
   const unsigned w = unsigned(std::max(1, Bounds.Width()));
   const unsigned h = unsigned(std::max(1, Bounds.Height()));
   attrs.override_redirect = Popup ? True : False;
   attrs.save_under = Popup ? True : False;
-  Window win = XCreateWindow(d, F->Root, Bounds.Left, Bounds.Top, w, h, 0, F->Depth, InputOutput, F->Vis,
-                             CWBackPixmap | CWBitGravity | CWEventMask | CWOverrideRedirect | CWSaveUnder, &attrs);
+  Window win =
+      XCreateWindow(d, F->Root, Bounds.Left, Bounds.Top, w, h, 0, F->Depth, InputOutput, F->Vis,
+                    CWBackPixmap | CWBitGravity | CWEventMask | CWOverrideRedirect | CWSaveUnder, &attrs);
   F->Windows.insert(win);
   if (Borderless && !Popup) {
     // _MOTIF_WM_HINTS: flags = decorations, decorations = none; read by every common window manager.
     long motif[5] = {2, 0, 0, 0, 0};
     Atom hintsAtom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(d, win, hintsAtom, hintsAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    XChangeProperty(d, win, hintsAtom, hintsAtom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
   }
 
   XSizeHints hints{};
@@ -324,7 +339,8 @@ TWindowId TX11Display::CreateWindow(const std::string& Title, const TRect& Bound
   XSetClassHint(d, win, &cls);
   XSetWMProtocols(d, win, &F->WmDeleteWindow, 1);
   long pid = long(getpid());
-  XChangeProperty(d, win, F->NetWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+  XChangeProperty(d, win, F->NetWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
   SetTitle(win, Title);
   if (StayOnTop) SetStayOnTop(win, true);
   return win;
@@ -406,10 +422,12 @@ void TX11Display::SetRegion(TWindowId Window, const std::vector<TRect>& Rects) {
     xr.reserve(Rects.size());
     for (const TRect& r : Rects) {
       if (r.IsEmpty()) continue;
-      xr.push_back(XRectangle{short(std::clamp(r.Left, -32768, 32767)), short(std::clamp(r.Top, -32768, 32767)),
-                              (unsigned short)std::min(r.Width(), 65535), (unsigned short)std::min(r.Height(), 65535)});
+      xr.push_back(XRectangle{
+          short(std::clamp(r.Left, -32768, 32767)), short(std::clamp(r.Top, -32768, 32767)),
+          (unsigned short)std::min(r.Width(), 65535), (unsigned short)std::min(r.Height(), 65535)});
     }
-    XShapeCombineRectangles(F->Dpy, Window, ShapeBounding, 0, 0, xr.data(), int(xr.size()), ShapeSet, Unsorted);
+    XShapeCombineRectangles(F->Dpy, Window, ShapeBounding, 0, 0, xr.data(), int(xr.size()), ShapeSet,
+                            Unsorted);
   }
   XFlush(F->Dpy);
 }
@@ -420,7 +438,8 @@ void TX11Display::SetCursor(TWindowId Window, TX11CursorShape Shape) {
   XFlush(F->Dpy);
 }
 
-void TX11Display::SetCursorImage(TWindowId Window, const uint32_t* Pixels, int Width, int Height, TPoint HotSpot) {
+void TX11Display::SetCursorImage(TWindowId Window, const uint32_t* Pixels, int Width, int Height,
+                                 TPoint HotSpot) {
   F->CheckWindow(Window);
   if (Pixels == nullptr || Width <= 0 || Height <= 0 || Width > 256 || Height > 256) {
     SetCursor(Window, TX11CursorShape::xcArrow);
@@ -502,16 +521,19 @@ void TX11Display::Present(TWindowId Window, const uint32_t* Pixels, int Width, i
                                  reinterpret_cast<char*>(const_cast<uint32_t*>(Pixels)), unsigned(Width),
                                  unsigned(Height), 32, Stride * 4);
     if (image == nullptr) throw EX11Error("Cannot create an X image");
-    XPutImage(d, Window, F->Gc, image, r.Left, r.Top, r.Left, r.Top, unsigned(r.Width()), unsigned(r.Height()));
+    XPutImage(d, Window, F->Gc, image, r.Left, r.Top, r.Left, r.Top, unsigned(r.Width()),
+              unsigned(r.Height()));
     image->data = nullptr;
     XDestroyImage(image);
   } else {
     if (img.Image == nullptr) F->MakePlainImage(img, Width, Height);
     for (int y = r.Top; y < r.Bottom; ++y)
       F->ConvertRow(img.Image, r.Left, y, Pixels + size_t(y) * size_t(Stride) + size_t(r.Left), r.Width());
-    XPutImage(d, Window, F->Gc, img.Image, r.Left, r.Top, r.Left, r.Top, unsigned(r.Width()), unsigned(r.Height()));
+    XPutImage(d, Window, F->Gc, img.Image, r.Left, r.Top, r.Left, r.Top, unsigned(r.Width()),
+              unsigned(r.Height()));
   }
-  XSync(d, False);
+  // The request carries the pixels themselves: once it is sent, the surface may change again.
+  XFlush(d);
 }
 
 std::vector<uint32_t> TX11Display::Capture(TWindowId Window, int& Width, int& Height) {
@@ -529,8 +551,8 @@ std::vector<uint32_t> TX11Display::Capture(TWindowId Window, int& Width, int& He
     for (int x = 0; x < Width; ++x) {
       unsigned long p = XGetPixel(image, x, y);
       out[size_t(y) * size_t(Width) + size_t(x)] =
-          0xFF000000u | (UnpackChannel(p, F->RShift, F->RBits) << 16) | (UnpackChannel(p, F->GShift, F->GBits) << 8) |
-          UnpackChannel(p, F->BShift, F->BBits);
+          0xFF000000u | (UnpackChannel(p, F->RShift, F->RBits) << 16) |
+          (UnpackChannel(p, F->GShift, F->GBits) << 8) | UnpackChannel(p, F->BShift, F->BBits);
     }
   XDestroyImage(image);
   return out;
@@ -618,7 +640,8 @@ bool TX11Display::NextEvent(TX11Event& Out) {
           XLookupString(&k, buf, sizeof buf, &sym, nullptr);
           if (k.state & kX11AltMask) {
             // Alt combinations are menu keys and type nothing.
-          } else if ((k.state & kX11ControlMask) && ((sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z'))) {
+          } else if ((k.state & kX11ControlMask) &&
+                     ((sym >= 'a' && sym <= 'z') || (sym >= 'A' && sym <= 'Z'))) {
             Out.Text = std::string(1, char(sym & 0x1F));  // Ctrl+C types ETX, as on the platform
           } else {
             Out.Text = KeySymToUtf8(sym);
@@ -643,7 +666,8 @@ bool TX11Display::NextEvent(TX11Event& Out) {
       }
       case FocusIn:
       case FocusOut:
-        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyPointer)
+        if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
+            ev.xfocus.detail == NotifyPointer)
           continue;
         if (ev.type == FocusOut) F->KeysDown.reset();
         Out.Kind = ev.type == FocusIn ? TX11Event::xeFocusIn : TX11Event::xeFocusOut;

@@ -26,8 +26,24 @@ using TWindowId = unsigned long;
 
 // Cursor shapes the server's cursor font offers, by what they show.
 enum class TX11CursorShape {
-  xcArrow, xcNone, xcCross, xcIBeam, xcWait, xcAppStarting, xcSizeAll, xcSizeNS, xcSizeWE, xcSizeNESW,
-  xcSizeNWSE, xcUpArrow, xcHandPoint, xcHelp, xcNo, xcDrag, xcHSplit, xcVSplit
+  xcArrow,
+  xcNone,
+  xcCross,
+  xcIBeam,
+  xcWait,
+  xcAppStarting,
+  xcSizeAll,
+  xcSizeNS,
+  xcSizeWE,
+  xcSizeNESW,
+  xcSizeNWSE,
+  xcUpArrow,
+  xcHandPoint,
+  xcHelp,
+  xcNo,
+  xcDrag,
+  xcHSplit,
+  xcVSplit
 };
 
 // What the server reported, already in the window layer's terms. Positions are in window coordinates
@@ -35,8 +51,20 @@ enum class TX11CursorShape {
 // the user; State holds the X modifier and button mask; Time is the server's millisecond time stamp.
 struct TX11Event {
   enum TKind {
-    xeNone, xeButtonPress, xeButtonRelease, xeMotion, xeWheel, xeKeyDown, xeKeyUp, xeEnter, xeLeave,
-    xeFocusIn, xeFocusOut, xeExpose, xeConfigure, xeClose
+    xeNone,
+    xeButtonPress,
+    xeButtonRelease,
+    xeMotion,
+    xeWheel,
+    xeKeyDown,
+    xeKeyUp,
+    xeEnter,
+    xeLeave,
+    xeFocusIn,
+    xeFocusOut,
+    xeExpose,
+    xeConfigure,
+    xeClose
   };
   TKind Kind = xeNone;
   TWindowId Window = 0;
@@ -46,10 +74,10 @@ struct TX11Event {
   int WheelDelta = 0;
   unsigned State = 0;
   unsigned long Time = 0;
-  unsigned VirtualKey = 0;   // key events
-  std::string Text;          // key down: the characters the key types (UTF-8), may be empty
-  bool AutoRepeat = false;   // key down sent while the key is held
-  TRect Area;                // expose: the rectangle to show again; configure: the new bounds on the screen
+  unsigned VirtualKey = 0;  // key events
+  std::string Text;         // key down: the characters the key types (UTF-8), may be empty
+  bool AutoRepeat = false;  // key down sent while the key is held
+  TRect Area;               // expose: the rectangle to show again; configure: the new bounds on the screen
 };
 
 // X modifier and button bits of TX11Event::State.
@@ -69,9 +97,6 @@ class TX11Display {
   ~TX11Display();
   TX11Display(const TX11Display&) = delete;
   TX11Display& operator=(const TX11Display&) = delete;
-
-  // True when a display can be opened (Name empty: $DISPLAY), without raising.
-  static bool Available(const std::string& Name = "");
 
   bool HasShm() const { return FShm; }
   bool HasShape() const { return FShape; }
@@ -101,9 +126,10 @@ class TX11Display {
   void SetFocus(TWindowId Window);
 
   // Shows the rectangle Area of a surface (Width x Height pixels of 0xAARRGGBB, rows Stride pixels apart)
-  // at the same place in Window; the alpha is ignored. Area is clipped to the surface. Returns when the
-  // server has taken the pixels.
-  void Present(TWindowId Window, const uint32_t* Pixels, int Width, int Height, int Stride, const TRect& Area);
+  // at the same place in Window; the alpha is ignored. Area is clipped to the surface. Returns once the
+  // pixels are on their way: the surface may change at once.
+  void Present(TWindowId Window, const uint32_t* Pixels, int Width, int Height, int Stride,
+               const TRect& Area);
 
   // Reads back the window's pixels as the server holds them, as 0xFFRRGGBB (tests).
   std::vector<uint32_t> Capture(TWindowId Window, int& Width, int& Height);

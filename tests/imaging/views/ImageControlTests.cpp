@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "DCM32_Image.h"
+#include "Forms.h"
+#include "TestRobot.h"
 
 namespace {
 
@@ -95,8 +98,8 @@ TEST_F(ImageControl, SetOffsetsOnlyWithinHalfTheBitmap) {
   };
   // Half the bitmap is 50 x 25 pixels; the offsets count in control pixels, divided by the scale.
   const Case cases[] = {
-      {0, 0, true},     {99, 49, true},    {-99, -49, true},   {100, 0, false},
-      {0, 50, false},   {-100, 0, false},  {0, -50, false},    {99.9f, 49.9f, true},
+      {0, 0, true},   {99, 49, true},   {-99, -49, true}, {100, 0, false},
+      {0, 50, false}, {-100, 0, false}, {0, -50, false},  {99.9f, 49.9f, true},
   };
   for (const Case& c : cases) {
     Image->SetOffsets(7, 3);
@@ -135,8 +138,8 @@ TEST_F(ImageControl, BitmapSizeByScaleMode) {
       {smResize, 1, 200, 100, 100, 100, {100, 100}},
       // fx 0.5 < fy 2: width W, height Round(100 x 0.5).
       {smResize, 1, 100, 400, 200, 100, {100, 50}},
-      {smOptimal, 1, 300, 200, 100, 50, {100, 50}},   // fits: as smNormal
-      {smOptimal, 1, 100, 200, 400, 100, {100, 25}},  // too wide: as smResize
+      {smOptimal, 1, 300, 200, 100, 50, {100, 50}},         // fits: as smNormal
+      {smOptimal, 1, 100, 200, 400, 100, {100, 25}},        // too wide: as smResize
       {smOptimalScaled, 2, 300, 200, 100, 50, {200, 100}},  // the scaled picture fits: as smScale
       {smOptimalScaled, 3, 300, 200, 100, 50, {300, 150}},  // does not: as smResize
   };
@@ -254,7 +257,7 @@ TEST_F(ImageControl, ChangedFiresOnlyOutsideUpdates) {
   EXPECT_EQ(Image->GetUpdateCount(), 0);
 }
 
-TEST_F(ImageControl, BitmapResizeFiresInAndOutsideUpdates) {
+TEST_F(ImageControl, BitmapResizeFiresOutsideUpdates) {
   int resizes = 0;
   Image->OnBitmapResize = [&](TObject*) { ++resizes; };
   // Outside an update bracket the event is what an owner relies on; it used to be lost there.
@@ -265,7 +268,31 @@ TEST_F(ImageControl, BitmapResizeFiresInAndOutsideUpdates) {
   Image->BeginUpdate();
   Image->GetBitmap().SetSize(30, 20);
   Image->EndUpdate();
+  EXPECT_EQ(resizes, 1);
+  // SetupBitmap brackets the bitmap, not the control: its new size is reported.
+  Image->SetBounds(0, 0, 50, 40);
+  Image->SetupBitmap();
   EXPECT_EQ(resizes, 2);
+}
+
+TEST_F(ImageControl, PlaceholderCaptionsWhenThereIsNoPicture) {
+  Image->SetBounds(0, 0, 200, 100);
+  Image->SetColor(clBlack);
+  auto greenPixels = [&] {
+    int n = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) n += Image->GetBuffer().GetPixelS(x, y) == Color32(clGreen);
+    return n;
+  };
+  Image->DoPaintBuffer();
+  EXPECT_EQ(greenPixels(), 0);  // both captions empty: nothing visible
+  VemImagePlaceholderCaption = "No image";
+  VemImagePlaceholderSubCaption = "loaded";
+  Image->Invalidate();
+  Image->DoPaintBuffer();
+  VemImagePlaceholderCaption.clear();
+  VemImagePlaceholderSubCaption.clear();
+  EXPECT_GT(greenPixels(), 20);
 }
 
 TEST_F(ImageControl, AutoSizeFollowsTheScaledBitmap) {
@@ -334,8 +361,8 @@ TEST_F(ImageControl, BorderOfTheCustomStage) {
   Image->DoPaintBuffer();
   const TVemBitmap32& b = Image->GetBuffer();
   // White by default, on all four edges, the inside untouched.
-  for (TPoint p : {TPoint{0, 0}, TPoint{7, 0}, TPoint{0, 5}, TPoint{7, 5}, TPoint{3, 0}, TPoint{0, 3}, TPoint{7, 3},
-                   TPoint{3, 5}})
+  for (TPoint p : {TPoint{0, 0}, TPoint{7, 0}, TPoint{0, 5}, TPoint{7, 5}, TPoint{3, 0}, TPoint{0, 3},
+                   TPoint{7, 3}, TPoint{3, 5}})
     EXPECT_EQ(b.GetPixelS(p.X, p.Y), 0xFFFFFFFFu) << p.X << "," << p.Y;
   EXPECT_EQ(b.GetPixelS(3, 3), Color32(clBlack));
   Image->SetHighlighted(true);
@@ -529,6 +556,81 @@ TEST(ThumbnailCollection, AddsItemsOfItsClassAndChecksIndexes) {
   EXPECT_THROW(items.GetItem(-1), EListError);
   items.Delete(0);
   EXPECT_EQ(items.GetCount(), 1);
+}
+
+// ---- In a window, through the dispatch ----
+
+struct ImageInWindow : ::testing::Test {
+  TManualClock Clock;
+  TClockScope ClockScope{Clock};
+  TTestRobot Robot;
+  std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
+  TVemCustomImage32* Image = nullptr;
+
+  void SetUp() override {
+    Form->SetBounds(10, 10, 200, 150);
+    Form->SetColor(clWhite);
+    Image = new TVemCustomImage32(Form.get());
+    Image->SetBounds(20, 10, 60, 40);
+    Image->SetColor(clNavy);
+    Image->SetParent(Form.get());
+    Image->GetBitmap().SetSize(10, 10);
+    Image->GetBitmap().FillRectS(0, 0, 10, 10, 0xFFFF8000);
+    Image->SetBitmapAlign(1);
+    Form->Show();
+  }
+};
+
+TEST_F(ImageInWindow, PaintCopiesTheBufferAndThenTheOverlay) {
+  int overlays = 0;
+  Image->OnGDIOverlay = [&](TObject*) {
+    ++overlays;
+    EXPECT_TRUE(Image->GetBufferValid());
+  };
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), Color32(clNavy));
+  EXPECT_EQ(Robot.Pixel(*Image, 25, 15), 0xFFFF8000u);
+  EXPECT_EQ(Robot.Pixel(*Image, 34, 24), 0xFFFF8000u);
+  EXPECT_EQ(Robot.Pixel(*Image, 35, 25), Color32(clNavy));
+  EXPECT_EQ(Robot.Pixel(*Form, 19, 10), Color32(clWhite));  // nothing outside the control
+  EXPECT_GE(overlays, 1);
+  // A change of the bitmap repaints the control.
+  Image->GetBitmap().FillRectS(0, 0, 10, 10, 0xFF00FF00);
+  EXPECT_EQ(Robot.Pixel(*Image, 30, 20), 0xFF00FF00u);
+}
+
+TEST_F(ImageInWindow, ClickFiresMouseUpAndReleasesTheCapture) {
+  std::vector<std::string> log;
+  Image->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int X, int Y) {
+    log.push_back("down " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  Image->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int X, int Y) {
+    log.push_back("up " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  Image->OnClick = [&](TObject*) { log.push_back("click"); };
+  Robot.Click(*Image, 5, 6);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"down 5,6", "click", "up 5,6"}));
+}
+
+TEST_F(ImageInWindow, BorderTurnsRedWhileThePointerIsInside) {
+  Image->GetPaintStages().Add()->Stage = PST_CUSTOM;
+  Image->Invalidate();
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), 0xFFFFFFFFu);
+  Robot.MoveTo(*Image, 30, 20);
+  EXPECT_TRUE(Image->GetMouseInControl());
+  Image->Invalidate();
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), 0xFFFF0000u);
+  Robot.MoveTo(*Form, 150, 120);
+  EXPECT_FALSE(Image->GetMouseInControl());
+  Image->Invalidate();
+  EXPECT_EQ(Robot.Pixel(*Image, 0, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(ImageInWindow, AutoFocusTakesTheFocusOnAPress) {
+  Image->Options = pboAutoFocus;
+  EXPECT_FALSE(Image->Focused());
+  Robot.Click(*Image, 3, 3);
+  EXPECT_TRUE(Image->Focused());
 }
 
 }  // namespace

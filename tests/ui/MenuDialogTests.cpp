@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "BusyIndicator.h"
+#include "Clipbrd.h"
+#include "DCM32.h"
+#include "Dialogs.h"
+#include "Menus.h"
+#include "StdCtrls.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+class MenusAndDialogs : public UiTest {
+ protected:
+  TMenuItem* AddItem(TPopupMenu& Menu, const std::string& Caption) {
+    auto* item = new TMenuItem(&Menu);
+    item->Caption = Caption;
+    item->OnClick = [this, Caption](TObject*) { log.push_back("click " + Caption); };
+    Menu.GetItems().Add(item);
+    return item;
+  }
+  // The centre of item Index of a shown menu, in the menu window's client coordinates.
+  static TPoint ItemCentre(TPopupMenu& Menu, int Index) {
+    const TRect r = Menu.ItemRect(Index);
+    return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+};
+
+TEST_F(MenusAndDialogs, RightClickPopsTheMenuUpAndAChoiceClosesItBeforeTheClick) {
+  auto* menu = new TPopupMenu(form.get());
+  menu->OnPopup = [this](TObject*) { log.push_back("popup"); };
+  AddItem(*menu, "Copy");
+  AddItem(*menu, "-");
+  TMenuItem* off = AddItem(*menu, "Disabled");
+  off->Enabled = false;
+  AddItem(*menu, "Hidden")->Visible = false;
+  TMenuItem* last = AddItem(*menu, "Paste");
+  last->OnClick = [this, menu](TObject*) {
+    log.push_back(menu->IsShown() ? "click while shown" : "click Paste");
+  };
+  form->SetPopupMenu(menu);
+
+  robot.Click(*form, 50, 60, mbRight);
+  ASSERT_TRUE(menu->IsShown());
+  TWinControl* window = menu->GetWindow();
+  EXPECT_EQ(window->GetLeft(), form->ClientToScreen(TPoint{50, 60}).X);
+  EXPECT_EQ(window->GetTop(), form->ClientToScreen(TPoint{50, 60}).Y);
+  EXPECT_EQ(menu->GetPopupComponent(), form.get());
+  EXPECT_TRUE(menu->ItemRect(3).IsEmpty());  // hidden
+  // The separator and a disabled item choose nothing and keep the menu.
+  const TPoint line = ItemCentre(*menu, 1);
+  robot.Click(*window, line.X, line.Y);
+  ASSERT_TRUE(menu->IsShown());
+  const TPoint disabled = ItemCentre(*menu, 2);
+  robot.Click(*menu->GetWindow(), disabled.X, disabled.Y);
+  ASSERT_TRUE(menu->IsShown());
+  const TPoint paste = ItemCentre(*menu, 4);
+  robot.Click(*menu->GetWindow(), paste.X, paste.Y);
+  EXPECT_FALSE(menu->IsShown());
+  EXPECT_EQ(TakeLog(), (Log{"popup", "click Paste"}));
+  // A press outside the menu closes it without a click and reaches nothing else.
+  robot.Click(*form, 50, 60, mbRight);
+  form->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { log.push_back("form down"); };
+  robot.Click(*form, 300, 250);
+  EXPECT_FALSE(menu->IsShown());
+  EXPECT_EQ(TakeLog(), (Log{"popup"}));
+  robot.Click(*form, 300, 250);
+  EXPECT_EQ(TakeLog(), (Log{"form down"}));
+}
+
+TEST_F(MenusAndDialogs, MenuStaysOnTheScreenAndAnEmptyMenuIsNotShown) {
+  TPopupMenu menu(nullptr);
+  menu.Popup(10, 10);
+  EXPECT_FALSE(menu.IsShown());
+  AddItem(menu, "Only");
+  menu.Popup(Screen.GetWidth() - 2, Screen.GetHeight() - 2);
+  ASSERT_TRUE(menu.IsShown());
+  const TWinControl* w = menu.GetWindow();
+  EXPECT_LE(w->GetLeft() + w->GetWidth(), Screen.GetWidth());
+  EXPECT_LE(w->GetTop() + w->GetHeight(), Screen.GetHeight());
+  menu.CloseMenu();
+  EXPECT_FALSE(menu.IsShown());
+}
+
+TEST_F(MenusAndDialogs, MenuItemsOwnTheirChildrenAndCheckIndexes) {
+  TMenuItem root(nullptr);
+  auto* a = new TMenuItem(nullptr);
+  auto* b = new TMenuItem(nullptr);
+  root.Add(a);
+  root.Insert(0, b);
+  EXPECT_EQ(root.GetItem(0), b);
+  EXPECT_EQ(a->GetParent(), &root);
+  EXPECT_THROW(root.GetItem(2), EListError);
+  EXPECT_THROW(root.Insert(5, new TMenuItem(&root)), EListError);
+  EXPECT_THROW(a->Add(&root), EInvalidOperation);  // a menu inside itself
+  delete b;
+  EXPECT_EQ(root.GetCount(), 1);
+  root.Delete(0);
+  EXPECT_EQ(root.GetCount(), 0);
+}
+
+TEST_F(MenusAndDialogs, HeadlessMessageDialogsGoThroughTheRobotsQueue) {
+  Application.Title = "Kestra TWAIN";
+  robot.QueueMessageBoxAnswer(IDNO);
+  EXPECT_EQ(MessageDlg("Overwrite?", mtConfirmation, {mbYes, mbNo}), mrNo);
+  ShowMessage("Error allocating memory!");
+  ASSERT_EQ(robot.MessageBoxes().size(), 2u);
+  EXPECT_EQ(robot.MessageBoxes()[0].Text, "Overwrite?");
+  EXPECT_EQ(robot.MessageBoxes()[0].Caption, "Confirm");
+  EXPECT_EQ(robot.MessageBoxes()[0].Flags, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(robot.MessageBoxes()[1].Caption, "Kestra TWAIN");
+  EXPECT_EQ(robot.MessageBoxes()[1].Flags, MB_OK);
+  Application.Title.clear();
+}
+
+TEST_F(MenusAndDialogs, MessageDialogFormHasItsButtonsAndAnswersTheOneClicked) {
+  std::unique_ptr<TForm> dialog(
+      CreateMessageDialog("Line one\r\nLine two", mtWarning, {mbYes, mbNo, mbCancel}));
+  EXPECT_EQ(dialog->GetCaption(), "Warning");
+  std::vector<TButton*> buttons;
+  std::vector<std::string> labels;
+  for (int i = 0; i < dialog->GetControlCount(); ++i) {
+    if (auto* b = dynamic_cast<TButton*>(dialog->GetControl(i))) buttons.push_back(b);
+    if (auto* l = dynamic_cast<TLabel*>(dialog->GetControl(i))) labels.push_back(l->GetCaption());
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Line one", "Line two"}));
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_EQ(buttons[0]->GetCaption(), "Yes");
+  EXPECT_EQ(buttons[0]->ModalResult, mrYes);
+  EXPECT_TRUE(buttons[0]->GetDefault());
+  EXPECT_EQ(buttons[2]->GetCaption(), "Cancel");
+  EXPECT_TRUE(buttons[2]->GetCancel());
+  for (TButton* b : buttons) EXPECT_LE(b->GetLeft() + b->GetWidth(), dialog->GetClientWidth());
+
+  // The message box form: Escape presses the cancel button (No, without a Cancel button).
+  robot.QueueModal([this](TForm&) { robot.Key(VK_ESCAPE, 0, "\x1b"); });
+  EXPECT_EQ(MessageBoxForm("Keep?", "Kestra", MB_YESNO | MB_ICONQUESTION), IDNO);
+  robot.QueueModal([this](TForm&) { robot.Key(VK_RETURN, 0, "\r"); });
+  EXPECT_EQ(MessageBoxForm("Done", "Kestra", MB_OK), IDOK);
+}
+
+TEST_F(MenusAndDialogs, MessageBoxFormsServeTheApplicationsMessageBoxOnceInstalled) {
+  UseMessageBoxForms();
+  robot.QueueModalResult(mrRetry);
+  EXPECT_EQ(Application.MessageBox("Again?", "Kestra", MB_RETRYCANCEL), IDRETRY);
+  Application.MessageBoxHandler = nullptr;
+}
+
+TEST(Clipboard, HoldsTextOrAPictureAndRefusesAMissingPicture) {
+  TClipboard& c = Clipboard();
+  c.SetAsText("Kestra");
+  EXPECT_TRUE(c.HasFormat(CF_TEXT));
+  EXPECT_EQ(c.GetAsText(), "Kestra");
+  TVemBitmap32 picture;
+  picture.SetSize(2, 2);
+  picture.GetBits()[3] = 0xFF123456;
+  c.Assign(picture);
+  EXPECT_FALSE(c.HasFormat(CF_TEXT));
+  EXPECT_EQ(c.GetAsText(), "");
+  picture.GetBits()[3] = 0;  // the clipboard keeps its own copy
+  TVemBitmap32 back;
+  c.AssignTo(back);
+  EXPECT_EQ(back.GetPixelS(1, 1), 0xFF123456u);
+  c.Clear();
+  try {
+    c.AssignTo(back);
+    FAIL();
+  } catch (const EInvalidOperation& e) {
+    EXPECT_STREQ(e.what(), "Clipboard does not hold a picture");
+  }
+}
+
+TEST_F(MenusAndDialogs, BusyIndicatorTurnsOnlyWhenStartedAndTheClockMoves) {
+  auto* busy = new TBusyIndicator(form.get());
+  busy->SetParent(form.get());
+  busy->SetBounds(10, 10, 50, 50);
+  busy->SetInterval(100);
+  robot.ProcessMessages();
+  clock.Advance(500);
+  robot.ProcessMessages();
+  EXPECT_EQ(busy->GetFrame(), 0);
+  busy->Start();
+  EXPECT_TRUE(busy->IsRunning());
+  robot.ProcessMessages();
+  EXPECT_EQ(busy->GetFrame(), 0);
+  clock.Advance(100);
+  robot.ProcessMessages();
+  EXPECT_EQ(busy->GetFrame(), 1);
+  for (int i = 0; i < 12; ++i) {
+    clock.Advance(100);
+    robot.ProcessMessages();
+  }
+  EXPECT_EQ(busy->GetFrame(), 1);  // once round
+  busy->Stop();
+  clock.Advance(1000);
+  robot.ProcessMessages();
+  EXPECT_EQ(busy->GetFrame(), 1);
+  robot.Surface(*busy);
+}
+
+}  // namespace

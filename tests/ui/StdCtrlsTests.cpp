@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ComCtrls.h"
+#include "DCM32.h"
+#include "ExtCtrls.h"
+#include "RangeBars.h"
+#include "Spin.h"
+#include "StdCtrls.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+class StdControls : public UiTest {
+ protected:
+  template <class T>
+  T* Make(int L, int T_, int W, int H, TWinControl* Parent = nullptr) {
+    auto* c = new T(form.get());
+    c->SetBounds(L, T_, W, H);
+    c->SetParent(Parent ? Parent : form.get());
+    return c;
+  }
+  TNotifyEvent Note(const std::string& What) {
+    return [this, What](TObject*) { log.push_back(What); };
+  }
+};
+
+// ---- TButton ----
+
+TEST_F(StdControls, ButtonClicksOnAReleaseInsideAndSetsTheModalResult) {
+  auto* b = Make<TButton>(10, 10, 75, 25);
+  b->OnClick = Note("click");
+  b->ModalResult = mrYes;
+  robot.Click(*b, 5, 5);
+  EXPECT_EQ(TakeLog(), (Log{"click"}));
+  EXPECT_EQ(form->GetModalResult(), mrYes);
+  // Pressed inside, released outside: no click.
+  form->SetModalResult(mrNone);
+  robot.MoveTo(*b, 5, 5);
+  robot.Press(mbLeft);
+  EXPECT_TRUE(b->IsPressed());
+  robot.MoveTo(*b, 200, 5);
+  EXPECT_FALSE(b->IsPressed());
+  robot.Release(mbLeft);
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(form->GetModalResult(), mrNone);
+}
+
+TEST_F(StdControls, ButtonKeysSpaceOnReleaseEnterForDefaultEscapeForCancel) {
+  auto* ok = Make<TButton>(10, 10, 75, 25);
+  auto* cancel = Make<TButton>(100, 10, 75, 25);
+  auto* edit = Make<TEdit>(10, 50, 100, 21);
+  ok->OnClick = Note("ok");
+  cancel->OnClick = Note("cancel");
+  ok->SetDefault(true);
+  cancel->SetCancel(true);
+  ok->SetFocus();
+  robot.KeyDown(VK_SPACE, 0, " ");
+  EXPECT_TRUE(TakeLog().empty());
+  robot.KeyUp(VK_SPACE);
+  EXPECT_EQ(TakeLog(), (Log{"ok"}));
+  edit->SetFocus();
+  robot.Key(VK_RETURN, 0, "\r");
+  robot.Key(VK_ESCAPE, 0, "\x1b");
+  EXPECT_EQ(TakeLog(), (Log{"ok", "cancel"}));
+  EXPECT_EQ(edit->GetText(), "");
+}
+
+// ---- TEdit ----
+
+TEST_F(StdControls, EditTypesThroughOnKeyPressAndFiresOnChangePerChange) {
+  auto* e = Make<TEdit>(10, 10, 120, 21);
+  e->OnChange = [this](TObject* s) { log.push_back("change " + static_cast<TEdit*>(s)->GetText()); };
+  e->OnKeyPress = [](TObject*, char32_t& k) {
+    if (k == U'x') k = 0;  // swallowed
+    if (k == U'a') k = U'A';
+  };
+  robot.Click(*e, 5, 5);
+  ASSERT_TRUE(e->Focused());
+  robot.Type("axb");
+  EXPECT_EQ(e->GetText(), "Ab");
+  EXPECT_EQ(TakeLog(), (Log{"change A", "change Ab"}));
+  robot.Key(VK_BACK, 0, "\b");
+  robot.Key(VK_HOME);
+  robot.Type("c");
+  EXPECT_EQ(e->GetText(), "cA");
+  robot.Key(VK_DELETE);
+  EXPECT_EQ(e->GetText(), "c");
+  TakeLog();
+  e->SetText("set");
+  e->SetText("set");
+  EXPECT_EQ(TakeLog(), (Log{"change set"}));
+  EXPECT_EQ(e->GetSelStart(), 3);
+}
+
+TEST_F(StdControls, EditPasswordMaxLengthAndEnterReachesOnKeyPressOnly) {
+  auto* e = Make<TEdit>(10, 10, 120, 21);
+  e->SetPasswordChar(U'*');
+  e->SetMaxLength(4);
+  std::u32string pressed;
+  e->OnKeyPress = [&](TObject*, char32_t& k) { pressed += k; };
+  e->SetFocus();
+  robot.Type("sécret");
+  EXPECT_EQ(e->GetText(),
+            "séc"
+            "r");
+  EXPECT_EQ(e->DisplayText(), "****");
+  robot.Key(VK_RETURN, 0, "\r");
+  EXPECT_EQ(pressed.back(), U'\r');
+  EXPECT_EQ(e->GetText(), "sécr");
+  e->SetReadOnly(true);
+  robot.Type("z");
+  robot.Key(VK_BACK, 0, "\b");
+  EXPECT_EQ(e->GetText(), "sécr");
+}
+
+// ---- TCheckBox ----
+
+TEST_F(StdControls, CheckBoxTogglesOnClickAndSpaceAndFiresOnClickOnlyOnARealChange) {
+  auto* c = Make<TCheckBox>(10, 10, 120, 17);
+  c->OnClick = [this](TObject* s) { log.push_back(static_cast<TCheckBox*>(s)->GetChecked() ? "on" : "off"); };
+  robot.Click(*c, 3, 3);
+  EXPECT_TRUE(c->GetChecked());
+  robot.Key(VK_SPACE, 0, " ");
+  EXPECT_FALSE(c->GetChecked());
+  c->SetChecked(false);
+  c->SetChecked(true);
+  EXPECT_EQ(TakeLog(), (Log{"on", "off", "on"}));
+}
+
+// ---- TComboBox ----
+
+TEST_F(StdControls, ComboIndexSetByCodeFiresNothingAndAUserChoiceFiresChangeAndSelect) {
+  auto* c = Make<TComboBox>(10, 10, 150, 21);
+  for (const char* s : {"NONE", "Soft", "Sharp"}) c->GetItems().Add(s);
+  c->OnChange = Note("change");
+  c->OnSelect = Note("select");
+  c->SetItemIndex(1);
+  EXPECT_EQ(c->GetText(), "Soft");
+  c->SetItemIndex(7);
+  EXPECT_EQ(c->GetItemIndex(), -1);
+  EXPECT_EQ(c->GetText(), "");
+  c->SetItemIndex(0);
+  EXPECT_TRUE(TakeLog().empty());
+
+  robot.Click(*c, 5, 5);
+  ASSERT_TRUE(c->GetDroppedDown());
+  TWinControl* list = c->GetListWindow();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetTop(), c->ClientToScreen(TPoint{0, c->GetHeight()}).Y);
+  robot.Click(*list, 10, 1 + 2 * c->ListRowHeight() + 2);
+  EXPECT_FALSE(c->GetDroppedDown());
+  EXPECT_EQ(c->GetItemIndex(), 2);
+  EXPECT_EQ(TakeLog(), (Log{"change", "select"}));
+
+  // The same entry again changes nothing; the arrow keys choose as the user.
+  robot.Click(*c, 5, 5);
+  robot.Click(*c->GetListWindow(), 10, 1 + 2 * c->ListRowHeight() + 2);
+  EXPECT_TRUE(TakeLog().empty());
+  // A press outside the dropped list closes it without a choice.
+  robot.Click(*c, 5, 5);
+  ASSERT_TRUE(c->GetDroppedDown());
+  robot.Click(*form, 350, 250);
+  EXPECT_FALSE(c->GetDroppedDown());
+  EXPECT_EQ(c->GetItemIndex(), 2);
+  robot.Key(VK_UP);
+  EXPECT_EQ(c->GetItemIndex(), 1);
+  robot.Key(VK_UP);
+  robot.Key(VK_UP);
+  EXPECT_EQ(c->GetItemIndex(), 0);
+  EXPECT_EQ(TakeLog(), (Log{"change", "select", "change", "select"}));
+}
+
+// ---- TTrackBar and TScrollBar ----
+
+TEST_F(StdControls, TrackBarPositionByCodeFiresOnARealChangeAndIsKeptInRange) {
+  auto* t = Make<TTrackBar>(10, 10, 200, 30);
+  t->SetRange(20, 900);
+  t->OnChange = [this](TObject* s) {
+    log.push_back(std::to_string(static_cast<TTrackBar*>(s)->GetPosition()));
+  };
+  t->SetPosition(100);
+  t->SetPosition(100);
+  t->SetPosition(5000);
+  t->SetMax(500);
+  EXPECT_EQ(TakeLog(), (Log{"100", "900", "500"}));
+  t->SetFocus();
+  robot.Key(VK_LEFT);
+  robot.Key(VK_HOME);
+  robot.Key(VK_HOME);
+  EXPECT_EQ(TakeLog(), (Log{"499", "20"}));
+  // Dragging the thumb to the right end.
+  const TRect thumb = t->ThumbRect();
+  robot.Drag(*t, (thumb.Left + thumb.Right) / 2, (thumb.Top + thumb.Bottom) / 2, *t, 199, 10);
+  EXPECT_EQ(t->GetPosition(), 500);
+}
+
+TEST_F(StdControls, ScrollBarRefusesBadParamsAndTheUserScrollsThroughOnScroll) {
+  auto* s = Make<TScrollBar>(10, 10, 200, 16);
+  EXPECT_THROW(s->SetParams(0, 10, 5), EInvalidOperation);
+  try {
+    s->SetPageSize(1000);
+    FAIL();
+  } catch (const EInvalidOperation& e) {
+    EXPECT_STREQ(e.what(), "Scroll bar property out of range");
+  }
+  s->SetParams(0, 0, 10);
+  s->LargeChange = 4;
+  s->OnChange = [this](TObject*) { log.push_back("change"); };
+  s->OnScroll = [this](TObject*, TScrollCode code, int& pos) {
+    log.push_back("scroll " + std::to_string(int(code)) + " " + std::to_string(pos));
+    if (code == scPageDown) pos = 7;
+  };
+  robot.Click(*s, 195, 8);  // the right arrow
+  robot.Click(*s, 150, 8);  // the track right of the thumb
+  s->SetPosition(7);
+  s->SetPosition(-3);
+  EXPECT_EQ(TakeLog(), (Log{"scroll 1 1", "change", "scroll 3 5", "change", "change"}));
+  EXPECT_EQ(s->GetPosition(), 0);
+}
+
+TEST_F(StdControls, RangeBarKeepsItsPositionInsideRangeMinusWindow) {
+  auto* r = Make<TRangeBar>(10, 10, 16, 150);
+  r->OnChange = Note("change");
+  r->OnUserChange = Note("user");
+  r->SetRange(10);
+  r->SetWindow(1);
+  r->SetPosition(20);
+  EXPECT_EQ(r->GetPosition(), 9);
+  r->SetPosition(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(r->GetPosition(), 0);
+  r->SetPosition(3);
+  r->SetWindow(20);  // the window covers everything
+  EXPECT_EQ(r->GetPosition(), 0);
+  EXPECT_EQ(TakeLog(), (Log{"change", "change", "change", "change"}));
+  r->SetWindow(1);
+  r->Increment = 2;
+  robot.Click(*r, 8, 145);  // the lower button
+  EXPECT_EQ(r->GetPosition(), 2);
+  EXPECT_EQ(TakeLog(), (Log{"change", "user"}));
+}
+
+// ---- TSpinEdit ----
+
+TEST_F(StdControls, SpinEditKeepsItsValueInRangeAndTakesOnlyNumbers) {
+  auto* s = Make<TSpinEdit>(10, 10, 80, 21);
+  s->SetMinValue(20);
+  s->SetMaxValue(900);
+  s->PageSize = 50;
+  EXPECT_EQ(s->GetValue(), 20);
+  s->SetValue(1000);
+  EXPECT_EQ(s->GetText(), "900");
+  s->OnChange = [this](TObject* o) { log.push_back(static_cast<TSpinEdit*>(o)->GetText()); };
+  s->SetFocus();
+  robot.Key(VK_NEXT);
+  robot.Key(VK_DOWN);
+  EXPECT_EQ(s->GetValue(), 849);
+  robot.Key(VK_END);
+  robot.Type("a5");
+  EXPECT_EQ(s->GetText(), "8495");
+  EXPECT_EQ(s->GetValue(), 900);  // read limited
+  s->SetText("abc");
+  EXPECT_EQ(s->GetValue(), 20);
+  s->SetText("99999999999999999999");
+  EXPECT_EQ(s->GetValue(), 20);
+  EXPECT_EQ(TakeLog(), (Log{"850", "849", "8495", "abc", "99999999999999999999"}));
+  // Without limits (both 0) any int is kept.
+  s->SetMinValue(0);
+  s->SetMaxValue(0);
+  s->SetValue(-70000);
+  EXPECT_EQ(s->GetValue(), -70000);
+  robot.Click(*s, s->ButtonRect(true).Left + 2, 2);
+  EXPECT_EQ(s->GetValue(), -69999);
+}
+
+// ---- TRadioGroup, TProgressBar, TLabel, TPanel ----
+
+TEST_F(StdControls, RadioGroupFiresOnClickWhenTheChoiceReallyChanges) {
+  auto* g = Make<TRadioGroup>(10, 10, 150, 100);
+  for (const char* s : {"A", "B", "C"}) g->GetItems().Add(s);
+  g->ItemsChanged();
+  g->OnClick = [this](TObject* s) {
+    log.push_back(std::to_string(static_cast<TRadioGroup*>(s)->GetItemIndex()));
+  };
+  const TRect second = g->ItemRect(1);
+  robot.Click(*g, second.Left + 3, (second.Top + second.Bottom) / 2);
+  robot.Click(*g, second.Left + 3, (second.Top + second.Bottom) / 2);
+  g->SetItemIndex(1);
+  g->SetItemIndex(5);
+  robot.Key(VK_DOWN);
+  EXPECT_EQ(TakeLog(), (Log{"1", "-1", "0"}));
+  g->GetItems().Clear();
+  g->ItemsChanged();
+  EXPECT_EQ(g->GetItemIndex(), -1);
+  EXPECT_TRUE(g->ItemRect(0).IsEmpty());
+}
+
+TEST_F(StdControls, ProgressBarStepsAndWrapsPastItsMaximum) {
+  auto* p = Make<TProgressBar>(10, 10, 100, 16);
+  p->SetPosition(95);
+  p->StepIt();
+  EXPECT_EQ(p->GetPosition(), 4);  // 105 wraps to 4 past 100
+  p->SetPosition(-5);
+  EXPECT_EQ(p->GetPosition(), 0);
+  p->SetMax(50);
+  p->SetPosition(60);
+  EXPECT_EQ(p->GetPosition(), 50);
+  robot.Surface(*p);
+  EXPECT_EQ(robot.Pixel(*p, 50, 8), Color32(clNavy));
+}
+
+TEST_F(StdControls, LabelSizesToItsTextAndPanelPaintsItsColour) {
+  auto* panel = Make<TPanel>(0, 0, 300, 200);
+  panel->SetColor(clWhite);
+  panel->SetBevelOuter(bvNone);
+  auto* l = Make<TLabel>(10, 10, 1, 1, panel);
+  l->SetCaption("Image acquisition");
+  TVemBitmap32 probe;
+  probe.SetFont(l->GetFont());
+  EXPECT_EQ(l->GetWidth(), probe.TextWidth("Image acquisition"));
+  EXPECT_EQ(l->GetHeight(), probe.TextHeight("Image acquisition"));
+  l->SetTransparent(true);
+  EXPECT_EQ(robot.Pixel(*panel, 250, 150), 0xFFFFFFFFu);
+  // The text is drawn in the font colour somewhere inside the label only.
+  int dark = 0;
+  for (int y = 0; y < l->GetHeight(); ++y)
+    for (int x = 0; x < l->GetWidth(); ++x) dark += (robot.Pixel(*l, x, y) & 0xFF) < 0x80;
+  EXPECT_GT(dark, 10);
+}
+
+// Every control paints at every size, also zero and one pixel, and with empty or huge settings.
+TEST_F(StdControls, EveryControlPaintsAtDegenerateSizes) {
+  std::vector<TControl*> controls = {
+      Make<TLabel>(0, 0, 10, 10),       Make<TButton>(0, 0, 10, 10),     Make<TCheckBox>(0, 0, 10, 10),
+      Make<TEdit>(0, 0, 10, 10),        Make<TComboBox>(0, 0, 10, 10),   Make<TScrollBar>(0, 0, 10, 10),
+      Make<TPanel>(0, 0, 10, 10),       Make<TRadioGroup>(0, 0, 10, 10), Make<TTrackBar>(0, 0, 10, 10),
+      Make<TProgressBar>(0, 0, 10, 10), Make<TSpinEdit>(0, 0, 10, 10),   Make<TRangeBar>(0, 0, 10, 10)};
+  auto* radio = static_cast<TRadioGroup*>(controls[7]);
+  for (int i = 0; i < 40; ++i) radio->GetItems().Add("item");
+  radio->SetColumns(1000);
+  auto* track = static_cast<TTrackBar*>(controls[8]);
+  track->SetRange(INT32_MIN, INT32_MAX);
+  track->SetPosition(INT32_MAX);
+  auto* range = static_cast<TRangeBar*>(controls[11]);
+  range->SetRange(INT32_MAX);
+  range->SetPosition(1e300);
+  for (int size : {0, 1, 3, 37}) {
+    for (TControl* c : controls) {
+      c->SetBounds(0, 0, size, size);
+      c->Invalidate();
+    }
+    robot.ProcessMessages();
+  }
+  robot.Surface(*form);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StdControls, ChoicesWhoseEntryWasDeletedReadAsNone) {
+  auto* c = Make<TComboBox>(10, 10, 150, 21);
+  auto* g = Make<TRadioGroup>(10, 40, 150, 100);
+  for (const char* s : {"A", "B", "C"}) {
+    c->GetItems().Add(s);
+    g->GetItems().Add(s);
+  }
+  c->SetItemIndex(2);
+  g->SetItemIndex(2);
+  c->GetItems().Delete(2);
+  g->GetItems().Delete(2);
+  EXPECT_EQ(c->GetItemIndex(), -1);
+  EXPECT_EQ(g->GetItemIndex(), -1);
+  g->OnClick = Note("click");
+  g->SetItemIndex(-1);
+  EXPECT_TRUE(TakeLog().empty());
+  c->OnChange = Note("change");
+  c->SetFocus();
+  robot.Key(VK_DOWN);
+  EXPECT_EQ(c->GetItemIndex(), 0);
+  EXPECT_EQ(TakeLog(), (Log{"change"}));
+  robot.ProcessMessages();
+}
+
+}  // namespace
+
+namespace {
+
+// The view draws its selection rectangle and cross lines on its own canvas, outside Paint, in not mode, so
+// that drawing the same figure again erases it.
+TEST_F(StdControls, NotModeFiguresOnAControlCanvasEraseThemselvesAndStayInsideTheControl) {
+  auto* panel = Make<TPanel>(20, 20, 200, 150);
+  panel->SetColor(clTeal);
+  auto* view = new TCustomControl(form.get());
+  view->SetBounds(30, 40, 100, 60);
+  view->SetParent(panel);
+  view->SetColor(clMaroon);
+  const TVemBitmap32& surface = robot.Surface(*form);
+  const std::vector<TColor32> before(surface.GetBits(),
+                                     surface.GetBits() + surface.GetWidth() * surface.GetHeight());
+  auto draw = [&] {
+    TCanvas& c = view->GetCanvas();
+    c.GetPen().SetMode(pmNot);
+    c.GetPen().SetWidth(1);
+    c.GetBrush().SetStyle(bsClear);
+    const TPoint outline[] = {{10, 10}, {300, 10}, {300, 200}, {10, 200}, {10, 10}};
+    c.Polyline(outline, 5);
+    c.MoveTo(0, 25);
+    c.LineTo(view->GetWidth(), 25);
+    c.MoveTo(50, -20);
+    c.LineTo(50, 500);
+  };
+  draw();
+  const TPoint origin = view->SurfaceOrigin();
+  int changed = 0;
+  for (int y = 0; y < surface.GetHeight(); ++y)
+    for (int x = 0; x < surface.GetWidth(); ++x) {
+      const size_t i = size_t(y) * size_t(surface.GetWidth()) + size_t(x);
+      if (surface.GetBits()[i] == before[i]) continue;
+      ++changed;
+      EXPECT_EQ(surface.GetBits()[i], before[i] ^ 0x00FFFFFFu);
+      EXPECT_TRUE(x >= origin.X && x < origin.X + 100 && y >= origin.Y && y < origin.Y + 60) << x << "," << y;
+    }
+  EXPECT_GT(changed, 100);
+  draw();
+  EXPECT_EQ(std::vector<TColor32>(surface.GetBits(), surface.GetBits() + before.size()), before);
+}
+
+}  // namespace
