@@ -128,6 +128,8 @@ bool TDicomImage::DecompressFrame(int Index) {
 
   // A frame in stored form carries no colour decision yet.
   frame->ColorConverted = false;
+  frame->Unconverted.reset();
+  frame->UnconvertedSize = 0;
   frame->ColorLayout = (PlanarConfiguration == 1 || PlanarConfiguration == 2) ? PlanarConfiguration : 0;
   GetRawFrameSize();  // raises on a description no decoder can fill
   if (frame->GetData() == nullptr) {
@@ -311,6 +313,16 @@ void TDicomImage::SwapFrameBytes(int Index) {
 
 // ---- Colour conversion ----
 
+namespace {
+
+// The YBR samples a conversion for display replaces stay with the frame, for writing it unchanged.
+void KeepUnconverted(TDicomImageData& Frame) {
+  Frame.Unconverted = std::move(Frame.Data);
+  Frame.UnconvertedSize = Frame.Size;
+}
+
+}  // namespace
+
 void TDicomImage::ConvertColor(TDicomImageData& Frame) {
   if (Frame.Data == nullptr) return;
   const std::string& pi = PhotometricInterpretation;
@@ -355,6 +367,7 @@ void TDicomImage::ConvertYbr(TDicomImageData& Frame, bool Partial) {
     }
     Frame.ColorLayout = 2;
   }
+  KeepUnconverted(Frame);
   Frame.Data = std::move(out);
   Frame.Size = 3 * pixels;
   Frame.ColorConverted = true;
@@ -373,6 +386,7 @@ void TDicomImage::ConvertYbr422(TDicomImageData& Frame, bool Partial) {
     o[3 * i + 1] = c.G;
     o[3 * i + 2] = c.R;
   }
+  KeepUnconverted(Frame);
   Frame.Data = std::move(out);
   Frame.Size = 3 * pixels;
   Frame.ColorLayout = 2;
