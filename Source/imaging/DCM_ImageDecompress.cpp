@@ -252,7 +252,8 @@ bool TDicomImage::DecompressJpeg(TDicomImageData& Frame, int Item) {
     FDecodeErrors[Item] = e.Message;
     return false;
   }
-  if (precision <= 8) {
+  // Palette indices are not colours yet: the palette is applied to them as for native frames.
+  if (precision <= 8 && PhotometricInterpretation != "PALETTE COLOR") {
     if (PlanarConfiguration == 1) PlanarConfiguration = 0;
     Frame.ColorConverted = true;
   }
@@ -290,7 +291,7 @@ bool TDicomImage::DecompressJpeg2000(TDicomImageData& Frame, int Item) {
     return false;
   }
   if (PlanarConfiguration == 1) PlanarConfiguration = 0;
-  Frame.ColorConverted = true;
+  Frame.ColorConverted = PhotometricInterpretation != "PALETTE COLOR";
   Frame.Data = std::move(out);
   Frame.Size = static_cast<int64_t>(written);
   Frame.ColorLayout = PlanarConfiguration == 2 ? 2 : 0;

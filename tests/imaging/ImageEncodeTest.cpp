@@ -701,6 +701,18 @@ TEST_F(EncodeTest, PaletteIndicesAreKeptWhenTheyWereNotDecoded) {
   EXPECT_EQ(Bytes(indices.begin(), indices.end()), (Bytes{0, 1, 2, 3, 2, 1}));
 }
 
+// Palette indices kept in a compressed syntax decode to the indices, and the palette colours them exactly
+// as it colours the native and RLE forms of the same image.
+TEST_F(EncodeTest, CompressedPaletteIndicesAreColouredByThePalette) {
+  const std::vector<int> shown = DecodedSamples(*PaletteDataset(), 0);
+  for (int ts : {tsRleLossless, tsJpegLosslessSV1, tsJpegLossless_14, tsJpeg2000LosslessOnly}) {
+    auto copy = Load(Save(*PaletteDataset(), ts));
+    EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), "PALETTE COLOR") << ts;
+    EXPECT_EQ(DecodedSamples(*copy, 0), shown) << ts;
+    EXPECT_TRUE(PixelOf(*copy).GetFrame(0)->ColorConverted) << ts;
+  }
+}
+
 TEST_F(EncodeTest, DecodedPaletteFramesAreWrittenAsRgb) {
   auto ds = PaletteDataset();
   const std::vector<int> shown = DecodedSamples(*ds, 0);
