@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Safe to run again. Run as root on Debian 12.
 #   --fuzz   also install clang and its sanitizer runtime for the fuzz targets
-#   --bench  also install hyperfine and GDCM's command-line tools for bench/compare_peers.sh
+#   --bench  also install hyperfine for bench/compare_peers.sh
 set -euo pipefail
 
 packages=(
@@ -14,13 +14,13 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-file corpus and peer toolkits used as test oracles
-  python3-pydicom python3-numpy dcmtk
+  python3-pydicom python3-numpy dcmtk libgdcm-tools
 )
 
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    --bench) packages+=(hyperfine libgdcm-tools) ;;
+    --bench) packages+=(hyperfine) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
