@@ -34,10 +34,10 @@ using kestra::fuzz::Fail;
 // The buffer is the caller's, sized from the description once the codec's own check of the frame's header
 // (CheckRleFrame, CheckJpegFrame, CheckJpeg2000Frame) has found that the compressed data can fill it. RLE
 // and JPEG data fill at most a bounded multiple of their length, so their frames are taken at any declared
-// size. JPEG 2000 codes a plain picture of any size in a few hundred bytes: such a frame is legitimately
-// as large as declared, and its cost is the picture's, so JPEG 2000 frames above this size are passed over
-// (16 MiB holds a dental frame of 2900 x 1400 x 3 bytes).
-constexpr size_t kMaxJpeg2000FrameBytes = size_t{16} << 20;
+// size. JPEG 2000 codes a plain picture of any size in a few hundred bytes; its frames are bounded by the
+// codec's own limit, set here below its 2 GiB default to what the fuzzer's memory limit allows (16 MiB holds
+// a dental frame of 2900 x 1400 x 3 bytes).
+constexpr uint64_t kJpeg2000FrameLimit = uint64_t{16} << 20;
 // The RLE round trip is made up to a smaller size, where it costs no more than the decoding.
 constexpr size_t kMaxRoundTripBytes = size_t{1} << 20;
 
@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   info.Signed = (flags & 1) != 0;
   info.PlanarConfiguration = (flags >> 1) & 1;
   info.PhotometricCode = (flags >> 4) - 1;
+  info.Jpeg2000FrameLimit = kJpeg2000FrameLimit;
   const std::span<const uint8_t> frame = params.Rest();
 
   size_t frameSize = 0;
@@ -127,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   } catch (const ECodecError&) {
     return 0;
   }
-  if (codec >= 4 && frameSize > kMaxJpeg2000FrameBytes) return 0;
 
   std::vector<uint8_t> zeros;
   std::vector<uint8_t> pattern;

@@ -41,10 +41,10 @@ using kestra::fuzz::Fail;
 
 // Decompression takes a frame's memory only after the stream's own header agrees with the image elements
 // and its data can fill the frame: native frames by their length, RLE and JPEG by the most their data can
-// expand to. JPEG 2000 codes a plain picture of any size in a few hundred bytes, so its frames are
-// legitimately as large as declared; the cost is the picture's, and JPEG 2000 descriptions above this size
-// are passed over. 64 MiB holds four dental frames of 2900 x 1400 x 3 bytes.
-constexpr int64_t kMaxJpeg2000FrameBytes = int64_t{64} << 20;
+// expand to. JPEG 2000 codes a plain picture of any size in a few hundred bytes; its frames are bounded by
+// the image's own limit, set here below its 2 GiB default to what the fuzzer's memory limit allows (64 MiB
+// holds four dental frames of 2900 x 1400 x 3 bytes).
+constexpr uint64_t kJpeg2000FrameLimit = uint64_t{64} << 20;
 // Rendering and geometry are skipped above this many pixels: their cost is that of the picture, not of the
 // input.
 constexpr int64_t kMaxRenderPixels = int64_t{1} << 20;
@@ -199,13 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return 0;
   }
   if (image == nullptr) Fail("an element list with pixel data made no image");
-  if (syntax == tsJpeg2000LosslessOnly || syntax == tsJpeg2000) {
-    try {
-      if (image->GetRawFrameSize() > kMaxJpeg2000FrameBytes) return 0;
-    } catch (const Exception&) {
-      // A description no decoder can fill: decompression says so.
-    }
-  }
+  image->Jpeg2000FrameLimit = kJpeg2000FrameLimit;
   Exercise(*image, (options & 0x20) != 0, (options & 0x40) != 0);
   return 0;
 }

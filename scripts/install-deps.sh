@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Safe to run again. Run as root on Debian 12.
 #   --fuzz   also install clang and its sanitizer runtime for the fuzz targets
-#   --bench  also install hyperfine and GDCM's command-line tools for bench/compare_peers.sh
+#   --bench  also install hyperfine for bench/compare_peers.sh and OpenCV's image processing for filter_bench
 set -euo pipefail
 
 packages=(
@@ -11,20 +11,18 @@ packages=(
   libgdcm-dev libopenjp2-7-dev libjpeg62-turbo-dev libtiff-dev
   # drawing
   libfreetype-dev fonts-dejavu-core
-  # windows of other programs, and an X server for the tests that need one
-  libx11-dev xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-file corpus and peer toolkits used as test oracles
-  python3-pydicom python3-numpy dcmtk
-  # X11 windows of the window layer, and the X server and tools its tests drive them with
+  python3-pydicom python3-numpy dcmtk libgdcm-tools
+  # X11: windows of the window layer and of other programs, and the X server and tools the tests use
   libx11-dev libxext-dev xvfb xauth xdotool x11-utils x11-apps
 )
 
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    --bench) packages+=(hyperfine libgdcm-tools libopencv-imgproc-dev) ;;
+    --bench) packages+=(hyperfine libopencv-imgproc-dev) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -183,6 +183,8 @@ uint8_t* TDicomImageData::GetData() {
 void TDicomImageData::Unload() {
   if (Stream == nullptr || !Data) return;
   Data.reset();
+  Unconverted.reset();
+  UnconvertedSize = 0;
   Size = Length;
   Deferred = true;
   Decoded = false;
@@ -192,6 +194,8 @@ void TDicomImageData::SetData(std::unique_ptr<uint8_t[]> NewData, int64_t NewSiz
   Data = std::move(NewData);
   Size = NewSize;
   Deferred = false;
+  Unconverted.reset();
+  UnconvertedSize = 0;
 }
 
 // ---- TDicomAttribute ----

@@ -79,6 +79,11 @@ class TDicomImageData : public TObject {
   // How the samples of a decoded colour frame lie, in the codes of Planar Configuration: 0 R,G,B by pixel,
   // 1 planes R, G, B, 2 B,G,R by pixel. Set by frame decompression; rendering and encoding read it.
   int ColorLayout = 0;
+  // The decoded samples as they were before the colour conversion for display (YBR to RGB), kept so that
+  // a frame whose samples nobody changed is written with them: the conversion back would not give them
+  // exactly. SetData and Unload drop them.
+  std::unique_ptr<uint8_t[]> Unconverted;
+  int64_t UnconvertedSize = 0;
   TStream* Stream = nullptr;  // source of a deferred frame (not owned)
   int64_t Position = 0;       // where the deferred frame starts in Stream
   int64_t Length = 0;         // bytes to read for a deferred frame

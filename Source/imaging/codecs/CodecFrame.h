@@ -18,6 +18,9 @@
 
 #include "Exception.h"
 
+// Largest decoded JPEG 2000 frame, in bytes, that a decoder takes memory for unless told otherwise.
+inline constexpr uint64_t kDefaultJpeg2000FrameLimit = uint64_t{2} << 30;
+
 struct TCodecFrameInfo {
   int Columns = 0;
   int Rows = 0;
@@ -28,6 +31,10 @@ struct TCodecFrameInfo {
   int PhotometricCode = 1;      // 0 MONOCHROME1, 1 MONOCHROME2, 2 RGB, 3 ARGB, 4 YBR_FULL_422,
                                 // 5 YBR_PARTIAL_422, 6 YBR_FULL, 7 CMYK; -1 (baseline RGB), 8 and 9 (YCbCr)
   int PlanarConfiguration = 0;  // 1: colour planes one after another
+  // Largest raw frame, in bytes, a JPEG 2000 decoder takes memory for: a codestream of a few hundred bytes
+  // declares a picture of any size, so the data do not bound it. A program that decodes larger pictures
+  // raises it.
+  uint64_t Jpeg2000FrameLimit = kDefaultJpeg2000FrameLimit;
 };
 
 // Bytes one sample takes in a raw frame: 1, 2 or 4. Raises ECodecError for BitsAllocated outside 1..32.

@@ -203,6 +203,14 @@ std::span<const uint8_t> FindCodestreamBox(std::span<const uint8_t> src) {
   return {};
 }
 
+// Refuses a frame larger than the caller lets a JPEG 2000 decoder allocate.
+void CheckJpeg2000FrameLimit(const TCodecFrameInfo& Info, size_t FrameSize) {
+  if (FrameSize > Info.Jpeg2000FrameLimit)
+    throw EJpeg2000Error("JPEG 2000 frame of " + Expected(Info) + " takes " + std::to_string(FrameSize) +
+                         " bytes, more than the limit of " + std::to_string(Info.Jpeg2000FrameLimit) +
+                         " bytes");
+}
+
 }  // namespace
 
 void CheckJpeg2000Frame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, int Format) {
@@ -233,6 +241,7 @@ void CheckJpeg2000Frame(std::span<const uint8_t> Src, const TCodecFrameInfo& Inf
       height != static_cast<uint64_t>(Info.Rows))
     throw EJpeg2000Error("JPEG 2000 frame is " + std::to_string(width) + " x " + std::to_string(height) +
                          " with " + std::to_string(components) + " components, expected " + Expected(Info));
+  CheckJpeg2000FrameLimit(Info, CodecFrameSize(Info));
 }
 
 void J2kErrorCallback(const char* Text, void* client) {
@@ -250,6 +259,7 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   if (Dest.size() < frameSize)
     throw ECodecError("JPEG 2000 output buffer of " + std::to_string(Dest.size()) +
                       " bytes is too small for " + std::to_string(frameSize) + " bytes");
+  CheckJpeg2000FrameLimit(Info, frameSize);  // the library's own buffers are larger still
   // Some writers wrap a frame of a codestream syntax in JP2 boxes; their signature box says so.
   const bool jp2Boxes = HasJp2Signature(Src);
   OPJ_CODEC_FORMAT format;

@@ -29,8 +29,9 @@ std::vector<uint8_t> DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFr
 // or in the JP2 file's codestream box, before any output is allocated: Columns x Rows and SamplesPerPixel
 // components. Raises EJpeg2000Error: the unknown-format text for a format other than 0 or 1, the decode
 // text when no image header is found (the reason shown through NotifyMessage), or a text naming the
-// mismatch. The picture's own size is not bounded by the length of the codestream: JPEG 2000 codes a
-// plain picture of any size in a few hundred bytes.
+// mismatch. The picture's own size is not bounded by the length of the codestream (JPEG 2000 codes a plain
+// picture of any size in a few hundred bytes), so a frame larger than Info.Jpeg2000FrameLimit bytes is
+// refused too. The decoders check that limit as well.
 void CheckJpeg2000Frame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
                         int Format = kJ2kFormatCodestream);
 

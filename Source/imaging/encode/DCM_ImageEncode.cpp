@@ -306,6 +306,19 @@ std::string FrameSizeText(const TImageForm& f, const TDicomImage& image) {
   return Format("%d x %d, %d samples of %d bits", image.Columns, image.Rows, f.Samples, f.BitsAllocated);
 }
 
+// Whether the RGB samples of a frame converted for display are still those its kept YBR samples convert
+// to: a geometry operation or an edit through SetData drops the kept samples, and a change made in place
+// (a filter) shows here.
+bool UnchangedSinceConversion(TDicomImage& image, const TDicomImageData& frame) {
+  if (frame.Unconverted == nullptr || frame.Data == nullptr) return false;
+  auto copy = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(frame.UnconvertedSize));
+  std::memcpy(copy.get(), frame.Unconverted.get(), static_cast<size_t>(frame.UnconvertedSize));
+  TDicomImageData again(frame.TransferSyntax, std::move(copy), frame.UnconvertedSize);
+  image.ConvertColor(again);
+  return again.ColorConverted && again.Size == frame.Size && again.ColorLayout == frame.ColorLayout &&
+         std::memcmp(again.Data.get(), frame.Data.get(), static_cast<size_t>(frame.Size)) == 0;
+}
+
 TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& form) {
   TDicomImageData* frame = image.GetFrame(index);
   if (frame == nullptr) throw Exception(Format("Frame %d is not in the pixel data", index));
@@ -315,6 +328,18 @@ TFrameSamples ReadFrameSamples(TDicomImage& image, int index, const TImageForm& 
   const int64_t samples = form.Pixels * form.Samples;
   if (frame->Decoded) {
     const uint8_t* data = frame->Data.get();
+    if (IsRgbForm(*frame, form) && UnchangedSinceConversion(image, *frame)) {
+      // Written with the samples it was converted from: converting back would not give them exactly.
+      const uint8_t* stored = frame->Unconverted.get();
+      if (Is422(form.Photometric) && frame->UnconvertedSize < 3 * form.Pixels) {
+        out.Subsampled = true;
+        out.Bytes.assign(stored, stored + (form.Pixels + 1) / 2 * 4);
+      } else {
+        // Laid out as the conversion read them.
+        out.Bytes = ToInterleaved(stored, form.Pixels, 3, 1, image.PlanarConfiguration == 1 ? 1 : 0);
+      }
+      return out;
+    }
     if (IsRgbForm(*frame, form)) {
       out.Rgb = true;
       out.Bytes = ToInterleaved(data, form.Pixels, 3, 1, frame->ColorLayout);

@@ -355,6 +355,7 @@ TCodecFrameInfo TDicomImage::GetCodecFrameInfo() const {
   info.Signed = !IsUnsigned;
   info.PhotometricCode = GetPhotometricCode(PhotometricInterpretation);
   info.PlanarConfiguration = PlanarConfiguration == 1 ? 1 : 0;
+  info.Jpeg2000FrameLimit = Jpeg2000FrameLimit;
   return info;
 }
 

@@ -220,7 +220,8 @@ class TDicomImage : public TObject {
   double RescaleIntercept = 0.0;
   double RescaleSlope = 1.0;
   int PixelPaddingValue = 0;
-  int PlanarConfiguration = 0;  // 0 R,G,B by pixel; 1 planes; 2 B,G,R by pixel
+  uint64_t Jpeg2000FrameLimit = kDefaultJpeg2000FrameLimit;  // largest JPEG 2000 frame decoded, in bytes
+  int PlanarConfiguration = 0;                               // 0 R,G,B by pixel; 1 planes; 2 B,G,R by pixel
   bool IsUnsigned = true;
   std::unique_ptr<TDicomDrawObjects> DrawObjects;
   double PanX = 0.0;

@@ -128,6 +128,8 @@ bool TDicomImage::DecompressFrame(int Index) {
 
   // A frame in stored form carries no colour decision yet.
   frame->ColorConverted = false;
+  frame->Unconverted.reset();
+  frame->UnconvertedSize = 0;
   frame->ColorLayout = (PlanarConfiguration == 1 || PlanarConfiguration == 2) ? PlanarConfiguration : 0;
   GetRawFrameSize();  // raises on a description no decoder can fill
   if (frame->GetData() == nullptr) {
@@ -250,7 +252,8 @@ bool TDicomImage::DecompressJpeg(TDicomImageData& Frame, int Item) {
     FDecodeErrors[Item] = e.Message;
     return false;
   }
-  if (precision <= 8) {
+  // Palette indices are not colours yet: the palette is applied to them as for native frames.
+  if (precision <= 8 && PhotometricInterpretation != "PALETTE COLOR") {
     if (PlanarConfiguration == 1) PlanarConfiguration = 0;
     Frame.ColorConverted = true;
   }
@@ -288,7 +291,7 @@ bool TDicomImage::DecompressJpeg2000(TDicomImageData& Frame, int Item) {
     return false;
   }
   if (PlanarConfiguration == 1) PlanarConfiguration = 0;
-  Frame.ColorConverted = true;
+  Frame.ColorConverted = PhotometricInterpretation != "PALETTE COLOR";
   Frame.Data = std::move(out);
   Frame.Size = static_cast<int64_t>(written);
   Frame.ColorLayout = PlanarConfiguration == 2 ? 2 : 0;
@@ -310,6 +313,16 @@ void TDicomImage::SwapFrameBytes(int Index) {
 }
 
 // ---- Colour conversion ----
+
+namespace {
+
+// The YBR samples a conversion for display replaces stay with the frame, for writing it unchanged.
+void KeepUnconverted(TDicomImageData& Frame) {
+  Frame.Unconverted = std::move(Frame.Data);
+  Frame.UnconvertedSize = Frame.Size;
+}
+
+}  // namespace
 
 void TDicomImage::ConvertColor(TDicomImageData& Frame) {
   if (Frame.Data == nullptr) return;
@@ -355,6 +368,7 @@ void TDicomImage::ConvertYbr(TDicomImageData& Frame, bool Partial) {
     }
     Frame.ColorLayout = 2;
   }
+  KeepUnconverted(Frame);
   Frame.Data = std::move(out);
   Frame.Size = 3 * pixels;
   Frame.ColorConverted = true;
@@ -373,6 +387,7 @@ void TDicomImage::ConvertYbr422(TDicomImageData& Frame, bool Partial) {
     o[3 * i + 1] = c.G;
     o[3 * i + 2] = c.R;
   }
+  KeepUnconverted(Frame);
   Frame.Data = std::move(out);
   Frame.Size = 3 * pixels;
   Frame.ColorLayout = 2;

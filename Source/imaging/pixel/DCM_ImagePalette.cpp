@@ -38,7 +38,8 @@ namespace {
 
 class SegmentDecoder {
  public:
-  SegmentDecoder(std::span<const uint16_t> Data, std::span<uint16_t> Dest) : FData(Data), FDest(Dest) {}
+  SegmentDecoder(std::span<const uint16_t> Data, std::span<uint16_t> Dest, bool ByteItems)
+      : FData(Data), FDest(Dest), FByteItems(ByteItems) {}
 
   // Decodes segments from word Pos on: at most MaxSegments of them (all when negative), until the data
   // ends, a segment is cut off or the table is full. Indirect segments are followed only when AllowIndirect.
@@ -64,13 +65,15 @@ class SegmentDecoder {
           Pos += 3;
           break;
         }
-        case 2: {  // indirect: n segments found at a byte offset (least significant word first)
-          if (Pos + 3 >= FData.size()) return;
+        case 2: {  // indirect: n segments found at a byte offset (least significant part first)
+          const size_t parts = FByteItems ? 4 : 2;
+          if (Pos + 1 + parts >= FData.size()) return;
           const int64_t n = FData[Pos + 1];
-          const size_t offset =
-              (static_cast<size_t>(FData[Pos + 2]) | (static_cast<size_t>(FData[Pos + 3]) << 16)) / 2;
+          size_t offset = 0;
+          for (size_t k = parts; k-- > 0;) offset = (offset << (FByteItems ? 8 : 16)) | FData[Pos + 2 + k];
+          if (!FByteItems) offset /= 2;
           if (AllowIndirect) Run(offset, n, false);
-          Pos += 4;
+          Pos += 2 + parts;
           break;
         }
         default:
@@ -94,6 +97,7 @@ class SegmentDecoder {
 
   std::span<const uint16_t> FData;
   std::span<uint16_t> FDest;
+  bool FByteItems;
   size_t FOut = 0;
   int FLast = 0;
   int64_t FSteps = 0;
@@ -101,8 +105,8 @@ class SegmentDecoder {
 
 }  // namespace
 
-int DecodeSegmentedLUT(std::span<const uint16_t> Data, std::span<uint16_t> Dest) {
-  SegmentDecoder decoder(Data, Dest);
+int DecodeSegmentedLUT(std::span<const uint16_t> Data, std::span<uint16_t> Dest, int EntryBits) {
+  SegmentDecoder decoder(Data, Dest, EntryBits <= 8);
   decoder.Run(0, -1, true);
   return decoder.Produced();
 }
@@ -187,10 +191,16 @@ void TDicomImage::LoadPaletteLUT() {
     const size_t size = bytes == nullptr ? 0 : static_cast<size_t>(std::max<int64_t>(stream->GetSize(), 0));
     table.clear();
     if (segmented) {
-      std::vector<uint16_t> words(size / 2);
-      for (size_t i = 0; i < words.size(); ++i) words[i] = WordAt(bytes + 2 * i, bigEndian);
+      // Entries of 8 bits are segmented in bytes, wider ones in 16-bit words.
+      std::vector<uint16_t> items;
+      if (bits <= 8) {
+        items.assign(bytes, bytes + size);
+      } else {
+        items.resize(size / 2);
+        for (size_t i = 0; i < items.size(); ++i) items[i] = WordAt(bytes + 2 * i, bigEndian);
+      }
       std::vector<uint16_t> entries(static_cast<size_t>(count));
-      entries.resize(static_cast<size_t>(DecodeSegmentedLUT(words, entries)));
+      entries.resize(static_cast<size_t>(DecodeSegmentedLUT(items, entries, bits)));
       table.reserve(entries.size());
       for (uint16_t e : entries) table.push_back(EntryOfWord(e, bits));
     } else if (size >= 2 * static_cast<size_t>(count)) {

@@ -41,4 +41,7 @@ class TDicomImagePalette : public TObject {
 // indirect segments (opcode 2) repeat segments found at a byte offset of the data (no nesting). Segments
 // that claim more words than Data holds end the decoding; entries beyond Dest are not written; other
 // opcodes are skipped word by word.
-int DecodeSegmentedLUT(std::span<const uint16_t> Data, std::span<uint16_t> Dest);
+// With EntryBits of 8 or fewer (the descriptor's third value) the data are bytes, one item each in Data:
+// opcodes, lengths and values take a byte, and an indirect segment's byte offset takes four (least
+// significant first).
+int DecodeSegmentedLUT(std::span<const uint16_t> Data, std::span<uint16_t> Dest, int EntryBits = 16);

@@ -314,6 +314,30 @@ TEST(Jpeg, WiderLosslessDataIsRefusedInsteadOfScaledDown) {
                   "JPEG frame of 12-bit precision cannot be decoded into 8-bit samples");
 }
 
+// The DCT processes are defined for 8 and 12 bits; a stream declaring another precision (GDCM writes 16 for
+// a lossy 12-bit image) is refused by every build before anything is decoded. Lossless keeps its range.
+TEST(Jpeg, DctStreamsOfOtherPrecisionsAreRefused) {
+  const TCodecFrameInfo info = Frame(16, 16, 1, 16, 12);
+  const Bytes extended = EncodeJpeg12(SyntheticFrame(info), info, kJpegProcessExtended, 90);
+  size_t sof = 2;
+  while (sof + 4 < extended.size() && !(extended[sof] == 0xFF && extended[sof + 1] == 0xC1)) ++sof;
+  ASSERT_LT(sof + 4, extended.size());
+  for (int precision : {16, 10, 4}) {
+    Bytes stream = extended;
+    stream[sof + 4] = static_cast<uint8_t>(precision);
+    const std::string text = "JPEG frame of a DCT process has a sample precision of " +
+                             std::to_string(precision) + " bits; only 8 and 12 bits are defined";
+    ExpectJpegError([&] { CheckJpegFrame(stream, info); }, text);
+    for (Decoder d : {static_cast<Decoder>(DecodeJpeg8), static_cast<Decoder>(DecodeJpeg12),
+                      static_cast<Decoder>(DecodeJpeg16)}) {
+      ExpectJpegError([&] { d(stream, info); }, text);
+    }
+  }
+  const Bytes lossless = EncodeJpeg16(SyntheticFrame(Frame(16, 16, 1, 16, 16)), Frame(16, 16, 1, 16, 16),
+                                      kJpegProcessLossless, 100);
+  EXPECT_NO_THROW(CheckJpegFrame(lossless, Frame(16, 16, 1, 16, 16)));
+}
+
 TEST(Jpeg, JpegLsIsReportedAsNotDecodable) {
   const Bytes stream = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 0x10, 0x00,
                         0x04, 0x00, 0x04, 0x01, 0x01, 0x11, 0x00};

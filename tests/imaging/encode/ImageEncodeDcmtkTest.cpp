@@ -246,4 +246,40 @@ TEST(DcmtkWritesBigEndian, ByteSamplesAsWordsReadBackAsTheSourceImage) {
   }
 }
 
+// GDCM's gdcmconv --jpeg --lossy codes a 12-bit image with the extended DCT process at a precision of 16,
+// which the JPEG standard does not define: the frame is refused with its precision named, and its stored
+// bytes are kept and written again unchanged.
+TEST(GdcmWritesLossyJpeg, SixteenBitDctFrameIsRefusedAndKept) {
+  RegisterDicomImaging();
+  if (!HaveTool("gdcmconv")) {
+    if (corpus::RequiredByCi()) FAIL() << "gdcmconv (package libgdcm-tools) is not installed";
+    GTEST_SKIP() << "gdcmconv (package libgdcm-tools) is not installed";
+  }
+  TempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::filesystem::path ours = folder.Path() / "gray12.dcm";
+  const std::filesystem::path lossy = folder.Path() / "lossy.dcm";
+  WriteFile(ours, Save(*MakeDataset(ImageDesc{16, 16, 16, 12, 1, "MONOCHROME2", 0, 0}, 1, true),
+                       tsExplicitVRLittleEndian));
+  std::string output;
+  ASSERT_EQ(RunCommand("gdcmconv --jpeg --lossy -q 90 " + Quote(ours) + " " + Quote(lossy), output), 0)
+      << output;
+  auto ds = Load(ReadFile(lossy));
+  ASSERT_EQ(FileTransferSyntax(*ds), "1.2.840.10008.1.2.4.51");
+  TDicomImage* image = ds->GetAttributes()->GetImageData();
+  ASSERT_NE(image, nullptr);
+  TDicomImageData* frame = image->GetFrame(0);
+  ASSERT_NE(frame, nullptr);
+  const Bytes stored(frame->GetData(), frame->GetData() + frame->Size);
+  pixeltest::CapturedMessages messages;
+  EXPECT_FALSE(image->DecompressFrame(0));
+  EXPECT_NE(image->GetDecodeError(0).find("sample precision of 16 bits"), std::string::npos)
+      << image->GetDecodeError(0);
+  EXPECT_EQ(Bytes(frame->GetData(), frame->GetData() + frame->Size), stored);
+  auto copy = Load(Save(*ds, tsJpegExtended_2_4));
+  TDicomImageData* again = copy->GetAttributes()->GetImageData()->GetFrame(0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Bytes(again->GetData(), again->GetData() + again->Size), stored);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.h"
 #include "DCM_Stream.h"
 #include "Dcmjpeg8.h"
 #include "DcmjpegCommon.h"
@@ -597,6 +598,83 @@ TEST_F(EncodeTest, Ybr422ShownAsRgbIsSubsampledAgainInItsNativeSyntax) {
   for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(written[i], pairs[i], 2) << i;
 }
 
+// YBR frames decoded for display and saved again in their own syntax: a frame nobody changed is written
+// with its stored samples, exactly; a frame changed since is converted back.
+struct StoredYbrCase {
+  const char* Name;
+  ImageDesc Image;
+  int64_t StoredBytes;  // of one frame
+  int Frames;
+};
+
+class StoredYbr : public EncodeTest, public ::testing::WithParamInterface<StoredYbrCase> {};
+
+TEST_P(StoredYbr, UnchangedFramesAreWrittenWithTheirStoredSamples) {
+  const StoredYbrCase& c = GetParam();
+  // Samples all over the cube: most of them do not come back from RGB the same.
+  std::vector<Bytes> stored;
+  auto a = MakeList(c.Image, 0);
+  if (c.Frames > 1) a->SetString(0x0028, 0x0008, std::to_string(c.Frames));
+  uint32_t seed = 7;
+  for (int f = 0; f < c.Frames; ++f) {
+    Bytes frame(static_cast<size_t>(c.StoredBytes));
+    for (uint8_t& b : frame) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(seed >> 16);
+    }
+    stored.push_back(frame);
+    pixeltest::AddFrame(*a, tsExplicitVRLittleEndian, frame);
+  }
+  TDicomDataset ds(std::move(a));
+  for (int f = 0; f < c.Frames; ++f) ASSERT_TRUE(ImageOf(ds).DecompressFrameForDisplay(f));
+  ASSERT_TRUE(PixelOf(ds).GetFrame(0)->ColorConverted);
+  for (int round = 0; round < 2; ++round) {
+    auto copy = Load(Save(ds, tsExplicitVRLittleEndian));
+    EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), c.Image.Photometric);
+    for (int f = 0; f < c.Frames; ++f) {
+      TDicomImageData* frame = PixelOf(*copy).GetFrame(f);
+      ASSERT_EQ(frame->Size, c.StoredBytes);
+      EXPECT_EQ(Bytes(frame->GetData(), frame->GetData() + frame->Size), stored[f]) << f << " " << round;
+    }
+  }
+  // Pixel 0 made black in place (as a filter does): frame 0 is converted back and shows the change (Y 0),
+  // the other frames keep their stored samples.
+  TDicomImageData* shown = PixelOf(ds).GetFrame(0);
+  const int64_t pixels = Pixels(c.Image);
+  for (int k = 0; k < 3; ++k) shown->Data[static_cast<size_t>(shown->ColorLayout == 1 ? k * pixels : k)] = 0;
+  auto copy = Load(Save(ds, tsExplicitVRLittleEndian));
+  EXPECT_EQ(PixelOf(*copy).GetFrame(0)->GetData()[0], 0);
+  EXPECT_NE(
+      Bytes(PixelOf(*copy).GetFrame(0)->GetData(), PixelOf(*copy).GetFrame(0)->GetData() + c.StoredBytes),
+      stored[0]);
+  for (int f = 1; f < c.Frames; ++f) {
+    TDicomImageData* frame = PixelOf(*copy).GetFrame(f);
+    EXPECT_EQ(Bytes(frame->GetData(), frame->GetData() + frame->Size), stored[f]) << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StoredYbr,
+    ::testing::Values(StoredYbrCase{"Full", ImageDesc{3, 5, 8, 8, 3, "YBR_FULL", 0, 0}, 45, 2},
+                      StoredYbrCase{"FullPlanar", ImageDesc{3, 5, 8, 8, 3, "YBR_FULL", 0, 1}, 45, 2},
+                      StoredYbrCase{"Full422", ImageDesc{3, 4, 8, 8, 3, "YBR_FULL_422", 0, 0}, 24, 1}),
+    [](const ::testing::TestParamInfo<StoredYbrCase>& info) { return info.param.Name; });
+
+// pydicom's native 4:2:2 file, shown and saved again, keeps every stored byte.
+TEST_F(EncodeTest, CorpusYbr422ShownAndSavedKeepsItsBytes) {
+  REQUIRE_CORPUS();
+  TDicomDataset ds;
+  ds.LoadFromFile(corpus::File("SC_ybr_full_422_uncompressed.dcm").string());
+  TDicomImageData* frame = PixelOf(ds).GetFrame(0);
+  const Bytes stored(frame->GetData(), frame->GetData() + frame->Size);
+  ASSERT_TRUE(ImageOf(ds).DecompressFrameForDisplay(0));
+  ASSERT_TRUE(frame->ColorConverted);
+  auto copy = Load(Save(ds, tsExplicitVRLittleEndian));
+  EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), "YBR_FULL_422");
+  TDicomImageData* written = PixelOf(*copy).GetFrame(0);
+  EXPECT_EQ(Bytes(written->GetData(), written->GetData() + written->Size), stored);
+}
+
 std::unique_ptr<TDicomDataset> PaletteDataset() {
   const ImageDesc s{2, 3, 8, 8, 1, "PALETTE COLOR", 0, 0};
   auto a = MakeList(s, 0);
@@ -627,6 +705,18 @@ TEST_F(EncodeTest, PaletteIndicesAreKeptWhenTheyWereNotDecoded) {
                                               static_cast<size_t>(PixelOf(*copy).GetFrame(0)->Size)),
                      image.GetCodecFrameInfo());
   EXPECT_EQ(Bytes(indices.begin(), indices.end()), (Bytes{0, 1, 2, 3, 2, 1}));
+}
+
+// Palette indices kept in a compressed syntax decode to the indices, and the palette colours them exactly
+// as it colours the native and RLE forms of the same image.
+TEST_F(EncodeTest, CompressedPaletteIndicesAreColouredByThePalette) {
+  const std::vector<int> shown = DecodedSamples(*PaletteDataset(), 0);
+  for (int ts : {tsRleLossless, tsJpegLosslessSV1, tsJpegLossless_14, tsJpeg2000LosslessOnly}) {
+    auto copy = Load(Save(*PaletteDataset(), ts));
+    EXPECT_EQ(copy->GetAttributes()->GetString(0x0028, 0x0004), "PALETTE COLOR") << ts;
+    EXPECT_EQ(DecodedSamples(*copy, 0), shown) << ts;
+    EXPECT_TRUE(PixelOf(*copy).GetFrame(0)->ColorConverted) << ts;
+  }
 }
 
 TEST_F(EncodeTest, DecodedPaletteFramesAreWrittenAsRgb) {

@@ -726,7 +726,44 @@ INSTANTIATE_TEST_SUITE_P(
         HugeFrameCase{"Jp2HeaderFewerComponents", tsJpeg2000, 16, Jp2File(J2kCodestream(kHuge, kHuge, 1)),
                       "JPEG 2000 frame is 65535 x 65535 with 1 components, expected " + kHugeJpeg},
         HugeFrameCase{"Jpeg2000WithoutImageHeader", tsJpeg2000, 16, Bytes{0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29},
-                      "ERROR -> j2k_to_image: failed to decode image!"}),
+                      "ERROR -> j2k_to_image: failed to decode image!"},
+        // A header that honestly declares the picture: refused by the size limit (2 GiB by default).
+        HugeFrameCase{"Jpeg2000HeaderAgreesAboveTheLimit", tsJpeg2000, 16, J2kCodestream(kHuge, kHuge, 3),
+                      "JPEG 2000 frame of " + kHugeJpeg +
+                          " takes 25769017350 bytes, more than the limit of 2147483648 bytes"},
+        HugeFrameCase{"Jp2HeaderAgreesAboveTheLimit", tsJpeg2000, 8, Jp2File(J2kCodestream(kHuge, kHuge, 3)),
+                      "JPEG 2000 frame of " + kHugeJpeg +
+                          " takes 12884508675 bytes, more than the limit of 2147483648 bytes"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The JPEG 2000 size limit is the caller's: a program raises it (or lowers it) per call and per image.
+TEST(Jpeg2000FrameLimit, IsTheCallersToSet) {
+  CapturedMessages quiet;
+  TCodecFrameInfo info{.Columns = 16, .Rows = 8, .SamplesPerPixel = 1, .BitsAllocated = 16, .BitsStored = 12};
+  Bytes raw(256);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 2 == 0 ? i : i % 16);
+  const Bytes stream = EncodeJpeg2000(raw, info, 100);
+  const std::string refused =
+      "JPEG 2000 frame of 16 x 8 with 1 sample takes 256 bytes, more than the limit of 255 bytes";
+  for (uint64_t limit : {uint64_t{255}, uint64_t{256}}) {
+    info.Jpeg2000FrameLimit = limit;
+    Bytes out(256);
+    const std::string expected = limit == 255 ? refused : "no error";
+    EXPECT_EQ(CodecErrorOf([&] { CheckJpeg2000Frame(stream, info); }), expected);
+    EXPECT_EQ(CodecErrorOf([&] { DecodeJpeg2000(stream, info); }), expected);
+    EXPECT_EQ(CodecErrorOf([&] { DecodeJpeg2000(stream, info, std::span<uint8_t>(out)); }), expected);
+    auto a = MakeImageList({.Rows = 8, .Columns = 16, .BitsAllocated = 16, .BitsStored = 12},
+                           tsJpeg2000LosslessOnly, stream);
+    TDicomImage image(a.get());
+    image.Jpeg2000FrameLimit = limit;
+    EXPECT_EQ(image.DecompressFrame(0), limit == 256);
+    if (limit == 255) {
+      EXPECT_EQ(image.GetDecodeError(0), refused);
+      EXPECT_EQ(FrameBytes(image.GetFrame(0)), stream);
+    } else {
+      EXPECT_EQ(FrameBytes(image.GetFrame(0)), raw);
+    }
+  }
+}
 
 }  // namespace

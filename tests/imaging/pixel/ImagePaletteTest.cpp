@@ -1,6 +1,11 @@
 // Colour tables: the 768-byte LUT stream, regional tables, palette colour images and segmented tables.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "Corpus.h"
+#include "DCM_Dataset.h"
+
 #include "PixelTestSupport.h"
 
 using namespace pixeltest;
@@ -83,6 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SegmentedCase{"UnknownOpcodeSkipped", {7, 0, 1, 5}, 16, {5}},
                       SegmentedCase{"Empty", {}, 16, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Tables of 8-bit entries are segmented in bytes: every opcode, length and value takes one byte, an
+// indirect offset four.
+TEST(SegmentedLut, EightBitEntriesAreSegmentedInBytes) {
+  const struct {
+    const char* Name;
+    std::vector<uint16_t> Data;
+    std::vector<uint16_t> Entries;
+  } cases[] = {
+      {"DiscreteThenLinear", {0, 2, 10, 20, 1, 2, 40}, {10, 20, 30, 40}},
+      {"Ramp", {0, 1, 255, 1, 3, 0}, {255, 170, 85, 0}},
+      {"Indirect", {0, 2, 10, 20, 2, 1, 0, 0, 0, 0}, {10, 20, 10, 20}},
+      {"IndirectFarOffset", {0, 1, 9, 2, 1, 9, 0, 0, 0, 0, 1, 7}, {9, 7, 7}},
+      {"IndirectCutOff", {0, 1, 9, 2, 1, 0, 0}, {9}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint16_t> table(16, 0xEEEE);
+    table.resize(static_cast<size_t>(DecodeSegmentedLUT(c.Data, table, 8)));
+    EXPECT_EQ(table, c.Entries) << c.Name;
+  }
+}
 
 // ---- LUT stream ----
 
@@ -275,6 +301,51 @@ TEST(PaletteColour, SegmentedTables) {
   const Channel c{{256, 0, 16}, Words(ramp), true};
   auto a = PaletteImage(8, Bytes{0, 1, 128, 255}, c, c, c, 4);
   EXPECT_EQ(Converted(*a), (Bytes{0, 0, 0, 1, 1, 1, 128, 128, 128, 255, 255, 255}));
+}
+
+TEST(PaletteColour, EightBitSegmentedTablesAreReadInBytes) {
+  // Red a constant 200, green a ramp 0..255, blue a ramp down: 256 entries of 8 bits.
+  const Channel red{{256, 0, 8}, Bytes{0, 1, 200, 1, 255, 200}, true};
+  const Channel green{{256, 0, 8}, Bytes{0, 1, 0, 1, 255, 255}, true};
+  const Channel blue{{256, 0, 8}, Bytes{0, 1, 255, 1, 255, 0}, true};
+  auto a = PaletteImage(8, Bytes{0, 1, 128, 255}, red, green, blue, 4);
+  EXPECT_EQ(Converted(*a), (Bytes{255, 0, 200, 254, 1, 200, 127, 128, 200, 0, 255, 200}));
+}
+
+// The standard SPRING palette as pydicom ships it (8-bit segmented tables): red 255, green the index,
+// blue 255 less the index, as pydicom reads it.
+TEST(PaletteColour, StandardSpringPaletteOfPydicom) {
+  REQUIRE_CORPUS();
+  const std::filesystem::path path = corpus::Root().parent_path() / "palettes" / "spring.dcm";
+  if (!std::filesystem::exists(path)) {
+    if (corpus::RequiredByCi()) FAIL() << path << " is missing";
+    GTEST_SKIP() << path << " is missing";
+  }
+  TDicomDataset palette;
+  palette.LoadFromFile(path.string());
+  Bytes samples(256);
+  for (int i = 0; i < 256; ++i) samples[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  auto a = PaletteImage(8, samples, Channel{}, Channel{}, Channel{}, 256);
+  for (uint16_t e : {0x1101, 0x1102, 0x1103, 0x1221, 0x1222, 0x1223}) {
+    const TDicomAttribute* from = palette.GetAttributes()->Find(0x0028, e);
+    ASSERT_NE(from, nullptr) << e;
+    if (e < 0x1200) {
+      TDicomAttribute* to = a->FindOrAdd(0x0028, e);
+      for (int i = 0; i < 3; ++i) to->SetAsInteger(i, from->GetAsInteger(i));
+    } else {
+      TOBStream* bytes = const_cast<TDicomAttribute*>(from)->GetStream(0);
+      ASSERT_NE(bytes, nullptr);
+      const auto* p = static_cast<const uint8_t*>(bytes->GetMemory());
+      AddBinary(*a, 0x0028, e, Bytes(p, p + bytes->GetSize()));
+    }
+  }
+  const Bytes bgr = Converted(*a);
+  for (int i = 0; i < 256; ++i) {
+    const size_t at = 3 * static_cast<size_t>(i);
+    EXPECT_EQ((Bytes{bgr[at], bgr[at + 1], bgr[at + 2]}),
+              (Bytes{static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), 255}))
+        << i;
+  }
 }
 
 TEST(PaletteColour, WithoutTableDataSamplesBecomeGray) {
