@@ -683,6 +683,12 @@ TDicomImage* TDicomAttributes::GetImageData() {
   return FImage;
 }
 
+TDicomImage* TDicomAttributes::MakeImageIfRegistered() {
+  if (FImage != nullptr || Find(PixelDataGroup, PixelDataElement) == nullptr) return FImage;
+  std::shared_ptr<const TDicomImageFactory> factory = GetFactory();
+  return factory && factory->CreateImage ? GetImageData() : nullptr;
+}
+
 TDicomWaveForm* TDicomAttributes::GetWaveForm() {
   if (FWaveForm != nullptr) return FWaveForm;
   if (Find(kWaveformGroup, kWaveformSequenceElement) == nullptr) return nullptr;

@@ -335,6 +335,9 @@ class TDicomAttributes : public TObject {
   TDicomWaveForm* GetWaveForm();
   // The image if it was made, without making it.
   TDicomImage* GetExistingImage() const { return FImage; }
+  // Makes the image now when the list holds pixel data and an image factory is registered (a program of
+  // the data layer alone has none); answers it, or nullptr. Raises only when the image cannot be made.
+  TDicomImage* MakeImageIfRegistered();
 
   // Sets the four flags from their private elements (set when the integer is not 0); answers the lock flag.
   bool LoadSelectionFlags();

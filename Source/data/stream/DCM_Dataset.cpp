@@ -514,6 +514,9 @@ void TDicomDataset::SaveToFile(const std::string& FileName, bool WithPreamble, i
 
 void TDicomDataset::SaveToStream(TStream* Stream, bool WithPreamble, int TransferSyntax, int Quality,
                                  bool KeepStream, int Frame) {
+  // The image is made before a one-frame write sets Number of Frames to 1 for the file: made during the
+  // write (by the pixel encoder), it would take that 1 as its own frame count and keep it afterwards.
+  if (Frame >= 0) FAttributes->MakeImageIfRegistered();
   TNumberOfFramesScope frames(*FAttributes, Frame >= 0);
   RemoveMetaGroup();
   FAttributes->SortIfDirty();

@@ -25,6 +25,7 @@ namespace {
 constexpr uint16_t kFramesGroup = 0x0028;
 constexpr uint16_t kNumberOfFramesElement = 0x0008;
 constexpr uint16_t kSamplesPerPixelElement = 0x0002;
+constexpr uint16_t kPhotometricElement = 0x0004;
 constexpr uint16_t kRowsElement = 0x0010;
 constexpr uint16_t kColumnsElement = 0x0011;
 constexpr uint16_t kBitsAllocatedElement = 0x0100;
@@ -918,7 +919,10 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     const int64_t rows = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kRowsElement));
     const int64_t columns = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kColumnsElement));
     const int64_t bits = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kBitsAllocatedElement));
-    const int64_t pixels = samples * rows * columns;
+    // Native 4:2:2 frames hold two samples per pixel on average (Y Y Cb Cr for every pair of pixels).
+    const std::string photometric = Trim33(FOwner->GetString(kFramesGroup, kPhotometricElement));
+    const bool subsampled = samples == 3 && (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422");
+    const int64_t pixels = (subsampled ? 2 : samples) * rows * columns;
     int64_t size = 0;
     if (bits == 1 && pixels % 8 != 0 && pixels > 0) {
       // Bit-packed frames follow each other bit after bit: each is copied out into bytes of its own.

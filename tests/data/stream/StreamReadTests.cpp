@@ -634,6 +634,24 @@ TEST(ReadPixelData, NativeMultiFrameIsCutIntoFrames) {
   EXPECT_EQ(FrameBytes(p, 2), Seq(9, 4));
 }
 
+TEST(ReadPixelData, NativeSubsampledYbrFramesHoldTwoSamplesPerPixel) {
+  // Two 2 x 2 YBR_FULL_422 frames: Y Y Cb Cr per pair of pixels, 8 bytes a frame.
+  for (const char* photometric : {"YBR_FULL_422", "YBR_PARTIAL_422 "}) {
+    Bytes b;
+    b.ExRaw(0x0028, 0x0002, "US", {3, 0});
+    b.Ex(0x0028, 0x0004, "CS", photometric);
+    b.Ex(0x0028, 0x0008, "IS", "2 ");
+    b.ExRaw(0x0028, 0x0010, "US", {2, 0});
+    b.ExRaw(0x0028, 0x0011, "US", {2, 0});
+    b.ExRaw(0x0028, 0x0100, "US", {8, 0});
+    b.ExRaw(0x7FE0, 0x0010, "OB", Seq(1, 16));
+    TRead r = Read(b, tsExplicitVRLittleEndian);
+    TDicomAttribute* p = r.List->Find(0x7FE0, 0x0010);
+    ASSERT_EQ(p->GetCount(), 2) << photometric;
+    EXPECT_EQ(FrameBytes(p, 1), Seq(9, 8)) << photometric;
+  }
+}
+
 TEST(ReadPixelData, DeferredFramesStayInTheStream) {
   Bytes b = ImageHeader(2, 2, 2, 8);
   b.ExRaw(0x7FE0, 0x0010, "OB", Seq(1, 8));

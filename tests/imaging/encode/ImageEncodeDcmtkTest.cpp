@@ -236,9 +236,9 @@ TEST(DcmtkWritesBigEndian, ByteSamplesAsWordsReadBackAsTheSourceImage) {
     const std::filesystem::path big = folder.Path() / "big.dcm";
     const std::filesystem::path little = folder.Path() / "little.dcm";
     std::string output;
-    ASSERT_EQ(RunCommand("dump2dcm +tb " + Quote(folder.Path() / "image.dump") + " " + Quote(big), output), 0)
+    ASSERT_EQ(RunCommand({"dump2dcm", "+tb", (folder.Path() / "image.dump").string(), big.string()}, output), 0)
         << output;
-    ASSERT_EQ(RunCommand("dcmconv +te " + Quote(big) + " " + Quote(little), output), 0) << output;
+    ASSERT_EQ(RunCommand({"dcmconv", "+te", big.string(), little.string()}, output), 0) << output;
     auto ours = Load(ReadFile(big));
     EXPECT_EQ(FileTransferSyntax(*ours), "1.2.840.10008.1.2.2");
     EXPECT_EQ(DecodedSamples(*ours, 0), MakeSamples(image, 0)) << image.Photometric;
@@ -262,7 +262,7 @@ TEST(GdcmWritesLossyJpeg, SixteenBitDctFrameIsRefusedAndKept) {
   WriteFile(ours, Save(*MakeDataset(ImageDesc{16, 16, 16, 12, 1, "MONOCHROME2", 0, 0}, 1, true),
                        tsExplicitVRLittleEndian));
   std::string output;
-  ASSERT_EQ(RunCommand("gdcmconv --jpeg --lossy -q 90 " + Quote(ours) + " " + Quote(lossy), output), 0)
+  ASSERT_EQ(RunCommand({"gdcmconv", "--jpeg", "--lossy", "-q", "90", ours.string(), lossy.string()}, output), 0)
       << output;
   auto ds = Load(ReadFile(lossy));
   ASSERT_EQ(FileTransferSyntax(*ds), "1.2.840.10008.1.2.4.51");

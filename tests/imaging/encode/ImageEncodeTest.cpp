@@ -988,6 +988,7 @@ TEST_P(OneFrameSave, WritesThatFrameAlone) {
   auto ds = c.OneBit ? MakeOneBitDataset(3, 5, 3) : MakeDataset(kGray12, 3);
   const std::vector<int> expected = c.OneBit ? BitSamples(15, c.Frame) : MakeSamples(kGray12, c.Frame);
   const Bytes file = Save(*ds, c.TransferSyntax, 100, c.Frame);
+  EXPECT_EQ(FrameCount(*ds), 3) << "the data set in memory keeps its frames";
   if (c.OneBit) {
     EXPECT_EQ(NativePixelValue(file), PackBits(expected));
   }
