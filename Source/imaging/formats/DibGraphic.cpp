@@ -533,25 +533,29 @@ void TDibGraphic::AnimationTick() {
   FTimer->SetEnabled(FAnimate);
 }
 
+bool ImageFormatOfBitCount(int BitCount, TImageFormat& Format) {
+  switch (BitCount) {
+    case 1:
+      Format = ifBlackWhite;
+      return true;
+    case 4:
+      Format = ifColor16;
+      return true;
+    case 8:
+      Format = ifColor256;
+      return true;
+    case 24:
+      Format = ifTrueColor;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TDibGraphic::CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* Colors, int ColorCount,
                               const uint8_t* Bits, size_t BitsSize) {
   TImageFormat format;
-  switch (Header.biBitCount) {
-    case 1:
-      format = ifBlackWhite;
-      break;
-    case 4:
-      format = ifColor16;
-      break;
-    case 8:
-      format = ifColor256;
-      break;
-    case 24:
-      format = ifTrueColor;
-      break;
-    default:
-      throw EPavlixError("Unsupported bit count");
-  }
+  if (!ImageFormatOfBitCount(Header.biBitCount, format)) throw EPavlixError("Unsupported bit count");
   if (Header.biCompression != BI_RGB) throw EPavlixError("Unsupported compression");
   TLogPalette palette;
   const TLogPalette* pal = nullptr;

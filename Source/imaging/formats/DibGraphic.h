@@ -27,6 +27,10 @@ enum TImageFormat : uint8_t {
   if16Bit
 };
 
+// The format of a DIB of 1, 4, 8 or 24 bits per pixel; false for any other count.
+bool ImageFormatOfBitCount(int BitCount, TImageFormat& Format);
+
+
 // "Black and white" ... "True color"; empty for if16Bit and any other code.
 std::string ImageFormatName(TImageFormat Format);
 // Bits per pixel of a format; raises EPavlixError "Internal error: Invalid image format" for another code.

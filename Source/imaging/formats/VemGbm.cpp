@@ -20,22 +20,7 @@ void GbmRead(TStream* Stream, TDibGraphic& Graphic, const std::string& FileName,
   if (gbm_read_header(FileName.c_str(), Stream, fileType, &gbm, Options.c_str()) != GBM_ERR_OK)
     throw EGbmError("gbm_read_header failed.");
   TImageFormat format;
-  switch (gbm.bpp) {
-    case 1:
-      format = ifBlackWhite;
-      break;
-    case 4:
-      format = ifColor16;
-      break;
-    case 8:
-      format = ifColor256;
-      break;
-    case 24:
-      format = ifTrueColor;
-      break;
-    default:
-      throw EGbmError("Internal error: Invalid image format");
-  }
+  if (!ImageFormatOfBitCount(gbm.bpp, format)) throw EGbmError("Internal error: Invalid image format");
   TLogPalette palette;
   if (gbm.bpp < 24) {
     GBMRGB entries[256] = {};
@@ -87,4 +72,15 @@ void GbmWrite(TStream* Stream, TDibGraphic& Graphic, const std::string& FileName
   if (gbm_write(FileName.c_str(), Stream, fileType, &gbm, gbm.bpp < 24 ? palette : nullptr, Graphic.GetBits(),
                 "", Relay(Graphic, OnProgress)) != GBM_ERR_OK)
     throw EGbmError("gbm_write failed.");
+}
+
+TStream* StreamFromPosition(TStream* Stream, TMemoryStream& Copy) {
+  TStream* source = Stream;
+  if (Stream->GetPosition() != 0) {
+    const int64_t rest = Stream->GetSize() - Stream->GetPosition();
+    if (rest > 0) Copy.CopyFrom(Stream, rest);
+    source = &Copy;
+  }
+  source->SetPosition(0);
+  return source;
 }

@@ -13,13 +13,7 @@ bool TPcxGraphic::CanLoadFromStream(TStream* Stream) {
 
 void TPcxGraphic::LoadPage(TStream* Stream, int) {
   TMemoryStream memory;
-  TStream* source = Stream;
-  if (Stream->GetPosition() != 0) {
-    const int64_t rest = Stream->GetSize() - Stream->GetPosition();
-    if (rest > 0) memory.CopyFrom(Stream, rest);
-    source = &memory;
-  }
-  source->SetPosition(0);
+  TStream* source = StreamFromPosition(Stream, memory);
   uint8_t h[16] = {};
   source->Read(h, sizeof h);
   source->SetPosition(0);

@@ -29,13 +29,7 @@ void TTgaGraphic::LoadFromStream(TStream* Stream) {
 
 void TTgaGraphic::LoadPage(TStream* Stream, int) {
   TMemoryStream memory;
-  TStream* source = Stream;
-  if (Stream->GetPosition() != 0) {
-    const int64_t rest = Stream->GetSize() - Stream->GetPosition();
-    if (rest > 0) memory.CopyFrom(Stream, rest);
-    source = &memory;
-  }
-  source->SetPosition(0);
+  TStream* source = StreamFromPosition(Stream, memory);
   GbmRead(source, *this, "File.tga", OnProgress, "");
 }
 
