@@ -14,6 +14,7 @@
 #include "Corpus.h"
 #include "EncodeTestSupport.h"
 #include "RunProgram.h"
+#include "TempFolder.h"
 
 using namespace encodetest;
 
@@ -37,26 +38,6 @@ bool HaveTool(const std::string& name) {
 int RunCommand(const std::vector<std::string>& Args, std::string& Output) {
   return testprocess::RunProgram(Args, &Output);
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string base = (std::filesystem::temp_directory_path() / "kestra-encode-XXXXXX").string();
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) != nullptr) FPath = name.data();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
-};
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);

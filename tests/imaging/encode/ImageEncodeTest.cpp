@@ -20,6 +20,7 @@
 #include "EncodeTestSupport.h"
 #include "Exception.h"
 #include "RleCodec.h"
+#include "TempFolder.h"
 
 using namespace encodetest;
 
@@ -784,9 +785,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A save that raises leaves the file it was saving over as it was, and no other file in the folder.
 TEST_F(EncodeTest, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
-  char pattern[] = "/tmp/kestra-save-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path folder(pattern);
+  TempFolder temp;
+  const std::filesystem::path& folder = temp.Path();
   const std::string target = (folder / "image.dcm").string();
   auto ds = MakeDataset(kGray8, 2);
   ds->SaveToFile(target, true, tsExplicitVRLittleEndian);
@@ -808,7 +808,6 @@ TEST_F(EncodeTest, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
                                                                std::filesystem::perms::owner_write |
                                                                std::filesystem::perms::group_read);
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"image.dcm"});
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(EncodeTest, AFrameThatCannotBeDecodedStopsTheWriteBeforeItStarts) {
