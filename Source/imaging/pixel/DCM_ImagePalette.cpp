@@ -152,8 +152,9 @@ namespace {
 constexpr uint16_t kPaletteGroup = 0x0028;
 
 // Words of a binary value as the data set holds them: little endian, or big endian in a big-endian file.
-uint16_t WordAt(const uint8_t* p, bool bigEndian) {
-  return bigEndian ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[0] | p[1] << 8);
+// Table data are OW, which the reader keeps little endian in memory whatever the file's byte order.
+uint16_t WordAt(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 // Table entry of a 16-bit table word: the high byte of a 16-bit entry, by the descriptor's bits.
@@ -168,7 +169,6 @@ void TDicomImage::LoadPaletteLUT() {
   if (Attributes == nullptr) return;
   TDicomAttributes& a = *Attributes;
   const bool segmented = a.Find(kPaletteGroup, 0x1201) == nullptr;
-  const bool bigEndian = GetFrame(0) != nullptr && GetFrame(0)->TransferSyntax == tsExplicitVRBigEndian;
   for (int channel = 0; channel < 3; ++channel) {
     const uint16_t c = static_cast<uint16_t>(channel);
     TDicomAttribute* data = a.Find(kPaletteGroup, static_cast<uint16_t>((segmented ? 0x1221 : 0x1201) + c));
@@ -197,7 +197,7 @@ void TDicomImage::LoadPaletteLUT() {
         items.assign(bytes, bytes + size);
       } else {
         items.resize(size / 2);
-        for (size_t i = 0; i < items.size(); ++i) items[i] = WordAt(bytes + 2 * i, bigEndian);
+        for (size_t i = 0; i < items.size(); ++i) items[i] = WordAt(bytes + 2 * i);
       }
       std::vector<uint16_t> entries(static_cast<size_t>(count));
       entries.resize(static_cast<size_t>(DecodeSegmentedLUT(items, entries, bits)));
@@ -207,7 +207,7 @@ void TDicomImage::LoadPaletteLUT() {
       // One 16-bit word per entry.
       table.resize(static_cast<size_t>(count));
       for (size_t i = 0; i < table.size(); ++i)
-        table[i] = EntryOfWord(WordAt(bytes + 2 * i, bigEndian), bits);
+        table[i] = EntryOfWord(WordAt(bytes + 2 * i), bits);
     } else {
       // 8-bit entries packed two to a word, as many as the data holds.
       table.assign(bytes, bytes + std::min(size, static_cast<size_t>(count)));

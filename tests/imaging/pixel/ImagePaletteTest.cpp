@@ -267,6 +267,35 @@ TEST(PaletteColour, SixteenBitEntriesGiveTheirHighByteAsBgr) {
   EXPECT_EQ(Converted(*a), (Bytes{0x00, 0x01, 0xFF, 0x78, 0x56, 0x12, 0x20, 0x40, 0x80}));
 }
 
+TEST(PaletteColour, BigEndianFileGivesTheSameColours) {
+  // The palette tables are OW: a big-endian file holds them byte-swapped, and the reader keeps OW values
+  // little endian in memory, so the colours must not depend on the syntax the file was written in.
+  const Channel red{{4, 0, 16}, Table16({0, 0xFF00, 0x1234, 0x8000})};
+  const Channel green{{4, 0, 16}, Table16({0, 0x0100, 0x5600, 0x4000})};
+  const Channel blue{{4, 0, 16}, Table16({0, 0x00FF, 0x7800, 0x2000})};
+  const Channel segmented{{4, 0, 16}, Words({0, 2, 0x1000, 0x3000, 1, 2, 0xF000}), true};
+  struct Case {
+    const char* Name;
+    Channel R, G, B;
+  } cases[] = {{"tables", red, green, blue}, {"segmented", segmented, segmented, segmented}};
+  for (const Case& c : cases) {
+    Bytes expected;
+    {
+      auto a = PaletteImage(8, Bytes{1, 2, 3}, c.R, c.G, c.B, 3);
+      expected = Converted(*a);
+    }
+    for (int ts : {tsExplicitVRLittleEndian, tsExplicitVRBigEndian}) {
+      TDicomDataset written(PaletteImage(8, Bytes{1, 2, 3}, c.R, c.G, c.B, 3));
+      TMemoryStream m;
+      written.SaveToStream(&m, true, ts);
+      m.SetPosition(0);
+      TDicomDataset back;
+      ASSERT_TRUE(back.LoadFromStream(&m)) << c.Name;
+      EXPECT_EQ(Converted(*back.GetAttributes()), expected) << c.Name << " in syntax " << ts;
+    }
+  }
+}
+
 TEST(PaletteColour, IndicesAreBoundedByFirstMappedAndCount) {
   const Channel c{{3, 10, 16}, Table16({0x0100, 0x0200, 0x0300})};
   auto a = PaletteImage(8, Bytes{5, 10, 12, 200}, c, c, c, 4);
