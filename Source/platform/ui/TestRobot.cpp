@@ -95,26 +95,26 @@ std::uint16_t KeyOfChar(char32_t C) {
 }
 }  // namespace
 
-void TTestRobot::Press(TMouseButton Button, TShiftState Shift) {
+// A press or release at the pointer; the modifiers carry the buttons held before it.
+TUiEvent TTestRobot::ButtonEvent(TUiEventKind Kind, TMouseButton Button, TShiftState Shift) {
   TUiEvent e;
   e.Window = PointerWindow();
-  e.Kind = TUiEventKind::ButtonPress;
+  e.Kind = Kind;
   e.X = FClient.X;
   e.Y = FClient.Y;
   e.Button = UiButtonOf(Button);
   e.Modifiers = Shift | FButtons;
+  return e;
+}
+
+void TTestRobot::Press(TMouseButton Button, TShiftState Shift) {
+  const TUiEvent e = ButtonEvent(TUiEventKind::ButtonPress, Button, Shift);
   FButtons |= ButtonBit(Button);
   Send(e);
 }
 
 void TTestRobot::Release(TMouseButton Button, TShiftState Shift) {
-  TUiEvent e;
-  e.Window = PointerWindow();
-  e.Kind = TUiEventKind::ButtonRelease;
-  e.X = FClient.X;
-  e.Y = FClient.Y;
-  e.Button = UiButtonOf(Button);
-  e.Modifiers = Shift | FButtons;
+  const TUiEvent e = ButtonEvent(TUiEventKind::ButtonRelease, Button, Shift);
   FButtons &= ~ButtonBit(Button);
   Send(e);
 }

@@ -78,6 +78,7 @@ class TTestRobot {
 
  private:
   void Send(TUiEvent Event);
+  TUiEvent ButtonEvent(TUiEventKind Kind, TMouseButton Button, TShiftState Shift);
   TNativeWindow PointerWindow() const;
   THeadlessBackend* FBackend = nullptr;
   TNativeWindow FWindow = 0;

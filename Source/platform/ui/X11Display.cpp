@@ -108,6 +108,18 @@ unsigned FontCursorOf(TX11CursorShape Shape) {
   return XC_left_ptr;
 }
 
+// Pointer position, modifier state and time of a button, motion, key or crossing event (the four share
+// these field names).
+template <typename XPointerEvent>
+void TakePointer(TX11Event& Out, const XPointerEvent& E) {
+  Out.X = E.x;
+  Out.Y = E.y;
+  Out.RootX = E.x_root;
+  Out.RootY = E.y_root;
+  Out.State = E.state;
+  Out.Time = E.time;
+}
+
 }  // namespace
 
 // The image a window's surface is put through: a shared-memory image while MIT-SHM is used, else a
@@ -589,12 +601,7 @@ bool TX11Display::NextEvent(TX11Event& Out) {
       case ButtonPress:
       case ButtonRelease: {
         const XButtonEvent& b = ev.xbutton;
-        Out.X = b.x;
-        Out.Y = b.y;
-        Out.RootX = b.x_root;
-        Out.RootY = b.y_root;
-        Out.State = b.state;
-        Out.Time = b.time;
+        TakePointer(Out, b);
         if (b.button == Button4 || b.button == Button5) {
           if (ev.type == ButtonRelease) continue;  // a wheel step is its press
           Out.Kind = TX11Event::xeWheel;
@@ -612,24 +619,14 @@ bool TX11Display::NextEvent(TX11Event& Out) {
         }
         const XMotionEvent& m = ev.xmotion;
         Out.Kind = TX11Event::xeMotion;
-        Out.X = m.x;
-        Out.Y = m.y;
-        Out.RootX = m.x_root;
-        Out.RootY = m.y_root;
-        Out.State = m.state;
-        Out.Time = m.time;
+        TakePointer(Out, m);
         return true;
       }
       case KeyPress:
       case KeyRelease: {
         XKeyEvent& k = ev.xkey;
         Out.Kind = ev.type == KeyPress ? TX11Event::xeKeyDown : TX11Event::xeKeyUp;
-        Out.X = k.x;
-        Out.Y = k.y;
-        Out.RootX = k.x_root;
-        Out.RootY = k.y_root;
-        Out.State = k.state;
-        Out.Time = k.time;
+        TakePointer(Out, k);
         Out.VirtualKey = KeySymToVirtualKey(XLookupKeysym(&k, 0));
         const unsigned code = k.keycode & 0xFF;
         if (ev.type == KeyPress) {
@@ -656,12 +653,7 @@ bool TX11Display::NextEvent(TX11Event& Out) {
         const XCrossingEvent& c = ev.xcrossing;
         if (c.mode != NotifyNormal || c.detail == NotifyInferior) continue;
         Out.Kind = ev.type == EnterNotify ? TX11Event::xeEnter : TX11Event::xeLeave;
-        Out.X = c.x;
-        Out.Y = c.y;
-        Out.RootX = c.x_root;
-        Out.RootY = c.y_root;
-        Out.State = c.state;
-        Out.Time = c.time;
+        TakePointer(Out, c);
         return true;
       }
       case FocusIn:
