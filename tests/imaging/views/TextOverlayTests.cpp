@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.h"
 #include "DCM32.h"
+#include "DCM_Dataset.h"
 #include "DCM_ImageOverlay.h"
 #include "PixelTestSupport.h"
 
@@ -443,6 +445,11 @@ TEST(DrawOverlayTextLine, PlacesTheTextInItsCorner) {
   Gray(bitmap, W, H);
   image.DrawOverlayTextLine(bitmap, 0, "", 1);
   EXPECT_EQ(ChangedRect(bitmap).Right, 0);
+  // The line is drawn cleaned.
+  TVemBitmap32 raw, cleaned;
+  image.DrawOverlayTextLine(Gray(raw, W, H), 2, "DOE^JOHN=ZZ", 1);
+  image.DrawOverlayTextLine(Gray(cleaned, W, H), 2, "DOEJOHN ZZ", 1);
+  EXPECT_TRUE(std::equal(raw.GetBits(), raw.GetBits() + W * H, cleaned.GetBits()));
 }
 
 TEST(DrawOverlayTextLine, SmallFontsAreAntialiasedAndOtherColoursHaveNoShadow) {
@@ -650,4 +657,54 @@ TEST(DrawTextList, ShowsEachNameWithTheValueOfItsFirstLine) {
   EXPECT_TRUE(blue);
   EXPECT_EQ(changed.Top, ChangedRect(other).Top);
   EXPECT_GT(ChangedRect(other).Bottom, changed.Bottom);
+}
+
+// ---- Real files ----
+
+namespace {
+
+std::unique_ptr<TDicomDataset> LoadCorpusFile(const std::string& Name) {
+  RegisterDicomImaging();
+  auto dataset = std::make_unique<TDicomDataset>();
+  dataset->LoadFromFile(corpus::File(Name).string());
+  return dataset;
+}
+
+Corners CornersOf(TDicomImage& Image) {
+  Corners out;
+  for (const TOverlayTextLine& line : TextOverlayLines(Image, false))
+    if (!line.Text.empty()) out[{line.Position, line.Line}] = line.Text;
+  return out;
+}
+
+}  // namespace
+
+TEST(TextOverlayCorpus, ACTFileShowsTheCTLayoutWithItsThicknessLines) {
+  REQUIRE_CORPUS();
+  auto dataset = LoadCorpusFile("CT_small.dcm");
+  TDicomImage* image = dataset->GetAttributes()->GetImageData();
+  ASSERT_NE(image, nullptr);
+  const Corners c = CornersOf(*image);
+  EXPECT_EQ(At(c, 0, 1), "CompressedSamples^CT1 O 000Y");
+  EXPECT_EQ(At(c, 2, 2), "JFK IMAGING CENTER");
+  EXPECT_EQ(At(c, 1, 6), "Ti    5.0");
+  EXPECT_EQ(At(c, 1, 5), "GT    0.0");
+  EXPECT_EQ(At(c, 1, 4), "SL    5.0");
+  EXPECT_EQ(At(c, 1, 1), "001 940");
+  EXPECT_EQ(At(c, 3, 2), "Z: 100%");
+}
+
+TEST(TextOverlayCorpus, AnMRFileOfAnotherMakerShowsTheSecondMRLayout) {
+  REQUIRE_CORPUS();
+  auto dataset = LoadCorpusFile("MR_small.dcm");
+  TDicomImage* image = dataset->GetAttributes()->GetImageData();
+  ASSERT_NE(image, nullptr);
+  const Corners c = CornersOf(*image);
+  EXPECT_EQ(At(c, 0, 1), "CompressedSamples^MR1 F ");
+  EXPECT_EQ(At(c, 2, 2), "TOSHIBA");
+  EXPECT_EQ(At(c, 1, 7), "  *");
+  // 64 pixels of 0.3125 mm: 20 mm each way.
+  EXPECT_EQ(At(c, 3, 5), "FoV   20*   20");
+  EXPECT_EQ(At(c, 3, 6), "SL           0.80");
+  EXPECT_EQ(At(c, 3, 3), "Tra>Cor    -10");
 }
