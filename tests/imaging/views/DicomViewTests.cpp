@@ -503,6 +503,91 @@ TEST_F(DicomView, SwitchingAnOverlayRepaintsOnlyWhenSomethingIsShown) {
   EXPECT_EQ(changes, 5);
 }
 
+// A waveform factory that answers a placeholder object: the view only asks whether there is a waveform.
+struct WaveformFactory {
+  WaveformFactory() {
+    TDicomImageFactory f;
+    f.CreateWaveForm = [](TDicomAttributes*) { return reinterpret_cast<TDicomWaveForm*>(&Placeholder); };
+    f.FreeWaveForm = [](TDicomWaveForm*) {};
+    SetDicomImageFactory(std::move(f));
+    RegisterDicomImaging();
+  }
+  ~WaveformFactory() {
+    SetDicomImageFactory(TDicomImageFactory{});
+    RegisterDicomImaging();
+  }
+  static inline int Placeholder = 0;
+};
+
+TEST_F(DicomView, AWaveformWithoutPixelsShowsAGridOfFourPixelSquares) {
+  WaveformFactory factory;
+  auto a = std::make_unique<TDicomAttributes>();
+  a->FindOrAdd(0x5400, 0x0100);
+  Add(std::make_unique<TDicomDataset>(std::move(a)));
+  Show(0);
+  TVemBitmap32& b = Paint();
+  struct Case {
+    int X, Y;
+    TColor32 Colour;
+  };
+  for (const Case& c : {Case{2, 2, 0xFFFFFFFF}, Case{4, 2, 0xFFFFC8C8}, Case{2, 8, 0xFFFFC8C8},
+                        Case{20, 2, 0xFFFF6060}, Case{2, 40, 0xFFFF6060}, Case{21, 22, 0xFFFFFFFF},
+                        Case{280, 3, 0xFFFF6060}, Case{150, 98, 0xFFFFFFFF}}) {
+    SCOPED_TRACE(testing::Message() << c.X << "," << c.Y);
+    EXPECT_EQ(b.GetPixelS(c.X, c.Y), c.Colour);
+  }
+  EXPECT_EQ(b.GetFont().GetColor(), clBlack);
+}
+
+TEST_F(DicomView, TheRulerSwitchAlsoDrawsTheOrientationLetters) {
+  TDicomDataset* d = Add(MakeImageDataset(300, 50));
+  TDicomAttribute* orientation = d->GetAttributes()->FindOrAdd(0x0020, 0x0037);
+  const double directions[6] = {1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 6; ++i) orientation->SetAsFloat(i, directions[i]);
+  Show(0);
+  View->SetDisplayLabel(false);
+  // The picture fills the width at scale 1 and leaves 25 black rows above it: the top letter is there.
+  auto topLetterPixels = [&] {
+    TVemBitmap32& b = Paint();
+    int n = 0;
+    for (int y = 1; y < 24; ++y)
+      for (int x = 150; x < 170; ++x) n += (b.GetPixelS(x, y) & 0xFF) > 100;
+    return n;
+  };
+  EXPECT_GT(topLetterPixels(), 5);
+  View->SetDisplayRuler(false);
+  EXPECT_EQ(topLetterPixels(), 0);
+}
+
+TEST_F(DicomView, EnteringAndLeavingActOnlyWhileAListIsBound) {
+  View->CMMouseEnter();
+  EXPECT_FALSE(View->GetMouseInControl());
+  Add(MakeImageDataset(10, 10));
+  Show(0);
+  View->CMMouseEnter();
+  EXPECT_TRUE(View->GetMouseInControl());
+  View->MouseIsDown = true;
+  View->SetCursor(crDcmWindow);
+  View->GetHintWindow()->Show();
+  View->CMMouseLeave();
+  EXPECT_FALSE(View->GetMouseInControl());
+  EXPECT_FALSE(View->MouseIsDown);
+  EXPECT_EQ(View->GetCursor(), crDefault);
+  EXPECT_FALSE(View->GetHintWindow()->GetVisible());
+}
+
+TEST(DicomHintWindow, TakesTheSizeOfItsTextAndLetsThePointerThrough) {
+  TDicomHint hint(nullptr);
+  EXPECT_TRUE(hint.IsPopupWindow());
+  EXPECT_TRUE(hint.IsMouseTransparent());
+  EXPECT_EQ(hint.GetColor(), TColor{0xE0FFFF});
+  hint.SetText("1024 HU");
+  const TSize e = hint.GetCanvas().TextExtent("1024 HU");
+  EXPECT_GT(e.cx, 0);
+  EXPECT_EQ(hint.GetWidth(), e.cx + 4);
+  EXPECT_EQ(hint.GetHeight(), e.cy + 4);
+}
+
 // ---- Cursors ----
 
 TEST(ViewCursors, EveryNumberButThePenGetsAPicture) {
