@@ -1,4 +1,4 @@
-#include <cmath>
+#include <algorithm>
 
 #include "DCM32.h"
 #include "DCM_Attributes.h"
@@ -19,6 +19,7 @@ std::string WithDirectionArrows(const std::string& Text) {
   return StringReplaceAll(StringReplaceAll(Text, "ROW", "\u2190\u2192"), "COL", "\u2191\u2193");
 }
 
+// The element texts that the layouts read, and the corner texts they collect.
 class TLayout {
  public:
   TLayout(TDicomAttributes& List, std::vector<TOverlayTextLine>& Lines) : a(List), out(Lines) {}
