@@ -559,6 +559,38 @@ TEST_F(DicomView, TheRulerSwitchAlsoDrawsTheOrientationLetters) {
   EXPECT_EQ(topLetterPixels(), 0);
 }
 
+// A 300 x 50 picture at scale 1 leaves black margins of 25 rows above and below it: the corner text goes
+// into the top-left margin, the horizontal ruler into the bottom one.
+TEST_F(DicomView, TheCornerTextAndTheRulerFollowTheirSwitchesAndTheLabelHook) {
+  TDicomDataset* d = Add(MakeImageDataset(300, 50));
+  TDicomAttributes& a = *d->GetAttributes();
+  a.SetString(0x0010, 0x0010, "DOE^JOHN");
+  a.SetString(0x0008, 0x0060, "PX");
+  TDicomAttribute* spacing = a.FindOrAdd(0x0028, 0x0030);
+  spacing->SetAsFloat(0, 0.1);
+  spacing->SetAsFloat(1, 0.1);
+  Show(0);
+  auto lit = [&](TVemBitmap32& B, int X0, int Y0, int X1, int Y1) {
+    int n = 0;
+    for (int y = Y0; y < Y1; ++y)
+      for (int x = X0; x < X1; ++x) n += (B.GetPixelS(x, y) & 0xFF) > 100;
+    return n;
+  };
+  struct Case {
+    bool Label, Ruler, UserWrite, Text, RulerTicks;
+  };
+  for (const Case& c : {Case{true, true, false, true, true}, Case{true, false, false, true, false},
+                        Case{false, true, false, false, true}, Case{true, true, true, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.Label << c.Ruler << c.UserWrite);
+    View->SetDisplayLabel(c.Label);
+    View->SetDisplayRuler(c.Ruler);
+    View->OnOverlayLabel = [&](TObject*, TVemBitmap32&, bool& UserWrite) { UserWrite = c.UserWrite; };
+    TVemBitmap32& b = Paint();
+    EXPECT_EQ(lit(b, 2, 2, 120, 24) > 20, c.Text);
+    EXPECT_EQ(lit(b, 10, 76, 130, 99) > 5, c.RulerTicks);
+  }
+}
+
 TEST_F(DicomView, EnteringAndLeavingActOnlyWhileAListIsBound) {
   View->CMMouseEnter();
   EXPECT_FALSE(View->GetMouseInControl());
