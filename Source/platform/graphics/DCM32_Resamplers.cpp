@@ -124,13 +124,14 @@ TColor32 TNearestResampler::GetSample(const TVemBitmap32& Src, const TRect& Area
   return Src.GetBits()[size_t(y) * size_t(Src.GetWidth()) + size_t(x)];
 }
 
-void TNearestResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
-                                      const double* Ys, int CountY, double, double, TColor32* Dest,
-                                      size_t DestStride) const {
+void TNearestResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs,
+                                      int CountX, const double* Ys, int CountY, double, double,
+                                      TColor32* Dest, size_t DestStride) const {
   if (CountX <= 0 || CountY <= 0) return;
   const bool wrap = GetPixelAccessMode() == pamWrap;
   std::vector<int> columns(static_cast<size_t>(CountX));
-  for (int c = 0; c < CountX; ++c) columns[size_t(c)] = MapIndex(PixelOf(Xs[c]), Area.Left, Area.Right - 1, wrap);
+  for (int c = 0; c < CountX; ++c)
+    columns[size_t(c)] = MapIndex(PixelOf(Xs[c]), Area.Left, Area.Right - 1, wrap);
   const TColor32* bits = Src.GetBits();
   const size_t width = size_t(Src.GetWidth());
   for (int r = 0; r < CountY; ++r) {

@@ -32,7 +32,8 @@ std::unique_ptr<TDicomDataset> MakeImageDataset(int Columns, int Rows, int Frame
   std::vector<int> samples(size_t(Columns) * size_t(Rows));
   for (int y = 0; y < Rows; ++y)
     for (int x = 0; x < Columns; ++x) samples[size_t(y) * size_t(Columns) + size_t(x)] = x * 4095 / Columns;
-  for (int f = 0; f < Frames; ++f) pixeltest::AddFrame(*a, tsImplicitVRLittleEndian, pixeltest::Words(samples));
+  for (int f = 0; f < Frames; ++f)
+    pixeltest::AddFrame(*a, tsImplicitVRLittleEndian, pixeltest::Words(samples));
   return std::make_unique<TDicomDataset>(std::move(a));
 }
 
@@ -426,7 +427,8 @@ TEST_F(DicomView, TheMarksFollowTheSelectionFlagsAndTheCurrentFrame) {
     int same = 0;
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x)
-        if ((mark.GetPixelS(x, y) >> 24) == 0xFF) same += b.GetPixelS(300 - 33 + x, 1 + y) == mark.GetPixelS(x, y);
+        if ((mark.GetPixelS(x, y) >> 24) == 0xFF)
+          same += b.GetPixelS(300 - 33 + x, 1 + y) == mark.GetPixelS(x, y);
     return same > 500;
   };
   // The print flag of the element list does not count for a multi-frame image: the frame's own mark does.
