@@ -121,16 +121,22 @@ TEST(X11View, ShowsAFittedRadiographWithItsOverlays) {
     view->FitImage();
     form->Show();
     ASSERT_NE(form->GetHandle(), 0u);
-    LoopUntil([] { return false; }, 400);
+    TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
+    int w = 0, h = 0;
+    std::vector<uint32_t> shown;
+    // Mapped, exposed and painted: the middle of the picture is no longer black.
+    EXPECT_TRUE(LoopUntil([&] {
+      shown = backend.Display().Capture(form->GetHandle(), w, h);
+      return w == 1280 && h == 1024 && (shown[size_t(512) * 1280 + 640] & 0xFFFFFF) != 0;
+    }));
+    LoopUntil([] { return false; }, 100);
+    shown = backend.Display().Capture(form->GetHandle(), w, h);
 
     // Fitted by the width: 1280 x 618, centred 203 pixels from the top.
     EXPECT_NEAR(view->GetScale(), 1280.0 / 2900.0, 1e-6);
     EXPECT_EQ(view->GetOffsetHorz(), 0.0f);
     EXPECT_EQ(view->GetOffsetVert(), 203.0f);
 
-    TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
-    int w = 0, h = 0;
-    const std::vector<uint32_t> shown = backend.Display().Capture(form->GetHandle(), w, h);
     SaveScreenshot(shown, w, h);
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 1024);
