@@ -298,6 +298,23 @@ TEST_F(DicomView, AScrollOfHalfThePictureOrMoreIsIgnoredEvenForANarrowPicture) {
   }
 }
 
+TEST_F(DicomView, ADataSetShownAgainKeepsItsZoomAndPan) {
+  Add(MakeImageDataset(100, 50));
+  Add(MakeImageDataset(100, 50));
+  Show(0);
+  View->SetScale(3.0f);
+  View->SetOffsets(40, -12);
+  const TDicomImage& first = ImageOf(0);
+  ASSERT_DOUBLE_EQ(first.Zoom, 1.5);
+  View->SetImageIndex(1);
+  EXPECT_FLOAT_EQ(View->GetScale(), 2.0f);
+  EXPECT_EQ(View->GetOffsetHorz(), 50.0f);
+  View->SetImageIndex(0);
+  EXPECT_FLOAT_EQ(View->GetScale(), 3.0f);
+  EXPECT_EQ(View->GetOffsetHorz(), 40.0f);
+  EXPECT_EQ(View->GetOffsetVert(), -12.0f);
+}
+
 TEST_F(DicomView, ARenderingErrorInFitImageLeavesNoUpdateOpen) {
   // Pixel data shorter than the image says.
   ImageSpec spec;
