@@ -7,6 +7,7 @@
 #include "DCM_ImageRender.h"
 #include "Graphics.h"
 #include "SysUtils.h"
+#include "VemDBTable.h"
 #include "VemDicomConnection.h"
 
 namespace {
@@ -58,7 +59,10 @@ bool IsDicomUIDText(const std::string& Value) {
   return true;
 }
 
-TVemDMTable::TVemDMTable(TComponent* AOwner) : TDicomDatasets(AOwner) {}
+TVemDMTable::TVemDMTable(TComponent* AOwner) : TDicomDatasets(AOwner) {
+  FSelectedImagesTable = new TVemDBTable(this);
+  FSelectedImagesTable->SetObjectName("SelectedImages");
+}
 
 TVemDMTable::~TVemDMTable() {
   FImageIdentifiers.clear();
@@ -69,6 +73,9 @@ void TVemDMTable::Notification(TComponent* AComponent, TOperation Operation) {
   TDicomDatasets::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent != nullptr && AComponent == static_cast<TComponent*>(FAppSrvClient))
     FAppSrvClient = nullptr;
+  if (Operation == opRemove && AComponent != nullptr &&
+      AComponent == static_cast<TComponent*>(FSelectedImagesTable))
+    FSelectedImagesTable = nullptr;
 }
 
 void TVemDMTable::SetAppSrvClient(TVemCustomDicomConnection* Value) {
@@ -76,6 +83,7 @@ void TVemDMTable::SetAppSrvClient(TVemCustomDicomConnection* Value) {
   if (FAppSrvClient != nullptr) RemoveFreeNotification(FAppSrvClient);
   FAppSrvClient = Value;
   if (FAppSrvClient != nullptr) FreeNotification(FAppSrvClient);
+  if (FSelectedImagesTable != nullptr) FSelectedImagesTable->SetAppSrvClient(Value);
 }
 
 // ---- List ----
