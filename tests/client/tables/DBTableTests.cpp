@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Controls.h"
 #include "DCM_Dataset.h"
 #include "TablesTestSupport.h"
 #include "TempFolder.h"
@@ -256,6 +257,80 @@ TEST(DBTableSource, RowsWithMoreValuesThanFieldsAreRefused) {
   other.Open();
   EXPECT_EQ(other.GetRecordCount(), 1);
   EXPECT_TRUE(other.FieldByName("N")->IsNull());
+}
+
+TEST(DBTableRefresh, ARefreshFromWithinItsOwnRefreshReturnsAtOnce) {
+  TVemDBTable table(nullptr);
+  table.SetTableLoadMode(vemLoadFromWado);
+  table.SetObjectName("T");
+  auto answer = RowsAnswer({{"K", 2}}, {{"5"}});
+  int loads = 0;
+  std::vector<bool> busy;
+  std::vector<TCursor> cursors;
+  table.OnHttpGet = [&](TObject*, const std::string&, TStream* Stream) {
+    ++loads;
+    busy.push_back(table.GetBusy());
+    cursors.push_back(Screen.GetCursor());
+    if (table.GetBusy()) {
+      EXPECT_EQ(table.RefreshData(), 0);  // would wait for itself forever
+    }
+    answer->WriteData(Stream, tsImplicitVRLittleEndian);
+  };
+  table.Open();
+  const TCursor before = Screen.GetCursor();
+  EXPECT_EQ(table.RefreshData(), 0);
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(busy, (std::vector<bool>{false, true}));
+  EXPECT_EQ(cursors.back(), crHourGlass);
+  EXPECT_FALSE(table.GetBusy());
+  EXPECT_EQ(Screen.GetCursor(), before);
+  EXPECT_TRUE(table.GetActive());
+
+  // A failing refresh clears Busy and the cursor too.
+  table.OnHttpGet = [](TObject*, const std::string&, TStream*) { throw EDatabaseError("gone"); };
+  EXPECT_EQ(ExceptionText([&] { table.RefreshData(); }), "gone");
+  EXPECT_FALSE(table.GetBusy());
+  EXPECT_EQ(Screen.GetCursor(), before);
+}
+
+// A table whose posts can be made to fail, as an editing rule would.
+class RuleTable : public SourceTable {
+ public:
+  using SourceTable::SourceTable;
+  bool FailPost = false;
+
+ protected:
+  void InternalPost() override {
+    if (FailPost) throw EDatabaseError("rule broken");
+    SourceTable::InternalPost();
+  }
+};
+
+TEST(DBTableClose, AnEditThatCannotBePostedIsReportedAndKept) {
+  RuleTable table(nullptr);
+  table.SetTableLoadMode(vemLoadFromSourceData);
+  table.SetObjectName("T");
+  table.SetSource(RowsAnswer({{"K", 2}}, {{"5"}}));
+  table.Open();
+  table.Edit();
+  table.FieldByName("K")->SetAsInteger(6);
+  table.FailPost = true;
+  EXPECT_EQ(ExceptionText([&] { table.Close(); }), "rule broken");
+  EXPECT_TRUE(table.GetActive());
+  EXPECT_EQ(table.GetState(), dsEdit);
+  EXPECT_EQ(table.FieldByName("K")->GetAsInteger(), 6);
+  table.FailPost = false;
+  table.Close();
+  EXPECT_FALSE(table.GetActive());
+  // Freed while an edit cannot be posted: the edit is dropped, nothing escapes the destructor.
+  auto other = std::make_unique<RuleTable>(nullptr);
+  other->SetTableLoadMode(vemLoadFromSourceData);
+  other->SetObjectName("T");
+  other->SetSource(RowsAnswer({{"K", 2}}, {{"5"}}));
+  other->Open();
+  other->Edit();
+  other->FailPost = true;
+  other.reset();
 }
 
 TEST(DBTableHttp, GetAddressIsPercentEncodedAndTheAnswerLoads) {
