@@ -10,6 +10,7 @@
 
 #include "Controls.h"
 #include "DCM_Dataset.h"
+#include "DCM_ValueText.h"
 #include "TablesTestSupport.h"
 #include "TempFolder.h"
 #include "VemDBTable.h"
@@ -63,6 +64,40 @@ TEST(DBTableFiles, DataFileNameFromTheDefinition) {
   EXPECT_NE(
       ExceptionText([&] { table.GetDataFileName(Lines("TABLEGROUP G{ TABLE")); }).find("*** Errors ***"),
       std::string::npos);
+}
+
+TEST(DBTableFiles, DefinitionRequestAndParsing) {
+  TVemDBTable table(nullptr);
+  table.SetDataFileDirectory("/d");
+  std::unique_ptr<TDicomAttributes> list = table.BuildDefinitionRequest(Lines(kPatientDefinition));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(table.GetDataFileName(), "/d/PATIENT.DDB");
+  EXPECT_EQ(list->GetInteger(kRequest, 0x1004), 1);
+  EXPECT_EQ(Text(*list, kRequest, 0x0016), Trim33(Lines(kPatientDefinition).GetText()));
+  TDicomAttribute* defines = list->Find(TableGroup, DatasetFieldDefinesElement);
+  ASSERT_NE(defines, nullptr);
+  ASSERT_EQ(defines->GetCount(), 9);
+  TDicomAttributes& id = *defines->GetItem(0);
+  EXPECT_EQ(Text(id, TableGroup, DatasetFieldNameElement), "ID");
+  EXPECT_EQ(id.GetInteger(TableGroup, DatasetFieldDataTypeElement), 2);
+  EXPECT_EQ(id.GetInteger(TableGroup, DatasetFieldReqireElement), 1);
+  TDicomAttributes& name = *defines->GetItem(1);
+  EXPECT_EQ(name.GetInteger(TableGroup, DatasetFieldDataTypeElement), 1);
+  EXPECT_EQ(name.GetInteger(TableGroup, DatasetFieldDataSizeElement), 40);
+  EXPECT_EQ(name.Find(TableGroup, DatasetFieldReqireElement), nullptr);
+  ASSERT_NE(list->Find(TableGroup, DatasetAllDataElement), nullptr);
+  EXPECT_EQ(list->Find(TableGroup, DatasetAllDataElement)->GetCount(), 0);
+
+  // ParseDefinition picks the table named ObjectName.
+  EXPECT_TRUE(table.ParseDefinition(kPatientDefinition));
+  ASSERT_NE(table.GetTableDefinition(), nullptr);
+  EXPECT_EQ(table.GetTableDefinition()->DBName, "PATIENT");
+  table.SetObjectName("OTHER");
+  EXPECT_EQ(table.GetTableDefinition(), nullptr);
+  EXPECT_TRUE(table.ParseDefinition(kPatientDefinition));
+  EXPECT_EQ(table.GetTableDefinition(), nullptr);
+  EXPECT_NE(ExceptionText([&] { table.ParseDefinition("TABLEGROUP {"); }).find("*** Errors ***"),
+            std::string::npos);
 }
 
 TEST(DBTableFiles, MissingFileOpensAnEmptyTableWithTheDefinitionsFields) {

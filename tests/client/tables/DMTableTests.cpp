@@ -11,6 +11,7 @@
 #include "DCM_Image.h"
 #include "Exception.h"
 #include "Graphics.h"
+#include "VemDBTable.h"
 #include "VemDMTable.h"
 #include "VemDicomConnection.h"
 
@@ -166,6 +167,12 @@ TEST_F(DMTablePrintMarks, MarksAnswerTheSelectionQueriesAndOutliveClear) {
   table.ClearSelectedToPrint();
 }
 
+TEST_F(DMTablePrintMarks, ADataSetWithoutImageIsNotMarked) {
+  TDicomDataset* empty = table.AddDataset(std::make_unique<TDicomDataset>());
+  table.SelectImageToPrint(table.IndexOfDataset(empty));
+  EXPECT_EQ(table.GetPrintMarkCount(), 0);
+}
+
 TEST(DMTableThumbnail, FitsTheAspectRatioIntoTheRectangle) {
   struct Case {
     TRect rect;
@@ -247,6 +254,21 @@ class RemoteTable : public TVemDMTable {
     RetrieveByQuery = true;
   }
 };
+
+TEST(DMTableStudy, TheSelectedImagesTableFollowsTheConnection) {
+  TVemDMTable table(nullptr);
+  TVemDBTable* selected = table.GetSelectedImagesTable();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->GetObjectName(), "SelectedImages");
+  EXPECT_EQ(selected->GetOwner(), &table);
+  EXPECT_FALSE(selected->GetActive());
+  auto connection = std::make_unique<ScriptedConnection>(nullptr);
+  table.SetAppSrvClient(connection.get());
+  EXPECT_EQ(selected->GetAppSrvClient(), connection.get());
+  connection.reset();
+  EXPECT_EQ(table.GetAppSrvClient(), nullptr);
+  EXPECT_EQ(selected->GetAppSrvClient(), nullptr);
+}
 
 TEST(DMTableStudy, LoadsAStudyByQueryRetrieveInInstanceOrder) {
   RemoteTable table(false);
