@@ -95,7 +95,8 @@ TEST_F(SoftTissueLibrary, WithoutALoadableLibraryNothingHappens) {
   // A missing file, a file that is no library, and a bare name that only a search of the library path
   // (or of the current folder) could find.
   const std::string notALibrary = folder.Write("ZADurara.dll", "not a shared object");
-  for (const std::string& path : {folder / "missing/ZADurara.dll", notALibrary, std::string("ZADurara.dll")}) {
+  for (const std::string& path :
+       {folder / "missing/ZADurara.dll", notALibrary, std::string("ZADurara.dll")}) {
     SCOPED_TRACE(path);
     SoftTissueLibraryFileName = path;
     std::vector<uint16_t> samples{7, 8};

@@ -24,8 +24,8 @@ void Trace(const char* Entry, const TSoftTissueImage* Image, const TSoftTissueRe
   if (f == nullptr) return;
   std::fprintf(f, "%s size=%u width=%d height=%d reserved=%d rect=%d,%d,%d,%d value=%d\n", Entry,
                Image ? Image->Size : 0u, Image ? Image->Width : 0, Image ? Image->Height : 0,
-               Image ? Image->Reserved : 0, Rect ? Rect->Left : 0, Rect ? Rect->Top : 0, Rect ? Rect->Right : 0,
-               Rect ? Rect->Bottom : 0, Value);
+               Image ? Image->Reserved : 0, Rect ? Rect->Left : 0, Rect ? Rect->Top : 0,
+               Rect ? Rect->Right : 0, Rect ? Rect->Bottom : 0, Value);
   std::fclose(f);
 }
 
@@ -37,7 +37,8 @@ bool Usable(const TSoftTissueImage* Image, const TSoftTissueRect* Rect) {
 template <typename Change>
 void ForEachSample(TSoftTissueImage* Image, const TSoftTissueRect* Rect, Change change) {
   const int left = std::max(Rect->Left, 0), top = std::max(Rect->Top, 0);
-  const int right = std::min(Rect->Right, Image->Width - 1), bottom = std::min(Rect->Bottom, Image->Height - 1);
+  const int right = std::min(Rect->Right, Image->Width - 1),
+            bottom = std::min(Rect->Bottom, Image->Height - 1);
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x) {
       uint16_t& v = Image->Samples[static_cast<size_t>(y) * static_cast<size_t>(Image->Width) + x];
@@ -49,9 +50,8 @@ void ForEachSample(TSoftTissueImage* Image, const TSoftTissueRect* Rect, Change 
 
 extern "C" {
 
-__attribute__((visibility("default"))) int32_t FilterDentalSoftTissue(TSoftTissueImage* Image,
-                                                                       TSoftTissueRect* Rect, int32_t Strength)
-    __asm__("_LodFilterDentalSoftTissue");
+__attribute__((visibility("default"))) int32_t FilterDentalSoftTissue(
+    TSoftTissueImage* Image, TSoftTissueRect* Rect, int32_t Strength) __asm__("_LodFilterDentalSoftTissue");
 int32_t FilterDentalSoftTissue(TSoftTissueImage* Image, TSoftTissueRect* Rect, int32_t Strength) {
   Trace(SoftTissueFilterEntryName, Image, Rect, Strength);
   if (!Usable(Image, Rect)) return -1;
@@ -63,7 +63,7 @@ int32_t FilterDentalSoftTissue(TSoftTissueImage* Image, TSoftTissueRect* Rect, i
 
 #ifndef KESTRA_WITHOUT_INVERT
 __attribute__((visibility("default"))) int32_t InvertSamples(TSoftTissueImage* Image, TSoftTissueRect* Rect,
-                                                              int32_t Max) __asm__("_LodInvert");
+                                                             int32_t Max) __asm__("_LodInvert");
 int32_t InvertSamples(TSoftTissueImage* Image, TSoftTissueRect* Rect, int32_t Max) {
   Trace(SoftTissueInvertEntryName, Image, Rect, Max);
   if (!Usable(Image, Rect)) return -1;
