@@ -148,6 +148,7 @@ void RegisterDicomImaging() {
 
 TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
   Attributes = AAttributes;
+  DrawObjectFont.SetColor(clRed);
   if (Attributes == nullptr) {
     Mapper = std::make_unique<TCoodZoom>();
     DrawObjects = std::make_unique<TDicomDrawObjects>(this, Mapper.get());

@@ -37,6 +37,7 @@
 #include "DCM_Attributes.h"
 #include "DCM_ImagePalette.h"
 #include "DCM_ImageParts.h"
+#include "Graphics.h"
 
 class TDicomDataset;
 // Rendering, display kernels and geometry: types of the members declared in their section below.
@@ -201,6 +202,28 @@ class TDicomImage : public TObject {
   // Window tables of the kernels, kept between renderings (made by the first rendering).
   std::shared_ptr<TDisplayTables> DisplayTables;
 
+  // ---- Text overlays, ruler and text list (imaging_views: DCM_ImageTextOverlay.cpp,
+  //      DCM_ImageOverlayTexts.cpp; the overlay-text item and the free helpers in DCM_ImageOverlay.h) ----
+  // The corner texts of the modality layouts (or the overlay texts when OverlayTexts is not empty), the
+  // frame number and the zoom; WithWindow adds the window line. Sets OverlayFontSize for Bitmap first.
+  void DrawTextOverlay(TVemBitmap32& Bitmap, bool WithWindow);
+  // One cleaned text line at a corner: Position 0 top-left, 1 bottom-left, 2 top-right, 3 bottom-right
+  // (others at (0, 0)); Line counts from 1, top lines downwards and bottom lines upwards. Nothing for an
+  // empty text. Font: DrawObjectFont at OverlayFontSize.
+  void DrawOverlayTextLine(TVemBitmap32& Bitmap, int Position, const std::string& Text, int Line);
+  void DrawOverlayTextLine(TBitmap& Bitmap, int Position, const std::string& Text, int Line);
+  // Body Part Examined and Series Description at top-right lines 3 and 4, when (2811,020D) is 1.
+  void DrawBodyPartText(TVemBitmap32& Bitmap);
+  // The measurement rulers: Vertical along the right edge, Horizontal along the bottom edge.
+  void DrawRuler(TVemBitmap32& Bitmap, bool Vertical, bool Horizontal);
+  // Font size of the overlays for a Width x Height bitmap, by OverlaySizeMode and OverlayPercentage.
+  int GetOverlayFontSize(int Width, int Height) const;
+  // The expanded OverlayTexts items at their corners, the institution name and, WithWindow, the window.
+  void DrawOverlayTexts(TVemBitmap32& Bitmap, bool WithWindow);
+  void DrawOverlayTexts(TBitmap& Bitmap, bool WithWindow);
+  // The name/value lines of TextList in blue, names right-aligned at CentreX, values left-aligned after it.
+  void DrawTextList(TVemBitmap32& Bitmap, double Top, double CentreX);
+
   // ---- Fields ----
   std::unique_ptr<TVemAVIReader> AVIReader;    // reader of the video in (2809,0024)
   std::string AVIFileName;                     // temporary file of that video; deleted with the image
@@ -239,6 +262,7 @@ class TDicomImage : public TObject {
   bool DrawObjectUnitMM = false;
   uint32_t DrawObjectColor = 0xFFFF0000;
   uint32_t OverlayTextColor = 0xFF000000;
+  TFont DrawObjectFont;  // font of new draw objects and of the text overlays; red from the constructor
   std::vector<std::unique_ptr<TDicomImagePalette>> LUTs;
   bool RenderDirty = true;
   bool GeometryDirty = true;

@@ -1,0 +1,496 @@
+#include "Dcm_View.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DCM32_Resamplers.h"
+#include "DCM_Datasets.h"
+#include "DCM_Image.h"
+#include "Forms.h"
+#include "ControlDrawing.h"
+
+// ---- TDicomHint ----
+
+TDicomHint::TDicomHint(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetPopupWindow(true);
+  SetMouseTransparent(true);
+  SetColor(TColor{0xE0FFFF});
+  SetBounds(0, 0, 4, 4);
+}
+
+void TDicomHint::TextChanged() {
+  const TSize e = GetCanvas().TextExtent(GetText());
+  SetBounds(GetLeft(), GetTop(), e.cx + 4, e.cy + 4);
+  Invalidate();
+}
+
+void TDicomHint::Paint() {
+  TCanvas& c = GetCanvas();
+  ControlDrawing::RaisedEdge(c, GetClientRect());
+  c.GetBrush().SetStyle(bsClear);
+  c.TextOut(1, 1, GetText());
+}
+
+// ---- TMagnifierView ----
+
+TMagnifierView::TMagnifierView(TComponent* AOwner) : TVemCustomPaintBox32(AOwner) {
+  SetPopupWindow(true);
+  SetMouseTransparent(true);
+}
+
+// ---- TCustomDicomImage: construction and binding ----
+
+TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
+    : TVemCustomImage32(AOwner), FPrintedMark(MakePrintedMarkBitmap()), FLockedMark(MakeLockedMarkBitmap()) {
+  // The base built its stages before this class existed: build them again with the overlay stage.
+  GetPaintStages().Clear();
+  InitDefaultStages();
+
+  FHintWindow = new TDicomHint(this);
+  FHintWindow->SetParent(this);
+  FMagnifier = new TMagnifierView(this);
+  FMagnifier->SetParent(this);
+  SetTabStop(true);
+  SetBitmapAlign(3);
+  SetScaleMode(smScale);
+  FViewPopupMenu = new TPopupMenu(this);
+  FViewPopupMenu->OnPopup = [this](TObject* Sender) {
+    if (OnCustomPopupMenuPopup) OnCustomPopupMenuPopup(Sender);
+  };
+  FDrawObjectPopupMenu = new TPopupMenu(this);
+  FDrawObjectPopupMenu->OnPopup = [this](TObject* Sender) {
+    if (OnCustomDrawObjectPopupMenuPopup) OnCustomDrawObjectPopupMenuPopup(Sender);
+  };
+  SetColor(clBlack);
+  FCineTimer = new TTimer(this);
+  FCineTimer->SetEnabled(false);
+  FCineTimer->SetInterval(40);
+}
+
+TCustomDicomImage::~TCustomDicomImage() {
+  if (FDatasets != nullptr) FDatasets->RemoveFreeNotification(this);
+  FDatasets = nullptr;
+  FImageIndex = -1;
+  FCineTimer->SetEnabled(false);
+  delete FCineTimer;
+  delete FDrawObjectPopupMenu;
+  delete FViewPopupMenu;
+  delete FMagnifier;
+  delete FHintWindow;
+}
+
+void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operation) {
+  TVemCustomImage32::Notification(AComponent, Operation);
+  if (Operation != opRemove || AComponent == nullptr || AComponent != FDatasets) return;
+  MouseIsDown = false;
+  FDatasets = nullptr;
+  FImageIndex = -1;
+  ClearBitmap();
+  SetLocked(false);
+  Invalidate();
+}
+
+void TCustomDicomImage::SetDatasets(TDicomDatasets* List) {
+  if (List == FDatasets) return;
+  if (FDatasets != nullptr) FDatasets->RemoveFreeNotification(this);
+  FDatasets = List;
+  if (FDatasets != nullptr) FDatasets->FreeNotification(this);
+  SetImageIndex(-1);
+  ClearBitmap();
+}
+
+TDicomAttributes* TCustomDicomImage::GetCurrentAttributes() const {
+  if (FImageIndex < 0 || FDatasets == nullptr || FImageIndex >= FDatasets->GetCount()) return nullptr;
+  TDicomDataset* d = FDatasets->GetItem(FImageIndex);
+  return d != nullptr ? d->GetAttributes() : nullptr;
+}
+
+TDicomImage* TCustomDicomImage::GetCurrentImage() const {
+  return ShownImage();
+}
+
+TDicomImage* TCustomDicomImage::ShownImage() const {
+  TDicomAttributes* a = GetCurrentAttributes();
+  return a != nullptr ? a->GetImageData() : nullptr;
+}
+
+void TCustomDicomImage::SetImageIndex(int Index) {
+  if (Index == FImageIndex) return;
+  if (FDatasets == nullptr) {
+    ClearBitmap();
+    FImageIndex = -1;
+    MouseIsDown = false;
+    return;
+  }
+  if (Index < 0 || Index >= FDatasets->GetCount()) {
+    FCineTimer->SetEnabled(false);
+    MouseIsDown = false;
+    FImageIndex = -1;
+    ClearBitmap();
+    return;
+  }
+  FImageIndex = Index;
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) {
+    // A data set without pixels shows no picture of the one shown before.
+    ClearBitmap();
+    return;
+  }
+  image->SetRenderDirty(true);
+  image->SetGeometryDirty(true);
+  UpdateImage();
+}
+
+void TCustomDicomImage::NextImage() {
+  if (FDatasets == nullptr || FImageIndex >= FDatasets->GetCount() - 1) return;
+  SetImageIndex(FImageIndex + 1);
+  if (OnDatasetChanged) OnDatasetChanged(this);
+}
+
+void TCustomDicomImage::PriorImage() {
+  if (FDatasets == nullptr || FImageIndex <= 0) return;
+  SetImageIndex(FImageIndex - 1);
+  if (OnDatasetChanged) OnDatasetChanged(this);
+}
+
+// ---- Display ----
+
+void TCustomDicomImage::ClearBitmap() {
+  GetBitmap().SetSize(0, 0);
+}
+
+double TCustomDicomImage::FitScale() const {
+  TVemBitmap32& b = const_cast<TCustomDicomImage*>(this)->GetBitmap();
+  if (b.GetWidth() <= 0 || b.GetHeight() <= 0) return 0.0;
+  return std::min(double(GetWidth()) / double(b.GetWidth()), double(GetHeight()) / double(b.GetHeight()));
+}
+
+void TCustomDicomImage::PlaceBitmap(TDicomImage& Image, double Threshold) {
+  const double fit = FitScale();
+  if (std::abs(Image.Zoom - 1.0) < Threshold && Image.PanY == 0.0 && Image.PanX == 0.0) {
+    SetScale(float(fit));
+    const TSize s = GetBitmapSize();
+    SetOffsetVert(float((GetHeight() - s.cy) / 2));
+    SetOffsetHorz(float((GetWidth() - s.cx) / 2));
+  } else {
+    SetScale(float(Image.Zoom * fit));
+    SetOffsetVert(float(Image.PanY * double(GetScale())));
+    SetOffsetHorz(float(Image.PanX * double(GetScale())));
+  }
+  SetMagnificationType(TMagnificationType(Image.MagnificationType));
+}
+
+void TCustomDicomImage::UpdateViewport(TDicomImage& Image) {
+  const TRect view{int(Trunc(GetOffsetHorz())), int(Trunc(GetOffsetVert())), 0, 0};
+  Image.SetViewport(view, TRect{}, double(GetScale()), Image.PixelSpacingX);
+}
+
+void TCustomDicomImage::FitImage() {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) {
+    ClearBitmap();
+    return;
+  }
+  BeginUpdate();
+  try {
+    image->RenderToBitmap32(GetBitmap());
+    if (GetBitmap().GetWidth() > 0 && GetBitmap().GetHeight() > 0) PlaceBitmap(*image, 0.1);
+  } catch (...) {
+    // A failed rendering must not leave the bracket open: the view would never repaint again.
+    EndUpdate();
+    Invalidate();
+    throw;
+  }
+  EndUpdate();
+  Invalidate();
+}
+
+void TCustomDicomImage::UpdateImage() {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  const bool render = image->RenderDirty;
+  const bool geometry = image->GeometryDirty;
+  if (render) image->RenderToBitmap32(GetBitmap());
+  if (render || geometry) {
+    BeginUpdate();
+    try {
+      PlaceBitmap(*image, 0.01);
+      UpdateViewport(*image);
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+    InvalidateCache();
+    Invalidate();
+  } else if (image->DrawObjects != nullptr && image->DrawObjects->GetModified()) {
+    Invalidate();
+  }
+  image->SetRenderDirty(false);
+  image->SetGeometryDirty(false);
+  if (image->DrawObjects != nullptr) image->DrawObjects->SetModified(false);
+}
+
+void TCustomDicomImage::SetMagnificationType(TMagnificationType Value) {
+  if (Value == FMagnificationType) return;
+  FMagnificationType = Value;
+  TVemBitmap32& b = GetBitmap();
+  switch (Value) {
+    case mftNONE:
+      b.SetResampler(std::make_unique<TNearestResampler>());
+      break;
+    case mftBILINEAR:
+      b.SetResampler(std::make_unique<TLinearResampler>());
+      break;
+    case mftREPLICATE:
+      b.SetResampler(std::make_unique<TKernelResampler>()).SetKernel(std::make_unique<TMitchellKernel>());
+      break;
+    default: {
+      TKernelResampler& r = b.SetResampler(std::make_unique<TKernelResampler>());
+      r.SetKernel(std::make_unique<TCubicKernel>());
+      r.SetKernelMode(kmTableLinear);
+      r.SetTableSize(100);
+      r.SetPixelAccessMode(pamWrap);
+      break;
+    }
+  }
+}
+
+void TCustomDicomImage::LoadLUT(TStream* Stream) {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  image->LoadLUT(Stream);
+  UpdateImage();
+}
+
+void TCustomDicomImage::SetWindow(int Width, int Center) {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  image->SetWindowWidth(Width);
+  image->SetWindowCenter(Center);
+  UpdateImage();
+}
+
+void TCustomDicomImage::SetCurrentFrame(int Index) {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr || Index >= image->GetFrameCount() || Index == image->GetCurrentFrame()) return;
+  image->SetCurrentFrame(Index);
+  UpdateImage();
+}
+
+int TCustomDicomImage::GetFrameCount() const {
+  TDicomImage* image = ShownImage();
+  return image != nullptr ? image->GetFrameCount() : 0;
+}
+
+int TCustomDicomImage::ScreenToImageX(int X) const {
+  return int(Trunc((double(X) - double(GetOffsetHorz())) / double(GetScale())));
+}
+
+int TCustomDicomImage::ScreenToImageY(int Y) const {
+  return int(Trunc((double(Y) - double(GetOffsetVert())) / double(GetScale())));
+}
+
+void TCustomDicomImage::SetLocked(bool Value) {
+  FLocked = Value;
+  TDicomAttributes* a = GetCurrentAttributes();
+  if (a != nullptr && a->GetImageData() != nullptr) a->SetImageIsSelected3(Value);
+}
+
+void TCustomDicomImage::SetDisplayLabel(bool Value) {
+  FDisplayLabel = Value;
+  if (GetCurrentAttributes() != nullptr) Changed();
+}
+
+void TCustomDicomImage::SetDisplayRuler(bool Value) {
+  FDisplayRuler = Value;
+  if (GetCurrentAttributes() != nullptr) Changed();
+}
+
+void TCustomDicomImage::SetDisplayWLLabel(bool Value) {
+  FDisplayWLLabel = Value;
+  if (GetCurrentAttributes() != nullptr) Changed();
+}
+
+void TCustomDicomImage::SetDisplayRightRuler(bool Value) {
+  FDisplayRightRuler = Value;
+  if (GetCurrentAttributes() != nullptr) Changed();
+}
+
+void TCustomDicomImage::SetDisplayBottomRuler(bool Value) {
+  FDisplayBottomRuler = Value;
+  if (GetCurrentAttributes() != nullptr) Changed();
+}
+
+// ---- Scale and offsets: written back into the image as zoom and pan ----
+
+void TCustomDicomImage::SetScale(float Value) {
+  TVemCustomImage32::SetScale(Value);
+  if (GetUpdateCount() != 0) return;
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  const double fit = FitScale();
+  if (fit > 0) image->SetZoom(double(GetScale()) / fit);
+  UpdateViewport(*image);
+}
+
+void TCustomDicomImage::SetOffsetHorz(float Value) {
+  TVemCustomImage32::SetOffsetHorz(Value);
+  if (GetUpdateCount() != 0) return;
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  if (image->PanX != 0.0) image->SetPanX(double(GetOffsetHorz()) / double(GetScale()));
+  UpdateViewport(*image);
+}
+
+void TCustomDicomImage::SetOffsetVert(float Value) {
+  TVemCustomImage32::SetOffsetVert(Value);
+  if (GetUpdateCount() != 0) return;
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  if (image->PanY != 0.0) image->SetPanY(double(GetOffsetVert()) / double(GetScale()));
+  UpdateViewport(*image);
+}
+
+void TCustomDicomImage::SetOffsets(float Horz, float Vert) {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) {
+    TVemCustomImage32::SetOffsets(Horz, Vert);
+    return;
+  }
+  // The move is measured from the centred place, not from the control's corner: a picture narrower than
+  // the control sits far from the corner when centred, and bounding the absolute offset would refuse
+  // every move of it.
+  const TSize s = GetBitmapSize();
+  const double scale = double(GetScale());
+  const double dx = double(Horz) - double((GetWidth() - s.cx) / 2);
+  const double dy = double(Vert) - double((GetHeight() - s.cy) / 2);
+  if (!(std::abs(dy / scale) < image->Rows / 2.0 && std::abs(dx / scale) < image->Columns / 2.0)) return;
+  BeginUpdate();
+  TVemCustomImage32::SetOffsetHorz(Horz);
+  TVemCustomImage32::SetOffsetVert(Vert);
+  EndUpdate();
+  TVemCustomImage32::Changed();
+  image->SetPanY(double(GetOffsetVert()) / scale);
+  image->SetPanX(double(GetOffsetHorz()) / scale);
+  UpdateViewport(*image);
+}
+
+void TCustomDicomImage::Changed() {
+  TVemCustomImage32::Changed();
+  if (TDicomImage* image = ShownImage()) UpdateViewport(*image);
+}
+
+void TCustomDicomImage::Resize() {
+  TVemCustomImage32::Resize();
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  image->SetGeometryDirty(true);
+  UpdateImage();
+}
+
+void TCustomDicomImage::DoPaintGDIOverlay() {
+  TVemCustomImage32::DoPaintGDIOverlay();
+}
+
+void TCustomDicomImage::CMMouseEnter() {
+  if (FDatasets == nullptr || FCineTimer->GetEnabled()) return;
+  TVemCustomImage32::CMMouseEnter();
+  Invalidate();
+}
+
+void TCustomDicomImage::CMMouseLeave() {
+  if (FDatasets == nullptr || FCineTimer->GetEnabled()) return;
+  MouseIsDown = false;
+  SetCursor(crDefault);
+  FHintWindow->Hide();
+  if (FMagnifier != nullptr) FMagnifier->Hide();
+  TVemCustomImage32::CMMouseLeave();
+  Invalidate();
+}
+
+// ---- Overlay stage ----
+
+void TCustomDicomImage::InitDefaultStages() {
+  TVemCustomImage32::InitDefaultStages();
+  TPaintStage* s = GetPaintStages().Add();
+  s->DesignTime = false;
+  s->RunTime = true;
+  s->Stage = PST_CUSTOM;
+}
+
+void TCustomDicomImage::ExecCustom(TVemBitmap32& Dest, unsigned StageNum) {
+  TVemCustomImage32::ExecCustom(Dest, StageNum);
+  if (FCineTimer->GetEnabled()) {
+    // The cine's frames are drawn by its own output; overlays would slow it down.
+    WindowBusy = false;
+    return;
+  }
+  bool userWrite = false;
+  if (OnCustomOverlayLabel) OnCustomOverlayLabel(this, Dest, userWrite);
+  if (TDicomAttributes* a = GetCurrentAttributes()) {
+    if (TDicomImage* image = a->GetImageData())
+      DrawImageOverlays(Dest, *a, *image);
+    else if (a->GetWaveForm() != nullptr)
+      DrawWaveformGrid(Dest);
+    else
+      DrawNotDicomText(Dest);
+  }
+  WindowBusy = false;
+}
+
+void TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes, TDicomImage& Image) {
+  if (Attributes.GetImageIsSelected0()) Dest.FillRectS(0, 0, 20, 20, 0xFFFFFF00);
+  bool printed;
+  if (Image.GetFrameCount() > 1) {
+    // A multi-frame image marks its frames one by one.
+    const TDicomImageData* frame = Image.GetFrame(Image.GetCurrentFrame());
+    printed = frame != nullptr && frame->Selected;
+  } else {
+    printed = Attributes.GetImageIsSelected1();
+  }
+  if (printed) Dest.Draw(GetWidth() - 33, 1, *FPrintedMark);
+  if (FLocked) Dest.Draw(GetWidth() - 33, GetHeight() - 33, *FLockedMark);
+  if (FDisplayLabel) {
+    bool userWrite = false;
+    if (OnOverlayLabel) OnOverlayLabel(this, Dest, userWrite);
+    if (!userWrite) {
+      if (!TextOverlayMode)
+        Image.DrawTextOverlay(Dest, FDisplayWLLabel);
+      else
+        Image.DrawBodyPartText(Dest);
+    }
+  } else {
+    Image.DrawBodyPartText(Dest);
+  }
+  if (FDisplayRuler) {
+    Image.DrawRuler(Dest, FDisplayRightRuler, FDisplayBottomRuler);
+    Image.DrawOrientationLetters(Dest);
+  }
+  Image.DrawTextList(Dest, 0, GetWidth() / 2.0);
+  UpdateViewport(Image);
+  // The draw objects paint themselves here once the annotation list can draw.
+}
+
+void TCustomDicomImage::DrawWaveformGrid(TVemBitmap32& Dest) {
+  const int w = GetWidth();
+  const int h = GetHeight();
+  Dest.FillRectS(1, 1, GetClientWidth(), GetClientHeight(), 0xFFFFFFFF);
+  constexpr int step = 4;
+  auto colour = [](int At) -> TColor32 { return At % (5 * step) == 0 ? 0xFFFF6060 : 0xFFFFC8C8; };
+  for (int y = step; y < h; y += step) Dest.LineS(0, y, w, y, colour(y));
+  for (int x = step; x < w; x += step) Dest.LineS(x, 0, x, h, colour(x));
+  TFont font = Dest.GetFont();
+  font.SetColor(clBlack);
+  Dest.SetFont(font);
+}
+
+void TCustomDicomImage::DrawNotDicomText(TVemBitmap32& Dest) {
+  static constexpr const char* kText = "This is not a dicom image";
+  TFont font = Dest.GetFont();
+  font.SetColor(clWhite);
+  font.SetSize(12);
+  Dest.SetFont(font);
+  const TSize e = Dest.TextExtent(kText);
+  Dest.Textout((Dest.GetWidth() - e.cx) / 2, (Dest.GetHeight() - e.cy) / 2, kText);
+}

@@ -1,0 +1,267 @@
+#pragma once
+
+// The image view: TCustomDicomImage shows one data set of a TDicomDatasets list at a time. It renders the
+// data set's image into the control's bitmap, fits and places it through the scale and offsets of the image
+// control base, and paints an overlay stage on top (marks, text overlays, rulers, orientation letters, the
+// image's text list). TDicomView is the control that forms place.
+//
+// The display state (zoom relative to the fitted scale, pan in image pixels, window, frame, magnification)
+// lives in the image; the view writes its scale and offsets back into it, so that a data set shown again
+// keeps its display. Setters of the image only mark it dirty; UpdateImage re-renders and refits what is
+// marked.
+//
+// The view also holds the probe hint and magnifier windows, the popup menus and the cine timer; what the
+// mouse, the keys and the cine do with them is added by the interaction code.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "DCM32_Image.h"
+#include "Menus.h"
+#include "Timer.h"
+
+class TDicomDatasets;
+class TDicomAttributes;
+class TDicomImage;
+class TDicomDrawObject;
+class TDicomMultiViewer;
+class TStream;
+
+// Resampler used when the bitmap is drawn scaled.
+enum TMagnificationType : uint8_t { mftNONE = 0, mftBILINEAR = 1, mftCUBIC = 2, mftREPLICATE = 3 };
+
+// Tools of the mouse buttons on a view.
+enum TMouseInteract : uint8_t {
+  miNone,
+  miDragdown,
+  miZoom,
+  miScroll,
+  miWindow,
+  miStack,
+  miProbe,
+  miMagnifier,
+  miPerpendicularityLine,
+  miPerpendicularityGrid,
+  miSelectZoom,
+  miSelectROI,
+  miSelect,
+  miRuler,
+  miLineProfile,
+  miSelectPlot,
+  mi3DCursor
+};
+
+using TDicomImageCineToEvent = std::function<void(TObject* Sender, int AIndex)>;
+using TWinLevelChangeEvent = std::function<void(TObject* Sender, int W, int L)>;
+using TImageScrollChangeEvent = std::function<void(TObject* Sender, int X, int Y)>;
+using TImageZoomChangeEvent = std::function<void(TObject* Sender, double Z)>;
+using TDicomImageLockEvent = std::function<void(TObject* Sender, bool ALock)>;
+using TDicomImageCanLockEvent = std::function<void(TObject* Sender, bool& ACanLock)>;
+using TDrawObjectNotifyEvent = std::function<void(TObject* Sender, TDicomDrawObject* AObject)>;
+using TDicomImageTopoLineClickEvent = std::function<void(TObject* Sender, int AImageIndex)>;
+using TOnOverlayLabelEvent = std::function<void(TObject* AView, TVemBitmap32& Dest, bool& AUserWrite)>;
+using TOn3DCursorEvent = std::function<void(TObject* Sender, int X, int Y)>;
+
+// The probe hint: a pop-up tool window in light yellow that the pointer passes through, with a raised edge
+// and its text at (1, 1). Setting its text sizes it to the text plus 4 pixels each way.
+class TDicomHint : public TCustomControl {
+ public:
+  explicit TDicomHint(TComponent* AOwner);
+  void TextChanged() override;
+
+ protected:
+  void Paint() override;
+};
+
+// The magnifier window: the same kind of pop-up tool window. It paints nothing itself: the view writes the
+// magnified picture into its buffer.
+class TMagnifierView : public TVemCustomPaintBox32 {
+ public:
+  explicit TMagnifierView(TComponent* AOwner);
+  void DoPaintBuffer() override {}
+};
+
+class TCustomDicomImage : public TVemCustomImage32 {
+ public:
+  explicit TCustomDicomImage(TComponent* AOwner);
+  ~TCustomDicomImage() override;
+
+  // ---- Binding ----
+  TDicomDatasets* GetDatasets() const { return FDatasets; }
+  // Binds a list (not owned). The list already bound: nothing; otherwise no image is selected and the
+  // bitmap is emptied.
+  virtual void SetDatasets(TDicomDatasets* List);
+  int GetImageIndex() const { return FImageIndex; }
+  // Selects the data set to show; an index outside the list (or no list) shows nothing.
+  void SetImageIndex(int Index);
+  // The element list of the shown data set, or nullptr.
+  TDicomAttributes* GetCurrentAttributes() const;
+  // The image of the shown data set (made on the first request), or nullptr.
+  TDicomImage* GetCurrentImage() const;
+  // The next / prior data set of the list, then OnDatasetChanged.
+  virtual void NextImage();
+  virtual void PriorImage();
+
+  // ---- Display ----
+  // Renders the current image now and fits it: fitted and centred while the image's zoom is within 0.1 of
+  // 1 and it has no pan, else zoom x fit at the pan. Rendering errors pass to the caller.
+  void FitImage();
+  // Re-renders and refits only what the image marks dirty (a zoom within 0.01 of 1 counts as fitted).
+  void UpdateImage();
+  // Bitmap size 0 x 0.
+  void ClearBitmap();
+  TMagnificationType GetMagnificationType() const { return FMagnificationType; }
+  void SetMagnificationType(TMagnificationType Value);
+  // The image's colour table from a 768-byte table in Stream (nullptr: none), then UpdateImage.
+  void LoadLUT(TStream* Stream);
+  void SetWindow(int Width, int Center);
+  void SetCurrentFrame(int Index);
+  int GetFrameCount() const;
+  int ScreenToImageX(int X) const;
+  int ScreenToImageY(int Y) const;
+  bool GetLocked() const { return FLocked; }
+  void SetLocked(bool Value);
+
+  // ---- Overlay switches (a change repaints when a data set is shown) ----
+  bool GetDisplayLabel() const { return FDisplayLabel; }
+  void SetDisplayLabel(bool Value);
+  bool GetDisplayRuler() const { return FDisplayRuler; }
+  void SetDisplayRuler(bool Value);
+  bool GetDisplayWLLabel() const { return FDisplayWLLabel; }
+  void SetDisplayWLLabel(bool Value);
+  bool GetDisplayRightRuler() const { return FDisplayRightRuler; }
+  void SetDisplayRightRuler(bool Value);
+  bool GetDisplayBottomRuler() const { return FDisplayBottomRuler; }
+  void SetDisplayBottomRuler(bool Value);
+
+  // ---- Mouse tools ----
+  TMouseInteract GetLeftMouseInteract() const { return FLeftMouseInteract; }
+  void SetLeftMouseInteract(TMouseInteract Value) { FLeftMouseInteract = Value; }
+  TMouseInteract GetRightMouseInteract() const { return FRightMouseInteract; }
+  void SetRightMouseInteract(TMouseInteract Value) { FRightMouseInteract = Value; }
+
+  // ---- Parts and plain fields ----
+  TDicomMultiViewer* MultiViewer = nullptr;  // the multi-viewer that made this view, if any
+  TDicomHint* GetHintWindow() const { return FHintWindow; }
+  TMagnifierView* GetMagnifier() const { return FMagnifier; }
+  const TVemBitmap32& GetPrintedMark() const { return *FPrintedMark; }
+  const TVemBitmap32& GetLockedMark() const { return *FLockedMark; }
+  TPopupMenu* GetViewPopupMenu() const { return FViewPopupMenu; }
+  TPopupMenu* GetDrawObjectPopupMenu() const { return FDrawObjectPopupMenu; }
+  TTimer* GetCineTimer() const { return FCineTimer; }
+  bool CanMultiSelect = true;
+  std::string CineSeriesUID;
+  // False: the full text overlay; true: only the body-part text.
+  bool TextOverlayMode = false;
+  TPoint LastPoint, StackPoint, DownPoint, EndPoint;
+  bool MouseIsDown = false;
+  TMouseButton DownButton = mbLeft;
+  bool SkipNextMouseDown = false;
+  bool WindowBusy = false;
+  TMouseInteract SavedLeftMouseInteract = miNone;
+  TMouseInteract SavedRightMouseInteract = miWindow;
+
+  // ---- Events ----
+  TDicomImageCanLockEvent OnCanLock;
+  TDicomImageCineToEvent OnImageCineTo;
+  TWinLevelChangeEvent OnImageWinLevelChange;
+  TImageScrollChangeEvent OnImageScrollChange;
+  TImageZoomChangeEvent OnImageZoomChange;
+  TNotifyEvent OnReturnObjectSelect;
+  TDicomImageLockEvent OnDicomImageLock;
+  TDicomImageTopoLineClickEvent OnTopoLineClick;
+  // Asked before the text overlay is drawn; setting AUserWrite replaces it (and the body-part text).
+  TOnOverlayLabelEvent OnOverlayLabel;
+  TNotifyEvent OnDatasetChanged;
+  TDrawObjectNotifyEvent OnAfterNewDrawObject;
+  TDrawObjectNotifyEvent OnAfterObjectSize;
+  TDrawObjectNotifyEvent OnAfterObjectMove;
+  TNotifyEvent OnViewFlagChange;
+  TNotifyEvent OnCustomPopupMenuPopup;
+  TOn3DCursorEvent On3DCursorMove;
+  TNotifyEvent On3DCursorEnd;
+  TNotifyEvent OnCustomDrawObjectPopupMenuPopup;
+  // Fired at the start of every overlay stage; its answer changes nothing.
+  TOnOverlayLabelEvent OnCustomOverlayLabel;
+
+  // ---- Overrides of the image control ----
+  void SetOffsetHorz(float Value) override;
+  void SetOffsetVert(float Value) override;
+  void SetScale(float Value) override;
+  void InitDefaultStages() override;
+  // Moves the picture to (Horz, Vert) only while it moves less than half its size (in image pixels) away
+  // from the centred place; otherwise nothing at all. Stores the pan in the image.
+  void SetOffsets(float Horz, float Vert) override;
+  void Changed() override;
+  void ExecCustom(TVemBitmap32& Dest, unsigned StageNum) override;
+  void DoPaintGDIOverlay() override;
+  void Resize() override;
+  void CMMouseEnter() override;
+  void CMMouseLeave() override;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  // The image of the shown element list, without making it when a caller only asks.
+  TDicomImage* ShownImage() const;
+  // min(control width / bitmap width, control height / bitmap height); 0 for an empty bitmap.
+  double FitScale() const;
+  // Scale and offsets from the image's zoom and pan; a zoom within Threshold of 1 without pan is fitted.
+  void PlaceBitmap(TDicomImage& Image, double Threshold);
+  // The image's coordinate mapper to the current offsets and scale.
+  void UpdateViewport(TDicomImage& Image);
+  void DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes, TDicomImage& Image);
+  void DrawWaveformGrid(TVemBitmap32& Dest);
+  void DrawNotDicomText(TVemBitmap32& Dest);
+
+  TDicomHint* FHintWindow = nullptr;       // owned as a component
+  TMagnifierView* FMagnifier = nullptr;    // owned as a component
+  TPopupMenu* FViewPopupMenu = nullptr;    // owned as a component
+  TPopupMenu* FDrawObjectPopupMenu = nullptr;
+  TTimer* FCineTimer = nullptr;            // owned as a component
+  std::unique_ptr<TVemBitmap32> FPrintedMark;
+  std::unique_ptr<TVemBitmap32> FLockedMark;
+  TMagnificationType FMagnificationType = mftNONE;
+  bool FDisplayLabel = true;
+  bool FDisplayRuler = true;
+  bool FDisplayBottomRuler = true;
+  bool FDisplayRightRuler = true;
+  bool FDisplayWLLabel = true;
+  bool FLocked = false;
+  TMouseInteract FLeftMouseInteract = miNone;
+  TMouseInteract FRightMouseInteract = miWindow;
+  TDicomDatasets* FDatasets = nullptr;
+  int FImageIndex = -1;
+};
+
+// The view that forms place.
+class TDicomView : public TCustomDicomImage {
+ public:
+  using TCustomDicomImage::TCustomDicomImage;
+};
+
+// Cursor numbers of the views.
+inline constexpr TCursor crDcmZoomMeno = 1778;  // zoom
+inline constexpr TCursor crDcmZoomPiu = 1779;
+inline constexpr TCursor crDcmWindow = 1780;  // window
+inline constexpr TCursor crDcmPenna = 1781;   // no picture: the default cursor
+inline constexpr TCursor crDcmRoi = 1782;
+inline constexpr TCursor crDcmHand = 1783;
+inline constexpr TCursor crDcmHWrite = 1784;
+inline constexpr TCursor crDcmMove2 = 1785;
+inline constexpr TCursor crDcmMoveY = 1786;
+inline constexpr TCursor crDcmMove1 = 1787;
+inline constexpr TCursor crDcmMoveX = 1788;
+inline constexpr TCursor crDcmMove = 1789;
+inline constexpr TCursor crDcmResize = 1790;
+
+// Puts the views' cursor pictures into the screen's cursor table (1778 to 1790; 1781 has none and stays
+// the default cursor). Call once at start-up; calling it again does no harm.
+void LoadViewCursors();
+
+// The 32 x 32 mark pictures of the views: the printed mark (top-right) and the locked mark (bottom-right).
+std::unique_ptr<TVemBitmap32> MakePrintedMarkBitmap();
+std::unique_ptr<TVemBitmap32> MakeLockedMarkBitmap();
