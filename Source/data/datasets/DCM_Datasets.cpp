@@ -219,6 +219,10 @@ void TDicomDatasets::DrawThumbnail(TCanvas& Canvas, const TRect& Rect, int Index
   if (hooks.DrawThumbnail) hooks.DrawThumbnail(Canvas, Rect, list);
 }
 
+void TDicomDatasets::SelectImageToPrint(int /*Index*/) {}
+
+void TDicomDatasets::UnselectImageToPrint(int /*Index*/) {}
+
 int TDicomDatasets::GetSelectedCount() {
   const int count = GetCount();
   int n = 0;

@@ -75,6 +75,11 @@ class TDicomDatasets : public TComponent {
   // Draws the image of GetItem(Index) (of GetSelectedAttributes(Index) when FromSelected) as a thumbnail
   // into Rect of Canvas through the DrawThumbnail hook; nothing without the hook or without such a list.
   virtual void DrawThumbnail(TCanvas& Canvas, const TRect& Rect, int Index, bool FromSelected);
+  // Print marks of data set Index (counted as GetItem counts). The plain list keeps none, so both do
+  // nothing; the study client's data-set table keeps a mark and a thumbnail per image and frame. The
+  // image view calls them when the user toggles the print flag of the shown data set.
+  virtual void SelectImageToPrint(int Index);
+  virtual void UnselectImageToPrint(int Index);
   // Loads a data set from Stream (never a loader thread) and adds it; answers it. Load errors reach the
   // caller and leave the list unchanged.
   virtual TDicomDataset* AddFromStream(TStream* Stream, bool KeepStream);

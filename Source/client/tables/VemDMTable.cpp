@@ -1,0 +1,261 @@
+#include "VemDMTable.h"
+
+#include <cmath>
+
+#include "DB.h"
+#include "DCM_Image.h"
+#include "DCM_ImageRender.h"
+#include "Graphics.h"
+#include "SysUtils.h"
+#include "VemDicomConnection.h"
+
+namespace {
+
+constexpr uint16_t kSOPInstanceUIDGroup = 0x0008, kSOPInstanceUIDElement = 0x0018;
+constexpr uint16_t kQueryRetrieveLevelElement = 0x0052;
+constexpr uint16_t kModalityElement = 0x0060;
+constexpr uint16_t kStudyInstanceUIDGroup = 0x0020, kStudyInstanceUIDElement = 0x000D;
+
+[[noreturn]] void RaiseIndexError(int Index) {
+  throw EListError(Format("List index out of bounds (%d)", Index));
+}
+
+std::unique_ptr<TDicomAttributes> MakeQuery(const char* Level) {
+  auto query = std::make_unique<TDicomAttributes>();
+  query->SetString(kSOPInstanceUIDGroup, kQueryRetrieveLevelElement, Level);
+  return query;
+}
+
+// The file-PDU exchange (and the local cache behind it) belongs to the server protocol; until a
+// connection offers it, a table that would need it says so instead of answering with no images.
+[[noreturn]] void RaiseFilePduUnavailable() {
+  throw EDatabaseError("Loading images by file PDU needs the study-server protocol");
+}
+
+}  // namespace
+
+TImagesSelectedToPrint::TImagesSelectedToPrint() : Thumbnail(std::make_unique<TBitmap>()) {}
+
+TImagesSelectedToPrint::~TImagesSelectedToPrint() = default;
+
+TRect FitThumbnailRect(const TRect& Rect, int Width, int Height) {
+  TRect box{Rect.Left, Rect.Top, Rect.Right - 2, Rect.Bottom - 2};
+  if (Width <= 0 || Height <= 0 || box.Right <= box.Left || box.Bottom <= box.Top) return box;
+  const double a = static_cast<double>(Height) / static_cast<double>(Width);
+  const double r = static_cast<double>(box.Bottom - box.Top) / static_cast<double>(box.Right - box.Left);
+  if (a < r) {
+    box.Bottom = static_cast<int>(std::nearbyint(a * (box.Right - box.Left) + box.Top));
+  } else if (a > r) {
+    box.Right = static_cast<int>(std::nearbyint((box.Bottom - box.Top) / a + box.Left));
+  }
+  return box;
+}
+
+bool IsDicomUIDText(const std::string& Value) {
+  if (Value.empty()) return false;
+  for (char c : Value)
+    if (c != '.' && (c < '0' || c > '9')) return false;
+  return true;
+}
+
+TVemDMTable::TVemDMTable(TComponent* AOwner) : TDicomDatasets(AOwner) {}
+
+TVemDMTable::~TVemDMTable() {
+  FImageIdentifiers.clear();
+  ClearSelectedToPrint();
+}
+
+void TVemDMTable::Notification(TComponent* AComponent, TOperation Operation) {
+  TDicomDatasets::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent != nullptr && AComponent == static_cast<TComponent*>(FAppSrvClient))
+    FAppSrvClient = nullptr;
+}
+
+void TVemDMTable::SetAppSrvClient(TVemCustomDicomConnection* Value) {
+  if (FAppSrvClient == Value) return;
+  if (FAppSrvClient != nullptr) RemoveFreeNotification(FAppSrvClient);
+  FAppSrvClient = Value;
+  if (FAppSrvClient != nullptr) FreeNotification(FAppSrvClient);
+}
+
+// ---- List ----
+
+int TVemDMTable::GetCount() {
+  if (ListFromServer && !FFetching) return static_cast<int>(FImageIdentifiers.size());
+  return TDicomDatasets::GetCount();
+}
+
+TDicomDataset* TVemDMTable::GetItem(int Index) {
+  if (!ListFromServer || FFetching) return TDicomDatasets::GetItem(Index);
+  int i = TDicomDatasets::GetCount();
+  if (Index >= i && !FImageIdentifiers.empty()) {
+    // Adding a data set walks the list (series, notifications); that walk sees the data sets loaded so
+    // far instead of fetching the rest of the study image by image.
+    const bool wasFetching = FFetching;
+    FFetching = true;
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{FFetching, wasFetching};
+    while (Index >= i) {
+      TDicomAttributes* identifier = GetImageIdentifier(i);
+      const std::string uid = identifier->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
+      ++i;
+      if (!RetrieveByQuery || FAppSrvClient == nullptr) RaiseFilePduUnavailable();
+      auto query = MakeQuery("IMAGE");
+      query->SetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement, uid);
+      if (FAppSrvClient->RetrieveDatasets(query.get())) TakeRetrievedDatasets(false);
+    }
+  }
+  return TDicomDatasets::GetItem(Index);
+}
+
+TDicomAttributes* TVemDMTable::GetImageIdentifier(int Index) const {
+  if (Index < 0 || Index >= static_cast<int>(FImageIdentifiers.size())) RaiseIndexError(Index);
+  return FImageIdentifiers[static_cast<size_t>(Index)].get();
+}
+
+void TVemDMTable::TakeRetrievedDatasets(bool OnlyCTLocalizers) {
+  TDicomAttributesList* results = FAppSrvClient != nullptr ? FAppSrvClient->GetResults() : nullptr;
+  if (results == nullptr) return;
+  // Taken out of the connection's list one by one, so that a failure leaves nothing owned twice.
+  for (auto& result : *results) {
+    if (!result) continue;
+    TDicomDataset* dataset = AddDataset(std::make_unique<TDicomDataset>(std::move(result)));
+    if (dataset == nullptr) continue;
+    if (!OnlyCTLocalizers ||
+        dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")
+      AddReferenceLines(dataset, true);
+  }
+  results->clear();
+}
+
+TDicomAttributes* TVemDMTable::GetSelectedAttributes(int Index) {
+  if (!FPrintMarks.empty() && Index >= 0 && Index < static_cast<int>(FPrintMarks.size()))
+    return FPrintMarks[static_cast<size_t>(Index)]->Attributes;
+  return TDicomDatasets::GetSelectedAttributes(Index);
+}
+
+int TVemDMTable::GetImageCount() {
+  if (!FPrintMarks.empty()) return static_cast<int>(FPrintMarks.size());
+  return TDicomDatasets::GetImageCount();
+}
+
+void TVemDMTable::DrawThumbnail(TCanvas& Canvas, const TRect& Rect, int Index, bool FromSelected) {
+  if (FPrintMarks.empty()) {
+    TDicomDatasets::DrawThumbnail(Canvas, Rect, Index, FromSelected);
+    return;
+  }
+  const TBitmap& thumbnail = *GetPrintMark(Index)->Thumbnail;
+  if (thumbnail.Empty()) return;
+  const TRect target = FitThumbnailRect(Rect, thumbnail.GetWidth(), thumbnail.GetHeight());
+  if (target.Right <= target.Left || target.Bottom <= target.Top) return;
+  StretchDrawDIB(Canvas, target, thumbnail);
+}
+
+void TVemDMTable::Clear() {
+  TDicomDatasets::Clear();
+  FStudyUID.clear();
+  FPName.clear();
+}
+
+// ---- Print marks ----
+
+TImagesSelectedToPrint* TVemDMTable::GetPrintMark(int Index) const {
+  if (Index < 0 || Index >= static_cast<int>(FPrintMarks.size())) RaiseIndexError(Index);
+  return FPrintMarks[static_cast<size_t>(Index)].get();
+}
+
+bool TVemDMTable::MarkKeyOf(int Index, TDicomAttributes*& List, std::string& UID, int& Frame) {
+  TDicomDataset* dataset = GetItem(Index);
+  if (dataset == nullptr) return false;
+  List = dataset->GetAttributes();
+  UID = List->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
+  TDicomImage* image = List->GetImageData();
+  // An element list without an image has nothing to print.
+  if (image == nullptr) return false;
+  Frame = image->GetCurrentFrame();
+  return true;
+}
+
+int TVemDMTable::FindMark(const std::string& UID, int Frame) const {
+  for (size_t i = 0; i < FPrintMarks.size(); ++i)
+    if (FPrintMarks[i]->SOPInstanceUID == UID && FPrintMarks[i]->Frame == Frame) return static_cast<int>(i);
+  return -1;
+}
+
+void TVemDMTable::SelectImageToPrint(int Index) {
+  TDicomAttributes* list = nullptr;
+  std::string uid;
+  int frame = 0;
+  if (!MarkKeyOf(Index, list, uid, frame) || FindMark(uid, frame) >= 0) return;
+  TDicomImage* image = list->GetImageData();
+  auto mark = std::make_unique<TImagesSelectedToPrint>();
+  mark->SOPInstanceUID = uid;
+  mark->Frame = frame;
+  mark->WindowCenter = image->WindowCenter;
+  mark->WindowWidth = image->WindowWidth;
+  mark->Attributes = list;
+  image->RenderToBitmap(*mark->Thumbnail);
+  FPrintMarks.push_back(std::move(mark));
+}
+
+void TVemDMTable::UnselectImageToPrint(int Index) {
+  TDicomAttributes* list = nullptr;
+  std::string uid;
+  int frame = 0;
+  if (!MarkKeyOf(Index, list, uid, frame)) return;
+  const int found = FindMark(uid, frame);
+  if (found >= 0) FPrintMarks.erase(FPrintMarks.begin() + found);
+}
+
+void TVemDMTable::ClearSelectedToPrint() {
+  FPrintMarks.clear();
+}
+
+// ---- Study ----
+
+void TVemDMTable::SetStudyUID(const std::string& Value) {
+  if (Value == FStudyUID) return;
+  // The UID ends up inside WHERE texts sent to the server.
+  if (!Value.empty() && !IsDicomUIDText(Value)) throw EDatabaseError("Invalid study UID: " + Value);
+  Clear();
+  FStudyUID = Value;
+  if (!FStudyUID.empty())
+    OpenStudy();
+  else
+    Clear();
+}
+
+void TVemDMTable::OpenStudy() {
+  if (FAppSrvClient == nullptr) return;
+  if (ListFromServer) {
+    LoadImageList(FStudyUID);
+    return;
+  }
+  if (!RetrieveByQuery) RaiseFilePduUnavailable();
+  LoadStudy(FStudyUID);
+  SortDatasets(dsmInstanceNumber);
+}
+
+void TVemDMTable::LoadStudy(const std::string& AStudyUID) {
+  if (FAppSrvClient == nullptr) return;
+  FCurrentindex = 0;
+  auto query = MakeQuery("STUDY");
+  query->SetString(kStudyInstanceUIDGroup, kStudyInstanceUIDElement, AStudyUID);
+  if (FAppSrvClient->RetrieveDatasets(query.get())) TakeRetrievedDatasets(true);
+}
+
+void TVemDMTable::LoadImageList(const std::string& AStudyUID) {
+  if (FAppSrvClient == nullptr) return;
+  FCurrentindex = 0;
+  auto query = MakeQuery("IMAGE");
+  query->SetString(kStudyInstanceUIDGroup, kStudyInstanceUIDElement, AStudyUID);
+  if (!FAppSrvClient->FindDatasets(query.get())) return;
+  TDicomAttributesList* results = FAppSrvClient->GetResults();
+  if (results == nullptr) return;
+  for (auto& result : *results)
+    if (result) FImageIdentifiers.push_back(std::move(result));
+  results->clear();
+}

@@ -1,0 +1,5 @@
+#include "VemDicomConnection.h"
+
+TVemCustomDicomConnection::TVemCustomDicomConnection(TComponent* AOwner) : TComponent(AOwner) {}
+
+TVemCustomDicomConnection::~TVemCustomDicomConnection() = default;
