@@ -377,8 +377,14 @@ void TMainForm::SetNormalStyle() {
   }
 }
 
-void TMainForm::pnlFillTitleMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+void TMainForm::pnlFillTitleMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int X, int Y) {
   if (Button != mbLeft) return;
+  // The moves come from the title panel, which takes the mouse: a press on the title is counted in the
+  // panel's coordinates too, or the window would jump by the title's place at the first move.
+  if (Sender == lblTitle) {
+    X += lblTitle->GetLeft();
+    Y += lblTitle->GetTop();
+  }
   FDragging = true;
   FDragX = X + pnlFillTitle->GetLeft();
   FDragY = Y + pnlFillTitle->GetTop();

@@ -217,8 +217,14 @@ void TOptionsForm::btnServiceClick(TObject*) {
   SetEnabled(true);
 }
 
-void TOptionsForm::pnlFillTitleMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+void TOptionsForm::pnlFillTitleMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int X, int Y) {
   if (Button != mbLeft) return;
+  // The moves come from the title panel, which takes the mouse: a press on the title is counted in the
+  // panel's coordinates too, or the window would jump by the title's place at the first move.
+  if (Sender == LabelTitle) {
+    X += LabelTitle->GetLeft();
+    Y += LabelTitle->GetTop();
+  }
   FDragging = true;
   FDragX = X + pnlFillTitle->GetLeft();
   FDragY = Y + pnlFillTitle->GetTop();
