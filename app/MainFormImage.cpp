@@ -69,9 +69,8 @@ bool HasTable(const TDicomView* View) {
 
 // Whether the view shows an image: a bound table alone is not enough (a load that failed leaves an empty
 // one), and only a shown image has a rendering to hand over.
-bool ShowsImage(const TDicomView* View) {
-  return HasTable(View) && View->GetCurrentImage() != nullptr &&
-         !const_cast<TDicomView*>(View)->GetBitmap().Empty();
+bool ShowsImage(TDicomView* View) {
+  return HasTable(View) && View->GetCurrentImage() != nullptr && !View->GetBitmap().Empty();
 }
 
 // The text between the first "[" and the next "]" of a filter entry: the plug-in file's name without
@@ -131,13 +130,18 @@ void TMainForm::CreateBottomPanel() {
   lblGammaVal = BottomLabel(this, pnlBottom, 740, 50, "1.00");
   for (TScrollBar* bar : {sbContrast, sbBrightness, sbGamma}) bar->OnChange = onChange;
 
-  // The preview of the picture handed over, and the view in front of it; both hidden until an image loads.
+  // The preview of the picture handed over, and the view in front of it in the same place (the load lays
+  // the view out again); both hidden until an image loads.
+  const int top = lblAcquisition->GetTop() + lblAcquisition->GetHeight() + 16;
+  const TRect imageArea{16, top, pnlMain->GetWidth() - 16, lblStatus->GetTop() - 16};
   iv32Main = new TVemCustomImage32(this);
   iv32Main->SetParent(pnlMain);
+  iv32Main->SetBoundsRect(imageArea);
   iv32Main->SetScaleMode(smOptimal);
   iv32Main->SetVisible(false);
   dcmvwMain = new TDicomView(this);
   dcmvwMain->SetParent(pnlMain);
+  dcmvwMain->SetBoundsRect(imageArea);
   dcmvwMain->SetVisible(false);
 }
 
