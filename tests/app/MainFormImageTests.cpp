@@ -1,0 +1,386 @@
+// The image side of the main window on the headless backend and the manual clock: the acquired image in the
+// view, gamma and window from the sliders, the filter list, and the gray picture handed over at
+// "Save / Close".
+#include <gtest/gtest.h>
+
+#include "BitmapFiles.h"
+#include "DCM_DisplayKernels.h"
+#include "DCM_Image.h"
+#include "Dcm_View.h"
+#include "ExtCtrls.h"
+#include "FrontEndFixture.h"
+#include "GammaLUT.h"
+#include "Graphics.h"
+#include "LEADFrm.h"
+#include "PlugInFilters.h"
+#include "StdCtrls.h"
+#include "SyntheticDicom.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The gray values of a bitmap file, top row first.
+std::vector<uint8_t> GrayOf(const TBitmapFileImage& Image) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < Image.Height; ++y)
+    for (int x = 0; x < Image.Width; ++x) {
+      const TBitmapRGB c = Image.Color(x, y);
+      out.push_back(GrayLevel(c.R, c.G, c.B));
+    }
+  return out;
+}
+
+// The gray values of the view's current rendering.
+std::vector<uint8_t> GrayOf(TDicomView& View) {
+  std::vector<uint8_t> out;
+  TVemBitmap32& b = View.GetBitmap();
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      const TColor32 c = b.GetScanLine(y)[x];
+      out.push_back(GrayLevel(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+    }
+  return out;
+}
+
+class MainFormImage : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    Touch(AcquisitionProgram());
+    Program.Images = {{"1.DCM", synthetic::Ramp(40, 60)}};
+    Application.OnException = [this](TObject*, const std::exception& E) { Errors.push_back(E.what()); };
+  }
+  void TearDown() override {
+    Application.OnException = nullptr;
+    FrontEndTest::TearDown();
+  }
+
+  // Starts the front end and runs the road until the image is shown (or not).
+  TMainForm& Acquire(const std::string& HandOffName = "scan.bmp") {
+    TMainForm& form = StartFrontEnd();
+    form.FHandOffFileName = HandOffName;
+    Pass(2000 + Program.AppearMs + Program.LifeMs + 1000);
+    return form;
+  }
+  std::string Image() const { return AcquisitionFolderPath() + "/1.DCM"; }
+  std::string HandOff() const { return Root / "appdata/scan.bmp"; }
+  // The log lines from line First on.
+  Lines Since(size_t First) const {
+    const Lines all = LogMessages();
+    return Lines(all.begin() + long(First), all.end());
+  }
+  void Slide(TScrollBar& Bar, int Position) {
+    Bar.SetPosition(Position);
+    Pass(200);
+  }
+
+  std::vector<std::string> Errors;
+};
+
+TEST_F(MainFormImage, TheAcquiredImageIsShownAndItsRenderingBecomesTheFirstGrayPicture) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_TRUE(InOrder(LogMessages(), {"Image acquired: " + Image(), "Try to load dicom image",
+                                      "Load dicom image: " + Image(), "Dicom image loaded: " + Image(),
+                                      "Assign Dicom image to bitmap", "Dicom image assigned to bitmap",
+                                      "Save bitmap file to: " + Image() + ".BMP", "Bitmap file saved",
+                                      "Open bitmap image", "Create bitmap to send", "Convert to grayscale",
+                                      "Save converted image to file: " + Image() + ".BMP",
+                                      "Image converted to grayscale", "Load final image to send",
+                                      "Load final bitmap version to send", "Assign Image To Picture",
+                                      "Image To Picture Assigned", "Startup - Images acquired"}));
+  const Lines log = LogMessages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Filter close"), 0) << "no plug-in step without advanced filters";
+  EXPECT_TRUE(form.dcmvwMain->GetVisible());
+  EXPECT_EQ(form.dcmvwMain->GetLeft(), 16);
+  EXPECT_EQ(form.dcmvwMain->GetTop(), 80 + 16 + 16);
+  EXPECT_EQ(form.dcmvwMain->GetWidth(), form.pnlMain->GetWidth() - 32);
+  EXPECT_EQ(form.dcmvwMain->GetTop() + form.dcmvwMain->GetHeight() + 16, form.lblStatus->GetTop());
+  EXPECT_FALSE(form.FBusy);
+  EXPECT_EQ(Screen.GetCursor(), crDefault);
+
+  // The load-time picture: the samples through the image's window (no colour table yet, so rounded), in
+  // gray, kept as the hand-off bitmap and shown as preview.
+  TDicomImage* image = form.dcmvwMain->GetCurrentImage();
+  ASSERT_NE(image, nullptr);
+  int low = 0, high = 0;
+  image->GetStoredWindow(low, high);
+  std::vector<uint8_t> windowed;
+  for (uint16_t v : synthetic::RampSamples(40, 60)) windowed.push_back(WindowSample(v, low, high, false, true));
+  const TBitmapFileImage first = ReadBitmapFile(Image() + ".BMP");
+  EXPECT_EQ(first.BitCount, 8);
+  EXPECT_EQ(first.Width, 60);
+  EXPECT_EQ(first.Height, 40);
+  EXPECT_EQ(GrayOf(first), windowed);
+  ASSERT_NE(form.FSendBitmap, nullptr);
+  EXPECT_EQ(form.FSendBitmap->GetPixelFormat(), pf8bit);
+  EXPECT_TRUE(form.iv32Main->GetVisible());
+  EXPECT_EQ(form.iv32Main->GetBitmap().GetWidth(), 60);
+  EXPECT_FALSE(FileExists(Root / "tmp/TMP_ZEL_Scan.bmp"));
+
+  // The sliders took the image's window and gamma 1.00; the labels show them once applied.
+  EXPECT_EQ(form.sbContrast->GetPosition(), image->WindowWidth);
+  EXPECT_EQ(form.sbBrightness->GetPosition(), image->WindowCenter);
+  EXPECT_EQ(DefaultWindowWidth, image->WindowWidth);
+  EXPECT_EQ(form.lblGammaVal->GetCaption(), "1.00");
+  EXPECT_EQ(form.lblContrastVal->GetCaption(), std::to_string(image->WindowWidth));
+}
+
+// What goes over is the view's rendering at "Save / Close", with the user's gamma and window; the preview
+// keeps the picture of the load.
+TEST_F(MainFormImage, SaveCloseHandsOverTheCurrentGammaAsEightBitGray) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const std::vector<uint8_t> atLoad = GrayOf(ReadBitmapFile(Image() + ".BMP"));
+  // Gamma 1.00 as the road left it: the identity table.
+  const std::vector<uint8_t> gammaOne = GrayOf(*form.dcmvwMain);
+
+  Slide(*form.sbGamma, 200);
+  EXPECT_EQ(form.lblGammaVal->GetCaption(), "2.00");
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(form.GetVisible());
+
+  const TBitmapFileImage sent = ReadBitmapFile(HandOff());
+  EXPECT_EQ(sent.BitCount, 8);
+  const TGammaTable gamma = GammaTable(2.0);
+  std::vector<uint8_t> expected;
+  for (uint8_t v : gammaOne) expected.push_back(gamma[v]);
+  EXPECT_EQ(GrayOf(sent), expected);
+  EXPECT_NE(GrayOf(sent), gammaOne);
+  EXPECT_EQ(FindFiles(Root / "appdata", "*").size(), 1u) << "no temporary file left beside it";
+  // The preview was made at the load only.
+  std::vector<uint8_t> shown;
+  for (int y = 0; y < form.iv32Main->GetBitmap().GetHeight(); ++y)
+    for (int x = 0; x < form.iv32Main->GetBitmap().GetWidth(); ++x)
+      shown.push_back(uint8_t(form.iv32Main->GetBitmap().GetScanLine(y)[x]));
+  EXPECT_EQ(shown, atLoad);
+}
+
+TEST_F(MainFormImage, TheWindowSlidersSetTheImageWindow) {
+  Program.Images = {{"1.DCM", synthetic::Radiograph(1, 4, {100, 1990, 2010, 4000})}};
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  Slide(*form.sbContrast, 2);
+  Slide(*form.sbBrightness, 2000);
+  TDicomImage* image = form.dcmvwMain->GetCurrentImage();
+  EXPECT_EQ(image->WindowWidth, 2);
+  EXPECT_EQ(image->WindowCenter, 2000);
+  EXPECT_EQ(form.lblContrastVal->GetCaption(), "2");
+  EXPECT_EQ(form.lblBrightnessVal->GetCaption(), "2000");
+  form.btnSaveClick(nullptr);
+  EXPECT_EQ(GrayOf(ReadBitmapFile(HandOff())), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+TEST_F(MainFormImage, WithSendRGBTheRenderingGoesOverUnconverted) {
+  SendRGB = true;
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_FALSE(InOrder(LogMessages(), {"Convert to grayscale"}));
+  EXPECT_EQ(form.FSendBitmap->GetPixelFormat(), pf24bit);
+  const std::vector<uint8_t> rendering = GrayOf(*form.dcmvwMain);
+  form.btnSaveClick(nullptr);
+  const TBitmapFileImage sent = ReadBitmapFile(HandOff());
+  EXPECT_EQ(sent.BitCount, 24);
+  EXPECT_EQ(GrayOf(sent), rendering);
+  EXPECT_EQ(ReadBitmapFile(Image() + ".BMP").BitCount, 32) << "the load-time rendering stays as written";
+}
+
+TEST_F(MainFormImage, TenSliderChangesWithin100msApplyTheTableOnce) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  // Each application writes the gamma labels; between changes 10 ms apart nothing is applied.
+  for (int i = 1; i <= 10; ++i) {
+    form.sbGamma->SetPosition(100 + 10 * i);
+    Clock.Advance(10);
+    Robot.ProcessMessages();
+    ASSERT_EQ(form.lblGammaVal->GetCaption(), "1.00") << "applied after change " << i;
+  }
+  Clock.Advance(90);
+  Robot.ProcessMessages();
+  EXPECT_EQ(form.lblGammaVal->GetCaption(), "2.00");
+  form.lblGammaVal->SetCaption("probe");
+  Pass(1000);
+  EXPECT_EQ(form.lblGammaVal->GetCaption(), "probe") << "applied more than once";
+}
+
+TEST_F(MainFormImage, ResetRestoresTheWindowOfTheLoadAndGammaOne) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const int width = form.sbContrast->GetPosition(), center = form.sbBrightness->GetPosition();
+  Slide(*form.sbContrast, 50);
+  Slide(*form.sbBrightness, 60);
+  Slide(*form.sbGamma, 300);
+  Robot.Click(*form.btnResetLUT, 5, 5);
+  Pass(200);
+  EXPECT_EQ(form.sbContrast->GetPosition(), width);
+  EXPECT_EQ(form.sbBrightness->GetPosition(), center);
+  EXPECT_EQ(form.sbGamma->GetPosition(), 100);
+  EXPECT_EQ(form.dcmvwMain->GetCurrentImage()->WindowWidth, width);
+  EXPECT_EQ(form.lblGammaVal->GetCaption(), "1.00");
+}
+
+TEST_F(MainFormImage, RestoreLoadsTheAcquiredFileAgainAndResetsTheSliders) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const int width = form.sbContrast->GetPosition();
+  Slide(*form.sbContrast, 50);
+  Slide(*form.sbGamma, 300);
+  TDicomDatasets* before = form.dcmvwMain->GetDatasets();
+  const size_t lines = LogMessages().size();
+  Robot.Click(*form.btnRestoreFilters, 5, 5);
+  Pass(200);
+  EXPECT_NE(form.dcmvwMain->GetDatasets(), before) << "a new table";
+  const Lines after = Since(lines);
+  EXPECT_TRUE(InOrder(after, {"Try to load dicom image", "Dicom image loaded: " + Image(), "Bitmap file saved"}));
+  EXPECT_FALSE(InOrder(after, {"Filter close"}));
+  EXPECT_EQ(form.sbContrast->GetPosition(), width);
+  EXPECT_EQ(form.sbGamma->GetPosition(), 100);
+}
+
+// An unreadable file: the error reaches the application, the busy flag and cursor are reset so that the
+// sliders keep working, and "Save / Close" closes without handing anything over.
+TEST_F(MainFormImage, AnUnreadableImageLeavesTheSlidersWorkingAndHandsNothingOver) {
+  Program.Images = {{"1.DCM", "DICM but not really a DICOM file at all"}};
+  TMainForm& form = Acquire();
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_FALSE(form.FBusy);
+  EXPECT_EQ(Screen.GetCursor(), crDefault);
+  EXPECT_TRUE(form.btnSave->GetEnabled());
+  Slide(*form.sbGamma, 150);
+  EXPECT_EQ(form.lblGammaVal->GetCaption(), "1.50");
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(form.GetVisible());
+  EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+}
+
+TEST_F(MainFormImage, AFailedRestoreDoesNotHandOverTheOldPicture) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  ASSERT_NE(form.FSendBitmap, nullptr);
+  Touch(Image(), "broken now");
+  Robot.Click(*form.btnRestoreFilters, 5, 5);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_FALSE(form.FBusy);
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(form.GetVisible());
+  EXPECT_FALSE(FileExists(HandOff()));
+}
+
+TEST_F(MainFormImage, NoImageNoHandOff) {
+  Program.Images.clear();
+  TMainForm& form = Acquire();
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(form.GetVisible());
+  EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+  EXPECT_TRUE(Errors.empty());
+}
+
+// The hand-off name comes from the settings store: only a plain file name in an existing folder is written.
+TEST_F(MainFormImage, TheHandOffNeedsAPlainNameAndAnExistingFolder) {
+  const struct {
+    const char* name;
+    const char* appData;  // below the root; nullptr: the root's "appdata"
+    const char* reason;
+  } cases[] = {
+      {"../escape.bmp", nullptr, "holds \"..\""},
+      {"sub/scan.bmp", nullptr, "path separator"},
+      {"C:scan.bmp", nullptr, "\":\""},
+      {"scan.bmp", "missing", "does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.appData != nullptr) Env.Set("APPDATA", Root / c.appData);
+    TMainForm& form = Acquire(c.name);
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    Robot.Click(*form.btnSave, 10, 10);
+    EXPECT_FALSE(form.GetVisible());
+    std::string refusal;
+    for (const std::string& l : LogMessages())
+      if (l.rfind("Hand-off file not written: ", 0) == 0) refusal = l;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+    EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+    EXPECT_TRUE(FindFiles(Root.Path().string(), "escape.bmp").empty());
+    delete Form;
+    Form = nullptr;
+    Env.Set("APPDATA", Root / "appdata");
+  }
+}
+
+TEST_F(MainFormImage, AnEmptyHandOffNameWritesNothing) {
+  TMainForm& form = Acquire("");
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(form.GetVisible());
+  EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+  EXPECT_FALSE(InOrder(LogMessages(), {"Hand-off file not written: the hand-off name is empty"}));
+}
+
+TEST_F(MainFormImage, AGrayFileIsLeftAsItIsAndAColourFileConverted) {
+  TMainForm& form = StartFrontEnd();
+  const std::string gray = Root.Write("gray.bmp", EncodeGrayBitmapFile(3, 1, {0, 128, 255}));
+  const std::string before = ReadFileBytes(gray, 1 << 20);
+  const size_t start = LogMessages().size();
+  form.ConvertToGrayscale(gray);
+  EXPECT_EQ(ReadFileBytes(gray, 1 << 20), before);
+  EXPECT_EQ(Since(start),
+            (Lines{"Convert to grayscale", "Image converted to grayscale"}));
+
+  TVemBitmap32 colour;
+  colour.SetSize(2, 1);
+  colour.GetScanLine(0)[0] = 0xFFFF0000u;
+  colour.GetScanLine(0)[1] = 0xFF808080u;
+  const std::string file = Root / "colour.bmp";
+  colour.SaveToFile(file);
+  const size_t next = LogMessages().size();
+  form.ConvertToGrayscale(file);
+  EXPECT_EQ(Since(next),
+            (Lines{"Convert to grayscale", "Save converted image to file: " + file, "Image converted to grayscale"}));
+  const TBitmapFileImage converted = ReadBitmapFile(file);
+  EXPECT_EQ(converted.BitCount, 8);
+  EXPECT_EQ(GrayOf(converted), (std::vector<uint8_t>{76, 128}));
+
+  const size_t last = LogMessages().size();
+  form.ConvertToGrayscale(Root / "missing.bmp");
+  EXPECT_EQ(Since(last),
+            (Lines{"Convert to grayscale", "Image converted to grayscale"}));
+}
+
+TEST_F(MainFormImage, TheFilterListNamesEachPlugInFile) {
+  const std::string folder = GetFilterBaseFolder() + "/CustomFilters/PlugIn";
+  Touch(folder + "/SOFT.INI", "[Computation]\nMode=1\n");
+  Touch(folder + "/Bone.ini", "[SYSTEM]\nTitle=Bone detail\n");
+  TMainForm& form = StartFrontEnd();
+  const TStringList& items = form.cbbAutoFilter->GetItems();
+  ASSERT_EQ(items.GetCount(), 3);
+  EXPECT_EQ(items[0], "NONE");
+  EXPECT_EQ(items[1], "Bone detail _________________________ [Bone]");
+  EXPECT_EQ(items[2], "SOFT.INI _________________________ [SOFT]");
+  EXPECT_EQ(form.cbbAutoFilter->DropDownCount, 16);
+}
+
+TEST_F(MainFormImage, ApplyRunsTheChosenFilterOnlyWithAdvancedFiltersOn) {
+  const std::string folder = GetFilterBaseFolder() + "/CustomFilters/PlugIn";
+  Touch(folder + "/Bone.ini", "[SYSTEM]\nTitle=Bone detail\n");
+  AdvancedFilters = true;
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  auto applied = [&] {
+    int n = 0;
+    for (const std::string& l : LogMessages()) n += l.rfind("Apply plugin filter: ", 0) == 0;
+    return n;
+  };
+  form.cbbAutoFilter->SetItemIndex(0);
+  Robot.Click(*form.btnPlugInApply, 5, 5);
+  EXPECT_EQ(applied(), 0) << "\"NONE\" applies nothing";
+  form.cbbAutoFilter->SetItemIndex(1);
+  Robot.Click(*form.btnPlugInApply, 5, 5);
+  EXPECT_EQ(applied(), 1);
+  EXPECT_TRUE(InOrder(LogMessages(), {"Apply plugin filter: 1", "Filter close"}));
+  EXPECT_FALSE(form.pnlProcessing->GetVisible());
+
+  form.FAdvancedFiltering = false;
+  Robot.Click(*form.btnPlugInApply, 5, 5);
+  EXPECT_EQ(applied(), 1);
+}
+
+}  // namespace

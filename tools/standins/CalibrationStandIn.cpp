@@ -1,0 +1,14 @@
+// Stands in for the device maker's calibration program: logs its arguments (the device address and port),
+// shows the calibration window for KESTRA_STANDIN_WAIT_MS (1500 by default) and ends.
+#include <unistd.h>
+
+#include "StandInLog.h"
+#include "StandInWindow.h"
+#include "uConst.h"
+
+int main(int argc, char** argv) {
+  LogStart("calibration", argc, argv);
+  TStandInWindow window(CalibrationWindowTitle, true);
+  usleep(static_cast<useconds_t>(EnvNumber("KESTRA_STANDIN_WAIT_MS", 1500) * 1000));
+  return window.Open() ? 0 : 1;
+}
