@@ -122,14 +122,18 @@ Bytes BareTiffWrite(uint16_t Compression) {
   return file.Data;
 }
 
-void BareTiffRead(const Bytes& Data, Bytes& Out) {
-  TMemoryFile file{Data, 0};
+// The file is lent to the memory file for the call (swapped in and out), not copied: the bare line is the
+// library's read alone, as our reader maps a memory stream without copying it.
+void BareTiffRead(Bytes& Data, Bytes& Out) {
+  TMemoryFile file;
+  file.Data.swap(Data);
   TIFF* tif = OpenMemory(file, "r");
   const tmsize_t strip = TIFFStripSize(tif);
   Out.resize(size_t(strip) * TIFFNumberOfStrips(tif));
   for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
     TIFFReadEncodedStrip(tif, s, &Out[size_t(s) * strip], -1);
   TIFFClose(tif);
+  Data.swap(file.Data);
 }
 
 const TTiffCompression kOurs[] = {tcNone, tcZLib};
@@ -171,7 +175,7 @@ void BM_TiffRead_Ours(benchmark::State& State) {
 }
 
 void BM_TiffRead_Bare(benchmark::State& State) {
-  const Bytes file = BareTiffWrite(kBare[State.range(0)]);
+  Bytes file = BareTiffWrite(kBare[State.range(0)]);
   Bytes out;
   for (auto _ : State) {
     BareTiffRead(file, out);

@@ -252,7 +252,8 @@ void TDibGraphic::SetHeight(int) {
 void TDibGraphic::ReleaseImage() {
   FCanvas.reset();
   FConverter.reset();
-  std::vector<uint8_t>().swap(FBits);
+  FBits.reset();
+  FBitsSize = 0;
   FInfo = TBitmapInfo{};
   FInfo.Header.biBitCount = 0;
   FLogPalette = TLogPalette{};
@@ -261,6 +262,19 @@ void TDibGraphic::ReleaseImage() {
 
 void TDibGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette,
                            int XDpi, int YDpi) {
+  CreateImage(Width, Height, ImageFormat, Palette, XDpi, YDpi, true);
+}
+
+void TDibGraphic::NewImageForOverwrite(int Width, int Height, TImageFormat ImageFormat,
+                                       const TLogPalette* Palette, int XDpi, int YDpi) {
+  CreateImage(Width, Height, ImageFormat, Palette, XDpi, YDpi, false);
+}
+
+void TDibGraphic::CreateImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette,
+                              int XDpi, int YDpi, bool Clear) {
+  // A picture of the same byte size (pages of one file, a reader loading again) takes the memory again.
+  std::unique_ptr<uint8_t[]> kept = std::move(FBits);
+  const size_t keptSize = FBitsSize;
   ReleaseImage();
   try {
     const int bits = ImageFormatBits(ImageFormat);
@@ -287,8 +301,17 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, cons
     h.biXPelsPerMeter = int32_t(std::nearbyint((XDpi > 0 ? XDpi : ScreenPixelsPerInch) * kInchesPerMetre));
     h.biYPelsPerMeter = int32_t(std::nearbyint((YDpi > 0 ? YDpi : ScreenPixelsPerInch) * kInchesPerMetre));
     FStride = int(stride);
-    // Zeroed: a reader that stops early must not leave earlier memory in the picture.
-    FBits.assign(size_t(stride) * size_t(Height), 0);
+    const size_t size = size_t(stride) * size_t(Height);
+    FBits = kept && keptSize == size ? std::move(kept) : std::make_unique_for_overwrite<uint8_t[]>(size);
+    FBitsSize = size;
+    if (Clear) {
+      // Zeroed: a reader that stops early must not leave earlier memory in the picture.
+      std::memset(FBits.get(), 0, size);
+    } else {
+      const size_t used = (size_t(Width) * size_t(bits) + 7) / 8;
+      for (int y = 0; y < Height; ++y)
+        std::memset(FBits.get() + size_t(y) * size_t(stride) + used, 0, size_t(stride) - used);
+    }
     if (ImageFormat != ifTrueColor) {
       FLogPalette = TLogPalette{};
       FLogPalette.palNumEntries = uint16_t(entries);
@@ -303,8 +326,8 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, cons
 }
 
 uint8_t* TDibGraphic::ScanLine(int Row) {
-  if (Row < 0 || Row >= GetHeight() || FBits.empty()) throw EPavlixError("Scan line index out of range");
-  return FBits.data() + size_t(GetHeight() - Row - 1) * size_t(FStride);
+  if (Row < 0 || Row >= GetHeight() || !FBits) throw EPavlixError("Scan line index out of range");
+  return FBits.get() + size_t(GetHeight() - Row - 1) * size_t(FStride);
 }
 
 const uint8_t* TDibGraphic::ScanLine(int Row) const {
@@ -312,7 +335,7 @@ const uint8_t* TDibGraphic::ScanLine(int Row) const {
 }
 
 void TDibGraphic::CheckPixel(int X, int Y) const {
-  if (X < 0 || Y < 0 || X >= GetWidth() || Y >= GetHeight() || FBits.empty())
+  if (X < 0 || Y < 0 || X >= GetWidth() || Y >= GetHeight() || !FBits)
     throw EPavlixError(Format("Pixel (%d, %d) is outside the image", X, Y));
 }
 
@@ -420,7 +443,7 @@ void TDibGraphic::DrawableDib(std::vector<uint8_t>& Info, std::vector<uint8_t>& 
     const int64_t stride = StrideOf(width, 8);
     Bits.assign(size_t(stride) * size_t(height), 0);
     for (int y = 0; y < height; ++y) {
-      const uint8_t* src = FBits.data() + size_t(y) * size_t(FStride);
+      const uint8_t* src = FBits.get() + size_t(y) * size_t(FStride);
       uint8_t* dst = Bits.data() + size_t(y) * size_t(stride);
       for (int x = 0; x < width; ++x)
         dst[x] = bits == 4 ? ((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4) : src[2 * x + 1];
@@ -431,7 +454,7 @@ void TDibGraphic::DrawableDib(std::vector<uint8_t>& Info, std::vector<uint8_t>& 
     h.biSizeImage = uint32_t(stride * height);
     h.biClrUsed = bits == 16 && FLogPalette.palNumEntries == 0 ? 256 : h.biClrUsed;
   } else {
-    Bits = FBits;
+    Bits.assign(FBits.get(), FBits.get() + FBitsSize);
   }
   const int entries = h.biBitCount <= 8 ? (h.biClrUsed ? int(h.biClrUsed) : 1 << h.biBitCount) : 0;
   Info.resize(40 + size_t(entries) * 4);
@@ -571,9 +594,9 @@ void TDibGraphic::CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* C
   };
   const int height = Header.biHeight < 0 ? -Header.biHeight : Header.biHeight;
   NewImage(Header.biWidth, height, format, pal, dpi(Header.biXPelsPerMeter), dpi(Header.biYPelsPerMeter));
-  if (BitsSize < FBits.size()) throw EPavlixError("GetDIB failed");
+  if (BitsSize < FBitsSize) throw EPavlixError("GetDIB failed");
   if (Header.biHeight >= 0) {
-    std::memcpy(FBits.data(), Bits, FBits.size());
+    std::memcpy(FBits.get(), Bits, FBitsSize);
   } else {
     for (int y = 0; y < height; ++y)
       std::memcpy(ScanLine(y), Bits + size_t(y) * size_t(FStride), size_t(FStride));
@@ -592,7 +615,7 @@ void TDibGraphic::Assign(TPersistent* Source) {
       FInfo.Header.biXPelsPerMeter = source->FInfo.Header.biXPelsPerMeter;
       FInfo.Header.biYPelsPerMeter = source->FInfo.Header.biYPelsPerMeter;
       FAnimationDelay = source->FAnimationDelay;
-      std::memcpy(FBits.data(), source->FBits.data(), FBits.size());
+      std::memcpy(FBits.get(), source->FBits.get(), FBitsSize);
     }
     Changed();
     return;

@@ -30,7 +30,6 @@ enum TImageFormat : uint8_t {
 // The format of a DIB of 1, 4, 8 or 24 bits per pixel; false for any other count.
 bool ImageFormatOfBitCount(int BitCount, TImageFormat& Format);
 
-
 // "Black and white" ... "True color"; empty for if16Bit and any other code.
 std::string ImageFormatName(TImageFormat Format);
 // Bits per pixel of a format; raises EPavlixError "Internal error: Invalid image format" for another code.
@@ -106,7 +105,7 @@ class TDibGraphic : public TGraphic {
   void Assign(TPersistent* Source) override;
   void AssignTo(TPersistent* Dest) override;
   void Draw(TCanvas& Canvas, const TRect& Rect) override;
-  bool GetEmpty() const override { return FBits.empty(); }
+  bool GetEmpty() const override { return FBitsSize == 0; }
   int GetWidth() const override { return FInfo.Header.biWidth; }
   int GetHeight() const override { return FInfo.Header.biHeight; }
   // Both raise "Dimensions must be change with the NewImage method".
@@ -136,9 +135,9 @@ class TDibGraphic : public TGraphic {
   const uint8_t* ScanLine(int Row) const;
   int GetStride() const { return FStride; }
   // Bits of the whole image, bottom row first (height x stride bytes).
-  uint8_t* GetBits() { return FBits.data(); }
-  const uint8_t* GetBits() const { return FBits.data(); }
-  size_t GetImageSize() const { return FBits.size(); }
+  uint8_t* GetBits() { return FBits.get(); }
+  const uint8_t* GetBits() const { return FBits.get(); }
+  size_t GetImageSize() const { return FBitsSize; }
 
   // RGB as 0xRRGGBB; palettized formats answer the palette colour of the pixel's index.
   uint32_t GetPixel(int X, int Y) const;
@@ -185,6 +184,11 @@ class TDibGraphic : public TGraphic {
   // The copy of a DIB of 1, 4, 8 or 24 bits: header, colour table, bits bottom row first.
   void CopyFromDib(const TBitmapInfoHeader& Header, const TRGBQuad* Colors, int ColorCount,
                    const uint8_t* Bits, size_t BitsSize);
+  // NewImage for readers that write every pixel byte of every row themselves: only the bytes past each
+  // row's pixels (up to the stride) are cleared, so a large picture is not written twice. Does not call
+  // the virtual NewImage.
+  void NewImageForOverwrite(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette,
+                            int XDpi, int YDpi);
 
  private:
   class TDibCanvas;
@@ -193,11 +197,15 @@ class TDibGraphic : public TGraphic {
     std::array<TRGBQuad, 256> Colors{};
   };
   void CheckPixel(int X, int Y) const;
+  void CreateImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette, int XDpi,
+                   int YDpi, bool Clear);
   void AnimationTick();
   // The image as a DIB that the platform's stretch copy can draw (1, 8 or 24 bits).
   void DrawableDib(std::vector<uint8_t>& Info, std::vector<uint8_t>& Bits) const;
 
-  std::vector<uint8_t> FBits;
+  // Not a vector: a vector clears what it allocates, which readers that overwrite it do not need.
+  std::unique_ptr<uint8_t[]> FBits;
+  size_t FBitsSize = 0;
   TImageFormat FImageFormat = ifTrueColor;
   TBitmapInfo FInfo;
   TLogPalette FLogPalette;

@@ -11,6 +11,7 @@
 
 #include "DateUtils.h"
 #include "ImageTransform.h"
+#include "RgbRows.h"
 #include "SysUtils.h"
 
 namespace {
@@ -179,6 +180,19 @@ TStream* FromStart(TStream* Stream, TMemoryStream& Memory) {
   return &Memory;
 }
 
+// Row Row of an uncompressed, byte-ordered file that lies whole in File's memory, in place; null when the
+// directory places it (partly) outside the file.
+const uint8_t* StoredRow(TIFF* Tif, const TCustomMemoryStream& File, uint32_t Row, size_t Scanline) {
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const uint32_t strip = TIFFComputeStrip(Tif, Row, 0);
+  if (rowsPerStrip == 0 || strip >= TIFFNumberOfStrips(Tif)) return nullptr;
+  const uint64_t offset = TIFFGetStrileOffset(Tif, strip), count = TIFFGetStrileByteCount(Tif, strip);
+  const uint64_t within = uint64_t(Row % rowsPerStrip) * Scanline, size = uint64_t(File.GetSize());
+  if (within + Scanline > count || offset > size || within + Scanline > size - offset) return nullptr;
+  return static_cast<const uint8_t*>(File.GetMemory()) + offset + within;
+}
+
 }  // namespace
 
 std::string TiffCompressionName(TTiffCompression Compression) {
@@ -333,7 +347,13 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
                             : uint64_t(scanline) * height <= stored * kMaxExpansion + 65536;
   if (!enough) throw ETiffError("Image data too short for its size");
 
-  NewImage(int(width), int(height), format, pal, xDpi, yDpi);
+  // Strips read as stored write every pixel of every row below; the other routes may stop early and rely on
+  // the cleared picture.
+  const bool asStored = !samples16 && !ccitt && !fullColour;
+  if (asStored)
+    NewImageForOverwrite(int(width), int(height), format, pal, xDpi, yDpi);
+  else
+    NewImage(int(width), int(height), format, pal, xDpi, yDpi);
   for (const auto& t : kTextTags) this->*t.Field = GetTextField(tif, t.Tag);
   for (int i = 0; i < TiffUserTagCount; ++i)
     FUserTags[size_t(i)]->Value =
@@ -420,24 +440,49 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
     }
     Progress(90, 0, 100);
   } else {
-    const uint32_t perStrip = std::min<uint32_t>(rows == 0 || rows == 0xFFFFFFFF ? height : rows, height);
-    const tmsize_t stripSize = std::max<tmsize_t>(TIFFStripSize(tif), scanline * tmsize_t(perStrip));
-    std::vector<uint8_t> strip(static_cast<size_t>(stripSize));
-    for (uint32_t first = 0; first < height; first += perStrip) {
-      const uint32_t count = std::min(perStrip, height - first);
-      Progress(int(first), 0, h);
-      TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(), scanline * tmsize_t(count));
-      for (uint32_t r = 0; r < count; ++r) {
-        const uint8_t* src = strip.data() + size_t(r) * size_t(scanline);
-        uint8_t* row = ScanLine(int(first + r));
-        if (format == ifTrueColor) {
-          for (int x = 0; x < w; ++x, src += bytesPerPixel) {
-            row[3 * x] = src[2];
-            row[3 * x + 1] = src[1];
-            row[3 * x + 2] = src[0];
-          }
-        } else {
-          std::memcpy(row, src, rowBytes);
+    // Uncompressed true-colour rows are turned straight from the file's memory into the picture; the others
+    // are decoded a strip at a time (a row at a time is several times slower through Deflate). Rows the
+    // library cannot give are left black.
+    const size_t pixelBytes = (size_t(w) * size_t(ImageFormatBits(format)) + 7) / 8;
+    const size_t copied = std::min(size_t(scanline), pixelBytes);
+    auto put = [&](const uint8_t* Stored, int Y) {
+      uint8_t* row = ScanLine(Y);
+      if (!Stored) {
+        std::memset(row, 0, pixelBytes);
+      } else if (format == ifTrueColor && bytesPerPixel == 3) {
+        CopySwappingRedBlue(Stored, row, size_t(w));
+      } else if (format == ifTrueColor) {
+        for (int x = 0; x < w; ++x, Stored += bytesPerPixel) {
+          row[3 * x] = Stored[2];
+          row[3 * x + 1] = Stored[1];
+          row[3 * x + 2] = Stored[0];
+        }
+      } else {
+        std::memcpy(row, Stored, copied);
+        std::memset(row + copied, 0, pixelBytes - copied);
+      }
+    };
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    const auto* memory = dynamic_cast<const TCustomMemoryStream*>(source);
+    if (memory && compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB &&
+        format == ifTrueColor) {
+      for (int y = 0; y < h; ++y) {
+        put(StoredRow(tif, *memory, uint32_t(y), size_t(scanline)), y);
+        Progress(y, 0, h - 1);
+      }
+    } else {
+      const uint32_t perStrip = std::min<uint32_t>(rows == 0 || rows == 0xFFFFFFFF ? height : rows, height);
+      const tmsize_t stripSize = std::max<tmsize_t>(TIFFStripSize(tif), scanline * tmsize_t(perStrip));
+      const auto strip = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(stripSize));
+      for (uint32_t first = 0; first < height; first += perStrip) {
+        const uint32_t count = std::min(perStrip, height - first);
+        Progress(int(first), 0, h);
+        const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.get(),
+                                                  scanline * tmsize_t(count));
+        for (uint32_t r = 0; r < count; ++r) {
+          const bool whole = got >= 0 && tmsize_t(r + 1) * scanline <= got;
+          put(whole ? strip.get() + size_t(r) * size_t(scanline) : nullptr, int(first + r));
         }
       }
     }
@@ -529,11 +574,12 @@ void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
   std::vector<uint8_t> line(static_cast<size_t>(scanline));
   const int height = GetHeight();
   for (int y = 0; y < height; ++y) {
-    std::memcpy(line.data(), ScanLine(y), line.size());
-    if (GetImageFormat() == ifBlackWhite && ccitt) {
-      for (auto& b : line) b = uint8_t(~b);
-    } else if (GetImageFormat() == ifTrueColor) {
-      for (size_t x = 0; x + 2 < line.size(); x += 3) std::swap(line[x], line[x + 2]);
+    if (GetImageFormat() == ifTrueColor) {
+      CopySwappingRedBlue(ScanLine(y), line.data(), line.size() / 3);
+    } else {
+      std::memcpy(line.data(), ScanLine(y), line.size());
+      if (GetImageFormat() == ifBlackWhite && ccitt)
+        for (auto& b : line) b = uint8_t(~b);
     }
     if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0) throw ETiffError("TIFFWriteScanLine");
     Progress(y, 0, height - 1);

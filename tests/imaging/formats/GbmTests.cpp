@@ -347,6 +347,48 @@ TEST(GbmPcx, RunsAndLines) {
   EXPECT_EQ(t.At(3, 0), 0x55);
 }
 
+TEST(GbmPcx, RunPastTheLastRowStopsAtTheEndOfThePicture) {
+  ByteVector trailer = {12};
+  trailer.resize(769, 0);
+  auto withTrailer = [&](ByteVector Data) {
+    Data.insert(Data.end(), trailer.begin(), trailer.end());
+    return Data;
+  };
+  struct Case {
+    const char* Name;
+    uint8_t Bits, Planes;
+    int W, H, BytesPerLine;
+    ByteVector Data;
+    ByteVector Pixels;  // bottom row first, padding included
+  };
+  const Case cases[] = {
+      {"a run of 63 over a 3 x 2 picture", 8, 1, 3, 2, 4, withTrailer({0xFF, 7}), {7, 7, 7, 0, 7, 7, 7, 0}},
+      {"a run of 63 starting in the last row",
+       8,
+       1,
+       3,
+       2,
+       4,
+       withTrailer({1, 2, 3, 4, 0xFF, 9}),
+       {9, 9, 9, 0, 1, 2, 3, 0}},
+      // Red 0x10 0x10, green 0x10 0x20, blue 0x20 0x20: the second run crosses two planes and the end.
+      {"a run across the last planes",
+       8,
+       3,
+       2,
+       1,
+       2,
+       {0xC3, 0x10, 0xFF, 0x20},
+       {0x20, 0x10, 0x10, 0x20, 0x20, 0x10, 0, 0}},
+      {"a run over all four planes", 1, 4, 8, 1, 1, {0xFF, 0x81}, {0xF0, 0, 0, 0x0F}},
+  };
+  for (const Case& c : cases) {
+    const auto r = ReadGbm(Pcx(5, c.Bits, c.Planes, c.W, c.H, c.BytesPerLine, c.Data), "a.pcx");
+    ASSERT_EQ(r.Data, GBM_ERR_OK) << c.Name;
+    EXPECT_EQ(r.Pixels, c.Pixels) << c.Name;
+  }
+}
+
 TEST(GbmPcx, BytesPerLineBeyondTheRowStopsAtTheRow) {
   // 3-pixel 8-bit rows (stride 4) declared with 200 bytes per line.
   ByteVector data = {0xFF, 1, 0xFF, 2, 0xFF, 3, 0xCB, 4, 0xFF, 5, 0xFF, 6, 0xFF, 7, 0xCB, 8};

@@ -2,6 +2,7 @@
 #include <tiffio.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -358,6 +359,54 @@ TEST(TiffRead, PictureLargerThanItsDataCanGiveIsRefused) {
   TTiffGraphic g;
   EXPECT_EQ(ErrorOf([&] { Load(g, file); }), "ETiffError Image data too short for its size");
   EXPECT_TRUE(g.GetEmpty());
+}
+
+TEST(TiffRead, RowsTheFileCannotGiveAreBlackAlsoInReusedMemory) {
+  // Four one-row strips; the last strip's offset is moved past the end of the file. The picture object has
+  // read the intact file before and its memory was then filled with 0xFF: the second read reuses that
+  // memory, so every byte must come from the file or be cleared (padding included, 3-pixel rows).
+  struct Case {
+    const char* Name;
+    uint16_t Samples, Photometric, Compression;
+  };
+  const Case cases[] = {{"RGB, uncompressed", 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
+                        {"RGB, Deflate", 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE},
+                        {"gray, uncompressed", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}};
+  for (const Case& c : cases) {
+    TPage p;
+    p.Width = 3;
+    p.Samples = c.Samples;
+    p.Photometric = c.Photometric;
+    p.Compression = c.Compression;
+    p.RowsPerStrip = 1;
+    p.Rows = Pattern(size_t(3 * c.Samples * 4), 5);
+    const auto intact = LibTiffFile({p});
+    std::vector<uint8_t> offsets;
+    {
+      TCheckFile check(intact);
+      ASSERT_EQ(TIFFNumberOfStrips(check.Tif), 4u) << c.Name;
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t offset = uint32_t(TIFFGetStrileOffset(check.Tif, i));
+        offsets.insert(offsets.end(),
+                       {uint8_t(offset), uint8_t(offset >> 8), uint8_t(offset >> 16), uint8_t(offset >> 24)});
+      }
+    }
+    auto damaged = intact;
+    const auto at = std::search(damaged.begin(), damaged.end(), offsets.begin(), offsets.end());
+    ASSERT_NE(at, damaged.end()) << c.Name;
+    at[12] = at[13] = at[14] = 0xF0;
+    at[15] = 0x0F;
+
+    TTiffGraphic g;
+    Load(g, intact);
+    std::vector<uint8_t> expected(g.GetBits(), g.GetBits() + g.GetImageSize());
+    std::fill_n(expected.begin() + (g.ScanLine(3) - g.GetBits()), g.GetStride(), 0);
+    const uint8_t* memory = g.GetBits();
+    std::memset(g.GetBits(), 0xFF, g.GetImageSize());
+    Load(g, damaged);
+    EXPECT_EQ(g.GetBits(), memory) << c.Name;
+    EXPECT_EQ(std::vector<uint8_t>(g.GetBits(), g.GetBits() + g.GetImageSize()), expected) << c.Name;
+  }
 }
 
 TEST(TiffRead, GarbageAndHeaders) {
