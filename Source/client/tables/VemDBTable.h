@@ -188,7 +188,6 @@ class TVemDBTable : public TQomCustomMemTable {
   std::unique_ptr<TDicomAttributes> FResponse;
   int FServerDatabaseType = 0;
   TDataSource* FOwnDataSource = nullptr;  // owned through component ownership
-  int FAutoCounter = 1;
   std::string FTableDBName;
   std::string FPlugInName;
   std::string FDatabaseLink;

@@ -167,6 +167,23 @@ TEST_F(DMTablePrintMarks, MarksAnswerTheSelectionQueriesAndOutliveClear) {
   table.ClearSelectedToPrint();
 }
 
+TEST_F(DMTablePrintMarks, ThumbnailIsDrawnIntoTheFittedRectangleOnly) {
+  table.SelectImageToPrint(0);  // 128 x 128
+  TBitmap target;
+  target.SetSize(120, 60);
+  const TColor lime{0x00FF00};
+  target.GetCanvas().GetBrush().SetColor(lime);
+  target.GetCanvas().FillRect(TRect{0, 0, 120, 60});
+  table.DrawThumbnail(target.GetCanvas(), TRect{0, 0, 120, 60}, 0, true);
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const bool inside = x < 58 && y < 58;
+      if ((target.GetCanvas().GetPixel(x, y) != lime) != inside) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(DMTablePrintMarks, ADataSetWithoutImageIsNotMarked) {
   TDicomDataset* empty = table.AddDataset(std::make_unique<TDicomDataset>());
   table.SelectImageToPrint(table.IndexOfDataset(empty));
