@@ -322,8 +322,12 @@ TEST(DMTableStudy, ListFromServerFetchesEachImageWhenFirstAsked) {
             (std::vector<std::string>{"find IMAGE 1.9", "retrieve IMAGE 1.9.1", "retrieve IMAGE 1.9.2"}));
   EXPECT_EQ(table.GetItem(0)->GetAttributes()->GetString(0x0008, 0x0018), "1.9.1");
   EXPECT_EQ(connection.Calls.size(), 3u);
-  EXPECT_THROW(table.GetItem(3), EListError);
+  EXPECT_THROW(table.GetItem(3), EListError);  // identifier 2 was asked for first
+  EXPECT_EQ(connection.Calls.back(), "retrieve IMAGE 1.9.3");
+  const size_t calls = connection.Calls.size();
   table.SetAppSrvClient(nullptr);
+  EXPECT_EQ(table.GetItem(2), nullptr);  // nothing to fetch it with
+  EXPECT_EQ(connection.Calls.size(), calls);
 }
 
 }  // namespace
