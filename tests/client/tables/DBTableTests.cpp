@@ -368,6 +368,22 @@ TEST(DBTableClose, AnEditThatCannotBePostedIsReportedAndKept) {
   other.reset();
 }
 
+TEST(DBTableSource, ExtraFieldDefinitionsFollowTheServedOnes) {
+  SourceTable table(nullptr);
+  table.SetTableLoadMode(vemLoadFromSourceData);
+  table.SetObjectName("T");
+  table.ExtraFieldDefs.SetText("EXTRA;1;12\nSHORT;2\nCOUNT;2;x\nWHEN;7;5\n");
+  table.SetSource(RowsAnswer({{"K", 2}}, {{"1"}}));
+  table.Open();
+  ASSERT_EQ(table.GetFieldCount(), 4);
+  EXPECT_EQ(table.GetFields().GetField(1)->GetFieldName(), "EXTRA");
+  EXPECT_EQ(table.GetFields().GetField(1)->GetSize(), 12);
+  EXPECT_EQ(table.GetFields().GetField(2)->GetDataType(), ftInteger);
+  EXPECT_EQ(table.GetFields().GetField(3)->GetDataType(), ftDateTime);
+  EXPECT_EQ(table.GetFields().GetField(3)->GetSize(), 0);
+  EXPECT_EQ(table.FindField("SHORT"), nullptr);
+}
+
 TEST(DBTableSource, MalformedRowValuesAreReportedAndLeaveTheTableClosed) {
   struct Case {
     int code;
