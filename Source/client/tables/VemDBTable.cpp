@@ -616,7 +616,6 @@ void TVemDBTable::AddFieldDefsFromResponse() {
         part += c;
       }
     }
-    parts.pop_back();
     if (parts.size() < 3) continue;
     int64_t code = 0, size = 0;
     ParseInt64(parts[1], code);

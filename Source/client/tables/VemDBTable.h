@@ -18,6 +18,7 @@
 
 class TDicomDataset;
 class TVemCustomDicomConnection;
+class TVemDBTable;
 class TVemDeltaHandler;
 class TVemSQLData;
 class TVemTable;
@@ -34,6 +35,13 @@ using TVemDicomConnectionHttpGetEvent =
     std::function<void(TObject* Sender, const std::string& AURL, TStream* AStm)>;
 using TVemDicomConnectionHttpPostEvent =
     std::function<void(TObject* Sender, const std::string& AURL, TStream* ASource, TStream* AResponse)>;
+
+// Events of the editing rules and linked tables, fired by those rules.
+using TGetDefaultValueEvent = std::function<void(TField* AField, const std::string& Val)>;
+using TDataStateChangeEvent =
+    std::function<void(TDataSet* Dataset, bool AIsDisableFunction, const std::string& ADisableFunctions)>;
+using TOnOpenDetailtable = std::function<void(TObject* Sender, TVemDBTable* ADataset)>;
+using TSelectProfileEvent = std::function<void(const std::string& AProfileList, std::string& AProfileName)>;
 
 // RFC 3986 percent-encoding: every byte but letters, digits and "-._~" as %XX.
 std::string PercentEncode(const std::string& Text);
@@ -70,6 +78,10 @@ class TVemDBTable : public TQomCustomMemTable {
   int GetFetchStart() const { return FFetchStart; }
   void SetFetchStart(int Value) { FFetchStart = Value; }
 
+  TGetDefaultValueEvent OnGetDefaultValue;
+  TSelectProfileEvent OnSelectProfile;
+  TDataStateChangeEvent OnDataStateChange;
+  TOnOpenDetailtable OnOpenDetailtable;
   TVemDicomConnectionHttpGetEvent OnHttpGet;
   TVemDicomConnectionHttpPostEvent OnHttpPost;
 
@@ -188,7 +200,6 @@ class TVemDBTable : public TQomCustomMemTable {
   std::unique_ptr<TDicomAttributes> FResponse;
   int FServerDatabaseType = 0;
   TDataSource* FOwnDataSource = nullptr;  // owned through component ownership
-  int FAutoCounter = 1;
   std::string FTableDBName;
   std::string FPlugInName;
   std::string FDatabaseLink;

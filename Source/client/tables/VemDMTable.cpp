@@ -94,7 +94,8 @@ int TVemDMTable::GetCount() {
 }
 
 TDicomDataset* TVemDMTable::GetItem(int Index) {
-  if (!ListFromServer || FFetching) return TDicomDatasets::GetItem(Index);
+  // Without a connection nothing can be fetched: the list answers with what it holds.
+  if (!ListFromServer || FFetching || FAppSrvClient == nullptr) return TDicomDatasets::GetItem(Index);
   int i = TDicomDatasets::GetCount();
   if (Index >= i && !FImageIdentifiers.empty()) {
     // Adding a data set walks the list (series, notifications); that walk sees the data sets loaded so
@@ -110,7 +111,7 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
       TDicomAttributes* identifier = GetImageIdentifier(i);
       const std::string uid = identifier->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
       ++i;
-      if (!RetrieveByQuery || FAppSrvClient == nullptr) RaiseFilePduUnavailable();
+      if (!RetrieveByQuery) RaiseFilePduUnavailable();
       auto query = MakeQuery("IMAGE");
       query->SetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement, uid);
       if (FAppSrvClient->RetrieveDatasets(query.get())) TakeRetrievedDatasets(false);

@@ -368,6 +368,59 @@ TEST(DBTableClose, AnEditThatCannotBePostedIsReportedAndKept) {
   other.reset();
 }
 
+TEST(DBTableSource, ExtraFieldDefinitionsFollowTheServedOnes) {
+  SourceTable table(nullptr);
+  table.SetTableLoadMode(vemLoadFromSourceData);
+  table.SetObjectName("T");
+  table.ExtraFieldDefs.SetText("EXTRA;1;12\nSHORT;2\nCOUNT;2;x\nWHEN;7;5\n");
+  table.SetSource(RowsAnswer({{"K", 2}}, {{"1"}}));
+  table.Open();
+  ASSERT_EQ(table.GetFieldCount(), 4);
+  EXPECT_EQ(table.GetFields().GetField(1)->GetFieldName(), "EXTRA");
+  EXPECT_EQ(table.GetFields().GetField(1)->GetSize(), 12);
+  EXPECT_EQ(table.GetFields().GetField(2)->GetDataType(), ftInteger);
+  EXPECT_EQ(table.GetFields().GetField(3)->GetDataType(), ftDateTime);
+  EXPECT_EQ(table.GetFields().GetField(3)->GetSize(), 0);
+  EXPECT_EQ(table.FindField("SHORT"), nullptr);
+}
+
+TEST(DBTableSource, MalformedRowValuesAreReportedAndLeaveTheTableClosed) {
+  struct Case {
+    int code;
+    uint16_t element;
+    std::string value;
+    bool opens;
+  };
+  const Case cases[] = {
+      {2, IntegerValueElement, "x12", false},          // not a number
+      {2, IntegerValueElement, "99999999999", false},  // out of the field's range
+      {5, DateValueElement, "2024-13-45", true},       // read as the element layer reads a bad date
+      {8, BlobValueElement, "", true},                 // no bytes
+      {1, IntegerValueElement, "5", true},             // the text field's element is missing: it stays empty
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto answer = RowsAnswer({{"F", c.code}}, {});
+    auto row = std::make_unique<TDicomAttributes>();
+    auto value = std::make_unique<TDicomAttributes>();
+    // Raw texts, as a reader keeps what a file holds.
+    if (!c.value.empty()) value->FindOrAdd(TableGroup, c.element)->AddValue(TDicomValue(c.value));
+    row->FindOrAdd(TableGroup, DatasetARecordElement)->AddValue(TDicomValue(std::move(value)));
+    answer->FindOrAdd(TableGroup, DatasetAllDataElement)->AddValue(TDicomValue(std::move(row)));
+    SourceTable table(nullptr);
+    table.SetTableLoadMode(vemLoadFromSourceData);
+    table.SetObjectName("T");
+    table.SetSource(std::move(answer));
+    if (c.opens) {
+      table.Open();
+      EXPECT_EQ(table.GetRecordCount(), 1);
+    } else {
+      EXPECT_THROW(table.Open(), Exception);
+      EXPECT_FALSE(table.GetActive());
+    }
+  }
+}
+
 TEST(DBTableHttp, GetAddressIsPercentEncodedAndTheAnswerLoads) {
   TVemDBTable table(nullptr);
   table.SetTableLoadMode(vemLoadFromWado);

@@ -255,7 +255,16 @@ TEST_F(DeltaTest, CommitOutsideTheServerModes) {
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message, "read only");
   }
+  // Network mode without a connection.
   table.SetTableLoadMode(vemLoadFromNetwork);
+  table.SetAppSrvClient(nullptr);
+  handler.Resolve();
+  try {
+    handler.Commit();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message, "PATIENTDatabase not setted (DicomClient)");
+  }
 }
 
 }  // namespace
