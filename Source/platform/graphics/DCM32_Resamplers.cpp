@@ -154,30 +154,49 @@ __attribute__((target("avx2"))) void ColumnSumsAvx2(const double* const* Planes,
   ColumnSumsBody(Planes, Weights, Taps, Columns, Sums);
 }
 
-// The same sums, eight columns at a time in two lanes of four: per lane the same products added in the
-// same order (no fused multiply-add). Answers the first column it left to the caller.
+// The same sums, four columns at a time in the four lanes of a register: per lane the same products added in
+// the same order (no fused multiply-add). Taps come in fours (Taps is a multiple of 4). Where the four
+// columns' taps are runs of consecutive pixels from Start[c] on, four loads of four pixels transposed give
+// four taps of the four columns; otherwise the taps are gathered. Answers the first column it left to the
+// caller.
 __attribute__((target("avx2"))) size_t GrayRowSumsAvx2(const double* g, const int* TapIndex,
-                                                       const double* TapWeight, size_t Taps, size_t Columns,
+                                                       const double* TapWeight, const int* Start,
+                                                       const uint8_t* Runs, size_t Taps, size_t Columns,
                                                        double* Sums) {
-  // The masked form with every lane on: the plain gather leaves its source register undefined, which
-  // GCC 12 reports as used uninitialised.
+  // The masked gather with every lane on: the plain one leaves its source register undefined, which GCC 12
+  // reports as used uninitialised.
   const __m256d zero = _mm256_setzero_pd();
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   size_t c = 0;
-  for (; c + 8 <= Columns; c += 8) {
-    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
-    for (size_t k = 0; k < Taps; ++k) {
-      const int* ix = TapIndex + k * Columns + c;
-      const double* wx = TapWeight + k * Columns + c;
-      const __m256d gl =
-          _mm256_mask_i32gather_pd(zero, g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ix)), all, 8);
-      const __m256d gh = _mm256_mask_i32gather_pd(
-          zero, g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ix + 4)), all, 8);
-      low = _mm256_add_pd(low, _mm256_mul_pd(_mm256_loadu_pd(wx), gl));
-      high = _mm256_add_pd(high, _mm256_mul_pd(_mm256_loadu_pd(wx + 4), gh));
+  for (; c + 4 <= Columns; c += 4) {
+    __m256d sum = _mm256_setzero_pd();
+    if (Runs[c / 4]) {
+      const double* p0 = g + Start[c];
+      const double* p1 = g + Start[c + 1];
+      const double* p2 = g + Start[c + 2];
+      const double* p3 = g + Start[c + 3];
+      for (size_t k = 0; k < Taps; k += 4) {
+        const __m256d r0 = _mm256_loadu_pd(p0 + k), r1 = _mm256_loadu_pd(p1 + k);
+        const __m256d r2 = _mm256_loadu_pd(p2 + k), r3 = _mm256_loadu_pd(p3 + k);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        const double* w = TapWeight + k * Columns + c;
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(w), _mm256_permute2f128_pd(t0, t2, 0x20)));
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_loadu_pd(w + Columns), _mm256_permute2f128_pd(t1, t3, 0x20)));
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_loadu_pd(w + 2 * Columns), _mm256_permute2f128_pd(t0, t2, 0x31)));
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_loadu_pd(w + 3 * Columns), _mm256_permute2f128_pd(t1, t3, 0x31)));
+      }
+    } else {
+      for (size_t k = 0; k < Taps; ++k) {
+        const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TapIndex + k * Columns + c));
+        const __m256d v = _mm256_mask_i32gather_pd(zero, g, ix, all, 8);
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(TapWeight + k * Columns + c), v));
+      }
     }
-    _mm256_storeu_pd(Sums + c, low);
-    _mm256_storeu_pd(Sums + c + 4, high);
+    _mm256_storeu_pd(Sums + c, sum);
   }
   return c;
 }
@@ -361,16 +380,26 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
     }
   }
   // The same taps by tap number, column after column (tap k of column c at k * columns + c), relative to
-  // the Area's left edge. A column with fewer taps is padded with weight 0 on its first pixel: the added
-  // zero changes no sum other than the sign of a zero one, which rounds to the same channel.
-  std::vector<int> tapIndex(most * columns);
-  std::vector<double> tapWeight(most * columns, 0.0);
-  for (size_t c = 0; c < columns; ++c)
-    for (size_t k = 0; k < most; ++k) {
-      const size_t f = first[c] + std::min(k, first[c + 1] - first[c] - 1);
-      tapIndex[k * columns + c] = indices[f] - Area.Left;
-      if (first[c] + k < first[c + 1]) tapWeight[k * columns + c] = weights[first[c] + k];
+  // the Area's left edge, in a multiple of four. A column with fewer taps is padded with weight 0: the added
+  // zero changes no sum other than the sign of a zero one, which rounds to the same channel. The padding
+  // continues a column whose taps are consecutive pixels (a run from start[c]) and repeats the first pixel
+  // of any other; the gray row is long enough for a run to read past the Area.
+  const size_t taps = (most + 3) / 4 * 4;
+  std::vector<int> tapIndex(taps * columns), start(columns);
+  std::vector<double> tapWeight(taps * columns, 0.0);
+  std::vector<uint8_t> runs((columns + 3) / 4, 1);
+  for (size_t c = 0; c < columns; ++c) {
+    const size_t count = first[c + 1] - first[c];
+    start[c] = indices[first[c]] - Area.Left;
+    bool run = true;
+    for (size_t k = 1; k < count; ++k) run &= indices[first[c] + k] == indices[first[c]] + int(k);
+    runs[c / 4] &= uint8_t(run);
+    for (size_t k = 0; k < taps; ++k) {
+      tapIndex[k * columns + c] =
+          k < count ? indices[first[c] + k] - Area.Left : (run ? start[c] + int(k) : start[c]);
+      if (k < count) tapWeight[k * columns + c] = weights[first[c] + k];
     }
+  }
   // Alpha sums of an opaque row.
   std::vector<double> opaque(columns);
   for (size_t c = 0; c < columns; ++c) {
@@ -378,6 +407,8 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
     for (size_t f = first[c]; f < first[c + 1]; ++f) a += weights[f] * double(255);
     opaque[c] = a;
   }
+  const double opaqueLeast = *std::min_element(opaque.begin(), opaque.end());
+  const double opaqueMost = *std::max_element(opaque.begin(), opaque.end());
 
   const TColor32* bits = Src.GetBits();
   const size_t width = size_t(Src.GetWidth());
@@ -388,7 +419,7 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
     std::vector<double> Sums;  // planes B, G, R, A of CountX each; a gray row only fills the first
   };
   std::vector<TRowSums> kept, spare;
-  std::vector<double> grayRow(areaWidth);
+  std::vector<double> grayRow(areaWidth + taps, 0.0);
   auto sumRow = [&](TRowSums& out) {
     const TColor32* row = bits + size_t(out.Row) * width + size_t(Area.Left);
     TColor32 differs = 0;  // an OR of the bits by which pixels differ from their gray, so that it vectorises
@@ -402,9 +433,10 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
       size_t from = 0;
 #ifdef KESTRA_RESAMPLE_AVX2
       if (HasAvx2())
-        from = GrayRowSumsAvx2(grayRow.data(), tapIndex.data(), tapWeight.data(), most, columns, s);
+        from = GrayRowSumsAvx2(grayRow.data(), tapIndex.data(), tapWeight.data(), start.data(), runs.data(),
+                               taps, columns, s);
 #endif
-      GrayRowSums(grayRow.data(), tapIndex.data(), tapWeight.data(), most, columns, from, s);
+      GrayRowSums(grayRow.data(), tapIndex.data(), tapWeight.data(), taps, columns, from, s);
       return;
     }
     const TColor32* whole = bits + size_t(out.Row) * width;
@@ -448,9 +480,24 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
       }
       gray &= it->Gray;
     }
+    // The alpha of gray rows: every column sums these weights times an opaque alpha sum between the least
+    // and the greatest of them. Rounding is monotonic, so each column's sum lies between the sums made
+    // from those two bounds; when both round to the same channel, so does every column, without its sums.
+    bool alphaKnown = false;
+    uint32_t alpha = 0;
+    if (gray) {
+      double low = 0, high = 0;
+      for (int j = 0; j < ty.Count; ++j) {
+        const double a = wy[j] * opaqueLeast, b = wy[j] * opaqueMost;
+        low += std::min(a, b);
+        high += std::max(a, b);
+      }
+      alpha = Channel(low);
+      alphaKnown = alpha == Channel(high);
+    }
     // Channel k of tap row j: its own plane, or for a gray row the gray plane and the shared alpha sums.
     // Gray rows only: one colour channel and alpha; otherwise all four.
-    const size_t channels = gray ? 2 : 4;
+    const size_t channels = gray ? (alphaKnown ? 1 : 2) : 4;
     for (size_t k = 0; k < channels; ++k) {
       for (int j = 0; j < ty.Count; ++j) {
         const TRowSums& row =
@@ -472,7 +519,10 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
     if (gray) {
       const double* g = acc.data();
       const double* al = acc.data() + columns;
-      for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (Channel(al[c]) << 24);
+      if (alphaKnown)
+        for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (alpha << 24);
+      else
+        for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (Channel(al[c]) << 24);
     } else {
       for (size_t c = 0; c < columns; ++c)
         out[c] = Channel(acc[c]) | (Channel(acc[columns + c]) << 8) | (Channel(acc[2 * columns + c]) << 16) |
