@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -311,6 +313,104 @@ TEST(TransformEdges, ResamplerCanBeResetToNearest) {
   b.ResetResampler();
   EXPECT_NE(dynamic_cast<TNearestResampler*>(&b.GetResampler()), nullptr);
   EXPECT_THROW(b.SetResampler(std::unique_ptr<TKernelResampler>()), EInvalidArgument);
+}
+
+// Grid sampling keeps one plane of sums for rows that are gray and opaque, and sums eight columns at a time:
+// every colour must still be the one point sampling gives, for gray, coloured and mixed pictures, with the
+// kernels and modes the views use, shrinking and enlarging, whole and partial areas, column counts below
+// and above eight.
+TEST(KernelResampler, GridSamplingEqualsPointSamplingOnGrayColourAndMixedRows) {
+  enum Picture { kGray, kColour, kMixed };
+  struct Setup {
+    const char* name;
+    std::function<std::unique_ptr<TCustomResampler>()> make;
+  };
+  const std::vector<Setup> setups = {
+      {"cubic", [] { return std::make_unique<TKernelResampler>(); }},
+      {"cubic table, wrapping",
+       [] {
+         auto r = std::make_unique<TKernelResampler>();
+         r->SetKernelMode(kmTableLinear);
+         r->SetTableSize(100);
+         r->SetPixelAccessMode(pamWrap);
+         return r;
+       }},
+      {"mitchell",
+       [] {
+         auto r = std::make_unique<TKernelResampler>();
+         r->SetKernel(std::make_unique<TMitchellKernel>());
+         return r;
+       }},
+      {"linear", [] { return std::make_unique<TLinearResampler>(); }},
+  };
+  struct Area {
+    TRect rect;
+    double scaleX, scaleY;
+  };
+  const std::vector<Area> areas = {{TRect{0, 0, 61, 23}, 0.44, 0.44},
+                                   {TRect{3, 2, 58, 20}, 0.3, 0.7},
+                                   {TRect{0, 0, 61, 23}, 1.7, 2.2},
+                                   {TRect{5, 1, 17, 22}, 0.21, 1.0}};
+  for (Picture picture : {kGray, kColour, kMixed}) {
+    TVemBitmap32 src;
+    src.SetSize(61, 23);
+    std::mt19937 random(7 + unsigned(picture));
+    for (int i = 0; i < 61 * 23; ++i)
+      src.GetBits()[i] = picture == kColour ? random() : Gray(random() & 0xFF);
+    if (picture == kMixed) {
+      // Gray rows next to rows with one coloured pixel, one translucent pixel and one of full colour.
+      src.SetPixelS(30, 4, 0xFF102030);
+      src.SetPixelS(59, 9, Gray(200) & 0xFEFFFFFF);
+      for (int x = 0; x < 61; ++x) src.SetPixelS(x, 15, random());
+    }
+    for (const Setup& setup : setups)
+      for (const Area& a : areas) {
+        std::unique_ptr<TCustomResampler> r = setup.make();
+        const int countX = std::max(1, int(a.rect.Width() * a.scaleX));
+        const int countY = std::max(1, int(a.rect.Height() * a.scaleY));
+        std::vector<double> xs(static_cast<size_t>(countX)), ys(static_cast<size_t>(countY));
+        for (int c = 0; c < countX; ++c) xs[size_t(c)] = a.rect.Left + (c + 0.5) / a.scaleX;
+        for (int k = 0; k < countY; ++k) ys[size_t(k)] = a.rect.Top + (k + 0.5) / a.scaleY;
+        const double fx = std::max(1.0, 1 / a.scaleX), fy = std::max(1.0, 1 / a.scaleY);
+        const size_t stride = size_t(countX) + 3;
+        std::vector<TColor32> grid(stride * size_t(countY), kSentinel);
+        r->GetSampleGrid(src, a.rect, xs.data(), countX, ys.data(), countY, fx, fy, grid.data(), stride);
+        for (int k = 0; k < countY; ++k) {
+          for (int c = 0; c < countX; ++c)
+            ASSERT_EQ(grid[size_t(k) * stride + size_t(c)],
+                      r->GetSample(src, a.rect, xs[size_t(c)], ys[size_t(k)], fx, fy))
+                << picture << " " << setup.name << " " << a.scaleX << "," << a.scaleY << " at " << c << ","
+                << k;
+          ASSERT_EQ(grid[size_t(k) * stride + size_t(countX)], kSentinel);
+        }
+      }
+  }
+}
+
+// An opaque picture drawn scaled is sampled straight into the target: only the clipped part of the target
+// rectangle changes, and it holds the samples a translucent-free blend draw puts there.
+TEST(KernelResampler, OpaqueScaledDrawWritesOnlyTheClippedTargetAndEqualsTheBlendDraw) {
+  TVemBitmap32 src;
+  src.SetSize(61, 23);
+  std::mt19937 random(3);
+  for (int i = 0; i < 61 * 23; ++i) src.GetBits()[i] = Gray(random() & 0xFF);
+  src.SetResampler(std::make_unique<TKernelResampler>());
+  TVemBitmap32 opaque, blended;
+  for (TVemBitmap32* b : {&opaque, &blended}) {
+    b->SetSize(40, 20);
+    b->FillRectS(0, 0, 40, 20, kSentinel);
+    b->SetClipRect(TRect{4, 3, 30, 17});
+  }
+  const TRect target{2, 1, 29, 11};
+  opaque.Draw(target, src.GetBoundsRect(), src);
+  src.SetDrawMode(dmBlend);
+  blended.Draw(target, src.GetBoundsRect(), src);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 4 && x < 29 && y >= 3 && y < 11;
+      ASSERT_EQ(opaque.GetPixelS(x, y) == kSentinel, !inside) << x << "," << y;
+      ASSERT_EQ(opaque.GetPixelS(x, y), blended.GetPixelS(x, y)) << x << "," << y;
+    }
 }
 
 }  // namespace

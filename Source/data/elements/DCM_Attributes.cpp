@@ -689,6 +689,12 @@ TDicomImage* TDicomAttributes::MakeImageIfRegistered() {
   return factory && factory->CreateImage ? GetImageData() : nullptr;
 }
 
+TDicomWaveForm* TDicomAttributes::MakeWaveFormIfRegistered() {
+  if (FWaveForm != nullptr || Find(kWaveformGroup, kWaveformSequenceElement) == nullptr) return FWaveForm;
+  std::shared_ptr<const TDicomImageFactory> factory = GetFactory();
+  return factory && factory->CreateWaveForm ? GetWaveForm() : nullptr;
+}
+
 TDicomWaveForm* TDicomAttributes::GetWaveForm() {
   if (FWaveForm != nullptr) return FWaveForm;
   if (Find(kWaveformGroup, kWaveformSequenceElement) == nullptr) return nullptr;

@@ -338,6 +338,9 @@ class TDicomAttributes : public TObject {
   // Makes the image now when the list holds pixel data and an image factory is registered (a program of
   // the data layer alone has none); answers it, or nullptr. Raises only when the image cannot be made.
   TDicomImage* MakeImageIfRegistered();
+  // Makes the waveform now when the list holds the Waveform Sequence and a waveform factory is registered;
+  // answers it, or nullptr. Raises only when the waveform cannot be made.
+  TDicomWaveForm* MakeWaveFormIfRegistered();
 
   // Sets the four flags from their private elements (set when the integer is not 0); answers the lock flag.
   bool LoadSelectionFlags();

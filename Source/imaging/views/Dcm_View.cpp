@@ -431,10 +431,12 @@ void TCustomDicomImage::ExecCustom(TVemBitmap32& Dest, unsigned StageNum) {
   if (TDicomAttributes* a = GetCurrentAttributes()) {
     if (TDicomImage* image = a->GetImageData())
       DrawImageOverlays(Dest, *a, *image);
-    else if (a->GetWaveForm() != nullptr)
+    else if (a->MakeWaveFormIfRegistered() != nullptr)
       DrawWaveformGrid(Dest);
-    else
+    else if (a->Find(0x5400, 0x0100) == nullptr)
       DrawNotDicomText(Dest);
+    // A waveform that no registered factory can make is drawn as nothing: the recording is there, only
+    // this program cannot show it, so neither a grid without traces nor "not a dicom image" would be true.
   }
   WindowBusy = false;
 }

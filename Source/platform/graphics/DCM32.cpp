@@ -556,6 +556,14 @@ void TVemBitmap32::DrawFrom(const TRect& DstRect, const TRect& SrcRect, const TV
   std::vector<double> xs(count), ys(size_t(y1 - y0));
   for (size_t k = 0; k < xs.size(); ++k) xs[k] = SrcRect.Left + (double(x0 - dl) + double(k) + 0.5) * scaleX;
   for (size_t k = 0; k < ys.size(); ++k) ys[k] = SrcRect.Top + (double(y0 - dt) + double(k) + 0.5) * scaleY;
+  if (Src.FDrawMode == dmOpaque) {
+    // Opaque samples replace the pixels: written in place, with no buffer between.
+    Resampler.GetSampleGrid(Src, SrcRect, xs.data(), int(count), ys.data(), int(ys.size()),
+                            std::max(1.0, scaleX), std::max(1.0, scaleY),
+                            FBits.data() + size_t(y0) * size_t(FWidth) + size_t(x0), size_t(FWidth));
+    Changed();
+    return;
+  }
   // A band of rows at a time keeps the buffer small for a large destination.
   constexpr size_t kBand = 64;
   std::vector<TColor32> samples(count * std::min(kBand, ys.size()));

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KESTRA_RESAMPLE_AVX2 1
+#endif
+
 namespace {
 
 int ClampIndex(int64_t i, int lo, int hi) {  // lo <= hi, both inclusive
@@ -105,6 +110,102 @@ uint32_t Channel(double v) {
   if (double(r) == t && (r & 1)) --r;
   return r;
 }
+
+// Horizontal sums of one gray row (g, indexed from the Area's left edge) for columns From .. Columns - 1,
+// from taps stored by tap number (tap k of column c at k * Columns + c): each sum starts at 0 and adds the
+// products in tap order, as RowSums does for each channel.
+void GrayRowSums(const double* g, const int* TapIndex, const double* TapWeight, size_t Taps, size_t Columns,
+                 size_t From, double* Sums) {
+  for (size_t c = From; c < Columns; ++c) {
+    double sum = 0;
+    for (size_t k = 0; k < Taps; ++k) sum += TapWeight[k * Columns + c] * g[TapIndex[k * Columns + c]];
+    Sums[c] = sum;
+  }
+}
+
+// Vertical sums of Columns columns: Sums[c] = 0 + Weights[0] x Planes[0][c] + Weights[1] x Planes[1][c] ...
+// added in that order. Eight columns at a time are kept in registers over the taps.
+inline __attribute__((always_inline)) void ColumnSumsBody(const double* const* Planes, const double* Weights,
+                                                          int Taps, size_t Columns, double* Sums) {
+  size_t c = 0;
+  for (; c + 8 <= Columns; c += 8) {
+    double a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int j = 0; j < Taps; ++j) {
+      const double w = Weights[j];
+      const double* p = Planes[j] + c;
+      for (int t = 0; t < 8; ++t) a[t] += w * p[t];
+    }
+    for (int t = 0; t < 8; ++t) Sums[c + size_t(t)] = a[t];
+  }
+  for (; c < Columns; ++c) {
+    double a = 0;
+    for (int j = 0; j < Taps; ++j) a += Weights[j] * Planes[j][c];
+    Sums[c] = a;
+  }
+}
+
+void ColumnSums(const double* const* Planes, const double* Weights, int Taps, size_t Columns, double* Sums) {
+  ColumnSumsBody(Planes, Weights, Taps, Columns, Sums);
+}
+
+#ifdef KESTRA_RESAMPLE_AVX2
+__attribute__((target("avx2"))) void ColumnSumsAvx2(const double* const* Planes, const double* Weights,
+                                                    int Taps, size_t Columns, double* Sums) {
+  ColumnSumsBody(Planes, Weights, Taps, Columns, Sums);
+}
+
+// The same sums, four columns at a time in the four lanes of a register: per lane the same products added in
+// the same order (no fused multiply-add). Taps come in fours (Taps is a multiple of 4). Where the four
+// columns' taps are runs of consecutive pixels from Start[c] on, four loads of four pixels transposed give
+// four taps of the four columns; otherwise the taps are gathered. Answers the first column it left to the
+// caller.
+__attribute__((target("avx2"))) size_t GrayRowSumsAvx2(const double* g, const int* TapIndex,
+                                                       const double* TapWeight, const int* Start,
+                                                       const uint8_t* Runs, size_t Taps, size_t Columns,
+                                                       double* Sums) {
+  // The masked gather with every lane on: the plain one leaves its source register undefined, which GCC 12
+  // reports as used uninitialised.
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  size_t c = 0;
+  for (; c + 4 <= Columns; c += 4) {
+    __m256d sum = _mm256_setzero_pd();
+    if (Runs[c / 4]) {
+      const double* p0 = g + Start[c];
+      const double* p1 = g + Start[c + 1];
+      const double* p2 = g + Start[c + 2];
+      const double* p3 = g + Start[c + 3];
+      for (size_t k = 0; k < Taps; k += 4) {
+        const __m256d r0 = _mm256_loadu_pd(p0 + k), r1 = _mm256_loadu_pd(p1 + k);
+        const __m256d r2 = _mm256_loadu_pd(p2 + k), r3 = _mm256_loadu_pd(p3 + k);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        const double* w = TapWeight + k * Columns + c;
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(w), _mm256_permute2f128_pd(t0, t2, 0x20)));
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_loadu_pd(w + Columns), _mm256_permute2f128_pd(t1, t3, 0x20)));
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_loadu_pd(w + 2 * Columns), _mm256_permute2f128_pd(t0, t2, 0x31)));
+        sum = _mm256_add_pd(
+            sum, _mm256_mul_pd(_mm256_loadu_pd(w + 3 * Columns), _mm256_permute2f128_pd(t1, t3, 0x31)));
+      }
+    } else {
+      for (size_t k = 0; k < Taps; ++k) {
+        const __m128i ix = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TapIndex + k * Columns + c));
+        const __m256d v = _mm256_mask_i32gather_pd(zero, g, ix, all, 8);
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(TapWeight + k * Columns + c), v));
+      }
+    }
+    _mm256_storeu_pd(Sums + c, sum);
+  }
+  return c;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -250,16 +351,24 @@ TColor32 TKernelResampler::GetSample(const TVemBitmap32& Src, const TRect& Area,
 
 // The same sums as GetSample, in the same order, with the taps of each column built once and the horizontal
 // sums of each source row kept while the rows of the grid still need them.
+//
+// Sums are kept per channel in planes of CountX doubles, so that the vertical pass runs along contiguous
+// columns. A source row whose pixels within the Area are all gray and opaque (B = G = R, A = 255), what a
+// rendered monochrome image is, has one plane: its three colour sums are the same numbers, and its alpha
+// sums, weights times 255, are those of every such row, worked out once per call. The arithmetic of each
+// channel, operation by operation, is that of GetSample.
 void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
                                      const double* Ys, int CountY, double FootprintX, double FootprintY,
                                      TColor32* Dest, size_t DestStride) const {
   if (CountX <= 0 || CountY <= 0) return;
   const double fx = std::max(1.0, FootprintX), fy = std::max(1.0, FootprintY);
   const bool wrap = GetPixelAccessMode() == pamWrap;
+  const size_t columns = size_t(CountX);
   // The taps of all columns, packed: column c uses entries first[c] .. first[c + 1] - 1.
-  std::vector<size_t> first(size_t(CountX) + 1, 0);
+  std::vector<size_t> first(columns + 1, 0);
   std::vector<int> indices;
   std::vector<double> weights;
+  size_t most = 0;
   {
     TTaps tx;
     for (int c = 0; c < CountX; ++c) {
@@ -267,44 +376,157 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
       indices.insert(indices.end(), tx.Indices(), tx.Indices() + tx.Count);
       weights.insert(weights.end(), tx.Weights(), tx.Weights() + tx.Count);
       first[size_t(c) + 1] = indices.size();
+      most = std::max(most, size_t(tx.Count));
     }
   }
+  // The same taps by tap number, column after column (tap k of column c at k * columns + c), relative to
+  // the Area's left edge, in a multiple of four. A column with fewer taps is padded with weight 0: the added
+  // zero changes no sum other than the sign of a zero one, which rounds to the same channel. The padding
+  // continues a column whose taps are consecutive pixels (a run from start[c]) and repeats the first pixel
+  // of any other; the gray row is long enough for a run to read past the Area.
+  const size_t taps = (most + 3) / 4 * 4;
+  std::vector<int> tapIndex(taps * columns), start(columns);
+  std::vector<double> tapWeight(taps * columns, 0.0);
+  std::vector<uint8_t> runs((columns + 3) / 4, 1);
+  for (size_t c = 0; c < columns; ++c) {
+    const size_t count = first[c + 1] - first[c];
+    start[c] = indices[first[c]] - Area.Left;
+    bool run = true;
+    for (size_t k = 1; k < count; ++k) run &= indices[first[c] + k] == indices[first[c]] + int(k);
+    runs[c / 4] &= uint8_t(run);
+    for (size_t k = 0; k < taps; ++k) {
+      tapIndex[k * columns + c] =
+          k < count ? indices[first[c] + k] - Area.Left : (run ? start[c] + int(k) : start[c]);
+      if (k < count) tapWeight[k * columns + c] = weights[first[c] + k];
+    }
+  }
+  // Alpha sums of an opaque row.
+  std::vector<double> opaque(columns);
+  for (size_t c = 0; c < columns; ++c) {
+    double a = 0;
+    for (size_t f = first[c]; f < first[c + 1]; ++f) a += weights[f] * double(255);
+    opaque[c] = a;
+  }
+  const double opaqueLeast = *std::min_element(opaque.begin(), opaque.end());
+  const double opaqueMost = *std::max_element(opaque.begin(), opaque.end());
+
   const TColor32* bits = Src.GetBits();
   const size_t width = size_t(Src.GetWidth());
+  const size_t areaWidth = size_t(Area.Right - Area.Left);
   struct TRowSums {
-    int Row;
-    std::vector<double> Sums;  // 4 per column
+    int Row = -1;
+    bool Gray = false;
+    std::vector<double> Sums;  // planes B, G, R, A of CountX each; a gray row only fills the first
   };
-  std::vector<TRowSums> kept;
+  std::vector<TRowSums> kept, spare;
+  std::vector<double> grayRow(areaWidth + taps, 0.0);
+  auto sumRow = [&](TRowSums& out) {
+    const TColor32* row = bits + size_t(out.Row) * width + size_t(Area.Left);
+    TColor32 differs = 0;  // an OR of the bits by which pixels differ from their gray, so that it vectorises
+    for (size_t x = 0; x < areaWidth; ++x) differs |= row[x] ^ ((row[x] & 0xFF) * 0x010101u | 0xFF000000u);
+    const bool gray = differs == 0;
+    out.Gray = gray;
+    out.Sums.resize(4 * columns);
+    double* s = out.Sums.data();
+    if (gray) {
+      for (size_t x = 0; x < areaWidth; ++x) grayRow[x] = double(int(row[x] & 0xFF));
+      size_t from = 0;
+#ifdef KESTRA_RESAMPLE_AVX2
+      if (HasAvx2())
+        from = GrayRowSumsAvx2(grayRow.data(), tapIndex.data(), tapWeight.data(), start.data(), runs.data(),
+                               taps, columns, s);
+#endif
+      GrayRowSums(grayRow.data(), tapIndex.data(), tapWeight.data(), taps, columns, from, s);
+      return;
+    }
+    const TColor32* whole = bits + size_t(out.Row) * width;
+    for (size_t c = 0; c < columns; ++c) {
+      double four[4];
+      const size_t f = first[c];
+      RowSums(whole, indices.data() + f, weights.data() + f, int(first[c + 1] - f), four);
+      for (size_t k = 0; k < 4; ++k) s[k * columns + c] = four[k];
+    }
+  };
+
+  std::vector<double> acc(4 * columns);
+  std::vector<const double*> channelPlanes;
+  TTaps ty;
   for (int r = 0; r < CountY; ++r) {
-    TTaps ty;
     BuildTaps(Filter(), Ys[r], fy, Area.Top, Area.Bottom - 1, wrap, ty);
     const int* iy = ty.Indices();
     const double* wy = ty.Weights();
-    std::erase_if(kept,
-                  [&](const TRowSums& k) { return std::find(iy, iy + ty.Count, k.Row) == iy + ty.Count; });
-    std::vector<const double*> sums(size_t(ty.Count));
+    for (size_t k = 0; k < kept.size();) {
+      if (std::find(iy, iy + ty.Count, kept[k].Row) == iy + ty.Count) {
+        spare.push_back(std::move(kept[k]));
+        kept.erase(kept.begin() + std::ptrdiff_t(k));
+      } else {
+        ++k;
+      }
+    }
+    channelPlanes.assign(size_t(ty.Count), nullptr);
+    bool gray = true;
     for (int j = 0; j < ty.Count; ++j) {
       auto it = std::find_if(kept.begin(), kept.end(), [&](const TRowSums& k) { return k.Row == iy[j]; });
       if (it == kept.end()) {
-        TRowSums fresh{iy[j], std::vector<double>(size_t(CountX) * 4)};
-        const TColor32* row = bits + size_t(iy[j]) * width;
-        for (int c = 0; c < CountX; ++c) {
-          const size_t f = first[size_t(c)];
-          RowSums(row, indices.data() + f, weights.data() + f, int(first[size_t(c) + 1] - f),
-                  fresh.Sums.data() + 4 * size_t(c));
+        TRowSums fresh;
+        if (!spare.empty()) {
+          fresh = std::move(spare.back());
+          spare.pop_back();
         }
+        fresh.Row = iy[j];
+        sumRow(fresh);
         kept.push_back(std::move(fresh));
         it = kept.end() - 1;
       }
-      sums[size_t(j)] = it->Sums.data();
+      gray &= it->Gray;
+    }
+    // The alpha of gray rows: every column sums these weights times an opaque alpha sum between the least
+    // and the greatest of them. Rounding is monotonic, so each column's sum lies between the sums made
+    // from those two bounds; when both round to the same channel, so does every column, without its sums.
+    bool alphaKnown = false;
+    uint32_t alpha = 0;
+    if (gray) {
+      double low = 0, high = 0;
+      for (int j = 0; j < ty.Count; ++j) {
+        const double a = wy[j] * opaqueLeast, b = wy[j] * opaqueMost;
+        low += std::min(a, b);
+        high += std::max(a, b);
+      }
+      alpha = Channel(low);
+      alphaKnown = alpha == Channel(high);
+    }
+    // Channel k of tap row j: its own plane, or for a gray row the gray plane and the shared alpha sums.
+    // Gray rows only: one colour channel and alpha; otherwise all four.
+    const size_t channels = gray ? (alphaKnown ? 1 : 2) : 4;
+    for (size_t k = 0; k < channels; ++k) {
+      for (int j = 0; j < ty.Count; ++j) {
+        const TRowSums& row =
+            *std::find_if(kept.begin(), kept.end(), [&](const TRowSums& e) { return e.Row == iy[j]; });
+        const bool colour = gray ? k == 0 : k < 3;
+        channelPlanes[size_t(j)] =
+            !row.Gray ? row.Sums.data() + k * columns : (colour ? row.Sums.data() : opaque.data());
+      }
+      double* a = acc.data() + k * columns;
+#ifdef KESTRA_RESAMPLE_AVX2
+      if (HasAvx2()) {
+        ColumnSumsAvx2(channelPlanes.data(), wy, ty.Count, columns, a);
+        continue;
+      }
+#endif
+      ColumnSums(channelPlanes.data(), wy, ty.Count, columns, a);
     }
     TColor32* out = Dest + size_t(r) * DestStride;
-    for (int c = 0; c < CountX; ++c) {
-      double acc[4] = {0, 0, 0, 0};
-      for (int j = 0; j < ty.Count; ++j)
-        for (int k = 0; k < 4; ++k) acc[k] += wy[j] * sums[size_t(j)][4 * size_t(c) + size_t(k)];
-      out[c] = Channel(acc[0]) | (Channel(acc[1]) << 8) | (Channel(acc[2]) << 16) | (Channel(acc[3]) << 24);
+    if (gray) {
+      const double* g = acc.data();
+      const double* al = acc.data() + columns;
+      if (alphaKnown)
+        for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (alpha << 24);
+      else
+        for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (Channel(al[c]) << 24);
+    } else {
+      for (size_t c = 0; c < columns; ++c)
+        out[c] = Channel(acc[c]) | (Channel(acc[columns + c]) << 8) | (Channel(acc[2 * columns + c]) << 16) |
+                 (Channel(acc[3 * columns + c]) << 24);
     }
   }
 }

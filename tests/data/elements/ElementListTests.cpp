@@ -419,6 +419,21 @@ TEST_F(ImageFactoryTest, WaveFormIsMadeOnceWhenTheSequenceExists) {
   EXPECT_EQ(C.WaveFormsFreed, 1);
 }
 
+TEST_F(ImageFactoryTest, WaveFormIsMadeIfRegisteredAndOtherwiseAnsweredAsNone) {
+  TDicomAttributes list;
+  EXPECT_EQ(list.MakeWaveFormIfRegistered(), nullptr);
+  list.FindOrAdd(0x5400, 0x0100);
+  TDicomImageFactory installed = SetDicomImageFactory({});
+  EXPECT_EQ(list.MakeWaveFormIfRegistered(), nullptr);
+  EXPECT_THROW(list.GetWaveForm(), Exception);
+  SetDicomImageFactory(std::move(installed));
+  TDicomWaveForm* w = list.MakeWaveFormIfRegistered();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(list.GetWaveForm(), w);
+  EXPECT_EQ(list.MakeWaveFormIfRegistered(), w);
+  EXPECT_EQ(C.WaveFormsMade, 1);
+}
+
 TEST_F(ImageFactoryTest, PrintFlagCountsForImagesOrMultiFrameImages) {
   TDicomAttributes list;
   EXPECT_FALSE(list.GetImageIsSelected1());

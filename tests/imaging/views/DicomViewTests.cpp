@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.h"
 #include "DCM32_Resamplers.h"
+#include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
 #include "DCM_Image.h"
 #include "DCM_UID.h"
@@ -556,6 +558,32 @@ TEST_F(DicomView, AWaveformWithoutPixelsShowsAGridOfFourPixelSquares) {
     EXPECT_EQ(b.GetPixelS(c.X, c.Y), c.Colour);
   }
   EXPECT_EQ(b.GetFont().GetColor(), clBlack);
+}
+
+// A recorded ECG: a paint must not raise while no waveform factory is registered. The view then draws
+// nothing for it (no grid without traces, no "not a dicom image"); once a factory is there, the grid.
+TEST_F(DicomView, ARecordedWaveformPaintsNothingUntilAWaveformFactoryIsRegistered) {
+  REQUIRE_CORPUS();
+  SetDicomImageFactory(TDicomImageFactory{});
+  RegisterDicomImaging();
+  auto d = std::make_unique<TDicomDataset>();
+  d->LoadFromFile(corpus::File("waveform_ecg.dcm").string());
+  ASSERT_NE(d->GetAttributes()->Find(0x5400, 0x0100), nullptr);
+  Add(std::move(d));
+  Show(0);
+  TVemBitmap32* b = nullptr;
+  ASSERT_NO_THROW(b = &Paint());
+  int lit = 0;
+  for (int y = 2; y < 98; ++y)
+    for (int x = 2; x < 298; ++x) lit += (b->GetPixelS(x, y) & 0xFFFFFF) != 0;
+  EXPECT_EQ(lit, 0);
+
+  WaveformFactory factory;
+  View->Invalidate();
+  b = &Paint();
+  EXPECT_EQ(b->GetPixelS(2, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(b->GetPixelS(4, 2), 0xFFFFC8C8u);
+  EXPECT_EQ(b->GetPixelS(20, 2), 0xFFFF6060u);
 }
 
 TEST_F(DicomView, TheRulerSwitchAlsoDrawsTheOrientationLetters) {
