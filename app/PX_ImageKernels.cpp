@@ -58,12 +58,6 @@ int64_t RoundClamp(double v, int64_t lo, int64_t hi) {
 // Four floats for the blur's register blocks (GCC vector extension: one SSE register each).
 using V4 = float __attribute__((vector_size(16)));
 
-V4 LoadV4(const float* p) {
-  V4 v;
-  std::memcpy(&v, p, sizeof(V4));
-  return v;
-}
-
 int32_t ClampBlurSum(float s, uint16_t Max) {
   return s < 0.0f ? 0 : s > static_cast<float>(Max) ? static_cast<int32_t>(Max) : static_cast<int32_t>(s);
 }
@@ -202,6 +196,33 @@ int16_t Med3(int16_t a, int16_t b, int16_t c) {
   return Max16(Min16(a, b), Min16(Max16(a, b), c));
 }
 
+// The medians of one row, Out[1] .. Out[W - 2] (back in unsigned form), from the rows above, here and below (see Median3x3). Built
+// twice, for AVX2 (sixteen lanes) and for the base instruction set (eight), chosen at run time; both give
+// the same values.
+__attribute__((target_clones("avx2", "default"))) void MedianRow(
+    const int16_t* __restrict__ Above, const int16_t* __restrict__ Here, const int16_t* __restrict__ Below,
+    int16_t* __restrict__ Lo, int16_t* __restrict__ Mid, int16_t* __restrict__ Hi, uint16_t* __restrict__ Out,
+    std::size_t W) {
+  for (std::size_t x = 0; x < W; ++x) {
+    const int16_t a = Above[x], b = Here[x], c = Below[x];
+    const int16_t l = Min16(a, b), h = Max16(a, b);
+    Lo[x] = Min16(l, c);
+    Hi[x] = Max16(h, c);
+    Mid[x] = Max16(l, Min16(h, c));
+  }
+  for (std::size_t x = 1; x + 1 < W; ++x) {
+    const int16_t maxLo = Max16(Max16(Lo[x - 1], Lo[x]), Lo[x + 1]);
+    const int16_t minHi = Min16(Min16(Hi[x - 1], Hi[x]), Hi[x + 1]);
+    Out[x] = FromOrdered(Med3(maxLo, Med3(Mid[x - 1], Mid[x], Mid[x + 1]), minHi));
+  }
+}
+
+// One row of 16-bit samples in the order-keeping signed form, built like MedianRow.
+__attribute__((target_clones("avx2", "default"))) void LoadOrderedRow16(const uint8_t* __restrict__ Src,
+                                                                       int16_t* __restrict__ Dst, std::size_t W) {
+  for (std::size_t x = 0; x < W; ++x) Dst[x] = ToOrdered(Load<uint16_t>(Src, x));
+}
+
 // The median of a 3 x 3 neighbourhood is the median of three values taken from its columns sorted on their
 // own: the largest of the column minima, the median of the column medians and the smallest of the column
 // maxima. Each column is sorted once and serves three neighbourhoods, and the loops over a row vectorise.
@@ -210,10 +231,15 @@ void Median3x3(const TPixelFrame& f) {
   AllocWorkBuffer(f.Width, f.Height, sizeof(T));
   if (f.Width < 3 || f.Height < 3) return;
   const std::size_t w = static_cast<std::size_t>(f.Width);
-  std::vector<int16_t> rows(3 * w), lo(w), mid(w), hi(w), out(w);
+  std::vector<int16_t> rows(3 * w), lo(w), mid(w), hi(w);
+  std::vector<uint16_t> out(w);
   auto loadRow = [&](int y, int16_t* dst) {
-    for (std::size_t x = 0; x < w; ++x)
-      dst[x] = ToOrdered(SampleAsWord<T>(f.Data, static_cast<std::size_t>(y) * w + x));
+    if constexpr (std::is_same_v<T, uint16_t>) {
+      LoadOrderedRow16(f.Data + static_cast<std::size_t>(y) * w * 2, dst, w);
+    } else {
+      for (std::size_t x = 0; x < w; ++x)
+        dst[x] = ToOrdered(SampleAsWord<T>(f.Data, static_cast<std::size_t>(y) * w + x));
+    }
   };
   loadRow(0, rows.data());
   loadRow(1, rows.data() + w);
@@ -222,20 +248,12 @@ void Median3x3(const TPixelFrame& f) {
     const int16_t* here = rows.data() + static_cast<std::size_t>(y % 3) * w;
     int16_t* below = rows.data() + static_cast<std::size_t>((y + 1) % 3) * w;
     loadRow(y + 1, below);
-    for (std::size_t x = 0; x < w; ++x) {
-      const int16_t a = above[x], b = here[x], c = below[x];
-      const int16_t l = Min16(a, b), h = Max16(a, b);
-      lo[x] = Min16(l, c);
-      hi[x] = Max16(h, c);
-      mid[x] = Max16(l, Min16(h, c));
-    }
-    for (std::size_t x = 1; x + 1 < w; ++x) {
-      const int16_t maxLo = Max16(Max16(lo[x - 1], lo[x]), lo[x + 1]);
-      const int16_t minHi = Min16(Min16(hi[x - 1], hi[x]), hi[x + 1]);
-      out[x] = Med3(maxLo, Med3(mid[x - 1], mid[x], mid[x + 1]), minHi);
-    }
+    MedianRow(above, here, below, lo.data(), mid.data(), hi.data(), out.data(), w);
     uint8_t* dst = workBuffer.data() + static_cast<std::size_t>(y) * w * sizeof(T);
-    for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(FromOrdered(out[x])));
+    if constexpr (std::is_same_v<T, uint16_t>)
+      std::memcpy(dst + 2, out.data() + 1, (w - 2) * 2);
+    else
+      for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(out[x]));
   }
 }
 
@@ -354,30 +372,97 @@ void BlurLine(const int32_t* Source, uint16_t Max, int Length, int32_t* Result, 
 
 namespace {
 
+// Blocks of sums that stay in registers across the whole kernel: four vectors of V's lanes each. Every sum
+// adds its products in the order of k, whatever the vector width, so the result never depends on which
+// width runs. Written for GCC's vector extension: V4 is one SSE register, V8 one AVX register (or two SSE
+// registers where AVX is not enabled).
+using V8 = float __attribute__((vector_size(32)));
+
+// Acc[i] for I0 <= i < the answered index, in whole blocks (see AccumulateInner).
+template <typename V>
+[[gnu::always_inline]] inline int AccumulateBlocks(const float* Src, int I0, int I1, float* Acc,
+                                                   const TBlurKernel& Kernel) {
+  constexpr int lanes = sizeof(V) / sizeof(float), block = 4 * lanes;
+  const int r = Kernel.Radius;
+  int i = I0;
+  for (; i + block <= I1; i += block) {
+    V a0{}, a1{}, a2{}, a3{}, s0, s1, s2, s3;
+    for (int k = -r; k <= r; ++k) {
+      const V w = V{} + Kernel.Weight(k);
+      const float* s = Src + i - k;
+      std::memcpy(&s0, s, sizeof(V));
+      std::memcpy(&s1, s + lanes, sizeof(V));
+      std::memcpy(&s2, s + 2 * lanes, sizeof(V));
+      std::memcpy(&s3, s + 3 * lanes, sizeof(V));
+      a0 += w * s0;
+      a1 += w * s1;
+      a2 += w * s2;
+      a3 += w * s3;
+    }
+    std::memcpy(Acc + i, &a0, sizeof(V));
+    std::memcpy(Acc + i + lanes, &a1, sizeof(V));
+    std::memcpy(Acc + i + 2 * lanes, &a2, sizeof(V));
+    std::memcpy(Acc + i + 3 * lanes, &a3, sizeof(V));
+  }
+  return i;
+}
+
+// One output row of the column pass, columns X0 .. X1 - 1 in whole blocks; answers the first column left.
+template <typename V>
+[[gnu::always_inline]] inline int ColumnBlocks(const float* Source, std::size_t Stride, int Height, int Y,
+                                               int X0, int X1, int32_t* Row, uint16_t Max,
+                                               const TBlurKernel& Kernel) {
+  constexpr int lanes = sizeof(V) / sizeof(float), block = 4 * lanes;
+  const int r = Kernel.Radius;
+  int x = X0;
+  for (; x + block <= X1; x += block) {
+    V a0{}, a1{}, a2{}, a3{}, s0, s1, s2, s3;
+    for (int k = -r; k <= r; ++k) {
+      const V w = V{} + Kernel.Weight(k);
+      const float* s = Source + static_cast<std::size_t>(std::clamp(Y - k, 0, Height - 1)) * Stride + x;
+      std::memcpy(&s0, s, sizeof(V));
+      std::memcpy(&s1, s + lanes, sizeof(V));
+      std::memcpy(&s2, s + 2 * lanes, sizeof(V));
+      std::memcpy(&s3, s + 3 * lanes, sizeof(V));
+      a0 += w * s0;
+      a1 += w * s1;
+      a2 += w * s2;
+      a3 += w * s3;
+    }
+    for (int j = 0; j < lanes; ++j) {
+      Row[x + j] = ClampBlurSum(a0[j], Max);
+      Row[x + lanes + j] = ClampBlurSum(a1[j], Max);
+      Row[x + 2 * lanes + j] = ClampBlurSum(a2[j], Max);
+      Row[x + 3 * lanes + j] = ClampBlurSum(a3[j], Max);
+    }
+  }
+  return x;
+}
+
+// The widths in use: eight lanes where the processor has AVX2 (chosen once, at run time), four otherwise.
+bool UseAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+__attribute__((target("avx2"))) int AccumulateBlocksAvx2(const float* Src, int I0, int I1, float* Acc,
+                                                         const TBlurKernel& Kernel) {
+  return AccumulateBlocks<V8>(Src, I0, I1, Acc, Kernel);
+}
+
+__attribute__((target("avx2"))) int ColumnBlocksAvx2(const float* Source, std::size_t Stride, int Height,
+                                                     int Y, int X0, int X1, int32_t* Row, uint16_t Max,
+                                                     const TBlurKernel& Kernel) {
+  return ColumnBlocks<V8>(Source, Stride, Height, Y, X0, X1, Row, Max, Kernel);
+}
+
 // Sums of one output line: Acc[i] := the sum over k = -Radius..Radius, in that order, of w[k] x Src[i - k],
 // for I0 <= i < I1, where every index i - k lies inside Src. The loop over i is the inner one so that it
 // vectorises; every sample still adds its products in the order of k, so the result equals BlurLine's.
 void AccumulateInner(const float* Src, int I0, int I1, float* Acc, const TBlurKernel& Kernel) {
   const int r = Kernel.Radius;
-  // Blocks of 16 sums stay in registers across the whole kernel, the rest are summed one by one; every sum
-  // adds its products in the order of k.
-  int i = I0;
-  for (; i + 16 <= I1; i += 16) {
-    V4 a0{}, a1{}, a2{}, a3{};
-    for (int k = -r; k <= r; ++k) {
-      const float wk = Kernel.Weight(k);
-      const V4 w{wk, wk, wk, wk};
-      const float* s = Src + i - k;
-      a0 += w * LoadV4(s);
-      a1 += w * LoadV4(s + 4);
-      a2 += w * LoadV4(s + 8);
-      a3 += w * LoadV4(s + 12);
-    }
-    std::memcpy(Acc + i, &a0, sizeof(V4));
-    std::memcpy(Acc + i + 4, &a1, sizeof(V4));
-    std::memcpy(Acc + i + 8, &a2, sizeof(V4));
-    std::memcpy(Acc + i + 12, &a3, sizeof(V4));
-  }
+  int i = UseAvx2() ? AccumulateBlocksAvx2(Src, I0, I1, Acc, Kernel)
+                    : AccumulateBlocks<V4>(Src, I0, I1, Acc, Kernel);
   for (; i < I1; ++i) {
     float sum = 0.0f;
     for (int k = -r; k <= r; ++k) sum += Kernel.Weight(k) * Src[i - k];
@@ -385,28 +470,19 @@ void AccumulateInner(const float* Src, int I0, int I1, float* Acc, const TBlurKe
   }
 }
 
-// BlurLine over float samples, the clamped ends one by one and the inside through AccumulateInner.
-void BlurFloatLine(const float* Src, int Length, float* Acc, int32_t* Result, uint16_t Max, const TBlurKernel& Kernel) {
-  const int r = Kernel.Radius;
-  const int inner0 = std::min(r, Length), inner1 = std::max(inner0, Length - r);
-  auto edge = [&](int i) { Result[i] = ClampBlurSum(BlurSum(Src, i, Length, Kernel), Max); };
-  for (int i = 0; i < inner0; ++i) edge(i);
-  AccumulateInner(Src, inner0, inner1, Acc, Kernel);
-  for (int i = inner0; i < inner1; ++i) Result[i] = ClampBlurSum(Acc[i], Max);
-  for (int i = inner1; i < Length; ++i) edge(i);
-}
-
 }  // namespace
 
-void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Sigma, TFilterProgress* Progress) {
+void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Sigma,
+                    TFilterProgress* Progress) {
   if (Width <= 0 || Height <= 0) return;
   TBlurKernel kernel;
   BuildBlurKernel(kernel, Sigma, Max);
   const int r = kernel.Radius;
   const std::size_t stride = static_cast<std::size_t>(Width);
 
-  // Rows.
-  std::vector<float> line(stride), acc(stride);
+  // Rows. The line is held with Radius copies of its end samples on either side, so that every sum, at the
+  // ends too, reads Src[clamp(i - k)] without a test and all of them go through the vector blocks.
+  std::vector<float> line(stride + 2 * static_cast<std::size_t>(r)), acc(stride);
   if (Progress) {
     Progress->SetMax(Height);
     Progress->SetPosition(0);
@@ -418,53 +494,44 @@ void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Si
       Progress->Repaint();
     }
     int32_t* row = Data + static_cast<std::size_t>(y) * stride;
-    for (int x = 0; x < Width; ++x) line[static_cast<std::size_t>(x)] = static_cast<float>(row[x]);
-    BlurFloatLine(line.data(), Width, acc.data(), row, Max, kernel);
+    for (int j = 0; j < Width + 2 * r; ++j)
+      line[static_cast<std::size_t>(j)] = static_cast<float>(row[std::clamp(j - r, 0, Width - 1)]);
+    AccumulateInner(line.data() + r, 0, Width, acc.data(), kernel);
+    for (int x = 0; x < Width; ++x) row[x] = ClampBlurSum(acc[static_cast<std::size_t>(x)], Max);
   }
 
-  // Columns, in strips of 256: each output row of a strip sums the rows above and below it in the order of
-  // k, across the strip's columns at once. The progress moves at every Width div 16 columns, as the strip
-  // that holds that column starts.
+  // Columns, in strips of 256: the strip's samples are copied out (so that the rows can be written in place),
+  // and each output row of the strip sums the rows above and below it in the order of k, across the strip's
+  // columns at once. The progress moves at every Width div 16 columns, as the strip that holds that column
+  // starts.
   if (Progress) {
     Progress->SetMax(Width);
     Progress->SetPosition(0);
   }
-  std::vector<float> source(stride * static_cast<std::size_t>(Height));
-  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(Data[i]);
-  const int columnStep = std::max(1, Width / 16);
   constexpr int strip = 256;
+  std::vector<float> source(static_cast<std::size_t>(strip) * static_cast<std::size_t>(Height));
+  const int columnStep = std::max(1, Width / 16);
   for (int x0 = 0; x0 < Width; x0 += strip) {
-    const int x1 = std::min(Width, x0 + strip);
+    const int x1 = std::min(Width, x0 + strip), n = x1 - x0;
     if (Progress)
       for (int p = (x0 + columnStep - 1) / columnStep * columnStep; p < x1; p += columnStep) {
         Progress->SetPosition(p);
         Progress->Repaint();
       }
     for (int y = 0; y < Height; ++y) {
-      int32_t* row = Data + static_cast<std::size_t>(y) * stride;
-      int x = x0;
-      for (; x + 16 <= x1; x += 16) {
-        V4 a0{}, a1{}, a2{}, a3{};
-        for (int k = -r; k <= r; ++k) {
-          const float wk = kernel.Weight(k);
-          const V4 w{wk, wk, wk, wk};
-          const float* src = source.data() + static_cast<std::size_t>(std::clamp(y - k, 0, Height - 1)) * stride + x;
-          a0 += w * LoadV4(src);
-          a1 += w * LoadV4(src + 4);
-          a2 += w * LoadV4(src + 8);
-          a3 += w * LoadV4(src + 12);
-        }
-        for (int j = 0; j < 4; ++j) {
-          row[x + j] = ClampBlurSum(a0[j], Max);
-          row[x + 4 + j] = ClampBlurSum(a1[j], Max);
-          row[x + 8 + j] = ClampBlurSum(a2[j], Max);
-          row[x + 12 + j] = ClampBlurSum(a3[j], Max);
-        }
-      }
-      for (; x < x1; ++x) {
+      const int32_t* row = Data + static_cast<std::size_t>(y) * stride + x0;
+      float* dst = source.data() + static_cast<std::size_t>(y) * strip;
+      for (int x = 0; x < n; ++x) dst[x] = static_cast<float>(row[x]);
+    }
+    for (int y = 0; y < Height; ++y) {
+      int32_t* row = Data + static_cast<std::size_t>(y) * stride + x0;
+      int x = UseAvx2() ? ColumnBlocksAvx2(source.data(), strip, Height, y, 0, n, row, Max, kernel)
+                        : ColumnBlocks<V4>(source.data(), strip, Height, y, 0, n, row, Max, kernel);
+      for (; x < n; ++x) {
         float sum = 0.0f;
         for (int k = -r; k <= r; ++k)
-          sum += kernel.Weight(k) * source[static_cast<std::size_t>(std::clamp(y - k, 0, Height - 1)) * stride + x];
+          sum += kernel.Weight(k) *
+                 source[static_cast<std::size_t>(std::clamp(y - k, 0, Height - 1)) * strip + x];
         row[x] = ClampBlurSum(sum, Max);
       }
     }

@@ -3,17 +3,32 @@
 // blur (cv::GaussianBlur with the same radius and sigma, on 32-bit float samples as the kernel sums), and
 // the gamma table (cv::LUT, which takes 8-bit samples only, on an 8-bit picture of the same size).
 // OpenCV runs twice: with its own worker threads (its default) and on one thread as the kernels do.
-// Reported in megapixels per second.
+// Reported in megapixels per second. Last, the whole plug-in filter pipeline as "Apply" runs it on an image
+// shown in a (hidden) view, work file and work views included.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "DCM_Attributes.h"
+#include "DCM_Dataset.h"
+#include "DCM_Image.h"
+#include "DCM_ImageRender.h"
+#include "DCM_UID.h"
+#include "Dcm_View.h"
+#include "Folders.h"
+#include "PX_FilterPipeline.h"
 #include "PX_ImageKernels.h"
+#include "VemDMTable.h"
 
 namespace {
 
@@ -41,8 +56,8 @@ const std::vector<uint16_t>& Source() {
 }
 
 void SetRate(benchmark::State& state) {
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(kColumns) * kRows * state.iterations() / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] = benchmark::Counter(
+      static_cast<double>(kColumns) * kRows * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 TPixelFrame View(std::vector<uint16_t>& s) {
@@ -141,6 +156,49 @@ void BM_CombineWithBlur(benchmark::State& state) {
   SetRate(state);
 }
 
+// A plug-in file as installed filters set it: coefficient by the peak distance, blur radius 5, one gamma
+// pass.
+std::string WritePlugInFile() {
+  const std::string name = GetTempFolder() + "filter_bench_" + std::to_string(::getpid()) + ".ini";
+  std::ofstream(name) << "[Computation]\nMode=2\nLevel=5.0\n[Correction]\nCount=2\nLevel1=200\nCoeff1=0.4\n"
+                         "Level2=800\nCoeff2=0.6\n[Gamma]\nLevel=80\nCounter=1\n";
+  return name;
+}
+
+void BM_FilterPipeline(benchmark::State& state) {
+  RegisterDicomImaging();
+  RegisterDicomRendering();
+  const size_t bytes = Source().size() * 2;
+  auto a = std::make_unique<TDicomAttributes>();
+  a->SetInteger(0x0028, 0x0010, kRows);
+  a->SetInteger(0x0028, 0x0011, kColumns);
+  a->SetInteger(0x0028, 0x0100, 16);
+  a->SetInteger(0x0028, 0x0101, 12);
+  a->SetInteger(0x0028, 0x0002, 1);
+  a->SetString(0x0028, 0x0004, "MONOCHROME2");
+  a->SetInteger(0x0028, 0x0103, 0);
+  auto data = std::make_unique<uint8_t[]>(bytes);
+  std::memcpy(data.get(), Source().data(), bytes);
+  a->FindOrAdd(0x7FE0, 0x0010)
+      ->AddValue(std::make_unique<TDicomImageData>(tsExplicitVRLittleEndian, std::move(data), bytes));
+  TVemDMTable list(nullptr);
+  list.AddDataset(std::make_unique<TDicomDataset>(std::move(a)));
+  TDicomView view(nullptr);
+  view.SetDatasets(&list);
+  view.SetImageIndex(0);
+  view.FitImage();
+  const std::string plugIn = WritePlugInFile();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(view.GetCurrentImage()->GetFrame(0)->GetData(), Source().data(), bytes);
+    state.ResumeTiming();
+    ApplyFilterFile(plugIn, &view);
+  }
+  view.SetDatasets(nullptr);
+  std::remove(plugIn.c_str());
+  SetRate(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Median3x3)->Unit(benchmark::kMillisecond);
@@ -151,3 +209,4 @@ BENCHMARK(BM_GammaTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvLut8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CombineWithBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPipeline)->Unit(benchmark::kMillisecond);

@@ -432,7 +432,8 @@ TEST(FilterKernels, FastMedianEqualsTheNineValueMedian) {
 
 TEST(FilterKernels, TwoDimensionalBlurEqualsLineByLineBlur) {
   std::mt19937 random(11);
-  for (auto [w, h, sigma] : {std::tuple{37, 23, 2.0f}, std::tuple{200, 9, 10.0f}, std::tuple{5, 60, 4.0f}}) {
+  for (auto [w, h, sigma] : {std::tuple{37, 23, 2.0f}, std::tuple{200, 9, 10.0f}, std::tuple{5, 60, 4.0f},
+                             std::tuple{531, 5, 1.5f}}) {
     std::vector<int32_t> data(static_cast<std::size_t>(w) * h);
     for (int32_t& v : data) v = static_cast<int32_t>(random() % 9000) - 1000;
     std::vector<int32_t> expected = data;

@@ -158,6 +158,28 @@ TEST_F(MainFormRoad, AutoCloseHandsOverOneSecondAfterTheImageOnlyWhenSet) {
   }
 }
 
+TEST_F(MainFormRoad, AnUnreadableImageLeavesSaveCloseAsTheWayOut) {
+  std::vector<std::string> errors;
+  Application.OnException = [&](TObject*, const std::exception& E) { errors.push_back(E.what()); };
+  struct TRestore {
+    ~TRestore() { Application.OnException = nullptr; }
+  } restore;
+  Program.Images = {{"1.DCM", "not a DICOM file: the acquisition was interrupted"}};
+  TMainForm& form = StartFrontEnd();
+  Pass(2000);
+  EXPECT_EQ(errors.size(), 1u);
+  const Lines log = LogMessages();
+  EXPECT_TRUE(
+      InOrder(log, {"Look for acquired images", "Image acquired: " + AcquisitionFolderPath() + "/1.DCM"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Startup - Images acquired"), 0);
+  EXPECT_TRUE(form.GetVisible());
+  EXPECT_TRUE(form.btnSave->GetEnabled());
+  EXPECT_FALSE(form.pbarPreparing->IsRunning());
+  EXPECT_EQ(form.lblStatus->GetCaption(), "The acquired image could not be read.");
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(form.GetVisible());
+}
+
 TEST_F(MainFormRoad, AStartThatFailsOnceIsTriedAgain) {
   ExecuteResults = {ERROR_ACCESS_DENIED};
   StartFrontEnd();
