@@ -372,11 +372,22 @@ TEST_F(MainFormImage, ApplyRunsTheChosenFilterOnlyWithAdvancedFiltersOn) {
   form.cbbAutoFilter->SetItemIndex(0);
   Robot.Click(*form.btnPlugInApply, 5, 5);
   EXPECT_EQ(applied(), 0) << "\"NONE\" applies nothing";
+  const std::vector<uint8_t> before = GrayOf(*form.dcmvwMain);
+  const std::vector<uint8_t> acquired = GrayOf(ReadBitmapFile(Image() + ".BMP"));
   form.cbbAutoFilter->SetItemIndex(1);
   Robot.Click(*form.btnPlugInApply, 5, 5);
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
   EXPECT_EQ(applied(), 1);
   EXPECT_TRUE(InOrder(LogMessages(), {"Apply plugin filter: 1", "Filter close"}));
   EXPECT_FALSE(form.pnlProcessing->GetVisible());
+  EXPECT_NE(GrayOf(*form.dcmvwMain), before) << "the filter changed the shown image";
+
+  // "Restore" brings the file back as acquired, without the filter (and, the sliders being where the load
+  // put them, without a gamma table, as at the first load).
+  Robot.Click(*form.btnRestoreFilters, 5, 5);
+  Pass(200);
+  EXPECT_EQ(applied(), 1);
+  EXPECT_EQ(GrayOf(*form.dcmvwMain), acquired);
 
   form.FAdvancedFiltering = false;
   Robot.Click(*form.btnPlugInApply, 5, 5);
