@@ -41,6 +41,10 @@ namespace fs = std::filesystem;
 // slider's track right of its thumb (one page up), and the image view.
 constexpr int SaveX = 12 + 724 + 59, SaveY = 12 + 22 + 17;
 constexpr int GammaTrackX = 12 + 2 + 740 + 80, GammaTrackY = 12 + 530 + 28 + 8;
+constexpr int OptionsX = 12 + 604 + 55, OptionsY = 12 + 22 + 17;
+// In the options dialog: the password field and "Cancel".
+constexpr int PasswordX = 3 + 160 + 100, PasswordY = 3 + 168 + 12;
+constexpr int CancelX = 3 + 540 + 50, CancelY = 3 + 14 + 16;
 constexpr int ViewLeft = 12 + 16, ViewTop = 12 + 112, ViewWidth = 822, ViewHeight = 370;
 
 constexpr int Rows = 720, Columns = 960;
@@ -183,6 +187,15 @@ class FrontEndX11 : public ::testing::Test {
   static void Click(const std::string& Window, int X, int Y) {
     ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}), 0);
     ASSERT_EQ(Xdotool({"click", "1"}), 0);
+  }
+  // The first shown window titled Title, within about ten seconds; "" when none comes.
+  static std::string WaitForWindow(const std::string& Title) {
+    for (int i = 0; i < 100; ++i) {
+      const std::vector<std::string> ids = Windows(Title);
+      if (!ids.empty()) return ids[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
   }
   std::vector<std::string> AppData() const {
     std::vector<std::string> names;
@@ -342,6 +355,48 @@ TEST_F(FrontEndX11, ACorruptImageIsReportedAndTheWindowStillCloses) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "Startup - Images acquired"), 0);
   EXPECT_EQ(log.back(), "Destroy Twain interface ---------------------->");
   EXPECT_TRUE(AppData().empty());
+}
+
+// The service technician opens the options, types the service password and presses Enter: the calibration
+// program runs with the device's address and port while both windows are away, then the dialog is back.
+TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
+  fs::remove(Root.Path() / "windows" / AcquisitionProgramPath);
+  fs::copy_file(KESTRA_CALIBRATION, Root.Path() / "windows" / CalibrationProgramPath);
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, OptionsX, OptionsY);
+  const std::string dialog = WaitForWindow("Kestra - Options");
+  ASSERT_FALSE(dialog.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(dialog, PasswordX, PasswordY);
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
+  ASSERT_EQ(Xdotool({"type", "--delay", "30", "9462"}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadText(Root / "standins.log").find("calibration") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(ReadText(Root / "standins.log").find("calibration \"192.168.10.100\" \"8000\""),
+            std::string::npos)
+      << ReadText(Root / "standins.log");
+  EXPECT_TRUE(Windows("Kestra TWAIN").empty());
+  EXPECT_TRUE(Windows("Kestra - Options").empty());
+
+  const std::string again = WaitForWindow("Kestra - Options");
+  ASSERT_FALSE(again.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(again, CancelX, CancelY);
+  const std::string back = MainWindow();
+  ASSERT_FALSE(back.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(back, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  // The password reached no log.
+  EXPECT_EQ(Log().find("9462"), std::string::npos);
 }
 
 TEST_F(FrontEndX11, ABadHandOffNameWritesNothing) {
