@@ -13,6 +13,7 @@
 #include "Graphics.h"
 #include "LEADFrm.h"
 #include "PlugInFilters.h"
+#include "Registry.h"
 #include "StdCtrls.h"
 #include "SyntheticDicom.h"
 
@@ -392,6 +393,26 @@ TEST_F(MainFormImage, ApplyRunsTheChosenFilterOnlyWithAdvancedFiltersOn) {
   form.FAdvancedFiltering = false;
   Robot.Click(*form.btnPlugInApply, 5, 5);
   EXPECT_EQ(applied(), 1);
+}
+
+// With advanced filters on and a filter chosen, the load filters the image before its window becomes the
+// sliders' default and before the first picture is rendered.
+TEST_F(MainFormImage, TheChosenFilterRunsAtTheLoadBeforeTheWindowIsTaken) {
+  Touch(GetFilterBaseFolder() + "/CustomFilters/PlugIn/Bone.ini", "[SYSTEM]\nTitle=Bone detail\n");
+  {
+    TRegistry store;
+    ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+    store.WriteInteger("AutoFilter", 1);
+    store.WriteInteger("AdvancedFilters", 1);
+  }
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_TRUE(InOrder(LogMessages(), {"Dicom image loaded: " + Image(), "Apply plugin filter: 1", "Filter close",
+                                      "Assign Dicom image to bitmap"}));
+  TDicomImage* image = form.dcmvwMain->GetCurrentImage();
+  EXPECT_EQ(DefaultWindowWidth, image->WindowWidth);
+  EXPECT_EQ(DefaultWindowCenter, image->WindowCenter);
+  EXPECT_NE(DefaultWindowWidth, 4095) << "the window of the filtered pixels, not of the file";
 }
 
 }  // namespace
