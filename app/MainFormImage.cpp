@@ -370,7 +370,8 @@ void TMainForm::btnSaveClick(TObject*) {
   // and the window still closes, since "Save / Close" is its only way out.
   if (!FHandOffFileName.empty() && FSendBitmap != nullptr && !FSendBitmap->Empty() && ShowsImage(dcmvwMain)) {
     std::string fault;
-    const std::string target = HandOffFilePath(ExpandEnvironmentStrings("%APPDATA%"), FHandOffFileName, fault);
+    const std::string target =
+        HandOffFilePath(ExpandEnvironmentStrings("%APPDATA%"), FHandOffFileName, fault);
     if (target.empty())
       AddLog("Hand-off file not written: " + fault);
     else

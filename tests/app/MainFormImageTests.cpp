@@ -82,17 +82,17 @@ class MainFormImage : public FrontEndTest {
 TEST_F(MainFormImage, TheAcquiredImageIsShownAndItsRenderingBecomesTheFirstGrayPicture) {
   TMainForm& form = Acquire();
   ASSERT_TRUE(Errors.empty()) << Errors[0];
-  EXPECT_TRUE(InOrder(LogMessages(), {"Image acquired: " + Image(), "Try to load dicom image",
-                                      "Load dicom image: " + Image(), "Dicom image loaded: " + Image(),
-                                      "Assign Dicom image to bitmap", "Dicom image assigned to bitmap",
-                                      "Save bitmap file to: " + Image() + ".BMP", "Bitmap file saved",
-                                      "Open bitmap image", "Create bitmap to send", "Convert to grayscale",
-                                      "Save converted image to file: " + Image() + ".BMP",
-                                      "Image converted to grayscale", "Load final image to send",
-                                      "Load final bitmap version to send", "Assign Image To Picture",
-                                      "Image To Picture Assigned", "Startup - Images acquired"}));
+  EXPECT_TRUE(InOrder(
+      LogMessages(),
+      {"Image acquired: " + Image(), "Try to load dicom image", "Load dicom image: " + Image(),
+       "Dicom image loaded: " + Image(), "Assign Dicom image to bitmap", "Dicom image assigned to bitmap",
+       "Save bitmap file to: " + Image() + ".BMP", "Bitmap file saved", "Open bitmap image",
+       "Create bitmap to send", "Convert to grayscale", "Save converted image to file: " + Image() + ".BMP",
+       "Image converted to grayscale", "Load final image to send", "Load final bitmap version to send",
+       "Assign Image To Picture", "Image To Picture Assigned", "Startup - Images acquired"}));
   const Lines log = LogMessages();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "Filter close"), 0) << "no plug-in step without advanced filters";
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Filter close"), 0)
+      << "no plug-in step without advanced filters";
   EXPECT_TRUE(form.dcmvwMain->GetVisible());
   EXPECT_EQ(form.dcmvwMain->GetLeft(), 16);
   EXPECT_EQ(form.dcmvwMain->GetTop(), 80 + 16 + 16);
@@ -108,7 +108,8 @@ TEST_F(MainFormImage, TheAcquiredImageIsShownAndItsRenderingBecomesTheFirstGrayP
   int low = 0, high = 0;
   image->GetStoredWindow(low, high);
   std::vector<uint8_t> windowed;
-  for (uint16_t v : synthetic::RampSamples(40, 60)) windowed.push_back(WindowSample(v, low, high, false, true));
+  for (uint16_t v : synthetic::RampSamples(40, 60))
+    windowed.push_back(WindowSample(v, low, high, false, true));
   const TBitmapFileImage first = ReadBitmapFile(Image() + ".BMP");
   EXPECT_EQ(first.BitCount, 8);
   EXPECT_EQ(first.Width, 60);
@@ -233,7 +234,8 @@ TEST_F(MainFormImage, RestoreLoadsTheAcquiredFileAgainAndResetsTheSliders) {
   Pass(200);
   EXPECT_NE(form.dcmvwMain->GetDatasets(), before) << "a new table";
   const Lines after = Since(lines);
-  EXPECT_TRUE(InOrder(after, {"Try to load dicom image", "Dicom image loaded: " + Image(), "Bitmap file saved"}));
+  EXPECT_TRUE(
+      InOrder(after, {"Try to load dicom image", "Dicom image loaded: " + Image(), "Bitmap file saved"}));
   EXPECT_FALSE(InOrder(after, {"Filter close"}));
   EXPECT_EQ(form.sbContrast->GetPosition(), width);
   EXPECT_EQ(form.sbGamma->GetPosition(), 100);
@@ -323,8 +325,7 @@ TEST_F(MainFormImage, AGrayFileIsLeftAsItIsAndAColourFileConverted) {
   const size_t start = LogMessages().size();
   form.ConvertToGrayscale(gray);
   EXPECT_EQ(ReadFileBytes(gray, 1 << 20), before);
-  EXPECT_EQ(Since(start),
-            (Lines{"Convert to grayscale", "Image converted to grayscale"}));
+  EXPECT_EQ(Since(start), (Lines{"Convert to grayscale", "Image converted to grayscale"}));
 
   TVemBitmap32 colour;
   colour.SetSize(2, 1);
@@ -334,16 +335,15 @@ TEST_F(MainFormImage, AGrayFileIsLeftAsItIsAndAColourFileConverted) {
   colour.SaveToFile(file);
   const size_t next = LogMessages().size();
   form.ConvertToGrayscale(file);
-  EXPECT_EQ(Since(next),
-            (Lines{"Convert to grayscale", "Save converted image to file: " + file, "Image converted to grayscale"}));
+  EXPECT_EQ(Since(next), (Lines{"Convert to grayscale", "Save converted image to file: " + file,
+                                "Image converted to grayscale"}));
   const TBitmapFileImage converted = ReadBitmapFile(file);
   EXPECT_EQ(converted.BitCount, 8);
   EXPECT_EQ(GrayOf(converted), (std::vector<uint8_t>{76, 128}));
 
   const size_t last = LogMessages().size();
   form.ConvertToGrayscale(Root / "missing.bmp");
-  EXPECT_EQ(Since(last),
-            (Lines{"Convert to grayscale", "Image converted to grayscale"}));
+  EXPECT_EQ(Since(last), (Lines{"Convert to grayscale", "Image converted to grayscale"}));
 }
 
 TEST_F(MainFormImage, TheFilterListNamesEachPlugInFile) {
@@ -407,8 +407,8 @@ TEST_F(MainFormImage, TheChosenFilterRunsAtTheLoadBeforeTheWindowIsTaken) {
   }
   TMainForm& form = Acquire();
   ASSERT_TRUE(Errors.empty()) << Errors[0];
-  EXPECT_TRUE(InOrder(LogMessages(), {"Dicom image loaded: " + Image(), "Apply plugin filter: 1", "Filter close",
-                                      "Assign Dicom image to bitmap"}));
+  EXPECT_TRUE(InOrder(LogMessages(), {"Dicom image loaded: " + Image(), "Apply plugin filter: 1",
+                                      "Filter close", "Assign Dicom image to bitmap"}));
   TDicomImage* image = form.dcmvwMain->GetCurrentImage();
   EXPECT_EQ(DefaultWindowWidth, image->WindowWidth);
   EXPECT_EQ(DefaultWindowCenter, image->WindowCenter);
