@@ -185,6 +185,8 @@ class FrontEndX11 : public ::testing::Test {
     return TXvfbServer::Run(all, true);
   }
   static void Click(const std::string& Window, int X, int Y) {
+    // A synchronous move waits for the pointer to arrive, which it never does when it is already there.
+    ASSERT_EQ(Xdotool({"mousemove", "0", "0"}), 0);
     ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}), 0);
     ASSERT_EQ(Xdotool({"click", "1"}), 0);
   }
@@ -210,19 +212,20 @@ class FrontEndX11 : public ::testing::Test {
 };
 
 // The number of distinct gray levels the server shows in a rectangle of the window.
-int LevelsShown(const std::string& Window, int Left, int Top, int Width, int Height) {
+// What the server shows in a rectangle of the window (every third pixel of every third row).
+std::vector<unsigned long> Shown(const std::string& Window, int Left, int Top, int Width, int Height) {
+  std::vector<unsigned long> pixels;
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return -1;
+  if (display == nullptr) return pixels;
   XImage* image = XGetImage(display, std::stoul(Window), Left, Top, unsigned(Width), unsigned(Height),
                             AllPlanes, ZPixmap);
-  std::set<unsigned long> levels;
   if (image != nullptr) {
     for (int y = 0; y < Height; y += 3)
-      for (int x = 0; x < Width; x += 3) levels.insert(XGetPixel(image, x, y));
+      for (int x = 0; x < Width; x += 3) pixels.push_back(XGetPixel(image, x, y));
     XDestroyImage(image);
   }
   XCloseDisplay(display);
-  return static_cast<int>(levels.size());
+  return pixels;
 }
 
 // The radiograph's samples: the pixel data closes the file.
@@ -240,13 +243,23 @@ TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImag
   ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // The view shows the radiograph: many gray levels where it lies.
-  EXPECT_GT(LevelsShown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight), 40);
+  std::vector<unsigned long> before;
+  for (int i = 0; i < 100; ++i) {
+    before = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight);
+    if (std::set<unsigned long>(before.begin(), before.end()).size() > 40) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(std::set<unsigned long>(before.begin(), before.end()).size(), 40u);
 
-  // One page up on the gamma slider (1.00 to 1.10), then "Save / Close".
+  // One page up on the gamma slider (1.00 to 1.10); once the view shows the new gamma, "Save / Close".
   Click(window, GammaTrackX, GammaTrackY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  bool changed = false;
+  for (int i = 0; i < 100 && !changed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    changed = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight) != before;
+  }
+  EXPECT_TRUE(changed) << "the view did not change with the gamma";
   Click(window, SaveX, SaveY);
   ASSERT_EQ(WaitForExit(), 0) << Log();
 
