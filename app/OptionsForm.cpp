@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "Folders.h"
 #include "MainForm.h"
+#include "PathParts.h"
 #include "Processes.h"
 #include "Spin.h"
 #include "StdCtrls.h"
@@ -196,7 +197,7 @@ void TOptionsForm::btnServiceClick(TObject*) {
   auto* mainWindow = dynamic_cast<TForm*>(GetOwner());
   Hide();
   if (mainWindow != nullptr) mainWindow->Hide();
-  const std::string program = IncludeTrailingPathDelimiter(GetWindowsFolder()) + CalibrationProgramPath;
+  const std::string program = ResolveBelow(GetWindowsFolder(), CalibrationProgramPath);
   const std::string address = EditTCPIPAddress->GetText();
   const int port = EditTCPIPPort->GetValue();
   // The address and port go to another program as its arguments: only a real address is passed on.

@@ -220,6 +220,17 @@ TEST_F(MainFormRoad, AMissingProgramStopsTheRoadAndTellsTheUser) {
   EXPECT_EQ(form.lblStatus->GetCaption(), "The acquisition program was not found: " + AcquisitionProgram());
 }
 
+TEST_F(MainFormRoad, TheProgramIsFoundWhateverTheLetterCaseOfItsPath) {
+  std::filesystem::remove_all(Root.Path() / "win/Twain_32");
+  const std::string installed = Root / "win/TWAIN_32/kestra_win10_twain/runtime/zel16ks.EXE";
+  Touch(installed);
+  StartFrontEnd();
+  Pass(2000);
+  ASSERT_EQ(Starts.size(), 1u);
+  EXPECT_EQ(Starts[0].FileName, installed);
+  EXPECT_TRUE(InOrder(LogMessages(), {"Startup - Run VKey: " + installed}));
+}
+
 TEST_F(MainFormRoad, TheOptionsOpenWhenTheTimerFiresStopTheRoadAfterStepOne) {
   TMainForm& form = StartFrontEnd();
   Robot.QueueModal([&](TForm& Dialog) {
