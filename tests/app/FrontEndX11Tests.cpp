@@ -212,6 +212,16 @@ class FrontEndX11 : public ::testing::Test {
 };
 
 // The number of distinct gray levels the server shows in a rectangle of the window.
+// Whether Expected appear in Lines in this order.
+bool InOrderIn(const std::vector<std::string>& Lines, const std::vector<std::string>& Expected) {
+  size_t at = 0;
+  for (const std::string& e : Expected) {
+    while (at < Lines.size() && Lines[at] != e) ++at;
+    if (at++ == Lines.size()) return false;
+  }
+  return true;
+}
+
 // What the server shows in a rectangle of the window (every third pixel of every third row).
 std::vector<unsigned long> Shown(const std::string& Window, int Left, int Top, int Width, int Height) {
   std::vector<unsigned long> pixels;
@@ -236,6 +246,25 @@ std::vector<uint16_t> RadiographSamples() {
   for (size_t i = 0; i < samples.size(); ++i)
     samples[i] = uint16_t(uint8_t(bytes[start + 2 * i]) | uint8_t(bytes[start + 2 * i + 1]) << 8);
   return samples;
+}
+
+// The pixels of Sent that are not the radiograph under the window of its file (centre 30000, width 50000,
+// in stored units: each sample cut to 0..255 by the single-precision factor 255 / (High - Low)) and the
+// gamma table of Gamma, in gray.
+size_t MappingMisses(const TBitmapFileImage& Sent, double Gamma) {
+  const int low = 30000 - 25000, high = 30000 + 25000;
+  const float factor = 255.0f / float(high - low);
+  const TGammaTable gamma = GammaTable(Gamma);
+  const std::vector<uint16_t> samples = RadiographSamples();
+  size_t wrong = 0;
+  for (int y = 0; y < Rows; ++y)
+    for (int x = 0; x < Columns; ++x) {
+      const int v = samples[size_t(y) * Columns + size_t(x)];
+      const int w = v < low ? 0 : v > high ? 255 : int(std::trunc(double(factor) * double(v - low)));
+      const TBitmapRGB c = Sent.Color(x, y);
+      if (c.R != gamma[size_t(w)] || c.G != c.R || c.B != c.R) ++wrong;
+    }
+  return wrong;
 }
 
 TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImage) {
@@ -273,25 +302,29 @@ TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImag
   ASSERT_EQ(sent.Width, Columns);
   ASSERT_EQ(sent.Height, Rows);
 
-  // The window of the file (centre 30000, width 50000) in stored units, each sample cut to 0..255 by the
-  // single-precision factor 255 / (High - Low), then the gamma 1.10 table.
-  const int low = 30000 - 25000, high = 30000 + 25000;
-  const float factor = 255.0f / float(high - low);
-  const TGammaTable gamma = GammaTable(1.10);
-  const std::vector<uint16_t> samples = RadiographSamples();
-  size_t wrong = 0;
-  for (int y = 0; y < Rows; ++y)
-    for (int x = 0; x < Columns; ++x) {
-      const int v = samples[size_t(y) * Columns + size_t(x)];
-      const int w = v < low ? 0 : v > high ? 255 : int(std::trunc(double(factor) * double(v - low)));
-      const TBitmapRGB c = sent.Color(x, y);
-      if (c.R != gamma[size_t(w)] || c.G != c.R || c.B != c.R) ++wrong;
-    }
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(MappingMisses(sent, 1.10), 0u);
 
   const std::vector<std::string> log = LogMessages();
   EXPECT_EQ(log.back(), "Destroy Twain interface ---------------------->");
   EXPECT_EQ(std::count(log.begin(), log.end(), "Close TWAIN interface ---------------------> DONE"), 0);
+}
+
+// With AutoClose the whole road runs without anybody: the image as loaded goes over one second after it is
+// shown, and the program ends.
+TEST_F(FrontEndX11, WithAutoCloseTheImageGoesOverByItself) {
+  TRegistry store;
+  ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+  store.WriteInteger("AutoClose", 1);
+  Start(true);
+  ASSERT_EQ(WaitForExit(30000), 0) << Log();
+  EXPECT_TRUE(InOrderIn(LogMessages(),
+                        {"Startup - Images acquired", "Close TWAIN interface ---------------------> DONE",
+                         "Destroy Twain interface ---------------------->"}));
+  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
+  ASSERT_EQ(sent.BitCount, 8);
+  ASSERT_EQ(sent.Width, Columns);
+  EXPECT_EQ(MappingMisses(sent, 1.0), 0u);
 }
 
 TEST_F(FrontEndX11, WithoutTheDataSourceItClosesByItselfHandingNothingOver) {
