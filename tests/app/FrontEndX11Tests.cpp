@@ -91,7 +91,28 @@ class FrontEndX11 : public ::testing::Test {
       kill(-Pid, SIGKILL);
       waitpid(Pid, nullptr, 0);
     }
+    EXPECT_EQ(Outside(), OutsideBefore) << "written outside the temporary root";
   }
+
+  // The places the front end would write to without the root: the settings store, the private temporary
+  // folder's acquisition folder, the log folder and the hand-off folder, with their times of change.
+  static std::vector<std::string> Outside() {
+    const char* home = std::getenv("HOME");
+    const std::string config = std::string(home != nullptr ? home : "/root") + "/.config";
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string temp = std::string(tmpdir != nullptr && *tmpdir != 0 ? tmpdir : "/tmp") + "/kestra-" +
+                             std::to_string(getuid()) + "/DICOM16";
+    std::vector<std::string> seen;
+    for (const std::string& place :
+         {config + "/kestra/registry.ini", temp, std::string("/var/lib/kestra/ZEL_KESTRA_Twain/LOGs"),
+          config + "/Scan_0001.bmp"}) {
+      std::error_code ec;
+      const auto time = fs::last_write_time(place, ec);
+      seen.push_back(place + (ec ? " missing" : " " + std::to_string(time.time_since_epoch().count())));
+    }
+    return seen;
+  }
+  const std::vector<std::string> OutsideBefore = Outside();
 
   // Starts the front end through the data source (handing over as HandOff), or alone.
   void Start(bool WithDataSource, const std::string& HandOff = "Scan_0001.bmp") {
