@@ -6,6 +6,7 @@
 #include "BusyIndicator.h"
 #include "FrontEndFixture.h"
 #include "OptionsForm.h"
+#include "PlugInFilters.h"
 #include "StdCtrls.h"
 
 namespace {
@@ -81,7 +82,11 @@ TEST_F(MainFormRoad, TheWholeRoadWithoutAnImage) {
   EXPECT_EQ(Starts[0].FileName, AcquisitionProgram());
   EXPECT_EQ(Starts[0].Args, (Lines{DefaultTcpIpAddress, "8000", "KESTRA_TWAIN_KB", "C", "TWAIN"}));
   EXPECT_EQ(Starts[0].ShowCmd, SW_HIDE);
+  // The folders are set where they are made: the acquisition folder when it is emptied, the filter base
+  // folder when the window is created.
   EXPECT_EQ(AcquisitionFolder, AcquisitionFolderPath());
+  EXPECT_EQ(FilterBaseFolder, GetFilterBaseFolder());
+  EXPECT_TRUE(FilterBaseFolder.ends_with("/Quorill Suite"));
   // The user is told, the busy circle stops, and "Save / Close" is the way out.
   EXPECT_TRUE(form.GetVisible());
   EXPECT_TRUE(form.GetEnabled());
