@@ -206,6 +206,22 @@ TEST_F(MainFormImage, TenSliderChangesWithin100msApplyTheTableOnce) {
   EXPECT_EQ(form.lblGammaVal->GetCaption(), "probe") << "applied more than once";
 }
 
+// A gamma file that cannot be written ends the change before the window is applied; the error reaches the
+// application.
+TEST_F(MainFormImage, AnUnwritableGammaFileStopsTheChangeBeforeTheWindow) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const int width = form.dcmvwMain->GetCurrentImage()->WindowWidth;
+  Env.Set("TMP", Root / "no-such-folder/");
+  Slide(*form.sbContrast, 77);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("TWkestraGAMMA.gam"), std::string::npos) << Errors[0];
+  EXPECT_EQ(form.dcmvwMain->GetCurrentImage()->WindowWidth, width);
+  Env.Set("TMP", Root / "tmp");
+  Slide(*form.sbContrast, 78);
+  EXPECT_EQ(form.dcmvwMain->GetCurrentImage()->WindowWidth, 78);
+}
+
 TEST_F(MainFormImage, ResetRestoresTheWindowOfTheLoadAndGammaOne) {
   TMainForm& form = Acquire();
   ASSERT_TRUE(Errors.empty()) << Errors[0];
