@@ -49,7 +49,8 @@ struct TChannel {
     Shift = std::countr_zero(mask);
     Max = mask >> Shift;
     if ((Max & (Max + 1)) != 0)
-      throw EBitmapFileError(Format("Bitmap bit-field mask %s is not one run of bits", IntToHex(mask, 8).c_str()));
+      throw EBitmapFileError(
+          Format("Bitmap bit-field mask %s is not one run of bits", IntToHex(mask, 8).c_str()));
   }
   uint8_t Value(uint32_t pixel) const {
     if (Mask == 0) return 0;
@@ -128,14 +129,15 @@ TBitmapFileImage DecodeBitmapFile(std::string_view Bytes) {
   if (width <= 0 || height <= 0)
     throw EBitmapFileError(Format("Bitmap size %d x %d is not valid", int(width), int(height)));
   if (width * height > kMaxPixels)
-    throw EBitmapFileError(Format("Bitmap of %d x %d pixels is larger than 2^28 pixels", int(width), int(height)));
+    throw EBitmapFileError(
+        Format("Bitmap of %d x %d pixels is larger than 2^28 pixels", int(width), int(height)));
   if (planes != 1) throw EBitmapFileError(Format("Bitmap with %u planes is not read here", planes));
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
     throw EBitmapFileError(Format("Bitmap of %u bits per pixel is not read here", bitCount));
   const bool bitFields = compression == kBiBitFields && (bitCount == 16 || bitCount == 32);
   if (compression != kBiRgb && !bitFields)
-    throw EBitmapFileError(Format("Bitmap compression %u with %u bits per pixel is not read here", compression,
-                                  bitCount));
+    throw EBitmapFileError(
+        Format("Bitmap compression %u with %u bits per pixel is not read here", compression, bitCount));
 
   TBitmapFileImage image;
   image.Width = int(width);
@@ -147,7 +149,8 @@ TBitmapFileImage DecodeBitmapFile(std::string_view Bytes) {
     const uint32_t count = colorsUsed == 0 || colorsUsed > full ? full : colorsUsed;
     const size_t entrySize = core ? 3 : 4;
     const size_t at = kFileHeaderSize + headerSize;
-    if (at + count * entrySize > size) throw EBitmapFileError("Bitmap colour table reaches past the end of the file");
+    if (at + count * entrySize > size)
+      throw EBitmapFileError("Bitmap colour table reaches past the end of the file");
     image.Palette.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
       const size_t e = at + i * entrySize;
@@ -163,7 +166,8 @@ TBitmapFileImage DecodeBitmapFile(std::string_view Bytes) {
   }
   if (bitFields) {
     // The masks follow a 40-byte header, or are its next fields in the longer ones.
-    if (kFileHeaderSize + kInfoHeaderSize + 12 > size) throw EBitmapFileError("Bitmap file ends inside its bit-field masks");
+    if (kFileHeaderSize + kInfoHeaderSize + 12 > size)
+      throw EBitmapFileError("Bitmap file ends inside its bit-field masks");
     for (int i = 0; i < 3; ++i) masks[i] = Le32(Bytes, kFileHeaderSize + kInfoHeaderSize + 4 * size_t(i));
   }
 

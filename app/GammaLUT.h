@@ -8,8 +8,8 @@
 // loaded into the image as its colour table.
 using TGammaTable = std::array<uint8_t, 256>;
 
-// Gamma exactly 1.0 is the identity. Otherwise T[i] is the low byte of Round(B x (i / B)^Gamma + 0.5), B being
-// 256 for Gamma >= 1 and 254 below, rounded to the nearest integer with halves to the even one.
+// Gamma exactly 1.0 is the identity. Otherwise T[i] is the low byte of Round(B x (i / B)^Gamma + 0.5), B
+// being 256 for Gamma >= 1 and 254 below, rounded to the nearest integer with halves to the even one.
 TGammaTable GammaTable(double Gamma);
 
 // Replaces FileName with the 768 bytes of the table of Gamma. Raises EFCreateError or EWriteError when the

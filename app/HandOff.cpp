@@ -4,7 +4,8 @@
 
 std::string HandOffNameFault(const std::string& Name) {
   if (Name.empty()) return "the hand-off name is empty";
-  if (Name == "." || Name.find("..") != std::string::npos) return "the hand-off name \"" + Name + "\" holds \"..\"";
+  if (Name == "." || Name.find("..") != std::string::npos)
+    return "the hand-off name \"" + Name + "\" holds \"..\"";
   for (const char c : Name) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\') return "the hand-off name \"" + Name + "\" holds a path separator";

@@ -12,6 +12,7 @@
 #include "Files.h"
 #include "Folders.h"
 #include "OptionsForm.h"
+#include "PathParts.h"
 #include "PlugInFilters.h"
 #include "Processes.h"
 #include "Registry.h"
@@ -232,7 +233,7 @@ void TMainForm::StartAcquisition() {
   SetNormalStyle();
 
   AddLog(LogText::StartupStep4);
-  const std::string program = IncludeTrailingPathDelimiter(GetWindowsFolder()) + AcquisitionProgramPath;
+  const std::string program = ResolveBelow(GetWindowsFolder(), AcquisitionProgramPath);
   const std::vector<std::string> args = {TcpIpAddress, std::to_string(TcpIpPort), AcquisitionWindowTitle, "C",
                                          "TWAIN"};
   AddLog(LogText::StartupRunVKey + program);

@@ -16,6 +16,7 @@
 #include "HandOff.h"
 #include "LEADFrm.h"
 #include "MainForm.h"
+#include "PX_FilterPipeline.h"
 #include "PlugInFilters.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
@@ -228,12 +229,19 @@ void TMainForm::ApplyPlugInFilter() {
     pnlProcessing->BringToFront();
     pnlProcessing->Repaint();
     Application.ProcessMessages();
+    FilterProgressBar = pbarWork;
     pbarWork->SetPosition(0);
     pbarWork->Show();
     pbarWork->Repaint();
     Application.ProcessMessages();
-    // The filter engine is not part of this build yet: the road goes on with the image as loaded.
-    AddLog("Plug-in filter not applied: " + file);
+    try {
+      ApplyFilterFile(file, dcmvwMain);
+    } catch (...) {
+      FilterProgressBar = nullptr;
+      pnlProcessing->Hide();
+      throw;
+    }
+    FilterProgressBar = nullptr;
     pnlProcessing->Hide();
   }
   AddLog(LogText::FilterClose);
@@ -362,7 +370,8 @@ void TMainForm::btnSaveClick(TObject*) {
   // and the window still closes, since "Save / Close" is its only way out.
   if (!FHandOffFileName.empty() && FSendBitmap != nullptr && !FSendBitmap->Empty() && ShowsImage(dcmvwMain)) {
     std::string fault;
-    const std::string target = HandOffFilePath(ExpandEnvironmentStrings("%APPDATA%"), FHandOffFileName, fault);
+    const std::string target =
+        HandOffFilePath(ExpandEnvironmentStrings("%APPDATA%"), FHandOffFileName, fault);
     if (target.empty())
       AddLog("Hand-off file not written: " + fault);
     else

@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "Folders.h"
 #include "MainForm.h"
+#include "PathParts.h"
 #include "Processes.h"
 #include "Spin.h"
 #include "StdCtrls.h"
@@ -130,6 +131,7 @@ void TOptionsForm::CreateControls() {
   CheckBoxAutoClose->SetCaption("Close the twain driver after acquisition");
   CheckBoxAdvFilters = NewControl<TCheckBox>(this, PanelOptions, TRect{24, 290, 360, 312});
   CheckBoxAdvFilters->SetCaption("Advanced filters");
+  for (TCheckBox* box : {CheckBoxRGBImage, CheckBoxAutoClose, CheckBoxAdvFilters}) box->SetColor(clWhite);
   NewLabel(this, PanelOptions, 24, 330, "AUTOMATIC GAMMA::");
   SpinEditGamma = NewControl<TSpinEdit>(this, PanelOptions, TRect{160, 326, 260, 350});
   SpinEditGamma->SetMinValue(20);
@@ -139,6 +141,7 @@ void TOptionsForm::CreateControls() {
   ComboBoxLanguage = NewControl<TComboBox>(this, PanelOptions, TRect{160, 362, 400, 386});
   ComboBoxLanguage->SetStyle(csDropDownList);
   for (const char* language : Languages) ComboBoxLanguage->GetItems().Add(language);
+  ComboBoxLanguage->SetItemIndex(0);
 }
 
 void TOptionsForm::FormCreate(TObject*) {
@@ -196,7 +199,7 @@ void TOptionsForm::btnServiceClick(TObject*) {
   auto* mainWindow = dynamic_cast<TForm*>(GetOwner());
   Hide();
   if (mainWindow != nullptr) mainWindow->Hide();
-  const std::string program = IncludeTrailingPathDelimiter(GetWindowsFolder()) + CalibrationProgramPath;
+  const std::string program = ResolveBelow(GetWindowsFolder(), CalibrationProgramPath);
   const std::string address = EditTCPIPAddress->GetText();
   const int port = EditTCPIPPort->GetValue();
   // The address and port go to another program as its arguments: only a real address is passed on.

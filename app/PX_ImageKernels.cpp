@@ -196,6 +196,33 @@ int16_t Med3(int16_t a, int16_t b, int16_t c) {
   return Max16(Min16(a, b), Min16(Max16(a, b), c));
 }
 
+// The medians of one row, Out[1] .. Out[W - 2] (back in unsigned form), from the rows above, here and below (see Median3x3). Built
+// twice, for AVX2 (sixteen lanes) and for the base instruction set (eight), chosen at run time; both give
+// the same values.
+__attribute__((target_clones("avx2", "default"))) void MedianRow(
+    const int16_t* __restrict__ Above, const int16_t* __restrict__ Here, const int16_t* __restrict__ Below,
+    int16_t* __restrict__ Lo, int16_t* __restrict__ Mid, int16_t* __restrict__ Hi, uint16_t* __restrict__ Out,
+    std::size_t W) {
+  for (std::size_t x = 0; x < W; ++x) {
+    const int16_t a = Above[x], b = Here[x], c = Below[x];
+    const int16_t l = Min16(a, b), h = Max16(a, b);
+    Lo[x] = Min16(l, c);
+    Hi[x] = Max16(h, c);
+    Mid[x] = Max16(l, Min16(h, c));
+  }
+  for (std::size_t x = 1; x + 1 < W; ++x) {
+    const int16_t maxLo = Max16(Max16(Lo[x - 1], Lo[x]), Lo[x + 1]);
+    const int16_t minHi = Min16(Min16(Hi[x - 1], Hi[x]), Hi[x + 1]);
+    Out[x] = FromOrdered(Med3(maxLo, Med3(Mid[x - 1], Mid[x], Mid[x + 1]), minHi));
+  }
+}
+
+// One row of 16-bit samples in the order-keeping signed form, built like MedianRow.
+__attribute__((target_clones("avx2", "default"))) void LoadOrderedRow16(const uint8_t* __restrict__ Src,
+                                                                       int16_t* __restrict__ Dst, std::size_t W) {
+  for (std::size_t x = 0; x < W; ++x) Dst[x] = ToOrdered(Load<uint16_t>(Src, x));
+}
+
 // The median of a 3 x 3 neighbourhood is the median of three values taken from its columns sorted on their
 // own: the largest of the column minima, the median of the column medians and the smallest of the column
 // maxima. Each column is sorted once and serves three neighbourhoods, and the loops over a row vectorise.
@@ -204,10 +231,15 @@ void Median3x3(const TPixelFrame& f) {
   AllocWorkBuffer(f.Width, f.Height, sizeof(T));
   if (f.Width < 3 || f.Height < 3) return;
   const std::size_t w = static_cast<std::size_t>(f.Width);
-  std::vector<int16_t> rows(3 * w), lo(w), mid(w), hi(w), out(w);
+  std::vector<int16_t> rows(3 * w), lo(w), mid(w), hi(w);
+  std::vector<uint16_t> out(w);
   auto loadRow = [&](int y, int16_t* dst) {
-    for (std::size_t x = 0; x < w; ++x)
-      dst[x] = ToOrdered(SampleAsWord<T>(f.Data, static_cast<std::size_t>(y) * w + x));
+    if constexpr (std::is_same_v<T, uint16_t>) {
+      LoadOrderedRow16(f.Data + static_cast<std::size_t>(y) * w * 2, dst, w);
+    } else {
+      for (std::size_t x = 0; x < w; ++x)
+        dst[x] = ToOrdered(SampleAsWord<T>(f.Data, static_cast<std::size_t>(y) * w + x));
+    }
   };
   loadRow(0, rows.data());
   loadRow(1, rows.data() + w);
@@ -216,20 +248,12 @@ void Median3x3(const TPixelFrame& f) {
     const int16_t* here = rows.data() + static_cast<std::size_t>(y % 3) * w;
     int16_t* below = rows.data() + static_cast<std::size_t>((y + 1) % 3) * w;
     loadRow(y + 1, below);
-    for (std::size_t x = 0; x < w; ++x) {
-      const int16_t a = above[x], b = here[x], c = below[x];
-      const int16_t l = Min16(a, b), h = Max16(a, b);
-      lo[x] = Min16(l, c);
-      hi[x] = Max16(h, c);
-      mid[x] = Max16(l, Min16(h, c));
-    }
-    for (std::size_t x = 1; x + 1 < w; ++x) {
-      const int16_t maxLo = Max16(Max16(lo[x - 1], lo[x]), lo[x + 1]);
-      const int16_t minHi = Min16(Min16(hi[x - 1], hi[x]), hi[x + 1]);
-      out[x] = Med3(maxLo, Med3(mid[x - 1], mid[x], mid[x + 1]), minHi);
-    }
+    MedianRow(above, here, below, lo.data(), mid.data(), hi.data(), out.data(), w);
     uint8_t* dst = workBuffer.data() + static_cast<std::size_t>(y) * w * sizeof(T);
-    for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(FromOrdered(out[x])));
+    if constexpr (std::is_same_v<T, uint16_t>)
+      std::memcpy(dst + 2, out.data() + 1, (w - 2) * 2);
+    else
+      for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(out[x]));
   }
 }
 

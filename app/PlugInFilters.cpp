@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "Folders.h"
 #include "IniFiles.h"
+#include "PathParts.h"
 #include "SysUtils.h"
 #include "uConst.h"
 
@@ -37,18 +38,7 @@ std::string GetFilterBaseFolder() {
 }
 
 std::string GetPlugInFolder(const std::string& BaseFolder) {
-  std::string folder = ExcludeTrailingPathDelimiter(BaseFolder);
-  const std::string_view parts = PlugInFolderName;
-  size_t pos = 0;
-  while (pos < parts.size()) {
-    size_t end = parts.find('/', pos);
-    if (end == std::string_view::npos) end = parts.size();
-    const std::string part(parts.substr(pos, end - pos));
-    const std::string found = ResolveFileName(folder, part);
-    folder = found.empty() ? folder + "/" + part : found;
-    pos = end + 1;
-  }
-  return folder;
+  return ResolveBelow(BaseFolder, PlugInFolderName);
 }
 
 std::vector<TPlugInFilterEntry> ListPlugInFilters(const std::string& PlugInFolder) {

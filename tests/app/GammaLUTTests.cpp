@@ -10,15 +10,16 @@ TEST(GammaTable, IdentityAtGammaOne) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(t[size_t(i)], i);
 }
 
-// Halves round to the even neighbour: 256 x 0.5^2 = 64 exactly gives Round(64.5) = 64, 254 x 1 = 254 gives 254.
+// Halves round to the even neighbour: 256 x 0.5^2 = 64 exactly gives Round(64.5) = 64, 254 x 1 = 254 gives
+// 254.
 TEST(GammaTable, ValuesOfTheCurve) {
   const struct {
     double gamma;
     int index, value;
   } cases[] = {
-      {2.0, 0, 0},    {2.0, 1, 1},     {2.0, 128, 64},  {2.0, 200, 157}, {2.0, 255, 255},
-      {0.5, 0, 0},    {0.5, 1, 16},    {0.5, 64, 128},  {0.5, 254, 254}, {0.5, 255, 255},
-      {3.0, 255, 254}, {9.0, 64, 1},   {9.0, 255, 248}, {0.2, 255, 255}, {0.2, 1, 84},
+      {2.0, 0, 0},     {2.0, 1, 1},  {2.0, 128, 64},  {2.0, 200, 157}, {2.0, 255, 255},
+      {0.5, 0, 0},     {0.5, 1, 16}, {0.5, 64, 128},  {0.5, 254, 254}, {0.5, 255, 255},
+      {3.0, 255, 254}, {9.0, 64, 1}, {9.0, 255, 248}, {0.2, 255, 255}, {0.2, 1, 84},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "gamma " << c.gamma << " index " << c.index);

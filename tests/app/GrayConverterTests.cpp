@@ -24,7 +24,8 @@ struct Rgb {
 // A file with a 40-byte info header (or a 12-byte core header), an optional colour table, optional bit-field
 // masks and the given rows, which are written as they are (the caller pads and orders them).
 std::string BitmapBytes(int w, int h, int bits, const std::vector<Rgb>& palette, const std::string& rows,
-                        uint32_t compression = 0, const std::vector<uint32_t>& masks = {}, bool core = false) {
+                        uint32_t compression = 0, const std::vector<uint32_t>& masks = {},
+                        bool core = false) {
   const uint32_t header = core ? 12 : 40;
   const uint32_t entry = core ? 3 : 4;
   const uint32_t off = 14 + header + uint32_t(masks.size()) * 4 + uint32_t(palette.size()) * entry;
@@ -99,9 +100,9 @@ std::vector<uint8_t> GrayPixels(const std::string& file, int& w, int& h) {
 
 TEST(GrayConverter, GrayLevelKeepsGrayAndWeighsColours) {
   for (int v = 0; v < 256; ++v) ASSERT_EQ(GrayLevel(uint8_t(v), uint8_t(v), uint8_t(v)), v);
-  EXPECT_EQ(Y(kRed), 76);     // (76245 + 500) div 1000
-  EXPECT_EQ(Y(kGreen), 150);  // (149685 + 500) div 1000
-  EXPECT_EQ(Y(kBlue), 29);    // (29070 + 500) div 1000
+  EXPECT_EQ(Y(kRed), 76);      // (76245 + 500) div 1000
+  EXPECT_EQ(Y(kGreen), 150);   // (149685 + 500) div 1000
+  EXPECT_EQ(Y(kBlue), 29);     // (29070 + 500) div 1000
   EXPECT_EQ(Y(kOrange), 134);  // (59800 + 70440 + 3420 + 500) div 1000
 }
 
@@ -115,30 +116,40 @@ TEST(GrayConverter, ConvertsEveryDepthToEightBitGray) {
       {"1 bit, colour table red/blue",
        BitmapBytes(3, 2, 1, {kRed, kBlue}, Bytes({0b01000000, 0, 0, 0, 0b10100000, 0, 0, 0})),
        {Y(kBlue), Y(kRed), Y(kBlue), Y(kRed), Y(kBlue), Y(kRed)}},
-      {"4 bits", BitmapBytes(3, 2, 4, {kBlack, kRed, kGreen, kOrange}, Bytes({0x12, 0x30, 0, 0, 0x01, 0x20, 0, 0})),
+      {"4 bits",
+       BitmapBytes(3, 2, 4, {kBlack, kRed, kGreen, kOrange}, Bytes({0x12, 0x30, 0, 0, 0x01, 0x20, 0, 0})),
        {Y(kBlack), Y(kRed), Y(kGreen), Y(kRed), Y(kGreen), Y(kOrange)}},
-      {"8 bits, colour table", BitmapBytes(3, 2, 8, {kRed, kGreen, kBlue}, Bytes({2, 1, 0, 0, 0, 1, 2, 0})),
+      {"8 bits, colour table",
+       BitmapBytes(3, 2, 8, {kRed, kGreen, kBlue}, Bytes({2, 1, 0, 0, 0, 1, 2, 0})),
        {Y(kRed), Y(kGreen), Y(kBlue), Y(kBlue), Y(kGreen), Y(kRed)}},
-      {"8 bits, index beyond the table is black", BitmapBytes(3, 2, 8, {kRed}, Bytes({0, 9, 0, 0, 0, 0, 200, 0})),
+      {"8 bits, index beyond the table is black",
+       BitmapBytes(3, 2, 8, {kRed}, Bytes({0, 9, 0, 0, 0, 0, 200, 0})),
        {Y(kRed), Y(kRed), Y(kBlack), Y(kRed), Y(kBlack), Y(kRed)}},
-      {"8 bits, core header", BitmapBytes(3, 2, 8, std::vector<Rgb>(256, kOrange), Bytes({1, 1, 1, 0, 2, 2, 2, 0}), 0, {}, true),
+      {"8 bits, core header",
+       BitmapBytes(3, 2, 8, std::vector<Rgb>(256, kOrange), Bytes({1, 1, 1, 0, 2, 2, 2, 0}), 0, {}, true),
        {Y(kOrange), Y(kOrange), Y(kOrange), Y(kOrange), Y(kOrange), Y(kOrange)}},
-      {"16 bits, 5-5-5", BitmapBytes(3, 2, 16, {}, Bytes({0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0,  //
-                                                           0xFF, 0x7F, 0x00, 0x00, 0x10, 0x42, 0, 0})),
+      {"16 bits, 5-5-5",
+       BitmapBytes(3, 2, 16, {},
+                   Bytes({0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0,  //
+                          0xFF, 0x7F, 0x00, 0x00, 0x10, 0x42, 0, 0})),
        {255, 0, GrayLevel(132, 132, 132), Y(kRed), Y(kGreen), Y(kBlue)}},
       {"16 bits, bit fields 5-6-5",
-       BitmapBytes(3, 2, 16, {}, Bytes({0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0, 0x20, 0x00, 0, 0, 0, 0, 0, 0}), 3,
+       BitmapBytes(3, 2, 16, {},
+                   Bytes({0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0, 0x20, 0x00, 0, 0, 0, 0, 0, 0}), 3,
                    {0xF800, 0x07E0, 0x001F}),
        {GrayLevel(0, 4, 0), 0, 0, Y(kRed), Y(kGreen), Y(kBlue)}},  // 1 of 63 is 4 of 255
-      {"24 bits, rows padded", BitmapBytes(3, 2, 24, {}, Bytes({30, 120, 200, 255, 255, 255, 0, 0, 0, 0, 0, 0,  //
-                                                                 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0})),
+      {"24 bits, rows padded",
+       BitmapBytes(3, 2, 24, {}, Bytes({30, 120, 200, 255, 255, 255, 0,   0, 0, 0, 0, 0,  //
+                                        0,  0,   255, 0,   255, 0,   255, 0, 0, 0, 0, 0})),
        {Y(kRed), Y(kGreen), Y(kBlue), Y(kOrange), Y(kWhite), Y(kBlack)}},
-      {"32 bits", BitmapBytes(3, 2, 32, {}, Bytes({77, 77, 77, 0, 0, 0, 255, 9, 30, 120, 200, 255,  //
-                                                    0, 0, 0, 0, 255, 255, 255, 0, 255, 0, 0, 0})),
+      {"32 bits",
+       BitmapBytes(3, 2, 32, {}, Bytes({77, 77, 77, 0, 0,   0,   255, 9, 30,  120, 200, 255,  //
+                                        0,  0,  0,  0, 255, 255, 255, 0, 255, 0,   0,   0})),
        {Y(kBlack), Y(kWhite), Y(kBlue), Y(kGray), Y(kRed), Y(kOrange)}},
       {"32 bits, bit fields R and B swapped",
-       BitmapBytes(3, 2, 32, {}, Bytes({0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-                   3, {0x000000FF, 0x0000FF00, 0x00FF0000}),
+       BitmapBytes(3, 2, 32, {},
+                   Bytes({0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 3,
+                   {0x000000FF, 0x0000FF00, 0x00FF0000}),
        {Y(kRed), 0, 0, Y(kBlue), 0, 0}},
   };
   for (const auto& c : cases) {
@@ -214,7 +225,8 @@ TEST(GrayConverter, DamagedFilesAreRefusedWithTheReason) {
       {"2^16 x 2^16 pixels", patched(18, {0, 0, 1, 0, 0, 0, 1, 0}), "larger than 2^28 pixels"},
       {"rows cut short", good.substr(0, good.size() - 1), "rows reach past the end"},
       {"rows start past the end", patched(10, {0xFF, 0xFF, 0xFF, 0x7F}), "rows reach past the end"},
-      {"colour table cut short", BitmapBytes(1, 1, 8, {kRed, kGreen}, "").substr(0, 58), "colour table reaches past"},
+      {"colour table cut short", BitmapBytes(1, 1, 8, {kRed, kGreen}, "").substr(0, 58),
+       "colour table reaches past"},
       {"mask with a gap", BitmapBytes(1, 1, 32, {}, std::string(4, '\0'), 3, {0x00FF00F0, 0xFF00, 0xFF}),
        "not one run of bits"},
       {"mask beyond 16 bits", BitmapBytes(1, 1, 16, {}, std::string(4, '\0'), 3, {0xF0000, 0xFF00, 0xFF}),

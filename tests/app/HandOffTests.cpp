@@ -9,11 +9,20 @@ TEST(HandOff, OnlyAPlainFileNameIsTaken) {
     const char* name;
     bool plain;
   } cases[] = {
-      {"scan.bmp", true},          {"Scan_0001.bmp", true},     {"with space.bmp", true},
-      {"", false},                 {".", false},                {"..", false},
-      {"../scan.bmp", false},      {"a/b.bmp", false},          {"a\\b.bmp", false},
-      {"C:scan.bmp", false},       {"/etc/passwd", false},      {"scan\n.bmp", false},
-      {"scan\x7f.bmp", false},     {"x..bmp", false},
+      {"scan.bmp", true},
+      {"Scan_0001.bmp", true},
+      {"with space.bmp", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../scan.bmp", false},
+      {"a/b.bmp", false},
+      {"a\\b.bmp", false},
+      {"C:scan.bmp", false},
+      {"/etc/passwd", false},
+      {"scan\n.bmp", false},
+      {"scan\x7f.bmp", false},
+      {"x..bmp", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "Graphics.h"
 #include "LEADFrm.h"
 #include "PlugInFilters.h"
+#include "Registry.h"
 #include "StdCtrls.h"
 #include "SyntheticDicom.h"
 
@@ -81,17 +82,17 @@ class MainFormImage : public FrontEndTest {
 TEST_F(MainFormImage, TheAcquiredImageIsShownAndItsRenderingBecomesTheFirstGrayPicture) {
   TMainForm& form = Acquire();
   ASSERT_TRUE(Errors.empty()) << Errors[0];
-  EXPECT_TRUE(InOrder(LogMessages(), {"Image acquired: " + Image(), "Try to load dicom image",
-                                      "Load dicom image: " + Image(), "Dicom image loaded: " + Image(),
-                                      "Assign Dicom image to bitmap", "Dicom image assigned to bitmap",
-                                      "Save bitmap file to: " + Image() + ".BMP", "Bitmap file saved",
-                                      "Open bitmap image", "Create bitmap to send", "Convert to grayscale",
-                                      "Save converted image to file: " + Image() + ".BMP",
-                                      "Image converted to grayscale", "Load final image to send",
-                                      "Load final bitmap version to send", "Assign Image To Picture",
-                                      "Image To Picture Assigned", "Startup - Images acquired"}));
+  EXPECT_TRUE(InOrder(
+      LogMessages(),
+      {"Image acquired: " + Image(), "Try to load dicom image", "Load dicom image: " + Image(),
+       "Dicom image loaded: " + Image(), "Assign Dicom image to bitmap", "Dicom image assigned to bitmap",
+       "Save bitmap file to: " + Image() + ".BMP", "Bitmap file saved", "Open bitmap image",
+       "Create bitmap to send", "Convert to grayscale", "Save converted image to file: " + Image() + ".BMP",
+       "Image converted to grayscale", "Load final image to send", "Load final bitmap version to send",
+       "Assign Image To Picture", "Image To Picture Assigned", "Startup - Images acquired"}));
   const Lines log = LogMessages();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "Filter close"), 0) << "no plug-in step without advanced filters";
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Filter close"), 0)
+      << "no plug-in step without advanced filters";
   EXPECT_TRUE(form.dcmvwMain->GetVisible());
   EXPECT_EQ(form.dcmvwMain->GetLeft(), 16);
   EXPECT_EQ(form.dcmvwMain->GetTop(), 80 + 16 + 16);
@@ -107,7 +108,8 @@ TEST_F(MainFormImage, TheAcquiredImageIsShownAndItsRenderingBecomesTheFirstGrayP
   int low = 0, high = 0;
   image->GetStoredWindow(low, high);
   std::vector<uint8_t> windowed;
-  for (uint16_t v : synthetic::RampSamples(40, 60)) windowed.push_back(WindowSample(v, low, high, false, true));
+  for (uint16_t v : synthetic::RampSamples(40, 60))
+    windowed.push_back(WindowSample(v, low, high, false, true));
   const TBitmapFileImage first = ReadBitmapFile(Image() + ".BMP");
   EXPECT_EQ(first.BitCount, 8);
   EXPECT_EQ(first.Width, 60);
@@ -204,6 +206,22 @@ TEST_F(MainFormImage, TenSliderChangesWithin100msApplyTheTableOnce) {
   EXPECT_EQ(form.lblGammaVal->GetCaption(), "probe") << "applied more than once";
 }
 
+// A gamma file that cannot be written ends the change before the window is applied; the error reaches the
+// application.
+TEST_F(MainFormImage, AnUnwritableGammaFileStopsTheChangeBeforeTheWindow) {
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const int width = form.dcmvwMain->GetCurrentImage()->WindowWidth;
+  Env.Set("TMP", Root / "no-such-folder/");
+  Slide(*form.sbContrast, 77);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("TWkestraGAMMA.gam"), std::string::npos) << Errors[0];
+  EXPECT_EQ(form.dcmvwMain->GetCurrentImage()->WindowWidth, width);
+  Env.Set("TMP", Root / "tmp");
+  Slide(*form.sbContrast, 78);
+  EXPECT_EQ(form.dcmvwMain->GetCurrentImage()->WindowWidth, 78);
+}
+
 TEST_F(MainFormImage, ResetRestoresTheWindowOfTheLoadAndGammaOne) {
   TMainForm& form = Acquire();
   ASSERT_TRUE(Errors.empty()) << Errors[0];
@@ -232,7 +250,8 @@ TEST_F(MainFormImage, RestoreLoadsTheAcquiredFileAgainAndResetsTheSliders) {
   Pass(200);
   EXPECT_NE(form.dcmvwMain->GetDatasets(), before) << "a new table";
   const Lines after = Since(lines);
-  EXPECT_TRUE(InOrder(after, {"Try to load dicom image", "Dicom image loaded: " + Image(), "Bitmap file saved"}));
+  EXPECT_TRUE(
+      InOrder(after, {"Try to load dicom image", "Dicom image loaded: " + Image(), "Bitmap file saved"}));
   EXPECT_FALSE(InOrder(after, {"Filter close"}));
   EXPECT_EQ(form.sbContrast->GetPosition(), width);
   EXPECT_EQ(form.sbGamma->GetPosition(), 100);
@@ -322,8 +341,7 @@ TEST_F(MainFormImage, AGrayFileIsLeftAsItIsAndAColourFileConverted) {
   const size_t start = LogMessages().size();
   form.ConvertToGrayscale(gray);
   EXPECT_EQ(ReadFileBytes(gray, 1 << 20), before);
-  EXPECT_EQ(Since(start),
-            (Lines{"Convert to grayscale", "Image converted to grayscale"}));
+  EXPECT_EQ(Since(start), (Lines{"Convert to grayscale", "Image converted to grayscale"}));
 
   TVemBitmap32 colour;
   colour.SetSize(2, 1);
@@ -333,16 +351,15 @@ TEST_F(MainFormImage, AGrayFileIsLeftAsItIsAndAColourFileConverted) {
   colour.SaveToFile(file);
   const size_t next = LogMessages().size();
   form.ConvertToGrayscale(file);
-  EXPECT_EQ(Since(next),
-            (Lines{"Convert to grayscale", "Save converted image to file: " + file, "Image converted to grayscale"}));
+  EXPECT_EQ(Since(next), (Lines{"Convert to grayscale", "Save converted image to file: " + file,
+                                "Image converted to grayscale"}));
   const TBitmapFileImage converted = ReadBitmapFile(file);
   EXPECT_EQ(converted.BitCount, 8);
   EXPECT_EQ(GrayOf(converted), (std::vector<uint8_t>{76, 128}));
 
   const size_t last = LogMessages().size();
   form.ConvertToGrayscale(Root / "missing.bmp");
-  EXPECT_EQ(Since(last),
-            (Lines{"Convert to grayscale", "Image converted to grayscale"}));
+  EXPECT_EQ(Since(last), (Lines{"Convert to grayscale", "Image converted to grayscale"}));
 }
 
 TEST_F(MainFormImage, TheFilterListNamesEachPlugInFile) {
@@ -372,15 +389,46 @@ TEST_F(MainFormImage, ApplyRunsTheChosenFilterOnlyWithAdvancedFiltersOn) {
   form.cbbAutoFilter->SetItemIndex(0);
   Robot.Click(*form.btnPlugInApply, 5, 5);
   EXPECT_EQ(applied(), 0) << "\"NONE\" applies nothing";
+  const std::vector<uint8_t> before = GrayOf(*form.dcmvwMain);
+  const std::vector<uint8_t> acquired = GrayOf(ReadBitmapFile(Image() + ".BMP"));
   form.cbbAutoFilter->SetItemIndex(1);
   Robot.Click(*form.btnPlugInApply, 5, 5);
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
   EXPECT_EQ(applied(), 1);
   EXPECT_TRUE(InOrder(LogMessages(), {"Apply plugin filter: 1", "Filter close"}));
   EXPECT_FALSE(form.pnlProcessing->GetVisible());
+  EXPECT_NE(GrayOf(*form.dcmvwMain), before) << "the filter changed the shown image";
+
+  // "Restore" brings the file back as acquired, without the filter (and, the sliders being where the load
+  // put them, without a gamma table, as at the first load).
+  Robot.Click(*form.btnRestoreFilters, 5, 5);
+  Pass(200);
+  EXPECT_EQ(applied(), 1);
+  EXPECT_EQ(GrayOf(*form.dcmvwMain), acquired);
 
   form.FAdvancedFiltering = false;
   Robot.Click(*form.btnPlugInApply, 5, 5);
   EXPECT_EQ(applied(), 1);
+}
+
+// With advanced filters on and a filter chosen, the load filters the image before its window becomes the
+// sliders' default and before the first picture is rendered.
+TEST_F(MainFormImage, TheChosenFilterRunsAtTheLoadBeforeTheWindowIsTaken) {
+  Touch(GetFilterBaseFolder() + "/CustomFilters/PlugIn/Bone.ini", "[SYSTEM]\nTitle=Bone detail\n");
+  {
+    TRegistry store;
+    ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+    store.WriteInteger("AutoFilter", 1);
+    store.WriteInteger("AdvancedFilters", 1);
+  }
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_TRUE(InOrder(LogMessages(), {"Dicom image loaded: " + Image(), "Apply plugin filter: 1",
+                                      "Filter close", "Assign Dicom image to bitmap"}));
+  TDicomImage* image = form.dcmvwMain->GetCurrentImage();
+  EXPECT_EQ(DefaultWindowWidth, image->WindowWidth);
+  EXPECT_EQ(DefaultWindowCenter, image->WindowCenter);
+  EXPECT_NE(DefaultWindowWidth, 4095) << "the window of the filtered pixels, not of the file";
 }
 
 }  // namespace

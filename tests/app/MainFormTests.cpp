@@ -6,6 +6,7 @@
 #include "BusyIndicator.h"
 #include "FrontEndFixture.h"
 #include "OptionsForm.h"
+#include "PlugInFilters.h"
 #include "StdCtrls.h"
 
 namespace {
@@ -81,7 +82,11 @@ TEST_F(MainFormRoad, TheWholeRoadWithoutAnImage) {
   EXPECT_EQ(Starts[0].FileName, AcquisitionProgram());
   EXPECT_EQ(Starts[0].Args, (Lines{DefaultTcpIpAddress, "8000", "KESTRA_TWAIN_KB", "C", "TWAIN"}));
   EXPECT_EQ(Starts[0].ShowCmd, SW_HIDE);
+  // The folders are set where they are made: the acquisition folder when it is emptied, the filter base
+  // folder when the window is created.
   EXPECT_EQ(AcquisitionFolder, AcquisitionFolderPath());
+  EXPECT_EQ(FilterBaseFolder, GetFilterBaseFolder());
+  EXPECT_TRUE(FilterBaseFolder.ends_with("/Quorill Suite"));
   // The user is told, the busy circle stops, and "Save / Close" is the way out.
   EXPECT_TRUE(form.GetVisible());
   EXPECT_TRUE(form.GetEnabled());
@@ -158,6 +163,28 @@ TEST_F(MainFormRoad, AutoCloseHandsOverOneSecondAfterTheImageOnlyWhenSet) {
   }
 }
 
+TEST_F(MainFormRoad, AnUnreadableImageLeavesSaveCloseAsTheWayOut) {
+  std::vector<std::string> errors;
+  Application.OnException = [&](TObject*, const std::exception& E) { errors.push_back(E.what()); };
+  struct TRestore {
+    ~TRestore() { Application.OnException = nullptr; }
+  } restore;
+  Program.Images = {{"1.DCM", "not a DICOM file: the acquisition was interrupted"}};
+  TMainForm& form = StartFrontEnd();
+  Pass(2000);
+  EXPECT_EQ(errors.size(), 1u);
+  const Lines log = LogMessages();
+  EXPECT_TRUE(
+      InOrder(log, {"Look for acquired images", "Image acquired: " + AcquisitionFolderPath() + "/1.DCM"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Startup - Images acquired"), 0);
+  EXPECT_TRUE(form.GetVisible());
+  EXPECT_TRUE(form.btnSave->GetEnabled());
+  EXPECT_FALSE(form.pbarPreparing->IsRunning());
+  EXPECT_EQ(form.lblStatus->GetCaption(), "The acquired image could not be read.");
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(form.GetVisible());
+}
+
 TEST_F(MainFormRoad, AStartThatFailsOnceIsTriedAgain) {
   ExecuteResults = {ERROR_ACCESS_DENIED};
   StartFrontEnd();
@@ -196,6 +223,17 @@ TEST_F(MainFormRoad, AMissingProgramStopsTheRoadAndTellsTheUser) {
   EXPECT_TRUE(form.btnSave->GetEnabled());
   EXPECT_FALSE(form.pbarPreparing->IsRunning());
   EXPECT_EQ(form.lblStatus->GetCaption(), "The acquisition program was not found: " + AcquisitionProgram());
+}
+
+TEST_F(MainFormRoad, TheProgramIsFoundWhateverTheLetterCaseOfItsPath) {
+  std::filesystem::remove_all(Root.Path() / "win/Twain_32");
+  const std::string installed = Root / "win/TWAIN_32/kestra_win10_twain/runtime/zel16ks.EXE";
+  Touch(installed);
+  StartFrontEnd();
+  Pass(2000);
+  ASSERT_EQ(Starts.size(), 1u);
+  EXPECT_EQ(Starts[0].FileName, installed);
+  EXPECT_TRUE(InOrder(LogMessages(), {"Startup - Run VKey: " + installed}));
 }
 
 TEST_F(MainFormRoad, TheOptionsOpenWhenTheTimerFiresStopTheRoadAfterStepOne) {

@@ -36,8 +36,8 @@ inline std::string US(uint16_t v) {
 
 // Rows x Columns samples of BitsStored bits (row by row, top first), with the window (Center, Width) in
 // (0028,1050)/(0028,1051) unless Width is 0.
-inline std::string Radiograph(int Rows, int Columns, const std::vector<uint16_t>& Samples, int BitsStored = 12,
-                              int Center = 0, int Width = 0) {
+inline std::string Radiograph(int Rows, int Columns, const std::vector<uint16_t>& Samples,
+                              int BitsStored = 12, int Center = 0, int Width = 0) {
   const std::string sopClass = "1.2.840.10008.5.1.4.1.1.1.3";  // digital intra-oral X-ray, for presentation
   const std::string sopInstance = "1.2.826.0.1.3680043.2.1125.20.1";
   std::string meta;
@@ -77,8 +77,7 @@ inline std::string Radiograph(int Rows, int Columns, const std::vector<uint16_t>
 inline std::vector<uint16_t> RampSamples(int Rows, int Columns) {
   std::vector<uint16_t> samples;
   for (int y = 0; y < Rows; ++y)
-    for (int x = 0; x < Columns; ++x)
-      samples.push_back(uint16_t((x * 4095 / (Columns - 1) + y * 37) % 4096));
+    for (int x = 0; x < Columns; ++x) samples.push_back(uint16_t((x * 4095 / (Columns - 1) + y * 37) % 4096));
   return samples;
 }
 inline std::string Ramp(int Rows, int Columns) {

@@ -1,15 +1,14 @@
 // Stands in for the TWAIN data source that starts the front end:
-//   kestra_datasource_standin [--handoff NAME] [--key KEY] [--no-window] -- PROGRAM [ARGUMENTS...]
+//   kestra_datasource_standin [--handoff NAME] [--key KEY] -- PROGRAM [ARGUMENTS...]
 // It writes NAME enciphered as "CheckValue" into the front end's settings (with KEY, by default the
-// front end's hand-off key), shows the data source's window (unless --no-window), runs PROGRAM, waits for
-// it, closes its window and ends with PROGRAM's exit status.
+// front end's hand-off key), shows the data source's window, runs PROGRAM, waits for it, closes its window
+// and ends with PROGRAM's exit status.
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,6 @@ int main(int argc, char** argv) {
   std::string handOff;
   bool handOffGiven = false;
   std::string key = DefaultHandOffKey;
-  bool showWindow = true;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
@@ -39,8 +37,6 @@ int main(int argc, char** argv) {
       handOffGiven = true;
     } else if (a == "--key" && i + 1 < argc) {
       key = argv[++i];
-    } else if (a == "--no-window") {
-      showWindow = false;
     } else {
       std::fprintf(stderr, "datasource stand-in: unknown argument %s\n", a.c_str());
       return 2;
@@ -60,8 +56,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::unique_ptr<TStandInWindow> window;
-  if (showWindow) window = std::make_unique<TStandInWindow>(TwainWindowTitle, false);
+  const TStandInWindow window(TwainWindowTitle, false);
 
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[i], nullptr, nullptr, argv + i, environ) != 0) {

@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   file.Us(0x0028, 0x0101, 16);
   file.Us(0x0028, 0x0102, 15);
   file.Us(0x0028, 0x0103, 0);
-  file.Element(0x0028, 0x1050, "DS", "32768");
-  file.Element(0x0028, 0x1051, "DS", "65536");
+  file.Element(0x0028, 0x1050, "DS", "30000");
+  file.Element(0x0028, 0x1051, "DS", "50000");
   file.Element(0x7FE0, 0x0010, "OW", pixels);
 
   FILE* out = std::fopen(argv[1], "wb");

@@ -1,0 +1,484 @@
+// The whole front end in real X11 windows, as the TWAIN data source starts it: the stand-in data source runs
+// the program, the stand-in acquisition program delivers the synthetic radiograph, and a person's clicks
+// come from outside through xdotool. Checked by the run log, the window's pixels and the files written.
+// Everything the run writes lies in a temporary root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BitmapFiles.h"
+#include "EnvScope.h"
+#include "GammaLUT.h"
+#include "Registry.h"
+#include "RunProgram.h"
+#include "TempFolder.h"
+#include "XvfbServer.h"
+#include "uConst.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using kestra::testing::TXvfbServer;
+namespace fs = std::filesystem;
+
+// Places of the controls in the main window (client coordinates): "Save / Close", a point on the gamma
+// slider's track right of its thumb (one page up), and the image view.
+constexpr int SaveX = 12 + 724 + 59, SaveY = 12 + 22 + 17;
+constexpr int GammaTrackX = 12 + 2 + 740 + 80, GammaTrackY = 12 + 530 + 28 + 8;
+constexpr int OptionsX = 12 + 604 + 55, OptionsY = 12 + 22 + 17;
+// In the options dialog: the password field and "Cancel".
+constexpr int PasswordX = 3 + 160 + 100, PasswordY = 3 + 168 + 12;
+constexpr int CancelX = 3 + 540 + 50, CancelY = 3 + 14 + 16;
+constexpr int ViewLeft = 12 + 16, ViewTop = 12 + 112, ViewWidth = 822, ViewHeight = 370;
+
+constexpr int Rows = 720, Columns = 960;
+
+std::string ReadText(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class FrontEndX11 : public ::testing::Test {
+ protected:
+  static TXvfbServer& Server() {
+    static TXvfbServer server;
+    return server;
+  }
+
+  void SetUp() override {
+    if (!Server().Ready()) {
+      if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << Server().Failure();
+      GTEST_SKIP() << "no X server: " << Server().Failure();
+    }
+    for (const char* folder : {"windows", "temp", "appdata", "programdata"})
+      fs::create_directories(Root.Path() / folder);
+    Env.Set("WINDIR", Root / "windows")
+        .Set("TMP", Root / "temp/")
+        .Set("TEMP", Root / "temp/")
+        .Set("APPDATA", Root / "appdata")
+        .Set("PROGRAMDATA", Root / "programdata")
+        .Set("ALLUSERSPROFILE", Root / "programdata")
+        .Set("KESTRA_REGISTRY", Root / "registry.ini")
+        .Set("KESTRA_STANDIN_LOG", Root / "standins.log")
+        .Set("KESTRA_STANDIN_IMAGES", KESTRA_RADIOGRAPH)
+        .Set("KESTRA_STANDIN_WAIT_MS", "1500")
+        .Unset("KESTRA_STANDIN_MODE");
+    const fs::path program = Root.Path() / "windows" / AcquisitionProgramPath;
+    fs::create_directories(program.parent_path());
+    fs::copy_file(KESTRA_ACQUISITION, program);
+    TRegistry store;
+    ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+    store.WriteInteger("WindowWaitSeconds", 10);
+  }
+  void TearDown() override {
+    if (Pid > 0) {
+      kill(-Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    EXPECT_EQ(Outside(), OutsideBefore) << "written outside the temporary root";
+  }
+
+  // The places the front end would write to without the root: the settings store, the private temporary
+  // folder's acquisition folder, the log folder and the hand-off folder, with their times of change.
+  static std::vector<std::string> Outside() {
+    const char* home = std::getenv("HOME");
+    const std::string config = std::string(home != nullptr ? home : "/root") + "/.config";
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string temp = std::string(tmpdir != nullptr && *tmpdir != 0 ? tmpdir : "/tmp") + "/kestra-" +
+                             std::to_string(getuid()) + "/DICOM16";
+    std::vector<std::string> seen;
+    for (const std::string& place :
+         {config + "/kestra/registry.ini", temp, std::string("/var/lib/kestra/ZEL_KESTRA_Twain/LOGs"),
+          config + "/Scan_0001.bmp"}) {
+      std::error_code ec;
+      const auto time = fs::last_write_time(place, ec);
+      seen.push_back(place + (ec ? " missing" : " " + std::to_string(time.time_since_epoch().count())));
+    }
+    return seen;
+  }
+  const std::vector<std::string> OutsideBefore = Outside();
+
+  // Starts the front end through the data source (handing over as HandOff), or alone.
+  void Start(bool WithDataSource, const std::string& HandOff = "Scan_0001.bmp") {
+    std::vector<std::string> args;
+    if (WithDataSource) args = {KESTRA_DATASOURCE, "--handoff", HandOff, "--"};
+    args.push_back(KESTRA_TWAIN_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A process group of its own, so that a test that fails can end the front end with the data source.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    const int rc = posix_spawn(&Pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(rc, 0);
+  }
+  // Waits for the started program to end; its exit status, -1 after TimeoutMs.
+  int WaitForExit(int TimeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  std::string Log() const {
+    const fs::path folder = Root.Path() / "programdata/ZEL_KESTRA_Twain/LOGs";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) return ReadText(e.path().string());
+    return "";
+  }
+  bool WaitForLog(const std::string& Text, int TimeoutMs = 20000) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (Log().find(Text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  // The messages of the log, without their time.
+  std::vector<std::string> LogMessages() const {
+    std::vector<std::string> out;
+    std::string text = Log();
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      const size_t arrow = line.find(" -> ");
+      out.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
+      start = end + 2;
+    }
+    return out;
+  }
+  // The shown windows titled Title, as xdotool finds them.
+  static std::vector<std::string> Windows(const std::string& Title) {
+    std::string out;
+    testprocess::RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + Title + "$"}, &out);
+    std::vector<std::string> ids;
+    size_t start = 0;
+    while (start < out.size()) {
+      size_t end = out.find('\n', start);
+      if (end == std::string::npos) end = out.size();
+      const std::string id = out.substr(start, end - start);
+      if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) ids.push_back(id);
+      start = end + 1;
+    }
+    return ids;
+  }
+  // The main window once it is shown with its image side (884 x 636).
+  static std::string MainWindow() {
+    for (int i = 0; i < 100; ++i) {
+      for (const std::string& id : Windows("Kestra TWAIN")) {
+        std::string geometry;
+        testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
+        if (geometry.find("884x636") != std::string::npos) return id;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+  static int Xdotool(const std::vector<std::string>& Args) {
+    std::vector<std::string> all = {"xdotool"};
+    all.insert(all.end(), Args.begin(), Args.end());
+    return TXvfbServer::Run(all, true);
+  }
+  static void Click(const std::string& Window, int X, int Y) {
+    // A synchronous move waits for the pointer to arrive, which it never does when it is already there.
+    ASSERT_EQ(Xdotool({"mousemove", "0", "0"}), 0);
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+  }
+  // The first shown window titled Title, within about ten seconds; "" when none comes.
+  static std::string WaitForWindow(const std::string& Title) {
+    for (int i = 0; i < 100; ++i) {
+      const std::vector<std::string> ids = Windows(Title);
+      if (!ids.empty()) return ids[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+  std::vector<std::string> AppData() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Root.Path() / "appdata"))
+      names.push_back(e.path().filename());
+    return names;
+  }
+
+  TempFolder Root;
+  EnvScope Env;
+  pid_t Pid = 0;
+};
+
+// The number of distinct gray levels the server shows in a rectangle of the window.
+// Whether Expected appear in Lines in this order.
+bool InOrderIn(const std::vector<std::string>& Lines, const std::vector<std::string>& Expected) {
+  size_t at = 0;
+  for (const std::string& e : Expected) {
+    while (at < Lines.size() && Lines[at] != e) ++at;
+    if (at++ == Lines.size()) return false;
+  }
+  return true;
+}
+
+// What the server shows in a rectangle of the window (every third pixel of every third row).
+std::vector<unsigned long> Shown(const std::string& Window, int Left, int Top, int Width, int Height) {
+  std::vector<unsigned long> pixels;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return pixels;
+  XImage* image = XGetImage(display, std::stoul(Window), Left, Top, unsigned(Width), unsigned(Height),
+                            AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    for (int y = 0; y < Height; y += 3)
+      for (int x = 0; x < Width; x += 3) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return pixels;
+}
+
+// The radiograph's samples: the pixel data closes the file.
+std::vector<uint16_t> RadiographSamples() {
+  const std::string bytes = ReadText(KESTRA_RADIOGRAPH);
+  std::vector<uint16_t> samples(size_t(Rows) * Columns);
+  const size_t start = bytes.size() - samples.size() * 2;
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = uint16_t(uint8_t(bytes[start + 2 * i]) | uint8_t(bytes[start + 2 * i + 1]) << 8);
+  return samples;
+}
+
+// The pixels of Sent that are not the radiograph under the window of its file (centre 30000, width 50000,
+// in stored units: each sample cut to 0..255 by the single-precision factor 255 / (High - Low)) and the
+// gamma table of Gamma, in gray.
+size_t MappingMisses(const TBitmapFileImage& Sent, double Gamma) {
+  const int low = 30000 - 25000, high = 30000 + 25000;
+  const float factor = 255.0f / float(high - low);
+  const TGammaTable gamma = GammaTable(Gamma);
+  const std::vector<uint16_t> samples = RadiographSamples();
+  size_t wrong = 0;
+  for (int y = 0; y < Rows; ++y)
+    for (int x = 0; x < Columns; ++x) {
+      const int v = samples[size_t(y) * Columns + size_t(x)];
+      const int w = v < low ? 0 : v > high ? 255 : int(std::trunc(double(factor) * double(v - low)));
+      const TBitmapRGB c = Sent.Color(x, y);
+      if (c.R != gamma[size_t(w)] || c.G != c.R || c.B != c.R) ++wrong;
+    }
+  return wrong;
+}
+
+TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImage) {
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  // The view shows the radiograph: many gray levels where it lies.
+  std::vector<unsigned long> before;
+  for (int i = 0; i < 100; ++i) {
+    before = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight);
+    if (std::set<unsigned long>(before.begin(), before.end()).size() > 40) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(std::set<unsigned long>(before.begin(), before.end()).size(), 40u);
+
+  // One page up on the gamma slider (1.00 to 1.10); once the view shows the new gamma, "Save / Close".
+  Click(window, GammaTrackX, GammaTrackY);
+  bool changed = false;
+  for (int i = 0; i < 100 && !changed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    changed = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight) != before;
+  }
+  EXPECT_TRUE(changed) << "the view did not change with the gamma";
+  Click(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+
+  const std::string standins = ReadText(Root / "standins.log");
+  EXPECT_NE(standins.find("acquisition \"192.168.10.100\" \"8000\" \"KESTRA_TWAIN_KB\" \"C\" \"TWAIN\""),
+            std::string::npos)
+      << standins;
+  EXPECT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
+  ASSERT_EQ(sent.BitCount, 8);
+  ASSERT_EQ(sent.Width, Columns);
+  ASSERT_EQ(sent.Height, Rows);
+
+  EXPECT_EQ(MappingMisses(sent, 1.10), 0u);
+
+  const std::vector<std::string> log = LogMessages();
+  EXPECT_EQ(log.back(), "Destroy Twain interface ---------------------->");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Close TWAIN interface ---------------------> DONE"), 0);
+}
+
+// With AutoClose the whole road runs without anybody: the image as loaded goes over one second after it is
+// shown, and the program ends.
+TEST_F(FrontEndX11, WithAutoCloseTheImageGoesOverByItself) {
+  TRegistry store;
+  ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+  store.WriteInteger("AutoClose", 1);
+  Start(true);
+  ASSERT_EQ(WaitForExit(30000), 0) << Log();
+  EXPECT_TRUE(InOrderIn(LogMessages(),
+                        {"Startup - Images acquired", "Close TWAIN interface ---------------------> DONE",
+                         "Destroy Twain interface ---------------------->"}));
+  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
+  ASSERT_EQ(sent.BitCount, 8);
+  ASSERT_EQ(sent.Width, Columns);
+  EXPECT_EQ(MappingMisses(sent, 1.0), 0u);
+}
+
+TEST_F(FrontEndX11, WithoutTheDataSourceItClosesByItselfHandingNothingOver) {
+  Start(false);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  const std::vector<std::string> expected = {"Create Twain interface ---------------------->",
+                                             "Load filter List - START",
+                                             "Load filter List - DONE",
+                                             "Load Options - START",
+                                             "Load Options - DONE",
+                                             "Close TWAIN interface ---------------------> DONE",
+                                             "Destroy Twain interface ---------------------->"};
+  EXPECT_EQ(LogMessages(), expected);
+  EXPECT_TRUE(AppData().empty());
+  EXPECT_FALSE(fs::exists(Root / "standins.log"));
+}
+
+// The road stops early; the user is told and leaves with "Save / Close", and nothing is handed over.
+TEST_F(FrontEndX11, WhenNoImageComesTheUserLeavesWithSaveCloseAndNothingIsHandedOver) {
+  struct TCase {
+    const char* Name;
+    const char* Mode;  // of the acquisition stand-in; "missing": no program at all
+    const char* LastRoadLine;
+  };
+  const TCase cases[] = {
+      {"program missing", "missing", "Cannot Start Virtual keyboard"},
+      {"no image", "nofiles", "Startup - NO Images acquired"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Root.Path() / "programdata/ZEL_KESTRA_Twain");
+    const fs::path program = Root.Path() / "windows" / AcquisitionProgramPath;
+    fs::remove(program);
+    if (std::string(c.Mode) != "missing") fs::copy_file(KESTRA_ACQUISITION, program);
+    Env.Set("KESTRA_STANDIN_MODE", c.Mode);
+    Start(true);
+    ASSERT_TRUE(WaitForLog(c.LastRoadLine)) << Log();
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Click(window, SaveX, SaveY);
+    ASSERT_EQ(WaitForExit(), 0) << Log();
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], c.LastRoadLine);
+    EXPECT_EQ(log.back(), "Destroy Twain interface ---------------------->");
+    EXPECT_TRUE(AppData().empty());
+  }
+}
+
+TEST_F(FrontEndX11, ACorruptImageIsReportedAndTheWindowStillCloses) {
+  Env.Set("KESTRA_STANDIN_MODE", "corrupt");
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Load dicom image: ")) << Log();
+  // The error box in front of the main window; Enter closes it.
+  std::string box;
+  for (int i = 0; i < 100 && box.empty(); ++i) {
+    for (const std::string& id : Windows("Kestra TWAIN")) {
+      std::string geometry;
+      testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
+      if (geometry.find("884x636") == std::string::npos) box = id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(box.empty());
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  const std::vector<std::string> log = LogMessages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Startup - Images acquired"), 0);
+  EXPECT_EQ(log.back(), "Destroy Twain interface ---------------------->");
+  EXPECT_TRUE(AppData().empty());
+}
+
+// The service technician opens the options, types the service password and presses Enter: the calibration
+// program runs with the device's address and port while both windows are away, then the dialog is back.
+TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
+  fs::remove(Root.Path() / "windows" / AcquisitionProgramPath);
+  fs::copy_file(KESTRA_CALIBRATION, Root.Path() / "windows" / CalibrationProgramPath);
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, OptionsX, OptionsY);
+  const std::string dialog = WaitForWindow("Kestra - Options");
+  ASSERT_FALSE(dialog.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(dialog, PasswordX, PasswordY);
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
+  ASSERT_EQ(Xdotool({"type", "--delay", "30", "9462"}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadText(Root / "standins.log").find("calibration") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(ReadText(Root / "standins.log").find("calibration \"192.168.10.100\" \"8000\""),
+            std::string::npos)
+      << ReadText(Root / "standins.log");
+  EXPECT_TRUE(Windows("Kestra TWAIN").empty());
+  EXPECT_TRUE(Windows("Kestra - Options").empty());
+
+  const std::string again = WaitForWindow("Kestra - Options");
+  ASSERT_FALSE(again.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(again, CancelX, CancelY);
+  const std::string back = MainWindow();
+  ASSERT_FALSE(back.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(back, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  // The password reached no log.
+  EXPECT_EQ(Log().find("9462"), std::string::npos);
+}
+
+TEST_F(FrontEndX11, ABadHandOffNameWritesNothing) {
+  Start(true, "../outside.bmp");
+  ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  const std::vector<std::string> log = LogMessages();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].rfind("Hand-off file not written: ", 0), 0u) << log[log.size() - 2];
+  EXPECT_TRUE(AppData().empty());
+  EXPECT_FALSE(fs::exists(Root.Path() / "outside.bmp"));
+}
+
+}  // namespace
