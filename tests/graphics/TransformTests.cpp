@@ -157,6 +157,28 @@ TEST(CubicTransform, GridSamplingOfScalesEqualsPointSampling) {
   }
 }
 
+TEST(NearestResampler, GridSamplingEqualsPointSamplingInsideAndOutsideTheArea) {
+  TVemBitmap32 src;
+  src.SetSize(13, 9);
+  FillRandom(src, 5);
+  const TRect area{2, 1, 11, 8};
+  const std::vector<double> xs = {-30.2, -0.5, 1.99, 2.0, 5.5, 10.99, 11.0, 12.7, 40.0, 1e300, -1e300, NAN};
+  const std::vector<double> ys = {-9.0, 0.5, 1.0, 4.25, 7.99, 8.0, 25.5};
+  for (TPixelAccessMode mode : {pamSafe, pamWrap}) {
+    TNearestResampler r;
+    r.SetPixelAccessMode(mode);
+    std::vector<TColor32> grid(ys.size() * (xs.size() + 1), kSentinel);
+    r.GetSampleGrid(src, area, xs.data(), int(xs.size()), ys.data(), int(ys.size()), 1, 1, grid.data(),
+                    xs.size() + 1);
+    for (size_t j = 0; j < ys.size(); ++j)
+      for (size_t i = 0; i < xs.size(); ++i)
+        ASSERT_EQ(grid[j * (xs.size() + 1) + i], r.GetSample(src, area, xs[i], ys[j], 1, 1))
+            << mode << " " << xs[i] << "," << ys[j];
+    // The stride's gap is left alone.
+    EXPECT_EQ(grid[xs.size()], kSentinel);
+  }
+}
+
 TEST(CubicTransform, ConstantPictureStaysConstantAtEveryScale) {
   TVemBitmap32 src;
   src.SetSize(6, 4);

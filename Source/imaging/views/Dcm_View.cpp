@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ControlDrawing.h"
 #include "DCM32_Resamplers.h"
 #include "DCM_Datasets.h"
 #include "DCM_Image.h"
 #include "Forms.h"
-#include "ControlDrawing.h"
 
 // ---- TDicomHint ----
 
@@ -439,7 +439,8 @@ void TCustomDicomImage::ExecCustom(TVemBitmap32& Dest, unsigned StageNum) {
   WindowBusy = false;
 }
 
-void TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes, TDicomImage& Image) {
+void TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes,
+                                          TDicomImage& Image) {
   if (Attributes.GetImageIsSelected0()) Dest.FillRectS(0, 0, 20, 20, 0xFFFFFF00);
   bool printed;
   if (Image.GetFrameCount() > 1) {

@@ -217,11 +217,11 @@ class TCustomDicomImage : public TVemCustomImage32 {
   void DrawWaveformGrid(TVemBitmap32& Dest);
   void DrawNotDicomText(TVemBitmap32& Dest);
 
-  TDicomHint* FHintWindow = nullptr;       // owned as a component
-  TMagnifierView* FMagnifier = nullptr;    // owned as a component
-  TPopupMenu* FViewPopupMenu = nullptr;    // owned as a component
+  TDicomHint* FHintWindow = nullptr;     // owned as a component
+  TMagnifierView* FMagnifier = nullptr;  // owned as a component
+  TPopupMenu* FViewPopupMenu = nullptr;  // owned as a component
   TPopupMenu* FDrawObjectPopupMenu = nullptr;
-  TTimer* FCineTimer = nullptr;            // owned as a component
+  TTimer* FCineTimer = nullptr;  // owned as a component
   std::unique_ptr<TVemBitmap32> FPrintedMark;
   std::unique_ptr<TVemBitmap32> FLockedMark;
   TMagnificationType FMagnificationType = mftNONE;

@@ -73,8 +73,10 @@ std::unique_ptr<TVemBitmap32> CursorPicture(TCursor Number, TPoint& HotSpot) {
       for (int y = 4; y < 28; ++y)
         for (int x = 4; x < 28; ++x) {
           const int dx = x - 15, dy = y - 15;
-          if (dx * dx + dy * dy <= 121) b->SetPixelS(x, y, x < 16 ? kInk : kPaper);
-          else if (dx * dx + dy * dy <= 144) b->SetPixelS(x, y, kInk);
+          if (dx * dx + dy * dy <= 121)
+            b->SetPixelS(x, y, x < 16 ? kInk : kPaper);
+          else if (dx * dx + dy * dy <= 144)
+            b->SetPixelS(x, y, kInk);
         }
       break;
     case crDcmRoi:

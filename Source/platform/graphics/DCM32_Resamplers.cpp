@@ -124,6 +124,23 @@ TColor32 TNearestResampler::GetSample(const TVemBitmap32& Src, const TRect& Area
   return Src.GetBits()[size_t(y) * size_t(Src.GetWidth()) + size_t(x)];
 }
 
+void TNearestResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs,
+                                      int CountX, const double* Ys, int CountY, double, double,
+                                      TColor32* Dest, size_t DestStride) const {
+  if (CountX <= 0 || CountY <= 0) return;
+  const bool wrap = GetPixelAccessMode() == pamWrap;
+  std::vector<int> columns(static_cast<size_t>(CountX));
+  for (int c = 0; c < CountX; ++c)
+    columns[size_t(c)] = MapIndex(PixelOf(Xs[c]), Area.Left, Area.Right - 1, wrap);
+  const TColor32* bits = Src.GetBits();
+  const size_t width = size_t(Src.GetWidth());
+  for (int r = 0; r < CountY; ++r) {
+    const TColor32* row = bits + size_t(MapIndex(PixelOf(Ys[r]), Area.Top, Area.Bottom - 1, wrap)) * width;
+    TColor32* out = Dest + size_t(r) * DestStride;
+    for (int c = 0; c < CountX; ++c) out[c] = row[columns[size_t(c)]];
+  }
+}
+
 double TMitchellKernel::Filter(double Value) const {
   const double x = std::fabs(Value);
   if (x < 1) return (7.0 * x * x * x - 12.0 * x * x + 16.0 / 3.0) / 6.0;

@@ -84,6 +84,10 @@ class TNearestResampler : public TCustomResampler {
  public:
   TColor32 GetSample(const TVemBitmap32& Src, const TRect& Area, double X, double Y, double FootprintX,
                      double FootprintY) const override;
+  // Maps every column and row once, then copies pixels.
+  void GetSampleGrid(const TVemBitmap32& Src, const TRect& Area, const double* Xs, int CountX,
+                     const double* Ys, int CountY, double FootprintX, double FootprintY, TColor32* Dest,
+                     size_t DestStride) const override;
 };
 
 // How a kernel resampler evaluates its kernel: kmDynamic calls it for every tap; the table modes sample it
