@@ -7,6 +7,7 @@
 #include "DCM_ImageRender.h"
 #include "Graphics.h"
 #include "SysUtils.h"
+#include "VemDBTable.h"
 #include "VemDicomConnection.h"
 
 namespace {
@@ -58,7 +59,10 @@ bool IsDicomUIDText(const std::string& Value) {
   return true;
 }
 
-TVemDMTable::TVemDMTable(TComponent* AOwner) : TDicomDatasets(AOwner) {}
+TVemDMTable::TVemDMTable(TComponent* AOwner) : TDicomDatasets(AOwner) {
+  FSelectedImagesTable = new TVemDBTable(this);
+  FSelectedImagesTable->SetObjectName("SelectedImages");
+}
 
 TVemDMTable::~TVemDMTable() {
   FImageIdentifiers.clear();
@@ -69,6 +73,9 @@ void TVemDMTable::Notification(TComponent* AComponent, TOperation Operation) {
   TDicomDatasets::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent != nullptr && AComponent == static_cast<TComponent*>(FAppSrvClient))
     FAppSrvClient = nullptr;
+  if (Operation == opRemove && AComponent != nullptr &&
+      AComponent == static_cast<TComponent*>(FSelectedImagesTable))
+    FSelectedImagesTable = nullptr;
 }
 
 void TVemDMTable::SetAppSrvClient(TVemCustomDicomConnection* Value) {
@@ -76,6 +83,7 @@ void TVemDMTable::SetAppSrvClient(TVemCustomDicomConnection* Value) {
   if (FAppSrvClient != nullptr) RemoveFreeNotification(FAppSrvClient);
   FAppSrvClient = Value;
   if (FAppSrvClient != nullptr) FreeNotification(FAppSrvClient);
+  if (FSelectedImagesTable != nullptr) FSelectedImagesTable->SetAppSrvClient(Value);
 }
 
 // ---- List ----
@@ -86,7 +94,8 @@ int TVemDMTable::GetCount() {
 }
 
 TDicomDataset* TVemDMTable::GetItem(int Index) {
-  if (!ListFromServer || FFetching) return TDicomDatasets::GetItem(Index);
+  // Without a connection nothing can be fetched: the list answers with what it holds.
+  if (!ListFromServer || FFetching || FAppSrvClient == nullptr) return TDicomDatasets::GetItem(Index);
   int i = TDicomDatasets::GetCount();
   if (Index >= i && !FImageIdentifiers.empty()) {
     // Adding a data set walks the list (series, notifications); that walk sees the data sets loaded so
@@ -102,7 +111,7 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
       TDicomAttributes* identifier = GetImageIdentifier(i);
       const std::string uid = identifier->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
       ++i;
-      if (!RetrieveByQuery || FAppSrvClient == nullptr) RaiseFilePduUnavailable();
+      if (!RetrieveByQuery) RaiseFilePduUnavailable();
       auto query = MakeQuery("IMAGE");
       query->SetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement, uid);
       if (FAppSrvClient->RetrieveDatasets(query.get())) TakeRetrievedDatasets(false);

@@ -11,6 +11,7 @@
 #include "DCM_Image.h"
 #include "Exception.h"
 #include "Graphics.h"
+#include "VemDBTable.h"
 #include "VemDMTable.h"
 #include "VemDicomConnection.h"
 
@@ -166,6 +167,29 @@ TEST_F(DMTablePrintMarks, MarksAnswerTheSelectionQueriesAndOutliveClear) {
   table.ClearSelectedToPrint();
 }
 
+TEST_F(DMTablePrintMarks, ThumbnailIsDrawnIntoTheFittedRectangleOnly) {
+  table.SelectImageToPrint(0);  // 128 x 128
+  TBitmap target;
+  target.SetSize(120, 60);
+  const TColor lime{0x00FF00};
+  target.GetCanvas().GetBrush().SetColor(lime);
+  target.GetCanvas().FillRect(TRect{0, 0, 120, 60});
+  table.DrawThumbnail(target.GetCanvas(), TRect{0, 0, 120, 60}, 0, true);
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const bool inside = x < 58 && y < 58;
+      if ((target.GetCanvas().GetPixel(x, y) != lime) != inside) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(DMTablePrintMarks, ADataSetWithoutImageIsNotMarked) {
+  TDicomDataset* empty = table.AddDataset(std::make_unique<TDicomDataset>());
+  table.SelectImageToPrint(table.IndexOfDataset(empty));
+  EXPECT_EQ(table.GetPrintMarkCount(), 0);
+}
+
 TEST(DMTableThumbnail, FitsTheAspectRatioIntoTheRectangle) {
   struct Case {
     TRect rect;
@@ -248,6 +272,21 @@ class RemoteTable : public TVemDMTable {
   }
 };
 
+TEST(DMTableStudy, TheSelectedImagesTableFollowsTheConnection) {
+  TVemDMTable table(nullptr);
+  TVemDBTable* selected = table.GetSelectedImagesTable();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->GetObjectName(), "SelectedImages");
+  EXPECT_EQ(selected->GetOwner(), &table);
+  EXPECT_FALSE(selected->GetActive());
+  auto connection = std::make_unique<ScriptedConnection>(nullptr);
+  table.SetAppSrvClient(connection.get());
+  EXPECT_EQ(selected->GetAppSrvClient(), connection.get());
+  connection.reset();
+  EXPECT_EQ(table.GetAppSrvClient(), nullptr);
+  EXPECT_EQ(selected->GetAppSrvClient(), nullptr);
+}
+
 TEST(DMTableStudy, LoadsAStudyByQueryRetrieveInInstanceOrder) {
   RemoteTable table(false);
   auto* connection = new ScriptedConnection(nullptr);
@@ -283,8 +322,12 @@ TEST(DMTableStudy, ListFromServerFetchesEachImageWhenFirstAsked) {
             (std::vector<std::string>{"find IMAGE 1.9", "retrieve IMAGE 1.9.1", "retrieve IMAGE 1.9.2"}));
   EXPECT_EQ(table.GetItem(0)->GetAttributes()->GetString(0x0008, 0x0018), "1.9.1");
   EXPECT_EQ(connection.Calls.size(), 3u);
-  EXPECT_THROW(table.GetItem(3), EListError);
+  EXPECT_THROW(table.GetItem(3), EListError);  // identifier 2 was asked for first
+  EXPECT_EQ(connection.Calls.back(), "retrieve IMAGE 1.9.3");
+  const size_t calls = connection.Calls.size();
   table.SetAppSrvClient(nullptr);
+  EXPECT_EQ(table.GetItem(2), nullptr);  // nothing to fetch it with
+  EXPECT_EQ(connection.Calls.size(), calls);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// Shared pieces of the study-table tests: a definition, a connection that answers from a script and
+// records what it was sent, and a scripted message box.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DCM_Attributes.h"
+#include "DCM_TableRecords.h"
+#include "DCM_UID.h"
+#include "Forms.h"
+#include "VemDBTable.h"
+#include "VemDicomConnection.h"
+
+namespace tables_test {
+
+// A table with a field of every kind the data files carry; ID is the key.
+inline const char* const kPatientDefinition =
+    "TABLEGROUP G{TABLE PATIENT( PATIENT ){\r\n"
+    "  PLUGIN IS P\r\n"
+    "  DATABASE IS PACS\r\n"
+    "  USERGROUP { }\r\n"
+    "  REPORT { }\r\n"
+    "  GROUP MAIN{\r\n"
+    "    ID INTEGER NOT NULL PROMPT \"Id\",\r\n"
+    "    NAME VARCHAR( 40 ) PROMPT \"Name\",\r\n"
+    "    FLAG BOOLEAN PROMPT \"Flag\",\r\n"
+    "    AMOUNT DECIMAL( 15,2 ) PROMPT \"Amount\",\r\n"
+    "    BORN DATE PROMPT \"Born\",\r\n"
+    "    SEEN TIME PROMPT \"Seen\",\r\n"
+    "    STAMP TIMESTAMP PROMPT \"Stamp\",\r\n"
+    "    PIC BLOB PROMPT \"Pic\",\r\n"
+    "    NOTE MEMO PROMPT \"Note\"\r\n"
+    "  }\r\n"
+    "  PRIMARY KEY ( ID )\r\n"
+    "}}\r\n";
+
+inline TStringList Lines(const std::string& Text) {
+  TStringList lines;
+  lines.SetText(Text);
+  return lines;
+}
+
+// A deep copy made by writing and reading the list.
+inline std::unique_ptr<TDicomAttributes> Copy(TDicomAttributes& Source) {
+  TMemoryStream stream;
+  Source.WriteData(&stream, tsImplicitVRLittleEndian);
+  auto copy = std::make_unique<TDicomAttributes>();
+  copy->ReadData(0, &stream, tsImplicitVRLittleEndian);
+  return copy;
+}
+
+inline std::string Text(TDicomAttributes& List, uint16_t Group, uint16_t Element) {
+  return List.GetString(Group, Element);
+}
+
+// Answers requests from Answers in turn (nullptr: Execute answers false; an empty queue: false too) and
+// keeps a copy of every request.
+class ScriptedConnection : public TVemCustomDicomConnection {
+ public:
+  using TVemCustomDicomConnection::TVemCustomDicomConnection;
+  TDicomAttributesList* GetResults() override { return &Results; }
+  bool Execute(TDicomAttributes* Request) override {
+    Requests.push_back(Copy(*Request));
+    if (ThrowText) throw Exception(*ThrowText);
+    if (Answers.empty()) return false;
+    std::unique_ptr<TDicomAttributes> answer = std::move(Answers.front());
+    Answers.pop_front();
+    if (!answer) return false;
+    Results.push_back(std::move(answer));
+    return true;
+  }
+  void EndRequest() override { ++EndRequests; }
+
+  std::deque<std::unique_ptr<TDicomAttributes>> Answers;
+  std::vector<std::unique_ptr<TDicomAttributes>> Requests;
+  TDicomAttributesList Results;
+  std::unique_ptr<std::string> ThrowText;
+  int EndRequests = 0;
+};
+
+inline std::unique_ptr<TDicomAttributes> ResultAnswer(int Result, const std::string& Message) {
+  auto answer = std::make_unique<TDicomAttributes>();
+  answer->SetInteger(0x2809, 0x1004, Result);
+  if (!Message.empty()) answer->SetString(0x2809, 0x1003, Message);
+  return answer;
+}
+
+// Message boxes are answered from Replies (IDABORT when it runs out) and their texts kept.
+class DialogScript {
+ public:
+  DialogScript() {
+    FPrevious = Application.MessageBoxHandler;
+    Application.MessageBoxHandler = [this](const std::string& Text, const std::string&, unsigned) {
+      Texts.push_back(Text);
+      if (Replies.empty()) return IDABORT;
+      const int reply = Replies.front();
+      Replies.pop_front();
+      return reply;
+    };
+  }
+  ~DialogScript() { Application.MessageBoxHandler = FPrevious; }
+  DialogScript(const DialogScript&) = delete;
+  DialogScript& operator=(const DialogScript&) = delete;
+
+  std::deque<int> Replies;
+  std::vector<std::string> Texts;
+
+ private:
+  TMessageBoxHandler FPrevious;
+};
+
+}  // namespace tables_test
