@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -46,11 +46,11 @@ class BusyCursor {
 class WorkFile {
  public:
   WorkFile() {
-    std::string pattern = GetTempFolder() + "DcmFlt-XXXXXX.dcm";
+    const std::string folder = GetTempFolder();
+    std::string pattern = folder + "DcmFlt-XXXXXX.dcm";
     const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0)
-      throw EOSError("Cannot create the filter work file in " + GetTempFolder() + ": " + std::strerror(errno),
-                     errno);
+      throw EOSError("Cannot create the filter work file in " + folder + ": " + std::strerror(errno), errno);
     ::close(fd);
     FName = pattern;
   }
@@ -119,8 +119,8 @@ void AutoWindowFromCentre(TDicomView* View, int Divisor) {
   View->FitImage();
 }
 
-// Every sample as the largest value of BitsStored bits: Max = 2^BitsStored - 1 with Bits Stored of the
-// shown data set, 16 when it is missing, unreadable or outside 1..16.
+// The largest sample value of the shown data set, 2^BitsStored - 1, where Bits Stored counts as 16 when it
+// is missing, unreadable or outside 1..16 (so 65535 then).
 uint16_t ViewMax(TDicomView* View) {
   return MaxForBitsStored(ReadBitsStored(View->GetCurrentAttributes(), 16));
 }

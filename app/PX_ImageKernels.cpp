@@ -625,8 +625,12 @@ uint16_t CombineSample(uint16_t V, int32_t B, float Coefficient, uint16_t Max) {
   return static_cast<uint16_t>(e);
 }
 
-void CombineWithBlur16(TPixelFrame& Dest, const TPixelFrame& Src, const TPixelFrame& Blurred, float Coefficient,
-                       uint16_t Max) {
+// Built for AVX2 beside the base instruction set as well: there the rounding is one instruction instead of a
+// library call, with the same result.
+__attribute__((target_clones("avx2", "default"))) void CombineWithBlur16(TPixelFrame& Dest,
+                                                                         const TPixelFrame& Src,
+                                                                         const TPixelFrame& Blurred,
+                                                                         float Coefficient, uint16_t Max) {
   RequireFrame16(Dest);
   const std::size_t n = PixelCount(Dest);
   if (Src.Size / 2 < n || Blurred.Size / 2 < n)
