@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "Clock.h"
 #include "HeadlessBackend.h"
@@ -556,6 +557,8 @@ TWinControl* TApplication::WindowOf(TNativeWindow Handle) const {
 
 void TApplication::CreateNativeWindow(TWinControl& Window) {
   auto state = std::make_unique<TWinControl::TWindowState>();
+  // Where the backend offers it, the surface lives in memory it shows without copying.
+  state->Surface.SetPixelStore(Backend().SurfaceStore());
   state->Surface.SetSize(Window.FWidth, Window.FHeight);
   state->Dirty = TRect{0, 0, Window.FWidth, Window.FHeight};
   TNativeWindowParams params;
