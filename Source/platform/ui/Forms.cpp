@@ -367,7 +367,14 @@ TApplication::~TApplication() {
 }
 
 TUiBackend& TApplication::Backend() {
-  if (!FBackend) FBackend = std::make_unique<THeadlessBackend>();
+  if (!FBackend) {
+    // KESTRA_UI=x11 puts a program on real windows without a call to UseX11.
+    const char* choice = std::getenv("KESTRA_UI");
+    if (choice != nullptr && SameText(choice, "x11"))
+      FBackend = CreateX11Backend();
+    else
+      FBackend = std::make_unique<THeadlessBackend>();
+  }
   return *FBackend;
 }
 
