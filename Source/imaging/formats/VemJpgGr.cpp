@@ -118,6 +118,7 @@ struct TJpegGraphic::TDecodeState {
   TErrorManager Error;
   TSourceManager Source;
   bool Created = false;
+  bool ImageMade = false;  // the picture of this file was made: the rows from output_scanline on are unset
   ~TDecodeState() {
     if (Created) jpeg_destroy_decompress(&Info);
   }
@@ -164,7 +165,13 @@ void TJpegGraphic::LoadPage(TStream* Stream, int) {
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
   const bool done = Guarded(&state->Error, [&] { Decode(*state, Stream); });
-  if (!done) throw Exception(kFatalText);
+  if (!done) {
+    // The rows the library had not given yet stay black.
+    if (state->ImageMade)
+      for (int y = int(info->output_scanline); y < GetHeight(); ++y)
+        std::memset(ScanLine(y), 0, size_t(GetStride()));
+    throw Exception(kFatalText);
+  }
 }
 
 void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
@@ -205,7 +212,9 @@ void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
     xDpi = int(Round(info->X_density * 2.54));
     yDpi = int(Round(info->Y_density * 2.54));
   }
-  NewImage(int(info->output_width), int(info->output_height), format, nullptr, xDpi, yDpi);
+  // Every row is written below, or cleared by LoadPage after a fatal error.
+  NewImageForOverwrite(int(info->output_width), int(info->output_height), format, nullptr, xDpi, yDpi);
+  state->ImageMade = true;
   const int height = GetHeight();
   while (info->output_scanline < info->output_height) {
     const int y = int(info->output_scanline);
