@@ -23,6 +23,9 @@ struct Screen {
   kestra::testing::TXvfbServer Server;
   std::unique_ptr<kestra::x11::TX11Display> Display;
   kestra::x11::TWindowId Window = 0;
+  // A second connection that never uses MIT-SHM, so that the cases may run in any order.
+  std::unique_ptr<kestra::x11::TX11Display> PlainDisplay;
+  kestra::x11::TWindowId PlainWindow = 0;
   TVemBitmap32 Surface;
   TVemBitmap32 SharedSurface;  // in the display's shared memory
 
@@ -41,6 +44,11 @@ struct Screen {
     Window = Display->CreateWindow("Kestra surface benchmark", TRect{0, 0, kWidth, kHeight}, false);
     Display->ShowWindow(Window);
     Display->Sync();
+    PlainDisplay = std::make_unique<kestra::x11::TX11Display>();
+    PlainDisplay->DisableShm();
+    PlainWindow = PlainDisplay->CreateWindow("Kestra plain transfer", TRect{0, 0, kWidth, kHeight}, false);
+    PlainDisplay->ShowWindow(PlainWindow);
+    PlainDisplay->Sync();
   }
 };
 
@@ -63,10 +71,14 @@ void Present(benchmark::State& State, bool Shm, bool InSegment = false) {
     State.SkipWithError("no shared memory for surfaces");
     return;
   }
-  if (!Shm) s.Display->DisableShm();
   const TRect all{0, 0, kWidth, kHeight};
   const TVemBitmap32& surface = InSegment ? s.SharedSurface : s.Surface;
-  for (auto _ : State) s.Display->Present(s.Window, surface.GetBits(), kWidth, kHeight, kWidth, all);
+  kestra::x11::TX11Display& display = Shm ? *s.Display : *s.PlainDisplay;
+  const kestra::x11::TWindowId window = Shm ? s.Window : s.PlainWindow;
+  // The two windows lie on each other: the one measured goes on top, so that the server draws all of it.
+  display.RaiseWindow(window);
+  display.Sync();
+  for (auto _ : State) display.Present(window, surface.GetBits(), kWidth, kHeight, kWidth, all);
   State.SetBytesProcessed(State.iterations() * kBytes);
 }
 
