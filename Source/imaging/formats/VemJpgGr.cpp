@@ -164,12 +164,22 @@ void TJpegGraphic::LoadPage(TStream* Stream, int) {
   info->err = jpeg_std_error(&state->Error.Pub);
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
-  const bool done = Guarded(&state->Error, [&] { Decode(*state, Stream); });
-  if (!done) {
-    // The rows the library had not given yet stay black.
+  // After a fatal error of the library, or an exception (a progress handler that stops the load), the rows
+  // the library had not given yet stay black.
+  auto clearRest = [&] {
     if (state->ImageMade)
       for (int y = int(info->output_scanline); y < GetHeight(); ++y)
         std::memset(ScanLine(y), 0, size_t(GetStride()));
+  };
+  bool done = false;
+  try {
+    done = Guarded(&state->Error, [&] { Decode(*state, Stream); });
+  } catch (...) {
+    clearRest();
+    throw;
+  }
+  if (!done) {
+    clearRest();
     throw Exception(kFatalText);
   }
 }

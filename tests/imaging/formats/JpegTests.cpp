@@ -196,7 +196,7 @@ class TFailingStream : public TMemoryStream {
   int64_t FLimit;
 };
 
-TEST(JpegRead, ReadFailingHalfwayLeavesTheRowsNotDecodedBlack) {
+TEST(JpegRead, ReadStoppedHalfwayLeavesTheRowsNotDecodedBlack) {
   // The picture object read the whole file before and its memory was filled with 0xFF since: the failed
   // read reuses that memory, and what it did not decode must not show the earlier bytes.
   TFixture f;
@@ -216,6 +216,14 @@ TEST(JpegRead, ReadFailingHalfwayLeavesTheRowsNotDecodedBlack) {
   ASSERT_EQ(g.GetHeight(), 200);
   EXPECT_NE(g.ScanLine(0)[0], 0xFF);  // decoded before the failure
   const uint8_t* last = g.ScanLine(199);
+  EXPECT_EQ(std::count(last, last + g.GetStride(), 0), g.GetStride());
+  // The same when a progress handler stops the read.
+  std::memset(g.GetBits(), 0xFF, g.GetImageSize());
+  g.OnProgress = [](TObject*, int Percent) {
+    if (Percent >= 50) throw EAbort("stopped");
+  };
+  EXPECT_EQ(ErrorOf([&] { Load(g, file); }), "stopped");
+  last = g.ScanLine(199);
   EXPECT_EQ(std::count(last, last + g.GetStride(), 0), g.GetStride());
 }
 
