@@ -1,7 +1,8 @@
-// Showing a 1280 x 1024 surface in an X11 window: the X11 display's Present with MIT-SHM (the server's
-// choice where it offers it) and with plain image transfer, next to a plain memcpy of the same bytes in the
-// same run. Each Present returns once the server has taken the pixels. Needs an X server: DISPLAY, or a
-// private Xvfb started here (tests/common/XvfbServer.h).
+// Showing a 1280 x 1024 surface in an X11 window: the X11 display's Present with MIT-SHM for a surface that
+// lives in the display's shared memory (as the windows' surfaces do) and for one that does not (copied into
+// a segment first), and with plain image transfer, next to a plain memcpy of the same bytes in the same run.
+// Each Present returns once the server has taken the pixels. Needs an X server: DISPLAY, or a private Xvfb
+// started here (tests/common/XvfbServer.h).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -22,17 +23,32 @@ struct Screen {
   kestra::testing::TXvfbServer Server;
   std::unique_ptr<kestra::x11::TX11Display> Display;
   kestra::x11::TWindowId Window = 0;
+  // A second connection that never uses MIT-SHM, so that the cases may run in any order.
+  std::unique_ptr<kestra::x11::TX11Display> PlainDisplay;
+  kestra::x11::TWindowId PlainWindow = 0;
   TVemBitmap32 Surface;
+  TVemBitmap32 SharedSurface;  // in the display's shared memory
+
+  static void Fill(TVemBitmap32& Bitmap) {
+    Bitmap.SetSize(kWidth, kHeight);
+    TColor32* p = Bitmap.GetBits();
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) p[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  }
 
   Screen() {
-    Surface.SetSize(kWidth, kHeight);
-    TColor32* p = Surface.GetBits();
-    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) p[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    Fill(Surface);
     if (!Server.Ready()) return;
     Display = std::make_unique<kestra::x11::TX11Display>();
+    SharedSurface.SetPixelStore(Display->SurfaceStore());
+    Fill(SharedSurface);
     Window = Display->CreateWindow("Kestra surface benchmark", TRect{0, 0, kWidth, kHeight}, false);
     Display->ShowWindow(Window);
     Display->Sync();
+    PlainDisplay = std::make_unique<kestra::x11::TX11Display>();
+    PlainDisplay->DisableShm();
+    PlainWindow = PlainDisplay->CreateWindow("Kestra plain transfer", TRect{0, 0, kWidth, kHeight}, false);
+    PlainDisplay->ShowWindow(PlainWindow);
+    PlainDisplay->Sync();
   }
 };
 
@@ -41,7 +57,7 @@ Screen& TheScreen() {
   return screen;
 }
 
-void Present(benchmark::State& State, bool Shm) {
+void Present(benchmark::State& State, bool Shm, bool InSegment = false) {
   Screen& s = TheScreen();
   if (!s.Display) {
     State.SkipWithError("no X server");
@@ -51,12 +67,24 @@ void Present(benchmark::State& State, bool Shm) {
     State.SkipWithError("the server offers no MIT-SHM");
     return;
   }
-  if (!Shm) s.Display->DisableShm();
+  if (InSegment && !s.SharedSurface.GetPixelStore()) {
+    State.SkipWithError("no shared memory for surfaces");
+    return;
+  }
   const TRect all{0, 0, kWidth, kHeight};
-  for (auto _ : State) s.Display->Present(s.Window, s.Surface.GetBits(), kWidth, kHeight, kWidth, all);
+  const TVemBitmap32& surface = InSegment ? s.SharedSurface : s.Surface;
+  kestra::x11::TX11Display& display = Shm ? *s.Display : *s.PlainDisplay;
+  const kestra::x11::TWindowId window = Shm ? s.Window : s.PlainWindow;
+  // The two windows lie on each other: the one measured goes on top, so that the server draws all of it.
+  display.RaiseWindow(window);
+  display.Sync();
+  for (auto _ : State) display.Present(window, surface.GetBits(), kWidth, kHeight, kWidth, all);
   State.SetBytesProcessed(State.iterations() * kBytes);
 }
 
+void BM_PresentShmSurface(benchmark::State& State) {
+  Present(State, true, true);
+}
 void BM_PresentShm(benchmark::State& State) {
   Present(State, true);
 }
@@ -79,6 +107,7 @@ void BM_Memcpy(benchmark::State& State) {
 
 // The memcpy first and last, so that a change of load during the run shows.
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentShmSurface)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentShm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Name("BM_Memcpy/again")->Unit(benchmark::kMicrosecond);

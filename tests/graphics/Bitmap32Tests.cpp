@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,70 @@ TEST(Bitmap32Size, SizingForOverwriteGivesTheSizeAndClearingStillClearsLargeBitm
   EXPECT_TRUE(b.Empty());
   EXPECT_EQ(b.GetBits(), nullptr);
   EXPECT_THROW(b.SetSizeForOverwrite(-1, 1), EInvalidGraphicOperation);
+}
+
+// A store that hands out at most Limit blocks and records what it gave and got back.
+class TCountingStore : public TPixelStore {
+ public:
+  explicit TCountingStore(int Limit) : FLimit(Limit) {}
+  void* Allocate(size_t Bytes) override {
+    if (int(Blocks.size()) >= FLimit) return nullptr;
+    Blocks.push_back(std::make_unique<TColor32[]>(Bytes / sizeof(TColor32)));
+    return Blocks.back().get();
+  }
+  bool Free(void* Block, size_t) noexcept override {
+    for (auto it = Blocks.begin(); it != Blocks.end(); ++it)
+      if (it->get() == Block) {
+        Blocks.erase(it);
+        ++Freed;
+        return true;
+      }
+    return false;
+  }
+  bool Holds(const void* Pixels) const {
+    return std::any_of(Blocks.begin(), Blocks.end(), [&](const auto& b) { return b.get() == Pixels; });
+  }
+  std::vector<std::unique_ptr<TColor32[]>> Blocks;
+  int Freed = 0;
+
+ private:
+  int FLimit;
+};
+
+TEST(Bitmap32Size, PixelsInAStoreKeepThePictureAndFollowEverySize) {
+  auto store = std::make_shared<TCountingStore>(1);
+  TVemBitmap32 b;
+  int changes = 0;
+  b.SetSize(3, 2);
+  b.SetPixelS(2, 1, 0xFF123456);
+  b.OnChange = [&](TObject*) { ++changes; };
+  b.SetPixelStore(store);
+  EXPECT_TRUE(store->Holds(b.GetBits()));
+  EXPECT_EQ(b.GetPixelS(2, 1), 0xFF123456u) << "the picture moves into the store";
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(b.GetPixelStore(), store);
+
+  // The store has one block only: while it is in use, a new size falls back to the bitmap's own memory,
+  // and that block is not given to the store; the store's block goes back to it.
+  b.SetSize(4, 4);
+  EXPECT_FALSE(store->Holds(b.GetBits()));
+  EXPECT_EQ(store->Freed, 1);
+  EXPECT_EQ(b.GetPixelS(3, 3), 0u);
+  b.SetSize(5, 1);
+  EXPECT_TRUE(store->Holds(b.GetBits())) << "the store has its block again";
+  b.SetPixelS(4, 0, 0xFF00FF00);
+  // Assigning a picture keeps the bitmap's store.
+  TVemBitmap32 other;
+  other.SetSize(2, 2);
+  other.SetPixelS(1, 1, 0xFFABCDEF);
+  b.Assign(other);
+  EXPECT_EQ(b.GetPixelStore(), store);
+  EXPECT_EQ(b.GetPixelS(1, 1), 0xFFABCDEFu);
+
+  b.SetPixelStore(nullptr);
+  EXPECT_TRUE(store->Blocks.empty());
+  EXPECT_EQ(b.GetPixelS(1, 1), 0xFFABCDEFu);
+  EXPECT_EQ(b.GetPixelStore(), nullptr);
 }
 
 TEST(Bitmap32Size, NegativeOrHugeSizesAreRefusedAndTheBitmapKeepsItsSize) {

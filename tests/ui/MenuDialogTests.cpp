@@ -68,6 +68,41 @@ TEST_F(MenusAndDialogs, RightClickPopsTheMenuUpAndAChoiceClosesItBeforeTheClick)
   EXPECT_EQ(TakeLog(), (Log{"form down"}));
 }
 
+TEST_F(MenusAndDialogs, KeysGoToTheOpenMenuThoughItsWindowHasNoKeyboardFocus) {
+  // The keys arrive for the form, where an edit has the focus; the open menu takes them.
+  auto* edit = new TEdit(form.get());
+  edit->SetBounds(10, 10, 100, 21);
+  edit->SetParent(form.get());
+  edit->SetFocus();
+  edit->OnKeyDown = [this](TObject*, std::uint16_t& Key, TShiftState) {
+    log.push_back("edit key " + std::to_string(Key));
+  };
+  auto* menu = new TPopupMenu(form.get());
+  AddItem(*menu, "Copy");
+  AddItem(*menu, "-");
+  AddItem(*menu, "Paste");
+  form->SetPopupMenu(menu);
+  struct Case {
+    const char* Name;
+    std::vector<std::uint16_t> Keys;
+    Log Expected;
+  };
+  const Case cases[] = {{"down, enter", {VK_DOWN, VK_RETURN}, {"click Copy"}},
+                        {"the separator is skipped", {VK_DOWN, VK_DOWN, VK_RETURN}, {"click Paste"}},
+                        {"up from nothing takes the last", {VK_UP, VK_RETURN}, {"click Paste"}},
+                        {"escape closes", {VK_DOWN, VK_ESCAPE}, {}}};
+  for (const Case& c : cases) {
+    robot.Click(*form, 150, 100, mbRight);
+    ASSERT_TRUE(menu->IsShown()) << c.Name;
+    for (std::uint16_t key : c.Keys) robot.Key(key);
+    EXPECT_FALSE(menu->IsShown()) << c.Name;
+    EXPECT_EQ(TakeLog(), c.Expected) << c.Name;
+  }
+  // With the menu closed, the keys reach the edit again.
+  robot.Key(VK_DOWN);
+  EXPECT_EQ(TakeLog(), (Log{"edit key 40"}));
+}
+
 TEST_F(MenusAndDialogs, MenuStaysOnTheScreenAndAnEmptyMenuIsNotShown) {
   TPopupMenu menu(nullptr);
   menu.Popup(10, 10);

@@ -173,6 +173,32 @@ TEST_F(StdControls, ComboIndexSetByCodeFiresNothingAndAUserChoiceFiresChangeAndS
   EXPECT_EQ(TakeLog(), (Log{"change", "select", "change", "select"}));
 }
 
+TEST_F(StdControls, DroppedDownListTakesTheKeysAndChoosesWithEnter) {
+  auto* c = Make<TComboBox>(10, 10, 150, 21);
+  for (const char* s : {"NONE", "Soft", "Sharp"}) c->GetItems().Add(s);
+  c->SetItemIndex(0);
+  c->OnChange = Note("change");
+  c->OnCloseUp = Note("close");
+  struct Case {
+    const char* Name;
+    std::vector<std::uint16_t> Keys;
+    int Index;
+    Log Expected;
+  };
+  // The keys arrive for the form; while the list is down, the combo box itself does not choose on them.
+  const Case cases[] = {{"down twice, enter", {VK_DOWN, VK_DOWN, VK_RETURN}, 2, {"close", "change"}},
+                        {"up, escape", {VK_UP, VK_ESCAPE}, 2, {"close"}},
+                        {"up, enter", {VK_UP, VK_RETURN}, 1, {"close", "change"}}};
+  for (const Case& k : cases) {
+    robot.Click(*c, 5, 5);
+    ASSERT_TRUE(c->GetDroppedDown()) << k.Name;
+    for (std::uint16_t key : k.Keys) robot.Key(key);
+    EXPECT_FALSE(c->GetDroppedDown()) << k.Name;
+    EXPECT_EQ(c->GetItemIndex(), k.Index) << k.Name;
+    EXPECT_EQ(TakeLog(), k.Expected) << k.Name;
+  }
+}
+
 // ---- TTrackBar and TScrollBar ----
 
 TEST_F(StdControls, TrackBarPositionByCodeFiresOnARealChangeAndIsKeptInRange) {

@@ -7,13 +7,17 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DCM32.h"
 #include "KeyCodes.h"
 #include "X11Display.h"
 #include "XvfbServer.h"
@@ -132,6 +136,83 @@ TEST_F(X11Display, SurfaceReadBackEqualsWhatWasPut) {
       }
     EXPECT_EQ(wrong, 0u) << (shm ? "MIT-SHM" : "plain");
   }
+}
+
+// True when Address lies in a System V shared-memory mapping of this process.
+bool InSharedMemory(const void* Address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const auto a = reinterpret_cast<uintptr_t>(Address);
+  while (std::getline(maps, line)) {
+    uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && a >= from && a < to)
+      return line.find("SYSV") != std::string::npos;
+  }
+  return false;
+}
+
+// The System V shared-memory mappings of this process.
+int SharedMappings() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  int count = 0;
+  while (std::getline(maps, line)) count += line.find("SYSV") != std::string::npos;
+  return count;
+}
+
+TEST_F(X11Display, SurfaceInSharedMemoryIsShownFromThere) {
+  if (!Display->HasShm()) GTEST_SKIP() << "the server offers no MIT-SHM";
+  ASSERT_NE(Display->SurfaceStore(), nullptr);
+  auto surface = std::make_unique<TVemBitmap32>();
+  surface->SetPixelStore(Display->SurfaceStore());
+  int w = 83, h = 45;
+  surface->SetSize(w, h);
+  EXPECT_TRUE(InSharedMemory(surface->GetBits()));
+  TWindowId win = ShowNewWindow("Kestra shared surface", TRect{30, 40, 30 + 120, 40 + 90});
+  auto shows = [&](const char* Step) {
+    int cw = 0, ch = 0;
+    const std::vector<uint32_t> got = Display->Capture(win, cw, ch);
+    size_t wrong = 0;
+    for (int y = 0; y < std::min(h, ch); ++y)
+      for (int x = 0; x < std::min(w, cw); ++x)
+        wrong += got[size_t(y) * size_t(cw) + size_t(x)] != (surface->GetPixelS(x, y) | 0xFF000000u);
+    EXPECT_EQ(wrong, 0u) << Step;
+  };
+  auto paint = [&](uint32_t Seed) {
+    const std::vector<uint32_t> p = Pattern(w, h, Seed);
+    std::copy(p.begin(), p.end(), surface->GetBits());
+  };
+  paint(3);
+  const int mappings = SharedMappings();
+  Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
+  shows("whole surface");
+  EXPECT_EQ(SharedMappings(), mappings) << "no segment to copy the surface into";
+  // Only the given area is taken from the segment.
+  const std::vector<uint32_t> before(surface->GetBits(), surface->GetBits() + w * h);
+  paint(9);
+  Display->Present(win, surface->GetBits(), w, h, w, TRect{10, 5, 40, 30});
+  int cw = 0, ch = 0;
+  const std::vector<uint32_t> got = Display->Capture(win, cw, ch);
+  EXPECT_EQ(got[size_t(5) * size_t(cw) + 10], surface->GetPixelS(10, 5) | 0xFF000000u);
+  EXPECT_EQ(got[size_t(30) * size_t(cw) + 40], before[size_t(30) * size_t(w) + 40] | 0xFF000000u);
+  // A new size is a new segment; plain transfer still shows the same memory.
+  w = 120;
+  h = 90;
+  surface->SetSize(w, h);
+  EXPECT_TRUE(InSharedMemory(surface->GetBits()));
+  paint(11);
+  Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
+  shows("after a new size");
+  Display->DisableShm();
+  EXPECT_EQ(Display->SurfaceStore(), nullptr);
+  paint(12);
+  Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
+  shows("plain transfer");
+  // The display may go first: the surface keeps its memory and lets it go later.
+  Display.reset();
+  surface->SetPixelS(1, 1, 0xFF010203);
+  EXPECT_EQ(surface->GetPixelS(1, 1), 0xFF010203u);
+  surface.reset();
 }
 
 TEST_F(X11Display, WindowPropertiesAsOtherProgramsSeeThem) {

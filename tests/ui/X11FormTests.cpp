@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,8 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     LoopUntil([] { return false; }, 200);
     const TVemBitmap32* surface = form->WindowSurface();
     ASSERT_NE(surface, nullptr);
+    // Where the server takes shared memory, the surface lives in it.
+    EXPECT_EQ(surface->GetPixelStore() != nullptr, backend.Display().HasShm());
     int w = 0, h = 0;
     const std::vector<uint32_t> shown = backend.Display().Capture(form->GetHandle(), w, h);
     ASSERT_EQ(w, surface->GetWidth());
@@ -106,6 +109,34 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     EXPECT_GT(colours, 100u);
   }
   Application.ProcessMessages();
+}
+
+TEST(X11Form, EnvironmentChoosesTheBackendOnFirstUse) {
+  static TXvfbServer server;
+  if (!server.Ready()) {
+    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
+    GTEST_SKIP() << "no X server: " << server.Failure();
+  }
+  struct Restore {
+    ~Restore() {
+      unsetenv("KESTRA_UI");
+      Application.SetBackend(nullptr);
+    }
+  } restore;
+  struct Case {
+    const char* Value;  // null: not set
+    bool Headless;
+  };
+  for (const Case& c :
+       {Case{"x11", false}, Case{"X11", false}, Case{"headless", true}, Case{nullptr, true}}) {
+    if (c.Value != nullptr)
+      setenv("KESTRA_UI", c.Value, 1);
+    else
+      unsetenv("KESTRA_UI");
+    Application.SetBackend(nullptr);
+    const bool headless = TXvfbServer::Retry([] { return Application.Backend().IsHeadless(); });
+    EXPECT_EQ(headless, c.Headless) << (c.Value ? c.Value : "(not set)");
+  }
 }
 
 }  // namespace

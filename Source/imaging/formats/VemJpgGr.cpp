@@ -118,6 +118,7 @@ struct TJpegGraphic::TDecodeState {
   TErrorManager Error;
   TSourceManager Source;
   bool Created = false;
+  bool ImageMade = false;  // the picture of this file was made: the rows from output_scanline on are unset
   ~TDecodeState() {
     if (Created) jpeg_destroy_decompress(&Info);
   }
@@ -163,8 +164,24 @@ void TJpegGraphic::LoadPage(TStream* Stream, int) {
   info->err = jpeg_std_error(&state->Error.Pub);
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
-  const bool done = Guarded(&state->Error, [&] { Decode(*state, Stream); });
-  if (!done) throw Exception(kFatalText);
+  // After a fatal error of the library, or an exception (a progress handler that stops the load), the rows
+  // the library had not given yet stay black.
+  auto clearRest = [&] {
+    if (state->ImageMade)
+      for (int y = int(info->output_scanline); y < GetHeight(); ++y)
+        std::memset(ScanLine(y), 0, size_t(GetStride()));
+  };
+  bool done = false;
+  try {
+    done = Guarded(&state->Error, [&] { Decode(*state, Stream); });
+  } catch (...) {
+    clearRest();
+    throw;
+  }
+  if (!done) {
+    clearRest();
+    throw Exception(kFatalText);
+  }
 }
 
 void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
@@ -205,7 +222,9 @@ void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
     xDpi = int(Round(info->X_density * 2.54));
     yDpi = int(Round(info->Y_density * 2.54));
   }
-  NewImage(int(info->output_width), int(info->output_height), format, nullptr, xDpi, yDpi);
+  // Every row is written below, or cleared by LoadPage after a fatal error.
+  NewImageForOverwrite(int(info->output_width), int(info->output_height), format, nullptr, xDpi, yDpi);
+  state->ImageMade = true;
   const int height = GetHeight();
   while (info->output_scanline < info->output_height) {
     const int y = int(info->output_scanline);

@@ -354,138 +354,148 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
     NewImageForOverwrite(int(width), int(height), format, pal, xDpi, yDpi);
   else
     NewImage(int(width), int(height), format, pal, xDpi, yDpi);
-  for (const auto& t : kTextTags) this->*t.Field = GetTextField(tif, t.Tag);
-  for (int i = 0; i < TiffUserTagCount; ++i)
-    FUserTags[size_t(i)]->Value =
-        FUserTags[size_t(i)]->Load ? GetTextField(tif, TiffFirstUserTag + uint32_t(i)) : "";
-  TTiffCompression tc;
-  switch (compression) {
-    case COMPRESSION_NONE:
-      tc = tcNone;
-      break;
-    case COMPRESSION_PACKBITS:
-      tc = tcPackbits;
-      break;
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-      tc = tcCcittGroup3_1D;
-      break;
-    case COMPRESSION_CCITTFAX3: {
-      uint32_t options = 0;
-      TIFFGetField(tif, TIFFTAG_T4OPTIONS, &options);
-      tc = (options & GROUP3OPT_2DENCODING) ? tcCcittGroup3_2D : tcCcittGroup3_1D;
-      break;
+  // Rows below the last one reached when an exception stops the read (a file the library refuses, a progress
+  // handler that stops the load) stay black.
+  int reached = 0;
+  try {
+    for (const auto& t : kTextTags) this->*t.Field = GetTextField(tif, t.Tag);
+    for (int i = 0; i < TiffUserTagCount; ++i)
+      FUserTags[size_t(i)]->Value =
+          FUserTags[size_t(i)]->Load ? GetTextField(tif, TiffFirstUserTag + uint32_t(i)) : "";
+    TTiffCompression tc;
+    switch (compression) {
+      case COMPRESSION_NONE:
+        tc = tcNone;
+        break;
+      case COMPRESSION_PACKBITS:
+        tc = tcPackbits;
+        break;
+      case COMPRESSION_CCITTRLE:
+      case COMPRESSION_CCITTRLEW:
+        tc = tcCcittGroup3_1D;
+        break;
+      case COMPRESSION_CCITTFAX3: {
+        uint32_t options = 0;
+        TIFFGetField(tif, TIFFTAG_T4OPTIONS, &options);
+        tc = (options & GROUP3OPT_2DENCODING) ? tcCcittGroup3_2D : tcCcittGroup3_1D;
+        break;
+      }
+      case COMPRESSION_CCITTFAX4:
+        tc = tcCcittGroup4;
+        break;
+      case COMPRESSION_ADOBE_DEFLATE:
+      case COMPRESSION_DEFLATE:
+        tc = tcZLib;
+        break;
+      case COMPRESSION_JPEG:
+        tc = tcJpeg;
+        break;
+      default:
+        throw ETiffError(Format("Unsupported compression tag, %d", int(compression)));
     }
-    case COMPRESSION_CCITTFAX4:
-      tc = tcCcittGroup4;
-      break;
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-      tc = tcZLib;
-      break;
-    case COMPRESSION_JPEG:
-      tc = tcJpeg;
-      break;
-    default:
-      throw ETiffError(Format("Unsupported compression tag, %d", int(compression)));
-  }
-  SetCompression(tc);
-  uint32_t rows = 0;
-  if (!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows))
-    RowsPerStrip = 2147483647;
-  else
-    RowsPerStrip = rows == 0xFFFFFFFF ? int(height) : int(std::min<uint32_t>(rows, INT32_MAX));
+    SetCompression(tc);
+    uint32_t rows = 0;
+    if (!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows))
+      RowsPerStrip = 2147483647;
+    else
+      RowsPerStrip = rows == 0xFFFFFFFF ? int(height) : int(std::min<uint32_t>(rows, INT32_MAX));
 
-  const int h = int(height), w = int(width);
-  const size_t rowBytes = std::min<size_t>(size_t(scanline), size_t(GetStride()));
-  if (samples16) {
-    std::vector<uint8_t> line(static_cast<size_t>(scanline));
-    for (int y = 0; y < h; ++y) {
-      TIFFReadScanline(tif, line.data(), uint32_t(y), 0);
-      uint8_t* row = ScanLine(y);
-      for (int x = 0; x < w && size_t(x) * bytesPerPixel + 1 < line.size(); ++x) {
-        uint16_t sample;
-        std::memcpy(&sample, &line[size_t(x) * size_t(bytesPerPixel)], 2);
-        row[x] = uint8_t(sample >> 8);
-      }
-      Progress(y, 0, h - 1);
-    }
-  } else if (ccitt && !fullColour) {
-    std::vector<uint8_t> line(static_cast<size_t>(scanline));
-    for (int y = 0; y < h; ++y) {
-      TIFFReadScanline(tif, line.data(), uint32_t(y), 0);
-      std::memcpy(ScanLine(y), line.data(), rowBytes);
-      Progress(y, 0, h - 1);
-    }
-  } else if (fullColour) {
-    Progress(5, 0, 100);
-    std::vector<uint32_t> raster(size_t(w) * size_t(h));
-    Progress(10, 0, 100);
-    if (!TIFFReadRGBAImage(tif, width, height, raster.data(), 1)) throw ETiffError("TIFFReadRGBAImage");
-    Progress(80, 0, 100);
-    for (int k = 0; k < h; ++k) {
-      const uint32_t* src = raster.data() + size_t(k) * size_t(w);
-      const int y = h - 1 - k;
-      if (format == ifTrueColor) {
-        uint8_t* row = ScanLine(y);
-        for (int x = 0; x < w; ++x) {
-          row[3 * x] = uint8_t(TIFFGetB(src[x]));
-          row[3 * x + 1] = uint8_t(TIFFGetG(src[x]));
-          row[3 * x + 2] = uint8_t(TIFFGetR(src[x]));
-        }
-      } else {
-        for (int x = 0; x < w; ++x)
-          SetPixel(x, y, (TIFFGetR(src[x]) << 16) | (TIFFGetG(src[x]) << 8) | TIFFGetB(src[x]));
-      }
-    }
-    Progress(90, 0, 100);
-  } else {
-    // Uncompressed true-colour rows are turned straight from the file's memory into the picture; the others
-    // are decoded a strip at a time (a row at a time is several times slower through Deflate). Rows the
-    // library cannot give are left black.
-    const size_t pixelBytes = (size_t(w) * size_t(ImageFormatBits(format)) + 7) / 8;
-    const size_t copied = std::min(size_t(scanline), pixelBytes);
-    auto put = [&](const uint8_t* Stored, int Y) {
-      uint8_t* row = ScanLine(Y);
-      if (!Stored) {
-        std::memset(row, 0, pixelBytes);
-      } else if (format == ifTrueColor && bytesPerPixel == 3) {
-        CopySwappingRedBlue(Stored, row, size_t(w));
-      } else if (format == ifTrueColor) {
-        for (int x = 0; x < w; ++x, Stored += bytesPerPixel) {
-          row[3 * x] = Stored[2];
-          row[3 * x + 1] = Stored[1];
-          row[3 * x + 2] = Stored[0];
-        }
-      } else {
-        std::memcpy(row, Stored, copied);
-        std::memset(row + copied, 0, pixelBytes - copied);
-      }
-    };
-    uint16_t fillOrder = FILLORDER_MSB2LSB;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    const auto* memory = dynamic_cast<const TCustomMemoryStream*>(source);
-    if (memory && compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB &&
-        format == ifTrueColor) {
+    const int h = int(height), w = int(width);
+    const size_t rowBytes = std::min<size_t>(size_t(scanline), size_t(GetStride()));
+    if (samples16) {
+      std::vector<uint8_t> line(static_cast<size_t>(scanline));
       for (int y = 0; y < h; ++y) {
-        put(StoredRow(tif, *memory, uint32_t(y), size_t(scanline)), y);
+        TIFFReadScanline(tif, line.data(), uint32_t(y), 0);
+        uint8_t* row = ScanLine(y);
+        for (int x = 0; x < w && size_t(x) * bytesPerPixel + 1 < line.size(); ++x) {
+          uint16_t sample;
+          std::memcpy(&sample, &line[size_t(x) * size_t(bytesPerPixel)], 2);
+          row[x] = uint8_t(sample >> 8);
+        }
         Progress(y, 0, h - 1);
       }
+    } else if (ccitt && !fullColour) {
+      std::vector<uint8_t> line(static_cast<size_t>(scanline));
+      for (int y = 0; y < h; ++y) {
+        TIFFReadScanline(tif, line.data(), uint32_t(y), 0);
+        std::memcpy(ScanLine(y), line.data(), rowBytes);
+        Progress(y, 0, h - 1);
+      }
+    } else if (fullColour) {
+      Progress(5, 0, 100);
+      std::vector<uint32_t> raster(size_t(w) * size_t(h));
+      Progress(10, 0, 100);
+      if (!TIFFReadRGBAImage(tif, width, height, raster.data(), 1)) throw ETiffError("TIFFReadRGBAImage");
+      Progress(80, 0, 100);
+      for (int k = 0; k < h; ++k) {
+        const uint32_t* src = raster.data() + size_t(k) * size_t(w);
+        const int y = h - 1 - k;
+        if (format == ifTrueColor) {
+          uint8_t* row = ScanLine(y);
+          for (int x = 0; x < w; ++x) {
+            row[3 * x] = uint8_t(TIFFGetB(src[x]));
+            row[3 * x + 1] = uint8_t(TIFFGetG(src[x]));
+            row[3 * x + 2] = uint8_t(TIFFGetR(src[x]));
+          }
+        } else {
+          for (int x = 0; x < w; ++x)
+            SetPixel(x, y, (TIFFGetR(src[x]) << 16) | (TIFFGetG(src[x]) << 8) | TIFFGetB(src[x]));
+        }
+      }
+      Progress(90, 0, 100);
     } else {
-      const uint32_t perStrip = std::min<uint32_t>(rows == 0 || rows == 0xFFFFFFFF ? height : rows, height);
-      const tmsize_t stripSize = std::max<tmsize_t>(TIFFStripSize(tif), scanline * tmsize_t(perStrip));
-      const auto strip = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(stripSize));
-      for (uint32_t first = 0; first < height; first += perStrip) {
-        const uint32_t count = std::min(perStrip, height - first);
-        Progress(int(first), 0, h);
-        const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.get(),
-                                                  scanline * tmsize_t(count));
-        for (uint32_t r = 0; r < count; ++r) {
-          const bool whole = got >= 0 && tmsize_t(r + 1) * scanline <= got;
-          put(whole ? strip.get() + size_t(r) * size_t(scanline) : nullptr, int(first + r));
+      // Uncompressed true-colour rows are turned straight from the file's memory into the picture; the others
+      // are decoded a strip at a time (a row at a time is several times slower through Deflate). Rows the
+      // library cannot give are left black.
+      const size_t pixelBytes = (size_t(w) * size_t(ImageFormatBits(format)) + 7) / 8;
+      const size_t copied = std::min(size_t(scanline), pixelBytes);
+      auto put = [&](const uint8_t* Stored, int Y) {
+        uint8_t* row = ScanLine(Y);
+        reached = Y + 1;
+        if (!Stored) {
+          std::memset(row, 0, pixelBytes);
+        } else if (format == ifTrueColor && bytesPerPixel == 3) {
+          CopySwappingRedBlue(Stored, row, size_t(w));
+        } else if (format == ifTrueColor) {
+          for (int x = 0; x < w; ++x, Stored += bytesPerPixel) {
+            row[3 * x] = Stored[2];
+            row[3 * x + 1] = Stored[1];
+            row[3 * x + 2] = Stored[0];
+          }
+        } else {
+          std::memcpy(row, Stored, copied);
+          std::memset(row + copied, 0, pixelBytes - copied);
+        }
+      };
+      uint16_t fillOrder = FILLORDER_MSB2LSB;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+      const auto* memory = dynamic_cast<const TCustomMemoryStream*>(source);
+      if (memory && compression == COMPRESSION_NONE && fillOrder == FILLORDER_MSB2LSB &&
+          format == ifTrueColor) {
+        for (int y = 0; y < h; ++y) {
+          put(StoredRow(tif, *memory, uint32_t(y), size_t(scanline)), y);
+          Progress(y, 0, h - 1);
+        }
+      } else {
+        const uint32_t perStrip = std::min<uint32_t>(rows == 0 || rows == 0xFFFFFFFF ? height : rows, height);
+        const tmsize_t stripSize = std::max<tmsize_t>(TIFFStripSize(tif), scanline * tmsize_t(perStrip));
+        const auto strip = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(stripSize));
+        for (uint32_t first = 0; first < height; first += perStrip) {
+          const uint32_t count = std::min(perStrip, height - first);
+          Progress(int(first), 0, h);
+          const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.get(),
+                                                    scanline * tmsize_t(count));
+          for (uint32_t r = 0; r < count; ++r) {
+            const bool whole = got >= 0 && tmsize_t(r + 1) * scanline <= got;
+            put(whole ? strip.get() + size_t(r) * size_t(scanline) : nullptr, int(first + r));
+          }
         }
       }
     }
+  } catch (...) {
+    if (asStored)
+      for (int y = reached; y < GetHeight(); ++y) std::memset(ScanLine(y), 0, size_t(GetStride()));
+    throw;
   }
   if (inverted) {
     TNegativeTransform negative;

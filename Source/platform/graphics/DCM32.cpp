@@ -103,7 +103,7 @@ void TVemBitmap32::Resize(int Width, int Height, bool Clear) {
   kestra::detail::CheckBitmapSize(Width, Height);
   if (Width == FWidth && Height == FHeight) return;
   const size_t count = size_t(Width) * size_t(Height);
-  decltype(FBits) bits;
+  decltype(FBits) bits(FBits.get_allocator());
   if (Clear) {
     bits.assign(count, 0);
   } else {
@@ -114,6 +114,16 @@ void TVemBitmap32::Resize(int Width, int Height, bool Clear) {
   FHeight = Height;
   FClipRect = TRect{0, 0, Width, Height};
   Changed();
+}
+
+void TVemBitmap32::SetPixelStore(std::shared_ptr<TPixelStore> Store) {
+  if (Store == GetPixelStore()) return;
+  decltype(FBits) bits{kestra::detail::PixelAllocator<TColor32>(std::move(Store))};
+  if (!FBits.empty()) {
+    bits.resize(FBits.size());
+    std::copy(FBits.begin(), FBits.end(), bits.begin());
+  }
+  FBits.swap(bits);
 }
 
 TColor32* TVemBitmap32::GetScanLine(int Y) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,18 @@
 
 class TCustomResampler;
 
+// Memory for a bitmap's pixels from elsewhere than the bitmap itself (the X11 backend keeps a window's
+// surface in memory shared with the display server, so that showing it copies nothing on our side).
+class TPixelStore {
+ public:
+  virtual ~TPixelStore() = default;
+  // A block of Bytes bytes aligned for TColor32, or nullptr when the store has none: the bitmap then uses
+  // memory of its own.
+  virtual void* Allocate(size_t Bytes) = 0;
+  // Gives back a block of this store and answers true; false (and nothing done) for any other block.
+  virtual bool Free(void* Block, size_t Bytes) noexcept = 0;
+};
+
 namespace kestra::detail {
 
 // Storage of a bitmap's pixels. Large blocks are aligned to huge pages and asked for them (LargePages.h).
@@ -38,15 +51,26 @@ void* AllocatePixelBlock(size_t Bytes);
 void FreePixelBlock(void* Block, size_t Bytes) noexcept;
 
 // Allocator of the pixel vector: elements made without a value are left unset (the bitmap fills them
-// itself or leaves that to a caller that writes every pixel); elements made with a value get it.
+// itself or leaves that to a caller that writes every pixel); elements made with a value get it. With a
+// store, blocks come from the store where it has them. The store goes with the pixels when vectors are
+// swapped or moved.
 template <class T>
 struct PixelAllocator {
   using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
   PixelAllocator() = default;
+  explicit PixelAllocator(std::shared_ptr<TPixelStore> AStore) noexcept : Store(std::move(AStore)) {}
   template <class U>
-  PixelAllocator(const PixelAllocator<U>&) noexcept {}
-  T* allocate(size_t Count) { return static_cast<T*>(AllocatePixelBlock(Count * sizeof(T))); }
-  void deallocate(T* Block, size_t Count) noexcept { FreePixelBlock(Block, Count * sizeof(T)); }
+  PixelAllocator(const PixelAllocator<U>& Other) noexcept : Store(Other.Store) {}
+  T* allocate(size_t Count) {
+    void* block = Store ? Store->Allocate(Count * sizeof(T)) : nullptr;
+    return static_cast<T*>(block ? block : AllocatePixelBlock(Count * sizeof(T)));
+  }
+  void deallocate(T* Block, size_t Count) noexcept {
+    if (!Store || !Store->Free(Block, Count * sizeof(T))) FreePixelBlock(Block, Count * sizeof(T));
+  }
   template <class U>
   void construct(U* Where) noexcept {
     ::new (static_cast<void*>(Where)) U;
@@ -56,9 +80,10 @@ struct PixelAllocator {
     ::new (static_cast<void*>(Where)) U(std::forward<A>(Args)...);
   }
   template <class U>
-  bool operator==(const PixelAllocator<U>&) const noexcept {
-    return true;
+  bool operator==(const PixelAllocator<U>& Other) const noexcept {
+    return Store == Other.Store;
   }
+  std::shared_ptr<TPixelStore> Store;
 };
 
 }  // namespace kestra::detail
@@ -92,6 +117,11 @@ class TVemBitmap32 : public TPersistent {
   // the bitmap is read (a renderer filling the whole picture), which saves clearing memory it overwrites.
   // The same size changes nothing and keeps the picture.
   void SetSizeForOverwrite(int Width, int Height);
+  // Where the pixels are kept: by default in memory of the bitmap's own; with a store, in the store's memory
+  // wherever it has some (see TPixelStore), now and at every later size. Setting a store keeps the size and
+  // the picture (moved into the store's memory) and reports no change; nullptr returns to own memory.
+  void SetPixelStore(std::shared_ptr<TPixelStore> Store);
+  std::shared_ptr<TPixelStore> GetPixelStore() const { return FBits.get_allocator().Store; }
 
   // ---- Pixel access ----
   // The first pixel (top-left); rows follow each other with Width pixels each. nullptr when empty.

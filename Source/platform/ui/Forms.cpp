@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "Clock.h"
 #include "HeadlessBackend.h"
@@ -366,7 +367,14 @@ TApplication::~TApplication() {
 }
 
 TUiBackend& TApplication::Backend() {
-  if (!FBackend) FBackend = std::make_unique<THeadlessBackend>();
+  if (!FBackend) {
+    // KESTRA_UI=x11 puts a program on real windows without a call to UseX11.
+    const char* choice = std::getenv("KESTRA_UI");
+    if (choice != nullptr && SameText(choice, "x11"))
+      FBackend = CreateX11Backend();
+    else
+      FBackend = std::make_unique<THeadlessBackend>();
+  }
   return *FBackend;
 }
 
@@ -556,6 +564,8 @@ TWinControl* TApplication::WindowOf(TNativeWindow Handle) const {
 
 void TApplication::CreateNativeWindow(TWinControl& Window) {
   auto state = std::make_unique<TWinControl::TWindowState>();
+  // Where the backend offers it, the surface lives in memory it shows without copying.
+  state->Surface.SetPixelStore(Backend().SurfaceStore());
   state->Surface.SetSize(Window.FWidth, Window.FHeight);
   state->Dirty = TRect{0, 0, Window.FWidth, Window.FHeight};
   TNativeWindowParams params;

@@ -211,9 +211,11 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   // ---- Backend ----
-  // The backend in use; the headless one unless another was set.
+  // The backend in use. Unless one was set, the first use makes it: the X11 backend when the environment
+  // variable KESTRA_UI is "x11" (any case; raises when no display opens), else the headless one.
   TUiBackend& Backend();
-  // Replaces the backend; only while no window is shown (raises EInvalidOperation otherwise).
+  // Replaces the backend; only while no window is shown (raises EInvalidOperation otherwise). Null makes the
+  // next use choose again.
   void SetBackend(std::unique_ptr<TUiBackend> Backend);
   // Switches to the X11 backend (X11Backend.cpp).
   void UseX11();

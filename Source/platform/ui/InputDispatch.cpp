@@ -129,10 +129,18 @@ void TApplication::DispatchEvent(const TUiEvent& Event) {
       DeliverWheel(*window, Event);
       return;
     case TUiEventKind::KeyDown:
-    case TUiEventKind::KeyUp:
+    case TUiEventKind::KeyUp: {
+      // An open pop-up menu or drop-down list holds the mouse capture and never has the keyboard focus of
+      // its own window: the keys the system gives to another window are meant for it.
+      TWinControl* popup = s.Capture != nullptr ? s.Capture->GetTopLevel() : nullptr;
+      if (popup != nullptr && popup->IsPopupWindow() && popup->FWindow && popup->GetVisible()) {
+        DeliverKey(*popup, Event);
+        return;
+      }
       if (!WindowTakesInput(window)) return;
       DeliverKey(*window, Event);
       return;
+    }
   }
 }
 

@@ -5,8 +5,9 @@
 // A popup menu shows its visible items in a pop-up window at a screen position (kept on the screen); the
 // window holds the mouse capture while shown. A press and release on an enabled item closes the menu and
 // then runs the item's Click (OnClick); a release on a separator or a disabled item keeps the menu open; a
-// press outside the window, a release outside every row, or CloseMenu close it without a click. When the
-// menu window has the keyboard, Up and Down move the highlight, Enter chooses and Escape closes. Sub-menus
+// press outside the window, a release outside every row, or CloseMenu close it without a click. While the
+// menu is shown it takes the keys, whichever window has the keyboard: Up and Down move the highlight, Enter
+// chooses and Escape closes. Sub-menus
 // are not shown (the menus of this system have none).
 
 #include <cstdint>

@@ -409,6 +409,9 @@ class TComboListWindow : public TCustomControl {
     return row < FCombo.GetItems().GetCount() ? row : -1;
   }
   void Place() {
+    // Each drop-down starts on the current entry.
+    FHot = FCombo.GetItemIndex();
+    FTop = 0;
     const int count = FCombo.GetItems().GetCount();
     const int rows = std::max(1, std::min(count, std::max(1, FCombo.DropDownCount)));
     FVisibleRows = rows;

@@ -163,7 +163,9 @@ class TComboListWindow;
 // A list of entries of which one may be chosen. The list drops down as a pop-up window under the control on a
 // click (or Alt+Down / F4), holding the mouse capture, and closes on a choice, a press outside it, Escape or
 // the combo box losing the focus; the Up and Down keys choose the previous or next entry without dropping
-// the list down. ItemIndex -1 is no choice. Both styles choose from the list only (no typing into the text).
+// the list down. While the list is dropped down it takes the keys: Up and Down move its highlight, Enter
+// chooses the highlighted entry and Escape closes it. ItemIndex -1 is no choice. Both styles choose from the
+// list only (no typing into the text).
 class TComboBox : public TCustomControl {
  public:
   explicit TComboBox(TComponent* AOwner);

@@ -17,6 +17,7 @@
 
 #include "GraphicsTypes.h"
 
+class TPixelStore;
 class TVemBitmap32;
 
 // A native top-level window; 0 is no window.
@@ -104,6 +105,10 @@ class TUiBackend {
   // Shows the part Area (client coordinates, clipped to the surface) of Surface in the window. The surface
   // has the window's size; its pixels are 0xAARRGGBB and shown as opaque.
   virtual void Present(TNativeWindow Window, const TVemBitmap32& Surface, const TRect& Area) = 0;
+
+  // Memory for the windows' surfaces that Present shows without a copy (TVemBitmap32::SetPixelStore), or
+  // null for the surfaces' own memory.
+  virtual std::shared_ptr<TPixelStore> SurfaceStore() { return nullptr; }
 
   // Shows Cursor over the window: a standard shape (a cursor number of Controls.h below 0, crDefault for the
   // arrow) or, when Image is given, that picture.

@@ -118,6 +118,10 @@ void TX11Backend::Present(TNativeWindow Window, const TVemBitmap32& Surface, con
                     Area);
 }
 
+std::shared_ptr<TPixelStore> TX11Backend::SurfaceStore() {
+  return FDisplay->SurfaceStore();
+}
+
 void TX11Backend::SetCursor(TNativeWindow Window, int Cursor, const TCursorImage* Image) {
   if (Image != nullptr && Image->Picture && !Image->Picture->Empty()) {
     const TVemBitmap32& p = *Image->Picture;

@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 
+#include "DCM32.h"
 #include "X11Keys.h"
 
 namespace kestra::x11 {
@@ -122,6 +123,75 @@ void TakePointer(TX11Event& Out, const XPointerEvent& E) {
 
 }  // namespace
 
+// Blocks of memory shared with the server, one attached segment each, for surfaces that live there. The
+// store outlives the display when bitmaps still hold blocks: the segments are then only ours.
+class TSharedSurfaceStore : public TPixelStore {
+ public:
+  explicit TSharedSurfaceStore(Display* Dpy) : FDpy(Dpy) {}
+
+  void* Allocate(size_t Bytes) override {
+    if (FDpy == nullptr || FRefused || Bytes == 0) return nullptr;
+    XShmSegmentInfo info{};
+    info.shmid = shmget(IPC_PRIVATE, Bytes, IPC_CREAT | 0600);
+    if (info.shmid < 0) return nullptr;
+    void* addr = shmat(info.shmid, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {
+      shmctl(info.shmid, IPC_RMID, nullptr);
+      return nullptr;
+    }
+    info.shmaddr = static_cast<char*>(addr);
+    info.readOnly = True;  // the server only reads surfaces
+    gLastErrorCode = 0;
+    XShmAttach(FDpy, &info);
+    XSync(FDpy, False);
+    // Marked for removal now, so that the segment goes away with the last detach even if we crash.
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    if (gLastErrorCode != 0) {
+      // A server that cannot attach (on another machine) will not attach the next one either.
+      FRefused = true;
+      shmdt(addr);
+      return nullptr;
+    }
+    FSegments[addr] = TSegment{info, Bytes};
+    return addr;
+  }
+
+  bool Free(void* Block, size_t) noexcept override {
+    auto it = FSegments.find(Block);
+    if (it == FSegments.end()) return false;
+    if (FDpy != nullptr) {
+      XShmDetach(FDpy, &it->second.Info);
+      XSync(FDpy, False);
+    }
+    shmdt(Block);
+    FSegments.erase(it);
+    return true;
+  }
+
+  // The segment that starts at Pixels and holds at least Bytes, or null.
+  XShmSegmentInfo* Segment(const void* Pixels, size_t Bytes) {
+    auto it = FSegments.find(Pixels);
+    return it != FSegments.end() && it->second.Bytes >= Bytes ? &it->second.Info : nullptr;
+  }
+
+  // The connection closes: the server lets go of every segment; the memory stays with the bitmaps.
+  void DisplayClosing() {
+    if (FDpy == nullptr) return;
+    for (auto& [addr, segment] : FSegments) XShmDetach(FDpy, &segment.Info);
+    XSync(FDpy, False);
+    FDpy = nullptr;
+  }
+
+ private:
+  struct TSegment {
+    XShmSegmentInfo Info;
+    size_t Bytes;
+  };
+  Display* FDpy;
+  bool FRefused = false;
+  std::map<const void*, TSegment> FSegments;
+};
+
 // The image a window's surface is put through: a shared-memory image while MIT-SHM is used, else a
 // client-side buffer in the visual's format (or none at all when the surface's own bytes already are).
 struct TWindowImage {
@@ -148,6 +218,7 @@ struct TX11Display::TImpl {
   std::map<Window, TWindowImage> Images;
   std::map<TX11CursorShape, Cursor> Cursors;
   std::bitset<256> KeysDown;
+  std::shared_ptr<TSharedSurfaceStore> Store;
 
   void DropImage(TWindowImage& Img) {
     if (Img.Image == nullptr) return;
@@ -296,6 +367,7 @@ TX11Display::~TX11Display() {
   for (auto& [w, img] : F->Images) F->DropImage(img);
   for (Window w : F->Windows) XDestroyWindow(F->Dpy, w);
   for (auto& [shape, c] : F->Cursors) XFreeCursor(F->Dpy, c);
+  if (F->Store) F->Store->DisplayClosing();
   XFreeGC(F->Dpy, F->Gc);
   XCloseDisplay(F->Dpy);
 }
@@ -303,6 +375,12 @@ TX11Display::~TX11Display() {
 void TX11Display::DisableShm() {
   for (auto& [w, img] : F->Images) F->DropImage(img);
   FShm = false;
+}
+
+std::shared_ptr<TPixelStore> TX11Display::SurfaceStore() {
+  if (!FShm || !F->NativeFormat) return nullptr;
+  if (!F->Store) F->Store = std::make_shared<TSharedSurfaceStore>(F->Dpy);
+  return F->Store;
 }
 
 TSize TX11Display::ScreenSize() const {
@@ -507,6 +585,30 @@ void TX11Display::Present(TWindowId Window, const uint32_t* Pixels, int Width, i
   if (r.IsEmpty()) return;
   Display* d = F->Dpy;
   TWindowImage& img = F->Images[Window];
+  // A surface that lives in a shared segment goes to the server straight from there.
+  XShmSegmentInfo* segment =
+      FShm && F->NativeFormat && F->Store && Stride == Width
+          ? F->Store->Segment(Pixels, size_t(Width) * size_t(Height) * sizeof(uint32_t))
+          : nullptr;
+  if (segment != nullptr) {
+    XImage* image = XShmCreateImage(d, F->Vis, unsigned(F->Depth), ZPixmap,
+                                    reinterpret_cast<char*>(const_cast<uint32_t*>(Pixels)), segment,
+                                    unsigned(Width), unsigned(Height));
+    if (image != nullptr && image->bytes_per_line == Width * 4) {
+      F->DropImage(img);
+      XShmPutImage(d, Window, F->Gc, image, r.Left, r.Top, r.Left, r.Top, unsigned(r.Width()),
+                   unsigned(r.Height()), False);
+      image->data = nullptr;
+      XDestroyImage(image);
+      // The surface may be drawn on again once the server has answered.
+      XSync(d, False);
+      return;
+    }
+    if (image != nullptr) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+  }
   if (img.Image != nullptr && (img.Image->width != Width || img.Image->height != Height)) F->DropImage(img);
 
   if (FShm && img.Image == nullptr && !F->MakeSharedImage(img, Width, Height)) FShm = false;

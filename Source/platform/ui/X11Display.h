@@ -15,6 +15,8 @@
 #include "Exception.h"
 #include "GraphicsTypes.h"
 
+class TPixelStore;
+
 namespace kestra::x11 {
 
 class EX11Error : public Exception {
@@ -130,6 +132,12 @@ class TX11Display {
   // pixels are on their way: the surface may change at once.
   void Present(TWindowId Window, const uint32_t* Pixels, int Width, int Height, int Stride,
                const TRect& Area);
+
+  // Memory shared with the server for window surfaces (TVemBitmap32::SetPixelStore): Present shows a surface
+  // kept there without copying it on our side. Null when MIT-SHM is not used or the surface's pixels cannot
+  // go to the server as they are (a visual of another format). Its blocks stay usable after the display is
+  // gone.
+  std::shared_ptr<TPixelStore> SurfaceStore();
 
   // Reads back the window's pixels as the server holds them, as 0xFFRRGGBB (tests).
   std::vector<uint32_t> Capture(TWindowId Window, int& Width, int& Height);

@@ -4,6 +4,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -180,6 +181,50 @@ TEST(JpegRead, DamagedInput) {
   file.resize(file.size() / 2);
   Load(g, file);
   EXPECT_EQ(g.GetHeight(), 64);
+}
+
+// Gives a fixed number of bytes, then fails.
+class TFailingStream : public TMemoryStream {
+ public:
+  explicit TFailingStream(int64_t Limit) : FLimit(Limit) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    if (GetPosition() >= FLimit) throw EReadError("Stream read error");
+    return TMemoryStream::Read(Buffer, std::min(Count, FLimit - GetPosition()));
+  }
+
+ private:
+  int64_t FLimit;
+};
+
+TEST(JpegRead, ReadStoppedHalfwayLeavesTheRowsNotDecodedBlack) {
+  // The picture object read the whole file before and its memory was filled with 0xFF since: the failed
+  // read reuses that memory, and what it did not decode must not show the earlier bytes.
+  TFixture f;
+  f.Width = 40;
+  f.Height = 200;
+  f.Fill = [](int X, int Y, uint8_t* P) {
+    for (int i = 0; i < 3; ++i) P[i] = uint8_t((X * 131 + Y * 71 + i * 29) * 2654435761u >> 24);
+  };
+  const auto file = LibJpegFile(f);
+  TJpegGraphic g;
+  Load(g, file);
+  std::memset(g.GetBits(), 0xFF, g.GetImageSize());
+  TFailingStream s(int64_t(file.size() / 2));
+  SetBytes(s, file);
+  EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }),
+            "C RTL exit called(May be a jpeg decompress/compress error)");
+  ASSERT_EQ(g.GetHeight(), 200);
+  EXPECT_NE(g.ScanLine(0)[0], 0xFF);  // decoded before the failure
+  const uint8_t* last = g.ScanLine(199);
+  EXPECT_EQ(std::count(last, last + g.GetStride(), 0), g.GetStride());
+  // The same when a progress handler stops the read.
+  std::memset(g.GetBits(), 0xFF, g.GetImageSize());
+  g.OnProgress = [](TObject*, int Percent) {
+    if (Percent >= 50) throw EAbort("stopped");
+  };
+  EXPECT_EQ(ErrorOf([&] { Load(g, file); }), "stopped");
+  last = g.ScanLine(199);
+  EXPECT_EQ(std::count(last, last + g.GetStride(), 0), g.GetStride());
 }
 
 // Accepts a fixed number of bytes, then none.

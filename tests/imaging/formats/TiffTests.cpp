@@ -409,6 +409,49 @@ TEST(TiffRead, RowsTheFileCannotGiveAreBlackAlsoInReusedMemory) {
   }
 }
 
+TEST(TiffRead, ReadStoppedByAnExceptionLeavesNothingOfThePreviousPicture) {
+  TPage p;
+  p.Width = 30;
+  p.Height = 20;
+  p.Samples = 3;
+  p.Photometric = PHOTOMETRIC_RGB;
+  p.RowsPerStrip = 1;
+  p.Rows = Pattern(30 * 3 * 20, 3);
+  const auto intact = LibTiffFile({p});
+  // The same file with a compression the reader does not know, found once the picture is made.
+  auto unknown = intact;
+  const uint32_t directory = unknown[4] | unknown[5] << 8 | unknown[6] << 16 | uint32_t(unknown[7]) << 24;
+  const int entries = unknown[directory] | unknown[directory + 1] << 8;
+  for (int i = 0; i < entries; ++i) {
+    uint8_t* e = &unknown[directory + 2 + 12 * size_t(i)];
+    if ((e[0] | e[1] << 8) == TIFFTAG_COMPRESSION) {
+      e[8] = 0x60;
+      e[9] = 0xEA;  // 60000
+    }
+  }
+  struct Case {
+    const char* Name;
+    const std::vector<uint8_t>* File;
+    bool StopHalfway;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {"unknown compression", &unknown, false, "ETiffError Unsupported compression tag, 60000"},
+      {"progress handler stops the read", &intact, true, "stopped"}};
+  for (const Case& c : cases) {
+    TTiffGraphic g;
+    Load(g, intact);
+    std::memset(g.GetBits(), 0xFF, g.GetImageSize());
+    g.OnProgress = [&](TObject*, int Percent) {
+      if (c.StopHalfway && Percent >= 50) throw EAbort("stopped");
+    };
+    EXPECT_EQ(ErrorOf([&] { Load(g, *c.File); }), c.Error) << c.Name;
+    ASSERT_EQ(g.GetHeight(), 20) << c.Name;
+    const uint8_t* last = g.ScanLine(19);
+    EXPECT_EQ(std::count(last, last + g.GetStride(), 0), g.GetStride()) << c.Name;
+  }
+}
+
 TEST(TiffRead, GarbageAndHeaders) {
   TMemoryStream s;
   SetBytes(s, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F});
