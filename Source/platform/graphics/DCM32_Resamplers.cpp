@@ -123,6 +123,34 @@ void GrayRowSums(const double* g, const int* TapIndex, const double* TapWeight, 
   }
 }
 
+// Gray pixels from the sums of a gray row: Channel of each sum in B, G and R, with the Alpha bits.
+void GrayPixels(const double* Sums, size_t From, size_t Columns, uint32_t Alpha, TColor32* Out) {
+  for (size_t c = From; c < Columns; ++c) Out[c] = Channel(Sums[c]) * 0x010101u | Alpha;
+}
+
+#ifdef KESTRA_RESAMPLE_AVX2
+// The same, four at a time: the sum limited to 0 .. 255 first (maxpd answers its second operand for NaN),
+// then Channel's rounding step for step. Answers the first column it left to the caller.
+__attribute__((target("avx2"))) size_t GrayPixelsAvx2(const double* Sums, size_t Columns, uint32_t Alpha,
+                                                      TColor32* Out) {
+  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i one = _mm_set1_epi32(1), grays = _mm_set1_epi32(0x010101), alpha = _mm_set1_epi32(int(Alpha));
+  size_t c = 0;
+  for (; c + 4 <= Columns; c += 4) {
+    const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(Sums + c), zero), top);
+    const __m256d t = _mm256_add_pd(v, half);
+    const __m128i r = _mm256_cvttpd_epi32(t);
+    const __m256i whole = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_cvtepi32_pd(r), t, _CMP_EQ_OQ));
+    const __m128i exact = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(whole, evens));
+    const __m128i rounded = _mm_sub_epi32(r, _mm_and_si128(exact, _mm_and_si128(r, one)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + c),
+                     _mm_or_si128(_mm_mullo_epi32(rounded, grays), alpha));
+  }
+  return c;
+}
+#endif
+
 // Vertical sums of Columns columns: Sums[c] = 0 + Weights[0] x Planes[0][c] + Weights[1] x Planes[1][c] ...
 // added in that order. Eight columns at a time are kept in registers over the taps.
 inline __attribute__((always_inline)) void ColumnSumsBody(const double* const* Planes, const double* Weights,
@@ -519,9 +547,13 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
     if (gray) {
       const double* g = acc.data();
       const double* al = acc.data() + columns;
-      if (alphaKnown)
-        for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (alpha << 24);
-      else
+      if (alphaKnown) {
+        size_t from = 0;
+#ifdef KESTRA_RESAMPLE_AVX2
+        if (HasAvx2()) from = GrayPixelsAvx2(g, columns, alpha << 24, out);
+#endif
+        GrayPixels(g, from, columns, alpha << 24, out);
+      } else
         for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (Channel(al[c]) << 24);
     } else {
       for (size_t c = 0; c < columns; ++c)
