@@ -350,7 +350,12 @@ TEST(KernelResampler, GridSamplingEqualsPointSamplingOnGrayColourAndMixedRows) {
   const std::vector<Area> areas = {{TRect{0, 0, 61, 23}, 0.44, 0.44},
                                    {TRect{3, 2, 58, 20}, 0.3, 0.7},
                                    {TRect{0, 0, 61, 23}, 1.7, 2.2},
-                                   {TRect{5, 1, 17, 22}, 0.21, 1.0}};
+                                   {TRect{5, 1, 17, 22}, 0.21, 1.0},
+                                   {TRect{0, 0, 61, 23}, 0.36, 0.8},
+                                   {TRect{0, 0, 61, 23}, 0.8, 0.36},
+                                   // Linear weights of a quarter and three quarters: sums halfway between
+                                   // two channels, rounded to the even one.
+                                   {TRect{0, 0, 61, 23}, 2.0, 2.0}};
   for (Picture picture : {kGray, kColour, kMixed}) {
     TVemBitmap32 src;
     src.SetSize(61, 23);

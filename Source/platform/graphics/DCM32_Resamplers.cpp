@@ -123,6 +123,65 @@ void GrayRowSums(const double* g, const int* TapIndex, const double* TapWeight, 
   }
 }
 
+// Whether pixels From .. Count - 1 of Row are gray and opaque (B = G = R, A = 255); Values[x] is pixel x's
+// blue as a double (what the gray sums read when they are).
+bool GrayValues(const TColor32* Row, size_t From, size_t Count, double* Values) {
+  TColor32 differs = 0;  // an OR of the bits by which pixels differ from their gray, so that it vectorises
+  for (size_t x = From; x < Count; ++x) differs |= Row[x] ^ ((Row[x] & 0xFF) * 0x010101u | 0xFF000000u);
+  for (size_t x = From; x < Count; ++x) Values[x] = double(int(Row[x] & 0xFF));
+  return differs == 0;
+}
+
+#ifdef KESTRA_RESAMPLE_AVX2
+// The same for the first pixels, eight at a time in one pass; Gray tells whether they all are. Answers the
+// first pixel it left to the caller.
+__attribute__((target("avx2"))) size_t GrayValuesAvx2(const TColor32* Row, size_t Count, double* Values,
+                                                      bool& Gray) {
+  const __m256i blue = _mm256_set1_epi32(0xFF), grays = _mm256_set1_epi32(0x010101);
+  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+  __m256i differs = _mm256_setzero_si256();
+  size_t x = 0;
+  for (; x + 8 <= Count; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + x));
+    const __m256i b = _mm256_and_si256(p, blue);
+    differs =
+        _mm256_or_si256(differs, _mm256_xor_si256(p, _mm256_or_si256(_mm256_mullo_epi32(b, grays), opaque)));
+    _mm256_storeu_pd(Values + x, _mm256_cvtepi32_pd(_mm256_castsi256_si128(b)));
+    _mm256_storeu_pd(Values + x + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(b, 1)));
+  }
+  Gray = _mm256_testz_si256(differs, differs) != 0;
+  return x;
+}
+#endif
+
+// Gray pixels from the sums of a gray row: Channel of each sum in B, G and R, with the Alpha bits.
+void GrayPixels(const double* Sums, size_t From, size_t Columns, uint32_t Alpha, TColor32* Out) {
+  for (size_t c = From; c < Columns; ++c) Out[c] = Channel(Sums[c]) * 0x010101u | Alpha;
+}
+
+#ifdef KESTRA_RESAMPLE_AVX2
+// The same, four at a time: the sum limited to 0 .. 255 first (maxpd answers its second operand for NaN),
+// then Channel's rounding step for step. Answers the first column it left to the caller.
+__attribute__((target("avx2"))) size_t GrayPixelsAvx2(const double* Sums, size_t Columns, uint32_t Alpha,
+                                                      TColor32* Out) {
+  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i one = _mm_set1_epi32(1), grays = _mm_set1_epi32(0x010101), alpha = _mm_set1_epi32(int(Alpha));
+  size_t c = 0;
+  for (; c + 4 <= Columns; c += 4) {
+    const __m256d v = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(Sums + c), zero), top);
+    const __m256d t = _mm256_add_pd(v, half);
+    const __m128i r = _mm256_cvttpd_epi32(t);
+    const __m256i whole = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_cvtepi32_pd(r), t, _CMP_EQ_OQ));
+    const __m128i exact = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(whole, evens));
+    const __m128i rounded = _mm_sub_epi32(r, _mm_and_si128(exact, _mm_and_si128(r, one)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + c),
+                     _mm_or_si128(_mm_mullo_epi32(rounded, grays), alpha));
+  }
+  return c;
+}
+#endif
+
 // Vertical sums of Columns columns: Sums[c] = 0 + Weights[0] x Planes[0][c] + Weights[1] x Planes[1][c] ...
 // added in that order. Eight columns at a time are kept in registers over the taps.
 inline __attribute__((always_inline)) void ColumnSumsBody(const double* const* Planes, const double* Weights,
@@ -155,7 +214,7 @@ __attribute__((target("avx2"))) void ColumnSumsAvx2(const double* const* Planes,
 }
 
 // The same sums, four columns at a time in the four lanes of a register: per lane the same products added in
-// the same order (no fused multiply-add). Taps come in fours (Taps is a multiple of 4). Where the four
+// the same order (no fused multiply-add). Taps are stored in fours (padded with weight 0). Where the four
 // columns' taps are runs of consecutive pixels from Start[c] on, four loads of four pixels transposed give
 // four taps of the four columns; otherwise the taps are gathered. Answers the first column it left to the
 // caller.
@@ -182,10 +241,14 @@ __attribute__((target("avx2"))) size_t GrayRowSumsAvx2(const double* g, const in
         const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
         const double* w = TapWeight + k * Columns + c;
         sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(w), _mm256_permute2f128_pd(t0, t2, 0x20)));
+        // The last group may hold fewer taps: the padding's zero products are not added.
+        if (k + 1 == Taps) break;
         sum = _mm256_add_pd(
             sum, _mm256_mul_pd(_mm256_loadu_pd(w + Columns), _mm256_permute2f128_pd(t1, t3, 0x20)));
+        if (k + 2 == Taps) break;
         sum = _mm256_add_pd(
             sum, _mm256_mul_pd(_mm256_loadu_pd(w + 2 * Columns), _mm256_permute2f128_pd(t0, t2, 0x31)));
+        if (k + 3 == Taps) break;
         sum = _mm256_add_pd(
             sum, _mm256_mul_pd(_mm256_loadu_pd(w + 3 * Columns), _mm256_permute2f128_pd(t1, t3, 0x31)));
       }
@@ -422,21 +485,23 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
   std::vector<double> grayRow(areaWidth + taps, 0.0);
   auto sumRow = [&](TRowSums& out) {
     const TColor32* row = bits + size_t(out.Row) * width + size_t(Area.Left);
-    TColor32 differs = 0;  // an OR of the bits by which pixels differ from their gray, so that it vectorises
-    for (size_t x = 0; x < areaWidth; ++x) differs |= row[x] ^ ((row[x] & 0xFF) * 0x010101u | 0xFF000000u);
-    const bool gray = differs == 0;
+    bool gray = true;
+    size_t x = 0;
+#ifdef KESTRA_RESAMPLE_AVX2
+    if (HasAvx2()) x = GrayValuesAvx2(row, areaWidth, grayRow.data(), gray);
+#endif
+    gray = GrayValues(row, x, areaWidth, grayRow.data()) && gray;
     out.Gray = gray;
     out.Sums.resize(4 * columns);
     double* s = out.Sums.data();
     if (gray) {
-      for (size_t x = 0; x < areaWidth; ++x) grayRow[x] = double(int(row[x] & 0xFF));
       size_t from = 0;
 #ifdef KESTRA_RESAMPLE_AVX2
       if (HasAvx2())
         from = GrayRowSumsAvx2(grayRow.data(), tapIndex.data(), tapWeight.data(), start.data(), runs.data(),
-                               taps, columns, s);
+                               most, columns, s);
 #endif
-      GrayRowSums(grayRow.data(), tapIndex.data(), tapWeight.data(), taps, columns, from, s);
+      GrayRowSums(grayRow.data(), tapIndex.data(), tapWeight.data(), most, columns, from, s);
       return;
     }
     const TColor32* whole = bits + size_t(out.Row) * width;
@@ -519,9 +584,13 @@ void TKernelResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area,
     if (gray) {
       const double* g = acc.data();
       const double* al = acc.data() + columns;
-      if (alphaKnown)
-        for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (alpha << 24);
-      else
+      if (alphaKnown) {
+        size_t from = 0;
+#ifdef KESTRA_RESAMPLE_AVX2
+        if (HasAvx2()) from = GrayPixelsAvx2(g, columns, alpha << 24, out);
+#endif
+        GrayPixels(g, from, columns, alpha << 24, out);
+      } else
         for (size_t c = 0; c < columns; ++c) out[c] = Channel(g[c]) * 0x010101u | (Channel(al[c]) << 24);
     } else {
       for (size_t c = 0; c < columns; ++c)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -584,6 +585,44 @@ TEST_F(DicomView, ARecordedWaveformPaintsNothingUntilAWaveformFactoryIsRegistere
   EXPECT_EQ(b->GetPixelS(2, 2), 0xFFFFFFFFu);
   EXPECT_EQ(b->GetPixelS(4, 2), 0xFFFFC8C8u);
   EXPECT_EQ(b->GetPixelS(20, 2), 0xFFFF6060u);
+}
+
+// Real pictures rendered as the view renders them, then sampled with the view's cubic magnification:
+// sampling a whole grid at once gives the colours of sampling each point alone, shrunk as a fit does and
+// enlarged as a zoom does, for a gray and a colour picture.
+TEST(DicomViewMagnification, CubicGridOfRenderedRealPicturesEqualsPointSampling) {
+  REQUIRE_CORPUS();
+  RegisterDicomImaging();
+  for (const char* name : {"CT_small.dcm", "SC_rgb_rle.dcm"}) {
+    TDicomDataset d;
+    d.LoadFromFile(corpus::File(name).string());
+    TDicomImage* image = d.GetAttributes()->GetImageData();
+    ASSERT_NE(image, nullptr) << name;
+    TVemBitmap32 picture;
+    ASSERT_TRUE(image->RenderToBitmap32(picture)) << name;
+    TKernelResampler r;
+    r.SetKernel(std::make_unique<TCubicKernel>());
+    r.SetKernelMode(kmTableLinear);
+    r.SetTableSize(100);
+    r.SetPixelAccessMode(pamWrap);
+    const TRect area = picture.GetBoundsRect();
+    for (double scale : {0.44, 1.7}) {
+      const int countX = int(area.Width() * scale), countY = int(area.Height() * scale);
+      std::vector<double> xs, ys;
+      for (int c = 0; c < countX; ++c) xs.push_back((c + 0.5) / scale);
+      for (int k = 0; k < countY; ++k) ys.push_back((k + 0.5) / scale);
+      const double footprint = std::max(1.0, 1 / scale);
+      std::vector<TColor32> grid(size_t(countX) * size_t(countY));
+      r.GetSampleGrid(picture, area, xs.data(), countX, ys.data(), countY, footprint, footprint, grid.data(),
+                      size_t(countX));
+      int differing = 0;
+      for (int k = 0; k < countY; ++k)
+        for (int c = 0; c < countX; ++c)
+          differing += grid[size_t(k) * size_t(countX) + size_t(c)] !=
+                       r.GetSample(picture, area, xs[size_t(c)], ys[size_t(k)], footprint, footprint);
+      EXPECT_EQ(differing, 0) << name << " at " << scale;
+    }
+  }
 }
 
 TEST_F(DicomView, TheRulerSwitchAlsoDrawsTheOrientationLetters) {
