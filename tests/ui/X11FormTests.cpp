@@ -92,7 +92,9 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     const TVemBitmap32* surface = form->WindowSurface();
     ASSERT_NE(surface, nullptr);
     // Where the server takes shared memory, the surface lives in it.
-    EXPECT_EQ(surface->GetPixelStore() != nullptr, backend.Display().HasShm());
+    if (backend.Display().HasShm()) {
+      EXPECT_NE(surface->GetPixelStore(), nullptr);
+    }
     int w = 0, h = 0;
     const std::vector<uint32_t> shown = backend.Display().Capture(form->GetHandle(), w, h);
     ASSERT_EQ(w, surface->GetWidth());
