@@ -6,7 +6,8 @@
 # run log and the path and size of the handed-over bitmap are printed.
 #
 # Everything the run writes lies in a temporary root (its Windows, temporary, application-data and
-# program-data folders and its settings store), removed at the end unless KESTRA_KEEP_DEMO=1.
+# program-data folders and its settings store). It is kept, so that the handed-over bitmap printed at the
+# end can be looked at; KESTRA_KEEP_DEMO=0 removes it.
 # KESTRA_JOBS: build jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ finish() {
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
-  if [ "${KESTRA_KEEP_DEMO:-0}" = 1 ]; then echo "run-demo.sh: the run's files are kept in $root"; else rm -rf "$root"; fi
+  if [ "${KESTRA_KEEP_DEMO:-1}" = 1 ]; then echo "run-demo.sh: the run's files are kept in $root"; else rm -rf "$root"; fi
 }
 trap finish EXIT
 
