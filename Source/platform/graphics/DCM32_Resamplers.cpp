@@ -300,8 +300,19 @@ void TNearestResampler::GetSampleGrid(const TVemBitmap32& Src, const TRect& Area
   const size_t width = size_t(Src.GetWidth());
   for (int r = 0; r < CountY; ++r) {
     const TColor32* row = bits + size_t(MapIndex(PixelOf(Ys[r]), Area.Top, Area.Bottom - 1, wrap)) * width;
+    const TColor32* next =
+        r + 1 < CountY ? bits + size_t(MapIndex(PixelOf(Ys[r + 1]), Area.Top, Area.Bottom - 1, wrap)) * width
+                       : row;
     TColor32* out = Dest + size_t(r) * DestStride;
-    for (int c = 0; c < CountX; ++c) out[c] = row[columns[size_t(c)]];
+    // The copy waits on memory: the rows of a shrunk picture lie apart, and the processor does not fetch
+    // ahead across them (nor across its 4 KiB pages). Every eight pixels (a cache line of the source when a
+    // large radiograph is fitted) the same place of the next row is asked for.
+    int c = 0;
+    for (; c + 8 <= CountX; c += 8) {
+      __builtin_prefetch(next + columns[size_t(c)]);
+      for (int k = c; k < c + 8; ++k) out[k] = row[columns[size_t(k)]];
+    }
+    for (; c < CountX; ++c) out[c] = row[columns[size_t(c)]];
   }
 }
 
