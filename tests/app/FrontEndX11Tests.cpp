@@ -19,7 +19,9 @@
 
 #include "BitmapFiles.h"
 #include "EnvScope.h"
+#include "FilterComposition.h"
 #include "GammaLUT.h"
+#include "PlugInFilters.h"
 #include "Registry.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
@@ -269,23 +271,28 @@ std::vector<uint16_t> RadiographSamples() {
   return samples;
 }
 
-// The pixels of Sent that are not the radiograph under the window of its file (centre 30000, width 50000,
-// in stored units: each sample cut to 0..255 by the single-precision factor 255 / (High - Low)) and the
-// gamma table of Gamma, in gray.
-size_t MappingMisses(const TBitmapFileImage& Sent, double Gamma) {
-  const int low = 30000 - 25000, high = 30000 + 25000;
+// The pixels of Sent that are not Samples under the window (Centre, Width) (in stored units: the window runs
+// from Low = Centre - Width / 2 to High = Centre + Width / 2, each sample cut to 0..255 by the
+// single-precision factor 255 / (High - Low)) and the gamma table of Gamma, in gray.
+size_t MappingMisses(const TBitmapFileImage& Sent, const std::vector<uint16_t>& Samples, int Centre,
+                     int Width, double Gamma) {
+  const int low = Centre - Width / 2, high = Centre + Width / 2;
   const float factor = 255.0f / float(high - low);
   const TGammaTable gamma = GammaTable(Gamma);
-  const std::vector<uint16_t> samples = RadiographSamples();
   size_t wrong = 0;
   for (int y = 0; y < Rows; ++y)
     for (int x = 0; x < Columns; ++x) {
-      const int v = samples[size_t(y) * Columns + size_t(x)];
+      const int v = Samples[size_t(y) * Columns + size_t(x)];
       const int w = v < low ? 0 : v > high ? 255 : int(std::trunc(double(factor) * double(v - low)));
       const TBitmapRGB c = Sent.Color(x, y);
       if (c.R != gamma[size_t(w)] || c.G != c.R || c.B != c.R) ++wrong;
     }
   return wrong;
+}
+
+// The same for the radiograph under the window of its file (centre 30000, width 50000).
+size_t MappingMisses(const TBitmapFileImage& Sent, double Gamma) {
+  return MappingMisses(Sent, RadiographSamples(), 30000, 50000, Gamma);
 }
 
 TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImage) {
@@ -346,6 +353,48 @@ TEST_F(FrontEndX11, WithAutoCloseTheImageGoesOverByItself) {
   ASSERT_EQ(sent.BitCount, 8);
   ASSERT_EQ(sent.Width, Columns);
   EXPECT_EQ(MappingMisses(sent, 1.0), 0u);
+}
+
+// The plug-in filter chosen in the settings as the automatic one runs on the acquired image, its soft-tissue
+// step through the stand-in library the settings name; with AutoClose the filtered image goes over by
+// itself, under the window the filter found.
+TEST_F(FrontEndX11, TheAutomaticPlugInFilterRunsBeforeTheImageGoesOver) {
+  const fs::path plugIns = fs::path(GetFilterBaseFolder()) / PlugInFolderName;
+  ASSERT_EQ(plugIns.string().rfind(Root.Path().string(), 0), 0u) << plugIns;
+  fs::create_directories(plugIns);
+  const fs::path plugIn = plugIns / "Sharpen.ini";
+  std::ofstream(plugIn) << "[SYSTEM]\r\nTitle=Sharpen\r\n[Computation]\r\nMode=1\r\nLevel=4\r\n"
+                           "[Correction]\r\nCount=2\r\nLevel1=20000\r\nCoeff1=0.3\r\nLevel2=60000\r\n"
+                           "Coeff2=0.7\r\n"
+                           "[Ceph Filter]\r\nOnBegin=1\r\n[Gamma]\r\nLevel=80\r\nCounter=1\r\n";
+  Env.Set("KESTRA_SOFTTISSUE_TRACE", Root / "softtissue.log");
+  TRegistry store;
+  ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+  store.WriteInteger("AutoFilter", 1);
+  store.WriteInteger("AdvancedFilters", 1);
+  store.WriteInteger("AutoClose", 1);
+  store.WriteString("SoftTissueLibrary", KESTRA_SOFTTISSUE_FULL);
+  Start(true);
+  ASSERT_EQ(WaitForExit(90000), 0) << Log();
+  EXPECT_TRUE(InOrderIn(LogMessages(), {"Apply plugin filter: 1", "Filter close", "Startup - Images acquired",
+                                        "Close TWAIN interface ---------------------> DONE"}))
+      << Log();
+  EXPECT_EQ(ReadText(Root / "softtissue.log"),
+            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n"
+            "_LodFilterDentalSoftTissue size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=150\n"
+            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n");
+
+  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
+  ASSERT_EQ(sent.BitCount, 8);
+  ASSERT_EQ(sent.Width, Columns);
+  ASSERT_EQ(sent.Height, Rows);
+  const std::vector<uint16_t> filtered = filtercomposition::Composed(
+      RadiographSamples(), Columns, Rows, 16, false, ReadFilterFileSettings(plugIn.string()));
+  const auto [centre, width] = filtercomposition::CentralWindow(filtered, Columns, Rows);
+  ASSERT_GT(width, 0);
+  EXPECT_EQ(MappingMisses(sent, filtered, centre, width, 1.0), 0u);
+  EXPECT_NE(MappingMisses(sent, 1.0), 0u) << "the image went over unfiltered";
 }
 
 TEST_F(FrontEndX11, WithoutTheDataSourceItClosesByItselfHandingNothingOver) {
