@@ -2,6 +2,7 @@
 // the program, the stand-in acquisition program delivers the synthetic radiograph, and a person's clicks
 // come from outside through xdotool. Checked by the run log, the window's pixels and the files written.
 // Everything the run writes lies in a temporary root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -116,8 +117,10 @@ class FrontEndX11 : public ::testing::Test {
   }
   const std::vector<std::string> OutsideBefore = Outside();
 
-  // Starts the front end through the data source (handing over as HandOff), or alone.
-  void Start(bool WithDataSource, const std::string& HandOff = "Scan_0001.bmp") {
+  // Starts the front end through the data source (handing over as HandOff), or alone; its standard error
+  // goes to ErrorFile when one is named.
+  void Start(bool WithDataSource, const std::string& HandOff = "Scan_0001.bmp",
+             const std::string& ErrorFile = "") {
     std::vector<std::string> args;
     if (WithDataSource) args = {KESTRA_DATASOURCE, "--handoff", HandOff, "--"};
     args.push_back(KESTRA_TWAIN_PROGRAM);
@@ -129,7 +132,12 @@ class FrontEndX11 : public ::testing::Test {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    const int rc = posix_spawn(&Pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!ErrorFile.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc = posix_spawn(&Pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ASSERT_EQ(rc, 0);
   }
@@ -528,6 +536,37 @@ TEST_F(FrontEndX11, ABadHandOffNameWritesNothing) {
   EXPECT_EQ(log[log.size() - 2].rfind("Hand-off file not written: ", 0), 0u) << log[log.size() - 2];
   EXPECT_TRUE(AppData().empty());
   EXPECT_FALSE(fs::exists(Root.Path() / "outside.bmp"));
+}
+
+// When the X server goes away under the running program, the program ends at once with one line on its
+// standard error and status 1; nothing of its teardown runs through the dead connection (that teardown
+// used to end in a call on the already destroyed clock).
+TEST_F(FrontEndX11, WhenTheXServerGoesAwayTheProgramEndsAtOnce) {
+  fs::remove(Root.Path() / "windows" / AcquisitionProgramPath);
+  // A server of its own; the shared one stays for the other tests.
+  Env.Unset("DISPLAY");
+  TXvfbServer own;
+  ASSERT_TRUE(own.Ready()) << own.Failure();
+  // The data source's window, so that the front end stays; once the server is gone this connection is
+  // never used again.
+  static Display* dataSource = nullptr;
+  dataSource = XOpenDisplay(nullptr);
+  ASSERT_NE(dataSource, nullptr);
+  const Window window =
+      XCreateSimpleWindow(dataSource, DefaultRootWindow(dataSource), 0, 0, 200, 100, 0, 0, 0);
+  XStoreName(dataSource, window, TwainWindowTitle);
+  XMapWindow(dataSource, window);
+  XSync(dataSource, False);
+
+  Start(false, "", Root / "stderr.txt");
+  ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  own.Kill();
+  EXPECT_EQ(WaitForExit(), 1) << Log();
+  const std::string errors = ReadText(Root / "stderr.txt");
+  EXPECT_NE(errors.find("X connection to \"" + own.Display() + "\" lost\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
 }
 
 }  // namespace
