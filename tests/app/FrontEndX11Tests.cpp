@@ -48,6 +48,11 @@ constexpr int OptionsX = 12 + 604 + 55, OptionsY = 12 + 22 + 17;
 // In the options dialog: the password field and "Cancel".
 constexpr int PasswordX = 3 + 160 + 100, PasswordY = 3 + 168 + 12;
 constexpr int CancelX = 3 + 540 + 50, CancelY = 3 + 14 + 16;
+// The plug-in filter list (its box, and the second row of the list dropped down below it, whatever the row
+// height from 12 to 22 pixels) and "Apply".
+constexpr int FilterListX = 14 + 76 + 60, FilterListY = 542 + 26 + 11,
+              FilterListSecondRowY = 542 + 26 + 22 + 23;
+constexpr int ApplyX = 14 + 308 + 31, ApplyY = 542 + 25 + 12;
 constexpr int ViewLeft = 12 + 16, ViewTop = 12 + 112, ViewWidth = 822, ViewHeight = 370;
 
 constexpr int Rows = 720, Columns = 960;
@@ -237,6 +242,34 @@ class FrontEndX11 : public ::testing::Test {
     return names;
   }
 
+  // The plug-in filter "Sharpen" (with its soft-tissue step) in the plug-in folder, and the settings that
+  // let plug-in filters run, with the stand-in soft-tissue library; the library's calls are traced.
+  fs::path SetUpPlugIn() {
+    const fs::path plugIns = fs::path(GetFilterBaseFolder()) / PlugInFolderName;
+    EXPECT_EQ(plugIns.string().rfind(Root.Path().string(), 0), 0u) << plugIns;
+    fs::create_directories(plugIns);
+    const fs::path plugIn = plugIns / "Sharpen.ini";
+    std::ofstream(plugIn) << "[SYSTEM]\r\nTitle=Sharpen\r\n[Computation]\r\nMode=1\r\nLevel=4\r\n"
+                             "[Correction]\r\nCount=2\r\nLevel1=20000\r\nCoeff1=0.3\r\nLevel2=60000\r\n"
+                             "Coeff2=0.7\r\n"
+                             "[Ceph Filter]\r\nOnBegin=1\r\n[Gamma]\r\nLevel=80\r\nCounter=1\r\n";
+    Env.Set("KESTRA_SOFTTISSUE_TRACE", Root / "softtissue.log");
+    TRegistry store;
+    EXPECT_TRUE(store.OpenKey(SettingsKey, true));
+    store.WriteInteger("AdvancedFilters", 1);
+    store.WriteString("SoftTissueLibrary", KESTRA_SOFTTISSUE_FULL);
+    return plugIn;
+  }
+  // The soft-tissue library ran once, and the handed-over bitmap is the radiograph through the kernels with
+  // the settings of PlugIn, under the window the filter found.
+  void ExpectFilteredHandOff(const fs::path& PlugIn) const;
+  static int AutoFilterStored() {
+    TRegistry store;
+    return store.OpenKey(SettingsKey, false) && store.ValueExists("AutoFilter")
+               ? store.ReadInteger("AutoFilter")
+               : -1;
+  }
+
   TempFolder Root;
   EnvScope Env;
   pid_t Pid = 0;
@@ -303,6 +336,24 @@ size_t MappingMisses(const TBitmapFileImage& Sent, double Gamma) {
   return MappingMisses(Sent, RadiographSamples(), 30000, 50000, Gamma);
 }
 
+void FrontEndX11::ExpectFilteredHandOff(const fs::path& PlugIn) const {
+  EXPECT_EQ(ReadText(Root / "softtissue.log"),
+            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n"
+            "_LodFilterDentalSoftTissue size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=150\n"
+            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n");
+  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
+  ASSERT_EQ(sent.BitCount, 8);
+  ASSERT_EQ(sent.Width, Columns);
+  ASSERT_EQ(sent.Height, Rows);
+  const std::vector<uint16_t> filtered = filtercomposition::Composed(
+      RadiographSamples(), Columns, Rows, 16, false, ReadFilterFileSettings(PlugIn.string()));
+  const auto [centre, width] = filtercomposition::CentralWindow(filtered, Columns, Rows);
+  ASSERT_GT(width, 0);
+  EXPECT_EQ(MappingMisses(sent, filtered, centre, width, 1.0), 0u);
+  EXPECT_NE(MappingMisses(sent, 1.0), 0u) << "the image went over unfiltered";
+}
+
 TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImage) {
   Start(true);
   ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
@@ -367,42 +418,44 @@ TEST_F(FrontEndX11, WithAutoCloseTheImageGoesOverByItself) {
 // step through the stand-in library the settings name; with AutoClose the filtered image goes over by
 // itself, under the window the filter found.
 TEST_F(FrontEndX11, TheAutomaticPlugInFilterRunsBeforeTheImageGoesOver) {
-  const fs::path plugIns = fs::path(GetFilterBaseFolder()) / PlugInFolderName;
-  ASSERT_EQ(plugIns.string().rfind(Root.Path().string(), 0), 0u) << plugIns;
-  fs::create_directories(plugIns);
-  const fs::path plugIn = plugIns / "Sharpen.ini";
-  std::ofstream(plugIn) << "[SYSTEM]\r\nTitle=Sharpen\r\n[Computation]\r\nMode=1\r\nLevel=4\r\n"
-                           "[Correction]\r\nCount=2\r\nLevel1=20000\r\nCoeff1=0.3\r\nLevel2=60000\r\n"
-                           "Coeff2=0.7\r\n"
-                           "[Ceph Filter]\r\nOnBegin=1\r\n[Gamma]\r\nLevel=80\r\nCounter=1\r\n";
-  Env.Set("KESTRA_SOFTTISSUE_TRACE", Root / "softtissue.log");
+  const fs::path plugIn = SetUpPlugIn();
   TRegistry store;
   ASSERT_TRUE(store.OpenKey(SettingsKey, true));
   store.WriteInteger("AutoFilter", 1);
-  store.WriteInteger("AdvancedFilters", 1);
   store.WriteInteger("AutoClose", 1);
-  store.WriteString("SoftTissueLibrary", KESTRA_SOFTTISSUE_FULL);
   Start(true);
   ASSERT_EQ(WaitForExit(90000), 0) << Log();
   EXPECT_TRUE(InOrderIn(LogMessages(), {"Apply plugin filter: 1", "Filter close", "Startup - Images acquired",
                                         "Close TWAIN interface ---------------------> DONE"}))
       << Log();
-  EXPECT_EQ(ReadText(Root / "softtissue.log"),
-            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n"
-            "_LodFilterDentalSoftTissue size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=150\n"
-            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n");
+  ExpectFilteredHandOff(plugIn);
+}
 
-  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
-  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
-  ASSERT_EQ(sent.BitCount, 8);
-  ASSERT_EQ(sent.Width, Columns);
-  ASSERT_EQ(sent.Height, Rows);
-  const std::vector<uint16_t> filtered = filtercomposition::Composed(
-      RadiographSamples(), Columns, Rows, 16, false, ReadFilterFileSettings(plugIn.string()));
-  const auto [centre, width] = filtercomposition::CentralWindow(filtered, Columns, Rows);
-  ASSERT_GT(width, 0);
-  EXPECT_EQ(MappingMisses(sent, filtered, centre, width, 1.0), 0u);
-  EXPECT_NE(MappingMisses(sent, 1.0), 0u) << "the image went over unfiltered";
+// The user picks the plug-in filter in the list, presses "Apply", and hands the filtered image over.
+TEST_F(FrontEndX11, TheUserAppliesAPlugInFilterChosenInTheList) {
+  const fs::path plugIn = SetUpPlugIn();
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The list drops down below the box; its second row is the filter.
+  Click(window, FilterListX, FilterListY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, FilterListX, FilterListSecondRowY);
+  // The choice is stored at once.
+  for (int i = 0; i < 100 && AutoFilterStored() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(AutoFilterStored(), 1);
+  Click(window, ApplyX, ApplyY);
+  ASSERT_TRUE(WaitForLog("Filter close", 60000)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  EXPECT_TRUE(InOrderIn(LogMessages(), {"Startup - Images acquired", "Apply plugin filter: 1", "Filter close",
+                                        "Destroy Twain interface ---------------------->"}))
+      << Log();
+  ExpectFilteredHandOff(plugIn);
 }
 
 TEST_F(FrontEndX11, WithoutTheDataSourceItClosesByItselfHandingNothingOver) {
