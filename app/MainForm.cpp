@@ -12,6 +12,7 @@
 #include "Files.h"
 #include "Folders.h"
 #include "OptionsForm.h"
+#include "PX_SoftTissueLibrary.h"
 #include "PathParts.h"
 #include "PlugInFilters.h"
 #include "Processes.h"
@@ -474,6 +475,16 @@ void TMainForm::LoadOptions() {
                      [](int v) { WindowWaitSeconds = v; });
   ReadStringSetting(registry, *this, HandOffKeyValueName, [](std::string v) {
     if (!v.empty()) HandOffKey = std::move(v);
+  });
+  ReadStringSetting(registry, *this, SoftTissueLibraryValueName, [this](std::string v) {
+    if (v.empty()) return;
+    // A bare or relative name would be looked for along the library search path or in the current folder.
+    if (v[0] != '/') {
+      AddLog(std::string("Load Options - ignored '") + SoftTissueLibraryValueName +
+             "': not an absolute path");
+      return;
+    }
+    SoftTissueLibraryFileName = std::move(v);
   });
   ReadStringSetting(registry, *this, "CheckValue",
                     [this](std::string v) { FHandOffFileName = HexCipher("D", v, HandOffKey); });

@@ -10,8 +10,10 @@
 // path, and unloaded after every filter run. Window-layer thread only.
 
 // The library file to load; when empty (the default), SoftTissueLibraryName in the program's own folder.
-// The program may fill it from a setting; tests point it at the stand-in library.
+// The front end fills it from the setting SoftTissueLibraryValueName when that holds an absolute path; tests
+// point it at the stand-in library.
 extern std::string SoftTissueLibraryFileName;
+inline constexpr const char* SoftTissueLibraryValueName = "SoftTissueLibrary";
 // The absolute path that LoadSoftTissueLibrary loads.
 std::string GetSoftTissueLibraryPath();
 

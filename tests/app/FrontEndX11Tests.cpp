@@ -2,6 +2,7 @@
 // the program, the stand-in acquisition program delivers the synthetic radiograph, and a person's clicks
 // come from outside through xdotool. Checked by the run log, the window's pixels and the files written.
 // Everything the run writes lies in a temporary root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,7 +20,9 @@
 
 #include "BitmapFiles.h"
 #include "EnvScope.h"
+#include "FilterComposition.h"
 #include "GammaLUT.h"
+#include "PlugInFilters.h"
 #include "Registry.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
@@ -45,6 +48,11 @@ constexpr int OptionsX = 12 + 604 + 55, OptionsY = 12 + 22 + 17;
 // In the options dialog: the password field and "Cancel".
 constexpr int PasswordX = 3 + 160 + 100, PasswordY = 3 + 168 + 12;
 constexpr int CancelX = 3 + 540 + 50, CancelY = 3 + 14 + 16;
+// The plug-in filter list (its box, and the second row of the list dropped down below it, whatever the row
+// height from 12 to 22 pixels) and "Apply".
+constexpr int FilterListX = 14 + 76 + 60, FilterListY = 542 + 26 + 11,
+              FilterListSecondRowY = 542 + 26 + 22 + 23;
+constexpr int ApplyX = 14 + 308 + 31, ApplyY = 542 + 25 + 12;
 constexpr int ViewLeft = 12 + 16, ViewTop = 12 + 112, ViewWidth = 822, ViewHeight = 370;
 
 constexpr int Rows = 720, Columns = 960;
@@ -114,8 +122,10 @@ class FrontEndX11 : public ::testing::Test {
   }
   const std::vector<std::string> OutsideBefore = Outside();
 
-  // Starts the front end through the data source (handing over as HandOff), or alone.
-  void Start(bool WithDataSource, const std::string& HandOff = "Scan_0001.bmp") {
+  // Starts the front end through the data source (handing over as HandOff), or alone; its standard error
+  // goes to ErrorFile when one is named.
+  void Start(bool WithDataSource, const std::string& HandOff = "Scan_0001.bmp",
+             const std::string& ErrorFile = "") {
     std::vector<std::string> args;
     if (WithDataSource) args = {KESTRA_DATASOURCE, "--handoff", HandOff, "--"};
     args.push_back(KESTRA_TWAIN_PROGRAM);
@@ -127,7 +137,12 @@ class FrontEndX11 : public ::testing::Test {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    const int rc = posix_spawn(&Pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!ErrorFile.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc = posix_spawn(&Pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ASSERT_EQ(rc, 0);
   }
@@ -227,6 +242,34 @@ class FrontEndX11 : public ::testing::Test {
     return names;
   }
 
+  // The plug-in filter "Sharpen" (with its soft-tissue step) in the plug-in folder, and the settings that
+  // let plug-in filters run, with the stand-in soft-tissue library; the library's calls are traced.
+  fs::path SetUpPlugIn() {
+    const fs::path plugIns = fs::path(GetFilterBaseFolder()) / PlugInFolderName;
+    EXPECT_EQ(plugIns.string().rfind(Root.Path().string(), 0), 0u) << plugIns;
+    fs::create_directories(plugIns);
+    const fs::path plugIn = plugIns / "Sharpen.ini";
+    std::ofstream(plugIn) << "[SYSTEM]\r\nTitle=Sharpen\r\n[Computation]\r\nMode=1\r\nLevel=4\r\n"
+                             "[Correction]\r\nCount=2\r\nLevel1=20000\r\nCoeff1=0.3\r\nLevel2=60000\r\n"
+                             "Coeff2=0.7\r\n"
+                             "[Ceph Filter]\r\nOnBegin=1\r\n[Gamma]\r\nLevel=80\r\nCounter=1\r\n";
+    Env.Set("KESTRA_SOFTTISSUE_TRACE", Root / "softtissue.log");
+    TRegistry store;
+    EXPECT_TRUE(store.OpenKey(SettingsKey, true));
+    store.WriteInteger("AdvancedFilters", 1);
+    store.WriteString("SoftTissueLibrary", KESTRA_SOFTTISSUE_FULL);
+    return plugIn;
+  }
+  // The soft-tissue library ran once, and the handed-over bitmap is the radiograph through the kernels with
+  // the settings of PlugIn, under the window the filter found.
+  void ExpectFilteredHandOff(const fs::path& PlugIn) const;
+  static int AutoFilterStored() {
+    TRegistry store;
+    return store.OpenKey(SettingsKey, false) && store.ValueExists("AutoFilter")
+               ? store.ReadInteger("AutoFilter")
+               : -1;
+  }
+
   TempFolder Root;
   EnvScope Env;
   pid_t Pid = 0;
@@ -269,23 +312,46 @@ std::vector<uint16_t> RadiographSamples() {
   return samples;
 }
 
-// The pixels of Sent that are not the radiograph under the window of its file (centre 30000, width 50000,
-// in stored units: each sample cut to 0..255 by the single-precision factor 255 / (High - Low)) and the
-// gamma table of Gamma, in gray.
-size_t MappingMisses(const TBitmapFileImage& Sent, double Gamma) {
-  const int low = 30000 - 25000, high = 30000 + 25000;
+// The pixels of Sent that are not Samples under the window (Centre, Width) (in stored units: the window runs
+// from Low = Centre - Width / 2 to High = Centre + Width / 2, each sample cut to 0..255 by the
+// single-precision factor 255 / (High - Low)) and the gamma table of Gamma, in gray.
+size_t MappingMisses(const TBitmapFileImage& Sent, const std::vector<uint16_t>& Samples, int Centre,
+                     int Width, double Gamma) {
+  const int low = Centre - Width / 2, high = Centre + Width / 2;
   const float factor = 255.0f / float(high - low);
   const TGammaTable gamma = GammaTable(Gamma);
-  const std::vector<uint16_t> samples = RadiographSamples();
   size_t wrong = 0;
   for (int y = 0; y < Rows; ++y)
     for (int x = 0; x < Columns; ++x) {
-      const int v = samples[size_t(y) * Columns + size_t(x)];
+      const int v = Samples[size_t(y) * Columns + size_t(x)];
       const int w = v < low ? 0 : v > high ? 255 : int(std::trunc(double(factor) * double(v - low)));
       const TBitmapRGB c = Sent.Color(x, y);
       if (c.R != gamma[size_t(w)] || c.G != c.R || c.B != c.R) ++wrong;
     }
   return wrong;
+}
+
+// The same for the radiograph under the window of its file (centre 30000, width 50000).
+size_t MappingMisses(const TBitmapFileImage& Sent, double Gamma) {
+  return MappingMisses(Sent, RadiographSamples(), 30000, 50000, Gamma);
+}
+
+void FrontEndX11::ExpectFilteredHandOff(const fs::path& PlugIn) const {
+  EXPECT_EQ(ReadText(Root / "softtissue.log"),
+            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n"
+            "_LodFilterDentalSoftTissue size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=150\n"
+            "_LodInvert size=24 width=960 height=720 reserved=0 rect=0,0,959,719 value=65535\n");
+  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
+  ASSERT_EQ(sent.BitCount, 8);
+  ASSERT_EQ(sent.Width, Columns);
+  ASSERT_EQ(sent.Height, Rows);
+  const std::vector<uint16_t> filtered = filtercomposition::Composed(
+      RadiographSamples(), Columns, Rows, 16, false, ReadFilterFileSettings(PlugIn.string()));
+  const auto [centre, width] = filtercomposition::CentralWindow(filtered, Columns, Rows);
+  ASSERT_GT(width, 0);
+  EXPECT_EQ(MappingMisses(sent, filtered, centre, width, 1.0), 0u);
+  EXPECT_NE(MappingMisses(sent, 1.0), 0u) << "the image went over unfiltered";
 }
 
 TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImage) {
@@ -346,6 +412,50 @@ TEST_F(FrontEndX11, WithAutoCloseTheImageGoesOverByItself) {
   ASSERT_EQ(sent.BitCount, 8);
   ASSERT_EQ(sent.Width, Columns);
   EXPECT_EQ(MappingMisses(sent, 1.0), 0u);
+}
+
+// The plug-in filter chosen in the settings as the automatic one runs on the acquired image, its soft-tissue
+// step through the stand-in library the settings name; with AutoClose the filtered image goes over by
+// itself, under the window the filter found.
+TEST_F(FrontEndX11, TheAutomaticPlugInFilterRunsBeforeTheImageGoesOver) {
+  const fs::path plugIn = SetUpPlugIn();
+  TRegistry store;
+  ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+  store.WriteInteger("AutoFilter", 1);
+  store.WriteInteger("AutoClose", 1);
+  Start(true);
+  ASSERT_EQ(WaitForExit(90000), 0) << Log();
+  EXPECT_TRUE(InOrderIn(LogMessages(), {"Apply plugin filter: 1", "Filter close", "Startup - Images acquired",
+                                        "Close TWAIN interface ---------------------> DONE"}))
+      << Log();
+  ExpectFilteredHandOff(plugIn);
+}
+
+// The user picks the plug-in filter in the list, presses "Apply", and hands the filtered image over.
+TEST_F(FrontEndX11, TheUserAppliesAPlugInFilterChosenInTheList) {
+  const fs::path plugIn = SetUpPlugIn();
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The list drops down below the box; its second row is the filter.
+  Click(window, FilterListX, FilterListY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, FilterListX, FilterListSecondRowY);
+  // The choice is stored at once.
+  for (int i = 0; i < 100 && AutoFilterStored() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(AutoFilterStored(), 1);
+  Click(window, ApplyX, ApplyY);
+  ASSERT_TRUE(WaitForLog("Filter close", 60000)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  EXPECT_TRUE(InOrderIn(LogMessages(), {"Startup - Images acquired", "Apply plugin filter: 1", "Filter close",
+                                        "Destroy Twain interface ---------------------->"}))
+      << Log();
+  ExpectFilteredHandOff(plugIn);
 }
 
 TEST_F(FrontEndX11, WithoutTheDataSourceItClosesByItselfHandingNothingOver) {
@@ -479,6 +589,37 @@ TEST_F(FrontEndX11, ABadHandOffNameWritesNothing) {
   EXPECT_EQ(log[log.size() - 2].rfind("Hand-off file not written: ", 0), 0u) << log[log.size() - 2];
   EXPECT_TRUE(AppData().empty());
   EXPECT_FALSE(fs::exists(Root.Path() / "outside.bmp"));
+}
+
+// When the X server goes away under the running program, the program ends at once with one line on its
+// standard error and status 1; nothing of its teardown runs through the dead connection (that teardown
+// used to end in a call on the already destroyed clock).
+TEST_F(FrontEndX11, WhenTheXServerGoesAwayTheProgramEndsAtOnce) {
+  fs::remove(Root.Path() / "windows" / AcquisitionProgramPath);
+  // A server of its own; the shared one stays for the other tests.
+  Env.Unset("DISPLAY");
+  TXvfbServer own;
+  ASSERT_TRUE(own.Ready()) << own.Failure();
+  // The data source's window, so that the front end stays; once the server is gone this connection is
+  // never used again.
+  static Display* dataSource = nullptr;
+  dataSource = XOpenDisplay(nullptr);
+  ASSERT_NE(dataSource, nullptr);
+  const Window window =
+      XCreateSimpleWindow(dataSource, DefaultRootWindow(dataSource), 0, 0, 200, 100, 0, 0, 0);
+  XStoreName(dataSource, window, TwainWindowTitle);
+  XMapWindow(dataSource, window);
+  XSync(dataSource, False);
+
+  Start(false, "", Root / "stderr.txt");
+  ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  own.Kill();
+  EXPECT_EQ(WaitForExit(), 1) << Log();
+  const std::string errors = ReadText(Root / "stderr.txt");
+  EXPECT_NE(errors.find("X connection to \"" + own.Display() + "\" lost\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
 }
 
 }  // namespace

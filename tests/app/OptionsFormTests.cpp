@@ -5,6 +5,7 @@
 
 #include "FrontEndFixture.h"
 #include "OptionsForm.h"
+#include "PX_SoftTissueLibrary.h"
 #include "Spin.h"
 #include "StdCtrls.h"
 #include "uCrypt.h"
@@ -71,6 +72,7 @@ TEST_F(OptionsTest, StoredValuesAreReadAndTheHandOffNameDeciphered) {
   Store().WriteString("Language", "ITA");
   Store().WriteInteger("RGB", 1);
   Store().WriteString("CheckValue", HexCipher("E", "Scan_0001.bmp", DefaultHandOffKey));
+  Store().WriteString("SoftTissueLibrary", "/opt/device/ZADurara.dll");
   StartFrontEnd();
   EXPECT_EQ(TcpIpAddress, "172.16.0.9");
   EXPECT_EQ(TcpIpPort, 4242);
@@ -80,6 +82,8 @@ TEST_F(OptionsTest, StoredValuesAreReadAndTheHandOffNameDeciphered) {
   EXPECT_EQ(Language, "ITA");
   EXPECT_TRUE(SendRGB);
   EXPECT_EQ(Form->FHandOffFileName, "Scan_0001.bmp");
+  EXPECT_EQ(GetSoftTissueLibraryPath(), "/opt/device/ZADurara.dll");
+  SoftTissueLibraryFileName.clear();
 }
 
 TEST_F(OptionsTest, AValueOfTheWrongTypeOrOutOfRangeKeepsItsDefaultWithOneLogLine) {
@@ -91,6 +95,8 @@ TEST_F(OptionsTest, AValueOfTheWrongTypeOrOutOfRangeKeepsItsDefaultWithOneLogLin
   Store().WriteInteger("WindowWaitSeconds", 0);
   Store().WriteString("RGB", "1");
   Store().WriteInteger("Language", 1);
+  // Only an absolute path is taken: a bare name would go through the library search path.
+  Store().WriteString("SoftTissueLibrary", "ZADurara.dll");
   StartFrontEnd();
   EXPECT_EQ(TcpIpPort, 8000);
   EXPECT_FALSE(AutoClose);
@@ -100,19 +106,22 @@ TEST_F(OptionsTest, AValueOfTheWrongTypeOrOutOfRangeKeepsItsDefaultWithOneLogLin
   EXPECT_EQ(WindowWaitSeconds, 60);
   EXPECT_FALSE(SendRGB);
   EXPECT_EQ(Language, "ENG");
-  const std::vector<std::string> expected = {"Create Twain interface ---------------------->",
-                                             "Load filter List - START",
-                                             "Load filter List - DONE",
-                                             "Load Options - START",
-                                             "Load Options - ignored 'AutoFilter': 3 is out of range",
-                                             "Load Options - ignored: Invalid data type for 'TCPIPAddress'",
-                                             "Load Options - ignored: Invalid data type for 'TCPIPPort'",
-                                             "Load Options - ignored: Invalid data type for 'AutoClose'",
-                                             "Load Options - ignored 'AutoGamma': 5 is out of range",
-                                             "Load Options - ignored: Invalid data type for 'Language'",
-                                             "Load Options - ignored: Invalid data type for 'RGB'",
-                                             "Load Options - ignored 'WindowWaitSeconds': 0 is out of range",
-                                             "Load Options - DONE"};
+  EXPECT_TRUE(SoftTissueLibraryFileName.empty());
+  const std::vector<std::string> expected = {
+      "Create Twain interface ---------------------->",
+      "Load filter List - START",
+      "Load filter List - DONE",
+      "Load Options - START",
+      "Load Options - ignored 'AutoFilter': 3 is out of range",
+      "Load Options - ignored: Invalid data type for 'TCPIPAddress'",
+      "Load Options - ignored: Invalid data type for 'TCPIPPort'",
+      "Load Options - ignored: Invalid data type for 'AutoClose'",
+      "Load Options - ignored 'AutoGamma': 5 is out of range",
+      "Load Options - ignored: Invalid data type for 'Language'",
+      "Load Options - ignored: Invalid data type for 'RGB'",
+      "Load Options - ignored 'WindowWaitSeconds': 0 is out of range",
+      "Load Options - ignored 'SoftTissueLibrary': not an absolute path",
+      "Load Options - DONE"};
   EXPECT_EQ(LogMessages(), expected);
   // The program goes on: without the data source it closes by itself.
   Pass(1100);

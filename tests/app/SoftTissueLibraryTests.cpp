@@ -14,6 +14,7 @@ namespace {
 
 const std::string kFullLibrary = KESTRA_SOFTTISSUE_FULL;
 const std::string kNoInvertLibrary = KESTRA_SOFTTISSUE_NOINVERT;
+const std::string kNoFilterLibrary = KESTRA_SOFTTISSUE_NOFILTER;
 
 std::vector<std::string> ReadLines(const std::string& FileName) {
   std::vector<std::string> lines;
@@ -79,16 +80,33 @@ TEST_F(SoftTissueLibrary, CallSequencesByPhotometricInterpretation) {
   EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(SoftTissueLibrary, MissingInvertEntryIsReportedAndNeverCalled) {
-  SoftTissueLibraryFileName = kNoInvertLibrary;
-  for (const bool mono1 : {false, true}) {
-    std::vector<uint16_t> samples{1, 2, 3, 4};
-    EXPECT_EQ(CallSoftTissueFilter(samples.data(), 65535, mono1, 2, 2), 0);
-    EXPECT_EQ(samples, (std::vector<uint16_t>{1, 2, 3, 4}));
-    EXPECT_FALSE(SoftTissueLibraryLoaded());
+// A library that lacks one of its two entries is reported with the entry's message at every load; nothing of
+// it runs (not even the other entry), the samples stay as they were and the library is unloaded again.
+TEST_F(SoftTissueLibrary, MissingEntryIsReportedAndTheStepSkipped) {
+  const struct {
+    const char* Name;
+    std::string Library;
+    const char* Message;
+  } cases[] = {
+      {"no filter entry", kNoFilterLibrary, "Error 1..."},
+      {"no invert entry", kNoInvertLibrary, "Error 2..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t shown = Messages().size();
+    std::remove(trace.c_str());
+    SoftTissueLibraryFileName = c.Library;
+    for (const bool mono1 : {false, true}) {
+      std::vector<uint16_t> samples{1, 2, 3, 4};
+      EXPECT_EQ(CallSoftTissueFilter(samples.data(), 65535, mono1, 2, 2), 0);
+      EXPECT_EQ(samples, (std::vector<uint16_t>{1, 2, 3, 4}));
+      EXPECT_FALSE(SoftTissueLibraryLoaded());
+    }
+    EXPECT_TRUE(ReadLines(trace).empty());
+    const std::vector<std::string> all = Messages();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(shown), all.end()),
+              (std::vector<std::string>{c.Message, c.Message}));
   }
-  EXPECT_TRUE(ReadLines(trace).empty());
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"Error 2...", "Error 2..."}));
 }
 
 TEST_F(SoftTissueLibrary, WithoutALoadableLibraryNothingHappens) {

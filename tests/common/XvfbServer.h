@@ -43,6 +43,13 @@ class TXvfbServer {
   TXvfbServer& operator=(const TXvfbServer&) = delete;
 
   bool Ready() const { return !FDisplay.empty(); }
+  // Ends a server this object started at once, as a crash would (for tests of clients that lose it).
+  void Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = 0;
+  }
   const std::string& Display() const { return FDisplay; }
   const std::string& Failure() const { return FFailure; }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Clock.h"
 
 TEST(Clock, ManualClockMovesOnlyWhenTold) {
@@ -25,4 +27,21 @@ TEST(Clock, ScopeRestoresTheSystemClock) {
   const auto t0 = GetTickMs();
   Sleep(2);
   EXPECT_GE(GetTickMs() - t0, 2);
+}
+
+// Objects torn down at exit (windows that log their end) may read the clock after the function-local statics
+// made later than them are gone: the system clock outlives them all. A process of its own, so that the
+// clock is first used after the reader exists.
+TEST(Clock, SystemClockServesObjectsDestroyedAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct TReadsAtExit {
+          ~TReadsAtExit() { static_cast<void>(GetTickMs()); }
+        };
+        static TReadsAtExit reader;
+        static_cast<void>(GetTickMs());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -23,9 +23,11 @@ void TSystemClock::Sleep(std::int64_t ms) {
 
 namespace {
 
+// Never destroyed: objects torn down at exit (the application's windows, whose last acts are logged with
+// their time) still read the clock after every function-local static made later than them is gone.
 TSystemClock& SystemClock() {
-  static TSystemClock clock;
-  return clock;
+  static TSystemClock* const clock = new TSystemClock;
+  return *clock;
 }
 
 std::atomic<TClock*> current{nullptr};

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,6 +34,15 @@ int gLastErrorCode = 0;
 int RecordError(Display*, XErrorEvent* Error) {
   gLastErrorCode = Error->error_code;
   return 0;
+}
+
+// The connection to the server is gone (the server ended or the link broke). Xlib's own handler calls exit,
+// whose destructors would then tear down windows through the dead connection and re-enter this handler; no
+// window can be drawn or closed any more, so the process ends here without them.
+int ConnectionLost(Display* Dpy) {
+  std::fprintf(stderr, "X connection to \"%s\" lost\n", Dpy != nullptr ? DisplayString(Dpy) : "");
+  std::fflush(stderr);
+  _exit(1);
 }
 
 int MaskShift(unsigned long Mask) {
@@ -308,6 +318,7 @@ struct TX11Display::TImpl {
 
 TX11Display::TX11Display(const std::string& Name) : F(std::make_unique<TImpl>()) {
   XSetErrorHandler(RecordError);
+  XSetIOErrorHandler(ConnectionLost);
   F->Dpy = XOpenDisplay(Name.empty() ? nullptr : Name.c_str());
   if (F->Dpy == nullptr) {
     const char* env = std::getenv("DISPLAY");

@@ -6,6 +6,9 @@
 // it and plain image transfer otherwise. Xlib's types stay inside the .cpp; windows are the server's ids.
 //
 // Not thread-safe: one thread (the GUI thread) uses a display.
+//
+// A connection that breaks (the server ends or the link is lost) ends the process at once with status 1 and
+// one line on standard error: nothing can be shown or closed any more, and no teardown runs through it.
 
 #include <cstdint>
 #include <memory>

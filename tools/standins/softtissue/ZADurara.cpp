@@ -8,7 +8,8 @@
 //
 // When KESTRA_SOFTTISSUE_TRACE names a file, every call appends one line to it:
 //   <entry name> size=<Size> width=<Width> height=<Height> reserved=<Reserved> rect=<L>,<T>,<R>,<B> value=<V>
-// Built with KESTRA_WITHOUT_INVERT, the library lacks the invert entry.
+// Built with KESTRA_WITHOUT_INVERT, the library lacks the invert entry; with KESTRA_WITHOUT_FILTER, the
+// filter entry.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@ void ForEachSample(TSoftTissueImage* Image, const TSoftTissueRect* Rect, Change 
 
 extern "C" {
 
+#ifndef KESTRA_WITHOUT_FILTER
 __attribute__((visibility("default"))) int32_t FilterDentalSoftTissue(
     TSoftTissueImage* Image, TSoftTissueRect* Rect, int32_t Strength) __asm__("_LodFilterDentalSoftTissue");
 int32_t FilterDentalSoftTissue(TSoftTissueImage* Image, TSoftTissueRect* Rect, int32_t Strength) {
@@ -60,6 +62,7 @@ int32_t FilterDentalSoftTissue(TSoftTissueImage* Image, TSoftTissueRect* Rect, i
   });
   return 1;
 }
+#endif
 
 #ifndef KESTRA_WITHOUT_INVERT
 __attribute__((visibility("default"))) int32_t InvertSamples(TSoftTissueImage* Image, TSoftTissueRect* Rect,
