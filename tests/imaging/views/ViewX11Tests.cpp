@@ -2,10 +2,8 @@
 // view with its overlays, read back from the server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,25 +14,17 @@
 #include "Dcm_View.h"
 #include "Forms.h"
 #include "X11Backend.h"
+#include "X11Loop.h"
 #include "XvfbServer.h"
 
 namespace {
 
+using kestra::testing::LoopUntil;
+using kestra::testing::TBackToHeadless;
 using kestra::testing::TXvfbServer;
 
 constexpr int kColumns = 2900;
 constexpr int kRows = 1400;
-
-bool LoopUntil(const std::function<bool()>& Done, int TimeoutMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    Application.ProcessMessages();
-    static_cast<TX11Backend&>(Application.Backend()).Display().WaitForEvent(20);
-  }
-  Application.ProcessMessages();
-  return true;
-}
 
 // Teeth-like bright columns on a darker jaw, 12 bits in 16, with the elements that the overlays show.
 std::unique_ptr<TDicomDataset> Radiograph() {
@@ -99,9 +89,7 @@ TEST(X11View, ShowsAFittedRadiographWithItsOverlays) {
     Application.UseX11();
     return 0;
   });
-  struct BackToHeadless {
-    ~BackToHeadless() { Application.SetBackend(nullptr); }
-  } restore;
+  TBackToHeadless restore;
   RegisterDicomImaging();
   LoadViewCursors();
 
