@@ -71,7 +71,7 @@ std::vector<Statement> StatementsOf(TDicomAttributes& Request) {
   return out;
 }
 
-class DeltaTest : public ::testing::Test {
+class DeltaTest : public NetworkTableTest {
  protected:
   void Load(const std::string& Definition = kPatientDefinition, const std::string& Link = "") {
     definition = Definition;
@@ -90,14 +90,6 @@ class DeltaTest : public ::testing::Test {
       if (request->GetString(kRequest, 0x0001) == "EXEC") return StatementsOf(*request);
     return {};
   }
-  void TearDown() override {
-    table.Close();
-    table.SetAppSrvClient(nullptr);
-  }
-
-  ScriptedConnection connection{nullptr};
-  TVemDBTable table{nullptr};
-  DialogScript dialogs;
   std::string definition;
   bool applied = false;
 };
