@@ -378,27 +378,38 @@ namespace {
 // registers where AVX is not enabled).
 using V8 = float __attribute__((vector_size(32)));
 
+// The weighted sums of one block of four vectors over the kernel's taps; Tap(k) points to the first of the
+// block's samples for tap k. Four independent sums keep the multiply-adds in flight.
+template <typename V, typename TTap>
+[[gnu::always_inline]] inline void SumBlock(const TBlurKernel& Kernel, const TTap& Tap, V& A0, V& A1, V& A2,
+                                            V& A3) {
+  constexpr int lanes = sizeof(V) / sizeof(float);
+  const int r = Kernel.Radius;
+  V s0, s1, s2, s3;
+  for (int k = -r; k <= r; ++k) {
+    const V w = V{} + Kernel.Weight(k);
+    const float* s = Tap(k);
+    std::memcpy(&s0, s, sizeof(V));
+    std::memcpy(&s1, s + lanes, sizeof(V));
+    std::memcpy(&s2, s + 2 * lanes, sizeof(V));
+    std::memcpy(&s3, s + 3 * lanes, sizeof(V));
+    A0 += w * s0;
+    A1 += w * s1;
+    A2 += w * s2;
+    A3 += w * s3;
+  }
+}
+
 // Acc[i] for I0 <= i < the answered index, in whole blocks (see AccumulateInner).
 template <typename V>
 [[gnu::always_inline]] inline int AccumulateBlocks(const float* Src, int I0, int I1, float* Acc,
                                                    const TBlurKernel& Kernel) {
   constexpr int lanes = sizeof(V) / sizeof(float), block = 4 * lanes;
-  const int r = Kernel.Radius;
   int i = I0;
   for (; i + block <= I1; i += block) {
-    V a0{}, a1{}, a2{}, a3{}, s0, s1, s2, s3;
-    for (int k = -r; k <= r; ++k) {
-      const V w = V{} + Kernel.Weight(k);
-      const float* s = Src + i - k;
-      std::memcpy(&s0, s, sizeof(V));
-      std::memcpy(&s1, s + lanes, sizeof(V));
-      std::memcpy(&s2, s + 2 * lanes, sizeof(V));
-      std::memcpy(&s3, s + 3 * lanes, sizeof(V));
-      a0 += w * s0;
-      a1 += w * s1;
-      a2 += w * s2;
-      a3 += w * s3;
-    }
+    V a0{}, a1{}, a2{}, a3{};
+    const auto tap = [&](int k) { return Src + i - k; };
+    SumBlock(Kernel, tap, a0, a1, a2, a3);
     std::memcpy(Acc + i, &a0, sizeof(V));
     std::memcpy(Acc + i + lanes, &a1, sizeof(V));
     std::memcpy(Acc + i + 2 * lanes, &a2, sizeof(V));
@@ -413,22 +424,13 @@ template <typename V>
                                                int X0, int X1, int32_t* Row, uint16_t Max,
                                                const TBlurKernel& Kernel) {
   constexpr int lanes = sizeof(V) / sizeof(float), block = 4 * lanes;
-  const int r = Kernel.Radius;
   int x = X0;
   for (; x + block <= X1; x += block) {
-    V a0{}, a1{}, a2{}, a3{}, s0, s1, s2, s3;
-    for (int k = -r; k <= r; ++k) {
-      const V w = V{} + Kernel.Weight(k);
-      const float* s = Source + static_cast<std::size_t>(std::clamp(Y - k, 0, Height - 1)) * Stride + x;
-      std::memcpy(&s0, s, sizeof(V));
-      std::memcpy(&s1, s + lanes, sizeof(V));
-      std::memcpy(&s2, s + 2 * lanes, sizeof(V));
-      std::memcpy(&s3, s + 3 * lanes, sizeof(V));
-      a0 += w * s0;
-      a1 += w * s1;
-      a2 += w * s2;
-      a3 += w * s3;
-    }
+    V a0{}, a1{}, a2{}, a3{};
+    const auto tap = [&](int k) {
+      return Source + static_cast<std::size_t>(std::clamp(Y - k, 0, Height - 1)) * Stride + x;
+    };
+    SumBlock(Kernel, tap, a0, a1, a2, a3);
     for (int j = 0; j < lanes; ++j) {
       Row[x + j] = ClampBlurSum(a0[j], Max);
       Row[x + lanes + j] = ClampBlurSum(a1[j], Max);

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,30 +27,20 @@
 #include "Folders.h"
 #include "PX_FilterPipeline.h"
 #include "PX_ImageKernels.h"
+#include "SyntheticRadiograph.h"
 #include "VemDMTable.h"
 
 namespace {
+
+using namespace kestra::testing;
 
 constexpr int kColumns = 1600;
 constexpr int kRows = 1200;
 constexpr uint16_t kMax = 4095;
 constexpr float kSigma = 10.0f;
 
-std::vector<uint16_t> Radiograph() {
-  std::vector<uint16_t> out(static_cast<size_t>(kColumns) * kRows);
-  std::mt19937 random(42);
-  std::normal_distribution<double> noise(0.0, 12.0);
-  for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < kColumns; ++x) {
-      const double dx = (x - 800) / 500.0, dy = (y - 600) / 400.0;
-      double v = 2600 - 1500 * (dx * dx + dy * dy) + 300 * ((x / 90 + y / 70) % 2) + noise(random);
-      out[static_cast<size_t>(y) * kColumns + x] = static_cast<uint16_t>(v < 0 ? 0 : (v > kMax ? kMax : v));
-    }
-  return out;
-}
-
 const std::vector<uint16_t>& Source() {
-  static const std::vector<uint16_t> samples = Radiograph();
+  static const std::vector<uint16_t> samples = NoisyRadiograph(kColumns, kRows, {500, 400, 90, 70});
   return samples;
 }
 
@@ -170,17 +159,8 @@ void BM_FilterPipeline(benchmark::State& state) {
   RegisterDicomRendering();
   const size_t bytes = Source().size() * 2;
   auto a = std::make_unique<TDicomAttributes>();
-  a->SetInteger(0x0028, 0x0010, kRows);
-  a->SetInteger(0x0028, 0x0011, kColumns);
-  a->SetInteger(0x0028, 0x0100, 16);
-  a->SetInteger(0x0028, 0x0101, 12);
-  a->SetInteger(0x0028, 0x0002, 1);
-  a->SetString(0x0028, 0x0004, "MONOCHROME2");
-  a->SetInteger(0x0028, 0x0103, 0);
-  auto data = std::make_unique<uint8_t[]>(bytes);
-  std::memcpy(data.get(), Source().data(), bytes);
-  a->FindOrAdd(0x7FE0, 0x0010)
-      ->AddValue(std::make_unique<TDicomImageData>(tsExplicitVRLittleEndian, std::move(data), bytes));
+  SetMonochrome12(*a, kColumns, kRows);
+  AddNativeFrame(*a, Source().data(), bytes, tsExplicitVRLittleEndian);
   TVemDMTable list(nullptr);
   list.AddDataset(std::make_unique<TDicomDataset>(std::move(a)));
   TDicomView view(nullptr);

@@ -4,9 +4,7 @@
 // Reported in megapixels per second.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "DCM_Attributes.h"
@@ -14,28 +12,18 @@
 #include "DCM_Image.h"
 #include "DCM_ImageRender.h"
 #include "DCM_UID.h"
+#include "SyntheticRadiograph.h"
 
 namespace {
+
+using namespace kestra::testing;
 
 constexpr int kColumns = 1600;
 constexpr int kRows = 1200;
 
 // A radiograph-like frame: smooth anatomy-sized shapes with sensor noise, 12 bits in 16.
 std::vector<uint8_t> DentalFrame() {
-  std::vector<uint8_t> out(static_cast<size_t>(kColumns) * kRows * 2);
-  std::mt19937 random(42);
-  std::normal_distribution<double> noise(0.0, 12.0);
-  for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < kColumns; ++x) {
-      const double dx = (x - 800) / 500.0, dy = (y - 600) / 400.0;
-      double v = 2600 - 1500 * (dx * dx + dy * dy) + 300 * ((x / 90 + y / 70) % 2) + noise(random);
-      v = v < 0 ? 0 : (v > 4095 ? 4095 : v);
-      const auto s = static_cast<uint16_t>(v);
-      const size_t k = 2 * (static_cast<size_t>(y) * kColumns + x);
-      out[k] = static_cast<uint8_t>(s);
-      out[k + 1] = static_cast<uint8_t>(s >> 8);
-    }
-  return out;
+  return LittleEndianBytes(NoisyRadiograph(kColumns, kRows, {500, 400, 90, 70}));
 }
 
 struct Fixture {
@@ -47,19 +35,9 @@ Fixture MakeImage() {
   Fixture f;
   f.Attributes = std::make_unique<TDicomAttributes>();
   TDicomAttributes& a = *f.Attributes;
-  a.SetInteger(0x0028, 0x0010, kRows);
-  a.SetInteger(0x0028, 0x0011, kColumns);
-  a.SetInteger(0x0028, 0x0100, 16);
-  a.SetInteger(0x0028, 0x0101, 12);
-  a.SetInteger(0x0028, 0x0002, 1);
-  a.SetString(0x0028, 0x0004, "MONOCHROME2");
-  a.SetInteger(0x0028, 0x0103, 0);
+  SetMonochrome12(a, kColumns, kRows);
   const std::vector<uint8_t> frame = DentalFrame();
-  auto data = std::make_unique<uint8_t[]>(frame.size());
-  std::memcpy(data.get(), frame.data(), frame.size());
-  a.FindOrAdd(0x7FE0, 0x0010)
-      ->AddValue(std::make_unique<TDicomImageData>(tsExplicitVRLittleEndian, std::move(data),
-                                                   static_cast<int64_t>(frame.size())));
+  AddNativeFrame(a, frame.data(), frame.size(), tsExplicitVRLittleEndian);
   f.Image = std::make_unique<TDicomImage>(f.Attributes.get());
   f.Image->DecompressFrame(0);
   return f;

@@ -4,62 +4,29 @@
 // view's own cost reads as the ratio of the two.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "DCM_Datasets.h"
 #include "DCM_Image.h"
 #include "DCM_UID.h"
 #include "Dcm_View.h"
+#include "SyntheticRadiograph.h"
 
 namespace {
+
+using namespace kestra::testing;
 
 constexpr int kColumns = 2900;
 constexpr int kRows = 1400;
 
-// A radiograph-like frame: smooth shapes with sensor noise, 12 bits in 16.
-std::vector<uint8_t> DentalFrame() {
-  std::vector<uint8_t> out(static_cast<size_t>(kColumns) * kRows * 2);
-  std::mt19937 random(42);
-  std::normal_distribution<double> noise(0.0, 12.0);
-  for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < kColumns; ++x) {
-      const double dx = (x - 1450) / 900.0, dy = (y - 700) / 500.0;
-      double v = 2600 - 1500 * (dx * dx + dy * dy) + 300 * ((x / 120 + y / 90) % 2) + noise(random);
-      v = v < 0 ? 0 : (v > 4095 ? 4095 : v);
-      const auto s = static_cast<uint16_t>(v);
-      const size_t k = 2 * (static_cast<size_t>(y) * kColumns + x);
-      out[k] = static_cast<uint8_t>(s);
-      out[k + 1] = static_cast<uint8_t>(s >> 8);
-    }
-  return out;
-}
-
+// A radiograph-like frame (smooth shapes with sensor noise, 12 bits in 16) with what the overlays show.
 std::unique_ptr<TDicomDataset> MakeDataset() {
   auto a = std::make_unique<TDicomAttributes>();
-  a->SetInteger(0x0028, 0x0010, kRows);
-  a->SetInteger(0x0028, 0x0011, kColumns);
-  a->SetInteger(0x0028, 0x0100, 16);
-  a->SetInteger(0x0028, 0x0101, 12);
-  a->SetInteger(0x0028, 0x0002, 1);
-  a->SetString(0x0028, 0x0004, "MONOCHROME2");
-  a->SetInteger(0x0028, 0x0103, 0);
-  TDicomAttribute* spacing = a->FindOrAdd(0x0028, 0x0030);
-  spacing->SetAsFloat(0, 0.1);
-  spacing->SetAsFloat(1, 0.1);
-  TDicomAttribute* orientation = a->FindOrAdd(0x0020, 0x0037);
-  const double directions[6] = {1, 0, 0, 0, 1, 0};
-  for (int i = 0; i < 6; ++i) orientation->SetAsFloat(i, directions[i]);
-  a->SetString(0x0008, 0x0060, "PX");
-  a->SetString(0x0010, 0x0010, "DOE^JOHN");
-  const std::vector<uint8_t> frame = DentalFrame();
-  auto data = std::make_unique<uint8_t[]>(frame.size());
-  std::memcpy(data.get(), frame.data(), frame.size());
-  a->FindOrAdd(0x7FE0, 0x0010)
-      ->AddValue(std::make_unique<TDicomImageData>(tsExplicitVRLittleEndian, std::move(data),
-                                                   static_cast<int64_t>(frame.size())));
+  SetMonochrome12(*a, kColumns, kRows);
+  SetOverlayElements(*a);
+  const std::vector<uint8_t> frame = LittleEndianBytes(NoisyRadiograph(kColumns, kRows, {900, 500, 120, 90}));
+  AddNativeFrame(*a, frame.data(), frame.size(), tsExplicitVRLittleEndian);
   return std::make_unique<TDicomDataset>(std::move(a));
 }
 

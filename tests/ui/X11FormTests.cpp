@@ -3,9 +3,7 @@
 // read back from the server, are the form's surface.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,23 +12,14 @@
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "X11Backend.h"
+#include "X11Loop.h"
 #include "XvfbServer.h"
 
 namespace {
 
+using kestra::testing::LoopUntil;
+using kestra::testing::TBackToHeadless;
 using kestra::testing::TXvfbServer;
-
-// Runs the application loop until Done holds or TimeoutMs pass; answers Done().
-bool LoopUntil(const std::function<bool()>& Done, int TimeoutMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    Application.ProcessMessages();
-    static_cast<TX11Backend&>(Application.Backend()).Display().WaitForEvent(20);
-  }
-  Application.ProcessMessages();
-  return true;
-}
 
 int Xdotool(const std::vector<std::string>& Args) {
   std::vector<std::string> all = {"xdotool"};
@@ -48,9 +37,7 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     Application.UseX11();
     return 0;
   });
-  struct BackToHeadless {
-    ~BackToHeadless() { Application.SetBackend(nullptr); }
-  } restore;
+  TBackToHeadless restore;
 
   int clicks = 0;
   std::vector<std::string> changes;

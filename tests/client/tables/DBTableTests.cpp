@@ -479,19 +479,12 @@ TEST(DBTableHttp, PostSendsTheRequestToTheConnectionsAddress) {
   table.SetAppSrvClient(nullptr);
 }
 
-class DBTableNetwork : public ::testing::Test {
+class DBTableNetwork : public NetworkTableTest {
  protected:
   void SetUp() override {
     table.SetAppSrvClient(&connection);
     table.SetObjectName("PATIENT");
   }
-  void TearDown() override {
-    table.Close();
-    table.SetAppSrvClient(nullptr);
-  }
-  ScriptedConnection connection{nullptr};
-  TVemDBTable table{nullptr};
-  DialogScript dialogs;
 };
 
 TEST_F(DBTableNetwork, ObjectRequestCarriesTheTableSettingsAndParameters) {

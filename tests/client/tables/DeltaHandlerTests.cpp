@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TablesTestSupport.h"
+#include "ThrownMessage.h"
 #include "VemDBTable.h"
 #include "VemDeltaHandler.h"
 
@@ -70,7 +71,7 @@ std::vector<Statement> StatementsOf(TDicomAttributes& Request) {
   return out;
 }
 
-class DeltaTest : public ::testing::Test {
+class DeltaTest : public NetworkTableTest {
  protected:
   void Load(const std::string& Definition = kPatientDefinition, const std::string& Link = "") {
     definition = Definition;
@@ -89,14 +90,6 @@ class DeltaTest : public ::testing::Test {
       if (request->GetString(kRequest, 0x0001) == "EXEC") return StatementsOf(*request);
     return {};
   }
-  void TearDown() override {
-    table.Close();
-    table.SetAppSrvClient(nullptr);
-  }
-
-  ScriptedConnection connection{nullptr};
-  TVemDBTable table{nullptr};
-  DialogScript dialogs;
   std::string definition;
   bool applied = false;
 };
@@ -235,12 +228,7 @@ TEST_F(DeltaTest, CommitOutsideTheServerModes) {
   table.SetTableLoadMode(vemLoadFromFile);
   handler.Resolve();
   ASSERT_EQ(handler.GetStatements().size(), 1u);
-  try {
-    handler.Commit();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message, "This dataset is opened as readonly!");
-  }
+  EXPECT_EQ(ThrownMessage<EDatabaseError>([&] { handler.Commit(); }), "This dataset is opened as readonly!");
   EXPECT_TRUE(handler.GetStatements().empty());
 
   // HTTP POST: a refusal with a message is raised.
@@ -249,22 +237,13 @@ TEST_F(DeltaTest, CommitOutsideTheServerModes) {
     ResultAnswer(0, "read only")->WriteData(Response, tsImplicitVRLittleEndian);
   };
   handler.Resolve();
-  try {
-    handler.Commit();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message, "read only");
-  }
+  EXPECT_EQ(ThrownMessage<EDatabaseError>([&] { handler.Commit(); }), "read only");
   // Network mode without a connection.
   table.SetTableLoadMode(vemLoadFromNetwork);
   table.SetAppSrvClient(nullptr);
   handler.Resolve();
-  try {
-    handler.Commit();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message, "PATIENTDatabase not setted (DicomClient)");
-  }
+  EXPECT_EQ(ThrownMessage<EDatabaseError>([&] { handler.Commit(); }),
+            "PATIENTDatabase not setted (DicomClient)");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Shared pieces of the study-table tests: a definition, a connection that answers from a script and
-// records what it was sent, and a scripted message box.
+// records what it was sent, a scripted message box, and a test fixture of a table on that connection.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
@@ -111,6 +113,20 @@ class DialogScript {
 
  private:
   TMessageBoxHandler FPrevious;
+};
+
+// A table on a scripted connection with scripted message boxes; closed and cut from the connection after
+// each test.
+class NetworkTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    table.Close();
+    table.SetAppSrvClient(nullptr);
+  }
+
+  ScriptedConnection connection{nullptr};
+  TVemDBTable table{nullptr};
+  DialogScript dialogs;
 };
 
 }  // namespace tables_test

@@ -2,10 +2,8 @@
 // view with its overlays, read back from the server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,47 +13,30 @@
 #include "DCM_UID.h"
 #include "Dcm_View.h"
 #include "Forms.h"
+#include "SyntheticRadiograph.h"
 #include "X11Backend.h"
+#include "X11Loop.h"
 #include "XvfbServer.h"
 
 namespace {
 
+using kestra::testing::AddNativeFrame;
+using kestra::testing::LoopUntil;
+using kestra::testing::SetMonochrome12;
+using kestra::testing::SetOverlayElements;
+using kestra::testing::TBackToHeadless;
 using kestra::testing::TXvfbServer;
 
 constexpr int kColumns = 2900;
 constexpr int kRows = 1400;
 
-bool LoopUntil(const std::function<bool()>& Done, int TimeoutMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    Application.ProcessMessages();
-    static_cast<TX11Backend&>(Application.Backend()).Display().WaitForEvent(20);
-  }
-  Application.ProcessMessages();
-  return true;
-}
-
 // Teeth-like bright columns on a darker jaw, 12 bits in 16, with the elements that the overlays show.
 std::unique_ptr<TDicomDataset> Radiograph() {
   auto a = std::make_unique<TDicomAttributes>();
-  a->SetInteger(0x0028, 0x0010, kRows);
-  a->SetInteger(0x0028, 0x0011, kColumns);
-  a->SetInteger(0x0028, 0x0100, 16);
-  a->SetInteger(0x0028, 0x0101, 12);
-  a->SetInteger(0x0028, 0x0002, 1);
-  a->SetString(0x0028, 0x0004, "MONOCHROME2");
-  a->SetInteger(0x0028, 0x0103, 0);
+  SetMonochrome12(*a, kColumns, kRows);
   a->SetString(0x0028, 0x1050, "2048");
   a->SetString(0x0028, 0x1051, "4096");
-  TDicomAttribute* spacing = a->FindOrAdd(0x0028, 0x0030);
-  spacing->SetAsFloat(0, 0.1);
-  spacing->SetAsFloat(1, 0.1);
-  TDicomAttribute* orientation = a->FindOrAdd(0x0020, 0x0037);
-  const double directions[6] = {1, 0, 0, 0, 1, 0};
-  for (int i = 0; i < 6; ++i) orientation->SetAsFloat(i, directions[i]);
-  a->SetString(0x0008, 0x0060, "PX");
-  a->SetString(0x0010, 0x0010, "DOE^JOHN");
+  SetOverlayElements(*a);
   a->SetString(0x0010, 0x0020, "ID-4711");
   std::vector<uint8_t> frame(size_t(kColumns) * kRows * 2);
   for (int y = 0; y < kRows; ++y)
@@ -67,11 +48,7 @@ std::unique_ptr<TDicomDataset> Radiograph() {
       frame[k] = uint8_t(v);
       frame[k + 1] = uint8_t(v >> 8);
     }
-  auto data = std::make_unique<uint8_t[]>(frame.size());
-  std::copy(frame.begin(), frame.end(), data.get());
-  a->FindOrAdd(0x7FE0, 0x0010)
-      ->AddValue(std::make_unique<TDicomImageData>(tsImplicitVRLittleEndian, std::move(data),
-                                                   static_cast<int64_t>(frame.size())));
+  AddNativeFrame(*a, frame.data(), frame.size(), tsImplicitVRLittleEndian);
   return std::make_unique<TDicomDataset>(std::move(a));
 }
 
@@ -99,9 +76,7 @@ TEST(X11View, ShowsAFittedRadiographWithItsOverlays) {
     Application.UseX11();
     return 0;
   });
-  struct BackToHeadless {
-    ~BackToHeadless() { Application.SetBackend(nullptr); }
-  } restore;
+  TBackToHeadless restore;
   RegisterDicomImaging();
   LoadViewCursors();
 
