@@ -380,28 +380,15 @@ void TMainForm::SetNormalStyle() {
 }
 
 void TMainForm::pnlFillTitleMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int X, int Y) {
-  if (Button != mbLeft) return;
-  // The moves come from the title panel, which takes the mouse: a press on the title is counted in the
-  // panel's coordinates too, or the window would jump by the title's place at the first move.
-  if (Sender == lblTitle) {
-    X += lblTitle->GetLeft();
-    Y += lblTitle->GetTop();
-  }
-  FDragging = true;
-  FDragX = X + pnlFillTitle->GetLeft();
-  FDragY = Y + pnlFillTitle->GetTop();
-  pnlFillTitle->SetMouseCapture(true);
+  FTitleDrag.MouseDown(*pnlFillTitle, lblTitle, Sender, Button, X, Y);
 }
 
 void TMainForm::pnlFillTitleMouseMove(TObject*, TShiftState, int X, int Y) {
-  if (!FDragging) return;
-  SetBounds(X + GetLeft() - FDragX, Y + GetTop() - FDragY, GetWidth(), GetHeight());
+  FTitleDrag.MouseMove(*this, X, Y);
 }
 
 void TMainForm::pnlFillTitleMouseUp(TObject*, TMouseButton Button, TShiftState, int, int) {
-  if (Button != mbLeft || !FDragging) return;
-  FDragging = false;
-  pnlFillTitle->SetMouseCapture(false);
+  FTitleDrag.MouseUp(*pnlFillTitle, Button);
 }
 
 void TMainForm::InitFolders() {

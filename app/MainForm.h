@@ -7,6 +7,7 @@
 
 #include "Forms.h"
 #include "RunLog.h"
+#include "TitlePanel.h"
 
 class TBitmap;
 class TBusyIndicator;
@@ -114,9 +115,7 @@ class TMainForm : public TForm {
   bool FCanStart = true;
   bool FBusy = false;
   std::unique_ptr<TBitmap> FSendBitmap;
-  bool FDragging = false;
-  int FDragX = 0;
-  int FDragY = 0;
+  TTitleDrag FTitleDrag;
   std::string FHandOffFileName;
   bool FTwainWindowPresent = false;
   // The plug-in filter runs in this acquisition (AdvancedFilters as it was at the road's second step).

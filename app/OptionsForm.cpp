@@ -146,7 +146,7 @@ void TOptionsForm::CreateControls() {
 
 void TOptionsForm::FormCreate(TObject*) {
   FFirstActivation = true;
-  FDragging = false;
+  FTitleDrag = {};
   const int corner = GetWidth() / 16;
   SetWindowRegion(RoundRectRegion(0, 0, GetWidth(), GetHeight(), corner, corner));
   FDialogResult = 2;
@@ -221,28 +221,15 @@ void TOptionsForm::btnServiceClick(TObject*) {
 }
 
 void TOptionsForm::pnlFillTitleMouseDown(TObject* Sender, TMouseButton Button, TShiftState, int X, int Y) {
-  if (Button != mbLeft) return;
-  // The moves come from the title panel, which takes the mouse: a press on the title is counted in the
-  // panel's coordinates too, or the window would jump by the title's place at the first move.
-  if (Sender == LabelTitle) {
-    X += LabelTitle->GetLeft();
-    Y += LabelTitle->GetTop();
-  }
-  FDragging = true;
-  FDragX = X + pnlFillTitle->GetLeft();
-  FDragY = Y + pnlFillTitle->GetTop();
-  pnlFillTitle->SetMouseCapture(true);
+  FTitleDrag.MouseDown(*pnlFillTitle, LabelTitle, Sender, Button, X, Y);
 }
 
 void TOptionsForm::pnlFillTitleMouseMove(TObject*, TShiftState, int X, int Y) {
-  if (!FDragging) return;
-  SetBounds(X + GetLeft() - FDragX, Y + GetTop() - FDragY, GetWidth(), GetHeight());
+  FTitleDrag.MouseMove(*this, X, Y);
 }
 
 void TOptionsForm::pnlFillTitleMouseUp(TObject*, TMouseButton Button, TShiftState, int, int) {
-  if (Button != mbLeft || !FDragging) return;
-  FDragging = false;
-  pnlFillTitle->SetMouseCapture(false);
+  FTitleDrag.MouseUp(*pnlFillTitle, Button);
 }
 
 void DeleteFolderFiles(const std::string& Folder) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "TitlePanel.h"
 
 class TButton;
 class TCheckBox;
@@ -51,9 +52,7 @@ class TOptionsForm : public TForm {
   void pnlFillTitleMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
 
   bool FFirstActivation = true;
-  bool FDragging = false;
-  int FDragX = 0;
-  int FDragY = 0;
+  TTitleDrag FTitleDrag;
   int FDialogResult = 2;  // 1 confirmed, 2 cancelled
 
  private:

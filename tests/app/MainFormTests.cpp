@@ -354,7 +354,7 @@ TEST_F(MainFormRoad, TheTitleBarDragsTheWindow) {
   drag(mbLeft);
   EXPECT_EQ(form.GetLeft(), left + 40);
   EXPECT_EQ(form.GetTop(), top - 20);
-  EXPECT_FALSE(form.FDragging);
+  EXPECT_FALSE(form.FTitleDrag.Dragging);
   drag(mbRight);
   EXPECT_EQ(form.GetLeft(), left + 40);
   EXPECT_EQ(form.GetTop(), top - 20);
