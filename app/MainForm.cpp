@@ -466,7 +466,7 @@ void TMainForm::LoadOptions() {
   ReadStringSetting(registry, *this, SoftTissueLibraryValueName, [this](std::string v) {
     if (v.empty()) return;
     // A bare or relative name would be looked for along the library search path or in the current folder.
-    if (v[0] != '/') {
+    if (!IsAbsolutePath(v)) {
       AddLog(std::string("Load Options - ignored '") + SoftTissueLibraryValueName +
              "': not an absolute path");
       return;
