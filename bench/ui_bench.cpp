@@ -78,8 +78,35 @@ void Present(benchmark::State& State, bool Shm, bool InSegment = false) {
   // The two windows lie on each other: the one measured goes on top, so that the server draws all of it.
   display.RaiseWindow(window);
   display.Sync();
-  for (auto _ : State) display.Present(window, surface.GetBits(), kWidth, kHeight, kWidth, all);
+  for (auto _ : State) {
+    display.Present(window, surface.GetBits(), kWidth, kHeight, kWidth, all);
+    // As before the next drawing on the surface: the server has taken the pixels.
+    display.WaitUntilTaken(surface.GetBits());
+  }
   State.SetBytesProcessed(State.iterations() * kBytes);
+}
+
+// Presents of the shared surface one after the other, as a window shown again and again without drawing in
+// between: the server copies while the next Present is already on its way. Each iteration is kBatch presents
+// and one wait for the last; the time per present is the counter "per_present".
+void BM_PresentShmSurfaceStream(benchmark::State& State) {
+  constexpr int kBatch = 8;
+  Screen& s = TheScreen();
+  if (!s.Display || !s.Display->HasShm() || !s.SharedSurface.GetPixelStore()) {
+    State.SkipWithError("no shared memory for surfaces");
+    return;
+  }
+  const TRect all{0, 0, kWidth, kHeight};
+  s.Display->RaiseWindow(s.Window);
+  s.Display->Sync();
+  for (auto _ : State) {
+    for (int i = 0; i < kBatch; ++i)
+      s.Display->Present(s.Window, s.SharedSurface.GetBits(), kWidth, kHeight, kWidth, all);
+    s.Display->WaitUntilTaken(s.SharedSurface.GetBits());
+  }
+  State.SetBytesProcessed(State.iterations() * kBatch * kBytes);
+  State.counters["per_present"] = benchmark::Counter(
+      double(State.iterations() * kBatch), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PresentShmSurface(benchmark::State& State) {
@@ -107,7 +134,8 @@ void BM_Memcpy(benchmark::State& State) {
 
 // The memcpy first and last, so that a change of load during the run shows.
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PresentShmSurface)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PresentShm)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PresentPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentShmSurface)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PresentShmSurfaceStream)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PresentShm)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PresentPlain)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Name("BM_Memcpy/again")->Unit(benchmark::kMicrosecond);

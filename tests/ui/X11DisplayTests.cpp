@@ -187,6 +187,26 @@ TEST_F(X11Display, SurfaceInSharedMemoryIsShownFromThere) {
   Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
   shows("whole surface");
   EXPECT_EQ(SharedMappings(), mappings) << "no segment to copy the surface into";
+  // Present returns while the server may still be reading the segment; once WaitUntilTaken has returned, a
+  // change of the surface stays off the window until the next Present.
+  paint(5);
+  const std::vector<uint32_t> presented(surface->GetBits(), surface->GetBits() + w * h);
+  Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
+  Display->WaitUntilTaken(surface->GetBits());
+  paint(6);
+  {
+    int cw = 0, ch = 0;
+    const std::vector<uint32_t> got = Display->Capture(win, cw, ch);
+    size_t wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        wrong += got[size_t(y) * size_t(cw) + size_t(x)] !=
+                 (presented[size_t(y) * size_t(w) + size_t(x)] | 0xFF000000u);
+    EXPECT_EQ(wrong, 0u) << "the window shows what was presented";
+  }
+  Display->WaitUntilTaken(surface->GetBits());  // nothing under way: returns at once
+  Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
+  shows("the change after the next present");
   // Only the given area is taken from the segment.
   const std::vector<uint32_t> before(surface->GetBits(), surface->GetBits() + w * h);
   paint(9);

@@ -251,6 +251,12 @@ TVemBitmap32* TControl::WindowSurface() const {
   return &top->FWindow->Surface;
 }
 
+TVemBitmap32* TControl::SurfaceToDraw() const {
+  TVemBitmap32* s = WindowSurface();
+  if (s != nullptr) Application.Backend().SurfaceWillChange(*s);
+  return s;
+}
+
 void TControl::Invalidate() {
   TWinControl* top = GetTopLevel();
   if (top == nullptr || !top->FWindow) return;
@@ -403,7 +409,7 @@ void TControl::PaintTo(const TRect& SurfaceDirty) {
 
 void TControl::PaintSelf(const TRect& SurfaceDirty) {
   if (ControlStyle & csOpaque) return;
-  if (TVemBitmap32* s = WindowSurface()) s->FillRectS(SurfaceDirty, Color32(FColor));
+  if (TVemBitmap32* s = SurfaceToDraw()) s->FillRectS(SurfaceDirty, Color32(FColor));
 }
 
 // ---- TWinControl ----
@@ -636,6 +642,7 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
   if (FWindow) {
     if (FWidth != FWindow->Surface.GetWidth() || FHeight != FWindow->Surface.GetHeight()) {
+      Application.Backend().SurfaceWillChange(FWindow->Surface);
       FWindow->Surface.SetSize(FWidth, FHeight);
       FWindow->Dirty = TRect{0, 0, FWidth, FHeight};
     }
@@ -720,12 +727,12 @@ int TControlCanvas::SurfaceHeight() const {
 }
 
 void TControlCanvas::FillSpan(int X1, int X2, int Y, TColor32 Color) {
-  if (TVemBitmap32* s = FControl.WindowSurface())
+  if (TVemBitmap32* s = FControl.SurfaceToDraw())
     std::fill(s->GetScanLine(Y) + X1, s->GetScanLine(Y) + X2, Color);
 }
 
 void TControlCanvas::WriteRow(int X, int Y, const TColor32* Colors, int Count) {
-  if (TVemBitmap32* s = FControl.WindowSurface()) std::copy(Colors, Colors + Count, s->GetScanLine(Y) + X);
+  if (TVemBitmap32* s = FControl.SurfaceToDraw()) std::copy(Colors, Colors + Count, s->GetScanLine(Y) + X);
 }
 
 void TControlCanvas::ReadRow(int X, int Y, TColor32* Colors, int Count) const {

@@ -303,6 +303,8 @@ class TControl : public TComponent {
   TRect SurfaceVisibleRect() const;
   // The window's surface (nullptr when the control has no shown window).
   TVemBitmap32* WindowSurface() const;
+  // The window's surface to draw on: returns once the surface's last Present has been taken.
+  TVemBitmap32* SurfaceToDraw() const;
   // Paints this control (and its children) into its window's surface; called by the painter with the part
   // of the surface to redo.
   virtual void PaintTo(const TRect& SurfaceDirty);

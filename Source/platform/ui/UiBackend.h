@@ -105,6 +105,9 @@ class TUiBackend {
   // Shows the part Area (client coordinates, clipped to the surface) of Surface in the window. The surface
   // has the window's size; its pixels are 0xAARRGGBB and shown as opaque.
   virtual void Present(TNativeWindow Window, const TVemBitmap32& Surface, const TRect& Area) = 0;
+  // Called before the program draws on a window's surface again: a backend that shows surfaces without
+  // copying them returns once the last Present of Surface has been taken.
+  virtual void SurfaceWillChange(const TVemBitmap32& Surface) { (void)Surface; }
 
   // Memory for the windows' surfaces that Present shows without a copy (TVemBitmap32::SetPixelStore), or
   // null for the surfaces' own memory.

@@ -118,6 +118,10 @@ void TX11Backend::Present(TNativeWindow Window, const TVemBitmap32& Surface, con
                     Area);
 }
 
+void TX11Backend::SurfaceWillChange(const TVemBitmap32& Surface) {
+  FDisplay->WaitUntilTaken(Surface.GetBits());
+}
+
 std::shared_ptr<TPixelStore> TX11Backend::SurfaceStore() {
   return FDisplay->SurfaceStore();
 }

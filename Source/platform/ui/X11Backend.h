@@ -25,6 +25,7 @@ class TX11Backend : public TUiBackend {
   void SetRegion(TNativeWindow Window, const std::vector<TRect>& Rects) override;
   void BringToFront(TNativeWindow Window) override;
   void Present(TNativeWindow Window, const TVemBitmap32& Surface, const TRect& Area) override;
+  void SurfaceWillChange(const TVemBitmap32& Surface) override;
   // Memory shared with the server while MIT-SHM is used.
   std::shared_ptr<TPixelStore> SurfaceStore() override;
   void SetCursor(TNativeWindow Window, int Cursor, const TCursorImage* Image) override;

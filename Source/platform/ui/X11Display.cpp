@@ -170,6 +170,7 @@ class TSharedSurfaceStore : public TPixelStore {
     auto it = FSegments.find(Block);
     if (it == FSegments.end()) return false;
     if (FDpy != nullptr) {
+      // The detach follows any put from the block that is still under way, and the sync waits for both.
       XShmDetach(FDpy, &it->second.Info);
       XSync(FDpy, False);
     }
@@ -184,6 +185,21 @@ class TSharedSurfaceStore : public TPixelStore {
     return it != FSegments.end() && it->second.Bytes >= Bytes ? &it->second.Info : nullptr;
   }
 
+  // The server reads the block starting at Pixels for the request numbered Request (a put); until it has
+  // handled that request, the block must not change.
+  void MarkRead(const void* Pixels, unsigned long Request) {
+    auto it = FSegments.find(Pixels);
+    if (it != FSegments.end()) it->second.LastRead = Request;
+  }
+
+  // Returns once the server has handled every request that reads the block starting at Pixels.
+  void WaitUntilRead(const void* Pixels) {
+    auto it = FSegments.find(Pixels);
+    if (FDpy == nullptr || it == FSegments.end() || it->second.LastRead == 0) return;
+    if (LastKnownRequestProcessed(FDpy) < it->second.LastRead) XSync(FDpy, False);
+    it->second.LastRead = 0;
+  }
+
   // The connection closes: the server lets go of every segment; the memory stays with the bitmaps.
   void DisplayClosing() {
     if (FDpy == nullptr) return;
@@ -196,6 +212,7 @@ class TSharedSurfaceStore : public TPixelStore {
   struct TSegment {
     XShmSegmentInfo Info;
     size_t Bytes;
+    unsigned long LastRead = 0;  // the last put from the segment, 0 when the server has handled it
   };
   Display* FDpy;
   bool FRefused = false;
@@ -607,12 +624,14 @@ void TX11Display::Present(TWindowId Window, const uint32_t* Pixels, int Width, i
                                     unsigned(Width), unsigned(Height));
     if (image != nullptr && image->bytes_per_line == Width * 4) {
       F->DropImage(img);
+      const unsigned long request = NextRequest(d);
       XShmPutImage(d, Window, F->Gc, image, r.Left, r.Top, r.Left, r.Top, unsigned(r.Width()),
                    unsigned(r.Height()), False);
       image->data = nullptr;
       XDestroyImage(image);
-      // The surface may be drawn on again once the server has answered.
-      XSync(d, False);
+      // The server copies the pixels while we go on; WaitUntilTaken holds the next drawing back until then.
+      F->Store->MarkRead(Pixels, request);
+      XFlush(d);
       return;
     }
     if (image != nullptr) {
@@ -685,6 +704,10 @@ std::vector<uint32_t> TX11Display::Capture(TWindowId Window, int& Width, int& He
 
 int TX11Display::FileDescriptor() const {
   return XConnectionNumber(F->Dpy);
+}
+
+void TX11Display::WaitUntilTaken(const uint32_t* Pixels) {
+  if (F->Store) F->Store->WaitUntilRead(Pixels);
 }
 
 void TX11Display::Flush() {

@@ -132,9 +132,13 @@ class TX11Display {
 
   // Shows the rectangle Area of a surface (Width x Height pixels of 0xAARRGGBB, rows Stride pixels apart)
   // at the same place in Window; the alpha is ignored. Area is clipped to the surface. Returns once the
-  // pixels are on their way: the surface may change at once.
+  // pixels are on their way. A surface in SurfaceStore's memory goes to the server from there, which reads
+  // it after Present has returned: WaitUntilTaken before changing it. Any other surface may change at once.
   void Present(TWindowId Window, const uint32_t* Pixels, int Width, int Height, int Stride,
                const TRect& Area);
+  // Returns once the server has taken the pixels of every Present of the surface at Pixels (at once for a
+  // surface outside SurfaceStore's memory or already taken).
+  void WaitUntilTaken(const uint32_t* Pixels);
 
   // Memory shared with the server for window surfaces (TVemBitmap32::SetPixelStore): Present shows a surface
   // kept there without copying it on our side. Null when MIT-SHM is not used or the surface's pixels cannot
