@@ -105,9 +105,19 @@ TDicomImageData* DecodedFrame0(TDicomImage* Image) {
   return frame;
 }
 
-// The changed samples are shown at the next paint.
+// The changed samples are shown at the next paint. The frame's smallest and largest sample, which the
+// rendering's default window is made of, are taken again from them.
 void Repaint(TDicomView* View) {
-  if (TDicomImage* image = ShownImage(View)) image->SetRenderDirty(true);
+  if (TDicomImage* image = ShownImage(View)) {
+    TDicomImageData* frame = image->GetFrame(0);
+    if (frame != nullptr && frame->Decoded && frame->Data != nullptr) {
+      if (image->IsUnsigned)
+        image->GetMinMaxUnsigned(*frame);
+      else
+        image->GetMinMaxSigned(*frame);
+    }
+    image->SetRenderDirty(true);
+  }
   View->Invalidate();
 }
 
@@ -283,10 +293,10 @@ void CombineWithBlur(TDicomView* Dest, TDicomView* Src, TDicomView* Blurred, flo
   Repaint(Dest);
 }
 
-void ApplyGammaTable16(TDicomView* View, uint16_t Max, bool Mono1, bool Redraw) {
+void ApplyGammaTable16(TDicomView* View, uint16_t Max, bool Mono1, bool Redraw, int Count) {
   TPixelFrame f = ViewFrame16(View);
   if (f.Data == nullptr) return;
-  ApplyGammaTable16(f, Max, Mono1);
+  ApplyGammaTable16(f, Max, Mono1, Count);
   Repaint(View);
   if (Redraw) View->FitImage();
 }
@@ -402,7 +412,7 @@ void ApplyFilterFile(const std::string& FileName, TDicomView* View) {
   if (settings.RescaleAfter) RescaleGrayLevels(View);
   if (settings.GammaCounter > 0) {
     BuildGammaTable16(settings.GammaLevel, max);
-    for (int i = 0; i < settings.GammaCounter; ++i) ApplyGammaTable16(View, max, mono1, false);
+    ApplyGammaTable16(View, max, mono1, false, settings.GammaCounter);
   }
   AutoWindowInner(View);
 }

@@ -67,6 +67,6 @@ THistogramResult AnalyzeHistogram(TDicomView* View, uint32_t Threshold, uint16_t
                                   THistogram16& Histogram);
 void CopyPixels(TDicomView* Dest, TDicomView* Src);
 void CombineWithBlur(TDicomView* Dest, TDicomView* Src, TDicomView* Blurred, float Coefficient, uint16_t Max);
-void ApplyGammaTable16(TDicomView* View, uint16_t Max, bool Mono1, bool Redraw);
+void ApplyGammaTable16(TDicomView* View, uint16_t Max, bool Mono1, bool Redraw, int Count = 1);
 void AutoWindowInner(TDicomView* View);
 void AutoWindowOnRegion(TDicomView* View);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "Exception.h"
 
@@ -91,7 +92,8 @@ int BytesPerPixel(uint8_t Kind) {
 
 TPixelFrame MakePixelFrame(std::span<uint8_t> Bytes, int Width, int Height, uint8_t Kind) {
   if (Width < 0 || Height < 0) throw EInvalidArgument("A frame cannot have a negative size");
-  TPixelFrame f{Bytes.data(), Bytes.size(), Width, Height, static_cast<uint8_t>(BytesPerPixel(Kind) ? Kind : 0)};
+  TPixelFrame f{Bytes.data(), Bytes.size(), Width, Height,
+                static_cast<uint8_t>(BytesPerPixel(Kind) ? Kind : 0)};
   const std::size_t need = PixelCount(f) * static_cast<std::size_t>(BytesPerPixel(f.Kind));
   if (Bytes.size() < need)
     throw EInvalidArgument("The frame holds " + std::to_string(Bytes.size()) + " bytes, " +
@@ -115,7 +117,8 @@ uint16_t MaxForBitsStored(int BitsStored) {
 
 void AllocWorkBuffer(int Width, int Height, int BytesPerSample) {
   FreeWorkBuffer();
-  workBuffer.assign(static_cast<std::size_t>(std::max(Width, 0)) * static_cast<std::size_t>(std::max(Height, 0)) *
+  workBuffer.assign(static_cast<std::size_t>(std::max(Width, 0)) *
+                        static_cast<std::size_t>(std::max(Height, 0)) *
                         static_cast<std::size_t>(std::max(BytesPerSample, 0)),
                     0);
 }
@@ -151,7 +154,8 @@ void InvertPixels(TPixelFrame& Frame, int BitsStored) {
       }
       break;
     case 4:
-      for (std::size_t i = 0; i < n; ++i) Store<float>(Frame.Data, i, static_cast<float>(m) - Load<float>(Frame.Data, i));
+      for (std::size_t i = 0; i < n; ++i)
+        Store<float>(Frame.Data, i, static_cast<float>(m) - Load<float>(Frame.Data, i));
       break;
     default:
       break;
@@ -196,9 +200,9 @@ int16_t Med3(int16_t a, int16_t b, int16_t c) {
   return Max16(Min16(a, b), Min16(Max16(a, b), c));
 }
 
-// The medians of one row, Out[1] .. Out[W - 2] (back in unsigned form), from the rows above, here and below (see Median3x3). Built
-// twice, for AVX2 (sixteen lanes) and for the base instruction set (eight), chosen at run time; both give
-// the same values.
+// The medians of one row, Out[1] .. Out[W - 2] (back in unsigned form), from the rows above, here and below
+// (see Median3x3). Built twice, for AVX2 (sixteen lanes) and for the base instruction set (eight), chosen at
+// run time; both give the same values.
 __attribute__((target_clones("avx2", "default"))) void MedianRow(
     const int16_t* __restrict__ Above, const int16_t* __restrict__ Here, const int16_t* __restrict__ Below,
     int16_t* __restrict__ Lo, int16_t* __restrict__ Mid, int16_t* __restrict__ Hi, uint16_t* __restrict__ Out,
@@ -219,7 +223,8 @@ __attribute__((target_clones("avx2", "default"))) void MedianRow(
 
 // One row of 16-bit samples in the order-keeping signed form, built like MedianRow.
 __attribute__((target_clones("avx2", "default"))) void LoadOrderedRow16(const uint8_t* __restrict__ Src,
-                                                                       int16_t* __restrict__ Dst, std::size_t W) {
+                                                                        int16_t* __restrict__ Dst,
+                                                                        std::size_t W) {
   for (std::size_t x = 0; x < W; ++x) Dst[x] = ToOrdered(Load<uint16_t>(Src, x));
 }
 
@@ -261,10 +266,17 @@ void Median3x3(const TPixelFrame& f) {
 
 bool MedianPixels(const TPixelFrame& Frame) {
   switch (Frame.Kind) {
-    case 1: Median3x3<uint8_t>(Frame); return true;
-    case 2: Median3x3<uint16_t>(Frame); return true;
-    case 4: Median3x3<float>(Frame); return true;
-    default: return false;
+    case 1:
+      Median3x3<uint8_t>(Frame);
+      return true;
+    case 2:
+      Median3x3<uint16_t>(Frame);
+      return true;
+    case 4:
+      Median3x3<float>(Frame);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -282,8 +294,9 @@ void RemoveCornerSaturation(TPixelFrame& Frame, int BitsStored, bool Mono1) {
     if (!(y < r || y > h - r)) continue;
     for (int x = 0; x < w; ++x) {
       if (!(x < r || x > w - r)) continue;
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
-      int64_t v = Frame.Kind == 1 ? Frame.Data[i]
+      const std::size_t i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+      int64_t v = Frame.Kind == 1   ? Frame.Data[i]
                   : Frame.Kind == 2 ? Load<uint16_t>(Frame.Data, i)
                                     : TruncSafe(Load<float>(Frame.Data, i));
       // r is a draw of 0..15 (C div 2 - 1), taken only for a pixel that changes.
@@ -316,7 +329,8 @@ bool ReshapePixels(const TPixelFrame& Frame) {
       AllocWorkBuffer(Frame.Width, Frame.Height, 2);
       for (std::size_t i = 0; i < n; ++i) {
         const double v = Load<uint16_t>(Frame.Data, i);
-        Store<uint16_t>(workBuffer.data(), i, static_cast<uint16_t>(RoundClamp(std::sqrt(255.0 * v), 0, 65535)));
+        Store<uint16_t>(workBuffer.data(), i,
+                        static_cast<uint16_t>(RoundClamp(std::sqrt(255.0 * v), 0, 65535)));
       }
       return true;
     case 4:
@@ -556,8 +570,9 @@ void BackgroundBlur16(TPixelFrame& Frame, uint16_t Max, float Sigma, TFilterProg
   GaussianBlur2D(b.data(), pw, h, Max, Sigma, Progress);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      Store<uint16_t>(Frame.Data, static_cast<std::size_t>(y) * w + x,
-                      static_cast<uint16_t>(static_cast<int32_t>(Max) - b[static_cast<std::size_t>(y) * pw + x]));
+      Store<uint16_t>(
+          Frame.Data, static_cast<std::size_t>(y) * w + x,
+          static_cast<uint16_t>(static_cast<int32_t>(Max) - b[static_cast<std::size_t>(y) * pw + x]));
 }
 
 // ---- Histogram, rescale, combination, gamma ----
@@ -569,7 +584,8 @@ THistogramResult AnalyzeHistogram(const TPixelFrame& Frame, uint32_t Threshold, 
   const int w = Frame.Width, h = Frame.Height;
   const int d = std::min(w, h) / 8;
   for (int y = d; y < h - d; ++y)
-    for (int x = d; x < w - d; ++x) ++Histogram[Load<uint16_t>(Frame.Data, static_cast<std::size_t>(y) * w + x)];
+    for (int x = d; x < w - d; ++x)
+      ++Histogram[Load<uint16_t>(Frame.Data, static_cast<std::size_t>(y) * w + x)];
 
   THistogramResult r;
   int low = 65535, high = 0;
@@ -638,8 +654,9 @@ __attribute__((target_clones("avx2", "default"))) void CombineWithBlur16(TPixelF
   if (Src.Size / 2 < n || Blurred.Size / 2 < n)
     throw EInvalidArgument("The source frames hold fewer samples than the destination");
   for (std::size_t i = 0; i < n; ++i)
-    Store<uint16_t>(Dest.Data, i,
-                    CombineSample(Load<uint16_t>(Src.Data, i), Load<uint16_t>(Blurred.Data, i), Coefficient, Max));
+    Store<uint16_t>(
+        Dest.Data, i,
+        CombineSample(Load<uint16_t>(Src.Data, i), Load<uint16_t>(Blurred.Data, i), Coefficient, Max));
 }
 
 std::array<uint16_t, 65536>& GammaTable16() {
@@ -662,10 +679,35 @@ void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1) {
   const std::size_t n = PixelCount(Frame);
   for (std::size_t i = 0; i < n; ++i) {
     const uint16_t v = std::min(Load<uint16_t>(Frame.Data, i), Max);
-    Store<uint16_t>(Frame.Data, i,
-                    Mono1 ? static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max - v)])
-                          : gammaTable[v]);
+    Store<uint16_t>(
+        Frame.Data, i,
+        Mono1 ? static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max - v)]) : gammaTable[v]);
   }
+}
+
+void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count) {
+  RequireFrame16(Frame);
+  if (Count <= 0) return;
+  if (Count == 1) return ApplyGammaTable16(Frame, Max, Mono1);
+  // One pass as a table over every sample value; Count passes are that table composed Count times, built by
+  // squaring, so that the work does not grow with Count and the result is the same sample for sample.
+  std::vector<uint16_t> pass(65536), power(65536), result(65536);
+  for (std::size_t v = 0; v < pass.size(); ++v) {
+    const uint16_t c = std::min(static_cast<uint16_t>(v), Max);
+    pass[v] =
+        Mono1 ? static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max - c)]) : gammaTable[c];
+    result[v] = static_cast<uint16_t>(v);
+  }
+  for (unsigned n = static_cast<unsigned>(Count); n != 0; n >>= 1) {
+    if (n & 1u)
+      for (uint16_t& r : result) r = pass[r];
+    if (n > 1) {
+      for (std::size_t v = 0; v < power.size(); ++v) power[v] = pass[pass[v]];
+      pass.swap(power);
+    }
+  }
+  const std::size_t n = PixelCount(Frame);
+  for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(Frame.Data, i, result[Load<uint16_t>(Frame.Data, i)]);
 }
 
 TFilterRegion CentralRegion(int Width, int Height, int Divisor) {

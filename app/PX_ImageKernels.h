@@ -80,8 +80,8 @@ void SetFilterRandomSeed(uint32_t Seed);
 
 // ---- Background blur ----
 struct TBlurKernel {
-  uint8_t Radius = 0;                 // at most 100
-  std::array<float, 201> Weights{};   // offsets -100..100 at index offset + 100; only -Radius..Radius used
+  uint8_t Radius = 0;                // at most 100
+  std::array<float, 201> Weights{};  // offsets -100..100 at index offset + 100; only -Radius..Radius used
   float Weight(int Offset) const { return Weights[static_cast<std::size_t>(Offset + 100)]; }
 };
 
@@ -101,7 +101,8 @@ void BuildBlurKernel(TBlurKernel& Kernel, float Sigma, uint16_t Max);
 // then 0 below 0, Max above Max, otherwise cut toward zero.
 void BlurLine(const int32_t* Source, uint16_t Max, int Length, int32_t* Result, const TBlurKernel& Kernel);
 // Blurs Width x Height values in place, rows first, then columns.
-void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Sigma, TFilterProgress* Progress);
+void GaussianBlur2D(int32_t* Data, int Width, int Height, uint16_t Max, float Sigma,
+                    TFilterProgress* Progress);
 // Background of a 16-bit frame: the frame is inverted against Max into a buffer padded to a multiple of
 // 100 columns, blurred, and inverted back into the frame (low 16 bits).
 void BackgroundBlur16(TPixelFrame& Frame, uint16_t Max, float Sigma, TFilterProgress* Progress);
@@ -129,8 +130,8 @@ void RescaleGrayLevels16(TPixelFrame& Frame, int BitsStored);
 // Copies Dest's Width x Height 16-bit samples from Src (which must hold as many).
 void CopyPixels16(TPixelFrame& Dest, const TPixelFrame& Src);
 // Dest := Src + round(Src x Coefficient) - Blurred per sample: 0 below 0, Max - 1 from Max on.
-void CombineWithBlur16(TPixelFrame& Dest, const TPixelFrame& Src, const TPixelFrame& Blurred, float Coefficient,
-                       uint16_t Max);
+void CombineWithBlur16(TPixelFrame& Dest, const TPixelFrame& Src, const TPixelFrame& Blurred,
+                       float Coefficient, uint16_t Max);
 // The combination of one sample.
 uint16_t CombineSample(uint16_t V, int32_t B, float Coefficient, uint16_t Max);
 // Fills gamma entries 0..Max for Level / 100 (entries are clamped to Max).
@@ -138,6 +139,8 @@ void BuildGammaTable16(int Level, uint16_t Max);
 std::array<uint16_t, 65536>& GammaTable16();
 // Every sample v becomes table[min(v, Max)], or for MONOCHROME1 Max - table[Max - min(v, Max)].
 void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1);
+// Count passes of ApplyGammaTable16 (none for Count <= 0), in a time that does not grow with Count.
+void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count);
 
 // The window rectangle of the central region: Width div Divisor .. Width - Width div Divisor, likewise for
 // the rows (8 for the inner region, 10 for the region after an inversion).

@@ -40,7 +40,8 @@ TEST(FilterKernels, PixelKindFollowsBitsAndSamples) {
   struct Case {
     int bits, samples;
     uint8_t kind;
-  } cases[] = {{8, 1, 1}, {16, 1, 2}, {12, 1, 2}, {16, 3, 2}, {8, 3, 3}, {8, 4, 4}, {8, 2, 2}, {1, 1, 0}, {4, 1, 0}, {8, 5, 0}, {8, 0, 0}};
+  } cases[] = {{8, 1, 1}, {16, 1, 2}, {12, 1, 2}, {16, 3, 2}, {8, 3, 3}, {8, 4, 4},
+               {8, 2, 2}, {1, 1, 0},  {4, 1, 0},  {8, 5, 0},  {8, 0, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(GetPixelKind(c.bits, c.samples), c.kind) << c.bits << " bits, " << c.samples << " samples";
 }
@@ -309,7 +310,8 @@ TEST(FilterKernels, HistogramCountsTheInnerRegionOnly) {
 
 TEST(FilterKernels, HistogramBoundsAndPeak) {
   Frame16 f(64, 64, 0);
-  for (int i = 0; i < 64 * 64; ++i) f.Set(i, static_cast<uint16_t>(i % 3 == 0 ? 2 : (i % 3 == 1 ? 2000 : 65535)));
+  for (int i = 0; i < 64 * 64; ++i)
+    f.Set(i, static_cast<uint16_t>(i % 3 == 0 ? 2 : (i % 3 == 1 ? 2000 : 65535)));
   THistogram16 h;
   THistogramResult r = AnalyzeHistogram(f.View(2), 4, 65535, h);
   EXPECT_EQ(r.Low, 5);  // level 2 is significant but Low is kept to 5 and above
@@ -317,7 +319,8 @@ TEST(FilterKernels, HistogramBoundsAndPeak) {
 
   // A clear peak among significant levels is found.
   Frame16 g(64, 64, 0);
-  for (int i = 0; i < 64 * 64; ++i) g.Set(i, static_cast<uint16_t>(100 + (i % 50 == 0 ? 0 : (i % 7 == 0 ? 300 : 200))));
+  for (int i = 0; i < 64 * 64; ++i)
+    g.Set(i, static_cast<uint16_t>(100 + (i % 50 == 0 ? 0 : (i % 7 == 0 ? 300 : 200))));
   r = AnalyzeHistogram(g.View(2), 4, 4095, h);
   EXPECT_EQ(r.Low, 100);
   EXPECT_EQ(r.High, 400);
@@ -373,7 +376,8 @@ TEST(FilterKernels, GammaTableStaysWithinMax) {
   EXPECT_EQ(GammaTable16()[0], 0);          // round(0.5) is 0
   EXPECT_EQ(GammaTable16()[1], 2);          // round(1.5) is 2
   BuildGammaTable16(50, 4095);
-  EXPECT_EQ(GammaTable16()[1000], static_cast<uint16_t>(std::nearbyint(4093.0 * std::pow(1000.0 / 4093.0, 0.5) + 0.5)));
+  EXPECT_EQ(GammaTable16()[1000],
+            static_cast<uint16_t>(std::nearbyint(4093.0 * std::pow(1000.0 / 4093.0, 0.5) + 0.5)));
 }
 
 TEST(FilterKernels, GammaAppliedToMonochrome1AndOutOfRangeSamples) {
@@ -397,6 +401,32 @@ TEST(FilterKernels, GammaAppliedToMonochrome1AndOutOfRangeSamples) {
   EXPECT_EQ(m.Get(0), 4095 - t[4095]);
   EXPECT_EQ(m.Get(1), 4095 - t[3095]);
   EXPECT_EQ(m.Get(2), 4095 - t[0]);
+}
+
+// Many passes at once give what the passes one by one give; a count far beyond what a file should hold
+// still ends at once.
+TEST(FilterKernels, RepeatedGammaPassesEqualThePassesOneByOne) {
+  constexpr uint16_t kMax = 255;
+  for (const int level : {50, 160}) {
+    BuildGammaTable16(level, kMax);
+    for (const bool mono1 : {false, true}) {
+      Frame16 start(300, 1, 0);
+      for (int i = 0; i < 300; ++i)
+        start.Set(i, static_cast<uint16_t>(i < 290 ? i : 60000 + i));  // some above Max
+      for (const int count : {-1, 0, 1, 2, 3, 10, 301, 1001, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " mono1 " << mono1 << " count " << count);
+        Frame16 once = start, many = start;
+        auto v = once.View(2);
+        // The table never goes down, so each value moves one way until it stops, within 256 passes: the
+        // largest count is compared with 1001 passes.
+        const int passes = std::min(count, 1001);
+        for (int i = 0; i < passes; ++i) ApplyGammaTable16(v, kMax, mono1);
+        auto mv = many.View(2);
+        ApplyGammaTable16(mv, kMax, mono1, count);
+        for (int i = 0; i < 300; ++i) ASSERT_EQ(many.Get(i), once.Get(i)) << "sample " << i;
+      }
+    }
+  }
 }
 
 TEST(FilterKernels, CentralRegions) {
@@ -446,9 +476,11 @@ TEST(FilterKernels, TwoDimensionalBlurEqualsLineByLineBlur) {
       std::copy_n(out.begin(), w, expected.begin() + y * w);
     }
     for (int x = 0; x < w; ++x) {
-      for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = expected[static_cast<std::size_t>(y * w + x)];
+      for (int y = 0; y < h; ++y)
+        line[static_cast<std::size_t>(y)] = expected[static_cast<std::size_t>(y * w + x)];
       BlurLine(line.data(), 4095, h, out.data(), k);
-      for (int y = 0; y < h; ++y) expected[static_cast<std::size_t>(y * w + x)] = out[static_cast<std::size_t>(y)];
+      for (int y = 0; y < h; ++y)
+        expected[static_cast<std::size_t>(y * w + x)] = out[static_cast<std::size_t>(y)];
     }
     GaussianBlur2D(data.data(), w, h, 4095, sigma, nullptr);
     ASSERT_EQ(data, expected) << w << " x " << h << " sigma " << sigma;

@@ -240,6 +240,9 @@ TEST_F(FilterPipeline, ResultEqualsTheKernelsComposed) {
                                       std::string(c.Photometric) == "MONOCHROME1", settings);
     EXPECT_EQ(result, expected);
     EXPECT_NE(result, input);
+    // The frame's range is that of the filtered samples: the rendering's default window comes from it.
+    EXPECT_EQ(image->GetFrame(0)->MinValue, *std::min_element(result.begin(), result.end()));
+    EXPECT_EQ(image->GetFrame(0)->MaxValue, *std::max_element(result.begin(), result.end()));
     // A flat centre gives width 0, which the rendering replaces by its default window.
     if (const auto [centre, width] = CentralWindow(result, c.Width, c.Height); width > 0) {
       EXPECT_EQ(image->WindowCenter, centre);
