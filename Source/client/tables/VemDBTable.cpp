@@ -10,6 +10,7 @@
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
 #include "Dialogs.h"
+#include "Files.h"
 #include "Forms.h"
 #include "RequestElements.h"
 #include "SysUtils.h"
@@ -788,7 +789,6 @@ void TVemDBTable::WriteDataFile() {
   CheckBrowseMode();
   const bool wasFiltered = GetFiltered();
   const TBookmark position = GetBookmark();
-  const std::string temporary = FDataFileName + ".tmp";
   try {
     SetFiltered(false);
     if (GetRecordCount() > MaxTableRecords)
@@ -798,16 +798,12 @@ void TVemDBTable::WriteDataFile() {
     list.AddTableRecords(this, 0, 0, nullptr);
     SetRequestInteger(list, DBOperationResultElement, 1);
     SetRequestString(list, TaskDefineElement, FObjectTaskSQL.GetText());
-    {
-      TFileStream file(temporary, fmCreate);
-      list.WriteData(&file, tsImplicitVRLittleEndian, 100, false, -1);
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, FDataFileName, error);
-    if (error) throw EDatabaseError("Cannot replace \"" + FDataFileName + "\": " + error.message());
+    TMemoryStream bytes;
+    list.WriteData(&bytes, tsImplicitVRLittleEndian, 100, false, -1);
+    // The old file stays whole until the new one is complete on disk.
+    WriteFileAtomic(FDataFileName,
+                    std::string_view(static_cast<const char*>(bytes.GetMemory()), size_t(bytes.GetSize())));
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
     SetFiltered(wasFiltered);
     throw;
   }

@@ -3,8 +3,14 @@
 // connection (request contents, retries, failures).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,7 +138,10 @@ TEST(DBTableFiles, MissingFileOpensAnEmptyTableWithTheDefinitionsFields) {
   EXPECT_FALSE(std::filesystem::exists(folder / "PATIENT.DDB"));
   EXPECT_FALSE(table->ApplyUpdates());  // only a server commit answers true
   EXPECT_TRUE(std::filesystem::exists(folder / "PATIENT.DDB"));
-  EXPECT_FALSE(std::filesystem::exists(folder / "PATIENT.DDB.tmp"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"PATIENT.DDB"}) << "no temporary file is left beside it";
 }
 
 TEST(DBTableFiles, EveryFieldTypeSurvivesTheDataFileInOrder) {
@@ -205,6 +214,13 @@ TEST(DBTableFiles, WritingKeepsTheFilterAndWritesFilteredOutRows) {
   }
 }
 
+std::string ReadAll(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 TEST(DBTableFiles, AFailedWriteLeavesTheOldFile) {
   TempFolder folder;
   auto table = FileTable(folder);
@@ -212,11 +228,26 @@ TEST(DBTableFiles, AFailedWriteLeavesTheOldFile) {
   AddPatient(*table, 1, "a");
   table->ApplyUpdates();
   const auto before = std::filesystem::file_size(folder / "PATIENT.DDB");
+  const std::string old = ReadAll(folder / "PATIENT.DDB");
   AddPatient(*table, 2, "b");
-  std::filesystem::create_directory(folder / "PATIENT.DDB.tmp");  // the temporary file cannot be made
-  EXPECT_THROW(table->ApplyUpdates(), std::exception);
-  EXPECT_EQ(std::filesystem::file_size(folder / "PATIENT.DDB"), before);
+  {
+    // The new file cannot grow past the old one's size: the write fails part way.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = before;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_THROW(table->ApplyUpdates(), std::exception);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  EXPECT_EQ(ReadAll(folder / "PATIENT.DDB"), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)
+      << "the partial file is removed";
   EXPECT_TRUE(table->GetActive());
+  table->ApplyUpdates();
+  EXPECT_GT(std::filesystem::file_size(folder / "PATIENT.DDB"), before);
 }
 
 TEST(DBTableFiles, BrokenDataFileIsReportedAndTheTableStaysClosed) {
