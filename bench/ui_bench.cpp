@@ -81,7 +81,7 @@ void Present(benchmark::State& State, bool Shm, bool InSegment = false) {
   for (auto _ : State) {
     display.Present(window, surface.GetBits(), kWidth, kHeight, kWidth, all);
     // As before the next drawing on the surface: the server has taken the pixels.
-    display.WaitUntilTaken(surface.GetBits());
+    display.WaitUntilTaken();
   }
   State.SetBytesProcessed(State.iterations() * kBytes);
 }
@@ -102,7 +102,7 @@ void BM_PresentShmSurfaceStream(benchmark::State& State) {
   for (auto _ : State) {
     for (int i = 0; i < kBatch; ++i)
       s.Display->Present(s.Window, s.SharedSurface.GetBits(), kWidth, kHeight, kWidth, all);
-    s.Display->WaitUntilTaken(s.SharedSurface.GetBits());
+    s.Display->WaitUntilTaken();
   }
   State.SetBytesProcessed(State.iterations() * kBatch * kBytes);
   State.counters["per_present"] = benchmark::Counter(

@@ -81,8 +81,10 @@ TEST_F(PaintLayout, InvalidateRepaintsAtTheNextRoundOnly) {
   c->Invalidate();
   c->Invalidate();
   EXPECT_EQ(c->paints, before);
+  const int changes = robot.Backend().SurfaceChanges;
   robot.ProcessMessages();
   EXPECT_EQ(c->paints, before + 1);
+  EXPECT_GT(robot.Backend().SurfaceChanges, changes) << "the backend hears of the drawing before it";
   EXPECT_EQ(record->PresentCount, presents + 1);
   EXPECT_EQ(record->LastPresent, (TRect{10, 10, 50, 50}));
   EXPECT_EQ(robot.Pixel(*c, 1, 1), Color32(clGreen));

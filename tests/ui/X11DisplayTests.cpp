@@ -192,7 +192,7 @@ TEST_F(X11Display, SurfaceInSharedMemoryIsShownFromThere) {
   paint(5);
   const std::vector<uint32_t> presented(surface->GetBits(), surface->GetBits() + w * h);
   Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
-  Display->WaitUntilTaken(surface->GetBits());
+  Display->WaitUntilTaken();
   paint(6);
   {
     int cw = 0, ch = 0;
@@ -204,7 +204,7 @@ TEST_F(X11Display, SurfaceInSharedMemoryIsShownFromThere) {
                  (presented[size_t(y) * size_t(w) + size_t(x)] | 0xFF000000u);
     EXPECT_EQ(wrong, 0u) << "the window shows what was presented";
   }
-  Display->WaitUntilTaken(surface->GetBits());  // nothing under way: returns at once
+  Display->WaitUntilTaken();  // nothing under way: returns at once
   Display->Present(win, surface->GetBits(), w, h, w, TRect{0, 0, w, h});
   shows("the change after the next present");
   // Only the given area is taken from the segment.

@@ -36,9 +36,13 @@ class THeadlessBackend : public TUiBackend {
   void SetRegion(TNativeWindow Window, const std::vector<TRect>& Rects) override;
   void BringToFront(TNativeWindow Window) override;
   void Present(TNativeWindow Window, const TVemBitmap32& Surface, const TRect& Area) override;
+  void SurfaceWillChange(const TVemBitmap32&) override { ++SurfaceChanges; }
   void SetCursor(TNativeWindow Window, int Cursor, const TCursorImage* Image) override;
   bool Pump(const std::function<void(const TUiEvent&)>& Deliver, int TimeoutMs) override;
   bool IsHeadless() const override { return true; }
+
+  // How often the program announced drawing on a window's surface.
+  int SurfaceChanges = 0;
 
   // Queues an event for the next pump.
   void Post(TUiEvent Event) { FQueue.push_back(std::move(Event)); }

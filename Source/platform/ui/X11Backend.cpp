@@ -119,7 +119,7 @@ void TX11Backend::Present(TNativeWindow Window, const TVemBitmap32& Surface, con
 }
 
 void TX11Backend::SurfaceWillChange(const TVemBitmap32& Surface) {
-  FDisplay->WaitUntilTaken(Surface.GetBits());
+  if (Surface.GetPixelStore()) FDisplay->WaitUntilTaken();
 }
 
 std::shared_ptr<TPixelStore> TX11Backend::SurfaceStore() {

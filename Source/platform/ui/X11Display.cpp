@@ -185,19 +185,16 @@ class TSharedSurfaceStore : public TPixelStore {
     return it != FSegments.end() && it->second.Bytes >= Bytes ? &it->second.Info : nullptr;
   }
 
-  // The server reads the block starting at Pixels for the request numbered Request (a put); until it has
-  // handled that request, the block must not change.
-  void MarkRead(const void* Pixels, unsigned long Request) {
-    auto it = FSegments.find(Pixels);
-    if (it != FSegments.end()) it->second.LastRead = Request;
-  }
+  // The server reads a block for the request numbered Request (a put); until it has handled that request,
+  // no block may change.
+  void MarkRead(unsigned long Request) { FLastRead = Request; }
 
-  // Returns once the server has handled every request that reads the block starting at Pixels.
-  void WaitUntilRead(const void* Pixels) {
-    auto it = FSegments.find(Pixels);
-    if (FDpy == nullptr || it == FSegments.end() || it->second.LastRead == 0) return;
-    if (LastKnownRequestProcessed(FDpy) < it->second.LastRead) XSync(FDpy, False);
-    it->second.LastRead = 0;
+  // Returns once the server has handled every put from the blocks (at once when there is none under way;
+  // the drawing code asks before every change).
+  void WaitUntilRead() {
+    if (FLastRead == 0) return;
+    if (FDpy != nullptr && LastKnownRequestProcessed(FDpy) < FLastRead) XSync(FDpy, False);
+    FLastRead = 0;
   }
 
   // The connection closes: the server lets go of every segment; the memory stays with the bitmaps.
@@ -212,10 +209,10 @@ class TSharedSurfaceStore : public TPixelStore {
   struct TSegment {
     XShmSegmentInfo Info;
     size_t Bytes;
-    unsigned long LastRead = 0;  // the last put from the segment, 0 when the server has handled it
   };
   Display* FDpy;
   bool FRefused = false;
+  unsigned long FLastRead = 0;  // the last put from a block, 0 once the server has handled it
   std::map<const void*, TSegment> FSegments;
 };
 
@@ -630,7 +627,7 @@ void TX11Display::Present(TWindowId Window, const uint32_t* Pixels, int Width, i
       image->data = nullptr;
       XDestroyImage(image);
       // The server copies the pixels while we go on; WaitUntilTaken holds the next drawing back until then.
-      F->Store->MarkRead(Pixels, request);
+      F->Store->MarkRead(request);
       XFlush(d);
       return;
     }
@@ -706,8 +703,8 @@ int TX11Display::FileDescriptor() const {
   return XConnectionNumber(F->Dpy);
 }
 
-void TX11Display::WaitUntilTaken(const uint32_t* Pixels) {
-  if (F->Store) F->Store->WaitUntilRead(Pixels);
+void TX11Display::WaitUntilTaken() {
+  if (F->Store) F->Store->WaitUntilRead();
 }
 
 void TX11Display::Flush() {

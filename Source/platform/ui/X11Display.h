@@ -136,9 +136,9 @@ class TX11Display {
   // it after Present has returned: WaitUntilTaken before changing it. Any other surface may change at once.
   void Present(TWindowId Window, const uint32_t* Pixels, int Width, int Height, int Stride,
                const TRect& Area);
-  // Returns once the server has taken the pixels of every Present of the surface at Pixels (at once for a
-  // surface outside SurfaceStore's memory or already taken).
-  void WaitUntilTaken(const uint32_t* Pixels);
+  // Returns once the server has taken the pixels of every Present from SurfaceStore's memory (at once when
+  // none is under way).
+  void WaitUntilTaken();
 
   // Memory shared with the server for window surfaces (TVemBitmap32::SetPixelStore): Present shows a surface
   // kept there without copying it on our side. Null when MIT-SHM is not used or the surface's pixels cannot
