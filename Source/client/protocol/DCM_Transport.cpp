@@ -51,8 +51,8 @@ uint32_t PduReadLong(TDicomTransport& T) {
 
 void PduReadString(TDicomTransport& T, int64_t Count, std::string& S) {
   if (Count < 0) throw Exception(Format("Negative text length %d in a PDU", Count));
-  // Callers pass lengths of 16-bit fields already checked against their enclosing item, so the text
-  // is never larger than what the peer announced for the item.
+  // The PDU readers pass lengths of 16-bit fields (at most 64 KiB), and their reads go through the window
+  // of the enclosing item, which refuses a text longer than the item.
   S.assign(static_cast<size_t>(Count), '\0');
   if (Count > 0) T.Read(S.data(), Count);
 }
