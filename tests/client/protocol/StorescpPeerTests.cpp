@@ -158,7 +158,13 @@ TEST(StorescpPeer, AcceptsVerificationAndRefusesWhatItDoesNotServe) {
   std::unique_ptr<TSocketTransport> t = peer.Connect();
   ASSERT_TRUE(t) << "storescp did not start listening";
 
-  TAssociateRequestPdu(*VerificationRequest()).Write(*t);
+  // Role selection, extended negotiation and the operations window go along, so that the peer's reader
+  // checks their layout too (it answers none of them).
+  auto rq = VerificationRequest();
+  rq->SetRole(kVerification, 1, 0);
+  rq->MaxOperationsInvoked = 2;
+  rq->ExtendedNegotiations = {std::string("\x01", 1)};
+  TAssociateRequestPdu(*rq).Write(*t);
   const uint8_t type = PduReadByte(*t);
   ASSERT_EQ(type, pduAssociateAcknowledge);
   TAssociateAcknowledgePdu pdu;
