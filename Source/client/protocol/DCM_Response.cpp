@@ -31,8 +31,41 @@ void CheckIndex(const V& List, int Index) {
   if (Index < 0 || static_cast<size_t>(Index) >= List.size()) RaiseIndex(Index);
 }
 
-bool SameUID(const TUIDEntry* A, const TUIDEntry& B) {
-  return A == &B || A->UID == B.UID;
+using TRoleEntries = std::vector<TRoleEntry>;
+
+// Index of the first role entry of the abstract syntax (same UID), -1 without one.
+int FindRole(const TRoleEntries& Roles, const TUIDEntry& AbstractSyntax) {
+  for (size_t i = 0; i < Roles.size(); ++i)
+    if (Roles[i].AbstractSyntax == &AbstractSyntax || Roles[i].AbstractSyntax->UID == AbstractSyntax.UID)
+      return static_cast<int>(i);
+  return -1;
+}
+
+const TRoleEntry& RoleAt(const TRoleEntries& Roles, int Index) {
+  CheckIndex(Roles, Index);
+  return Roles[Index];
+}
+
+// The role entry of the abstract syntax, or one with both roles not proposed.
+TRoleEntry RoleOf(const TRoleEntries& Roles, const TUIDEntry& AbstractSyntax) {
+  const int i = FindRole(Roles, AbstractSyntax);
+  return i < 0 ? TRoleEntry{&AbstractSyntax, RoleNotProposed, RoleNotProposed} : Roles[i];
+}
+
+// Replaces the roles of the abstract syntax's entry; false when it has none.
+bool ReplaceRole(TRoleEntries& Roles, const TUIDEntry& AbstractSyntax, int ScuRole, int ScpRole) {
+  const int i = FindRole(Roles, AbstractSyntax);
+  if (i < 0) return false;
+  Roles[i].ScuRole = ScuRole;
+  Roles[i].ScpRole = ScpRole;
+  return true;
+}
+
+std::string RoleLines(const TRoleEntries& Roles) {
+  std::string text = Right("abstract syntax", 32) + Right("scu", 4) + Right("scp", 4) + LineEnd;
+  for (const TRoleEntry& role : Roles)
+    text += Right(role.AbstractSyntax->UID, 32) + Right(role.ScuRole, 4) + Right(role.ScpRole, 4) + LineEnd;
+  return text;
 }
 
 }  // namespace
@@ -99,9 +132,7 @@ uint8_t TRequest::AddPresentationContext(int AbstractSyntax, const std::vector<i
   FAbstractSyntaxes.push_back(abstract);
   FContextIds.push_back(id);
   FTransferSyntaxes.push_back(std::move(transfers));
-  FRoleSyntaxes.push_back(abstract);
-  FScuRoles.push_back(RoleNotProposed);
-  FScpRoles.push_back(RoleNotProposed);
+  FRoles.push_back({abstract, RoleNotProposed, RoleNotProposed});
   return id;
 }
 
@@ -132,59 +163,40 @@ std::string TRequest::GetExtendedNegotiation(int Index) const {
 }
 
 const TUIDEntry& TRequest::GetRoleAbstractSyntax(int Index) const {
-  CheckIndex(FRoleSyntaxes, Index);
-  return *FRoleSyntaxes[Index];
+  return *RoleAt(FRoles, Index).AbstractSyntax;
 }
 
 int TRequest::GetRoleScu(int Index) const {
-  CheckIndex(FScuRoles, Index);
-  return FScuRoles[Index];
+  return RoleAt(FRoles, Index).ScuRole;
 }
 
 int TRequest::GetRoleScp(int Index) const {
-  CheckIndex(FScpRoles, Index);
-  return FScpRoles[Index];
-}
-
-int TRequest::FindRole(const TUIDEntry& AbstractSyntax) const {
-  for (size_t i = 0; i < FRoleSyntaxes.size(); ++i)
-    if (SameUID(FRoleSyntaxes[i], AbstractSyntax)) return static_cast<int>(i);
-  return -1;
+  return RoleAt(FRoles, Index).ScpRole;
 }
 
 int TRequest::GetScuRole(int AbstractSyntax) const {
-  for (size_t i = 0; i < FRoleSyntaxes.size(); ++i)
-    if (FRoleSyntaxes[i]->Code == AbstractSyntax) return FScuRoles[i];
+  for (const TRoleEntry& role : FRoles)
+    if (role.AbstractSyntax->Code == AbstractSyntax) return role.ScuRole;
   return RoleNotProposed;
 }
 
 int TRequest::GetScuRole(const TUIDEntry& AbstractSyntax) const {
-  const int i = FindRole(AbstractSyntax);
-  return i < 0 ? RoleNotProposed : FScuRoles[i];
+  return RoleOf(FRoles, AbstractSyntax).ScuRole;
 }
 
 int TRequest::GetScpRole(int AbstractSyntax) const {
-  for (size_t i = 0; i < FRoleSyntaxes.size(); ++i)
-    if (FRoleSyntaxes[i]->Code == AbstractSyntax) return FScpRoles[i];
+  for (const TRoleEntry& role : FRoles)
+    if (role.AbstractSyntax->Code == AbstractSyntax) return role.ScpRole;
   return RoleNotProposed;
 }
 
 int TRequest::GetScpRole(const TUIDEntry& AbstractSyntax) const {
-  const int i = FindRole(AbstractSyntax);
-  return i < 0 ? RoleNotProposed : FScpRoles[i];
+  return RoleOf(FRoles, AbstractSyntax).ScpRole;
 }
 
 void TRequest::SetRole(int AbstractSyntax, int ScuRole, int ScpRole) {
   const TUIDEntry& entry = DicomUIDTable().FindByCode(AbstractSyntax);
-  const int i = FindRole(entry);
-  if (i >= 0) {
-    FScuRoles[i] = ScuRole;
-    FScpRoles[i] = ScpRole;
-    return;
-  }
-  FRoleSyntaxes.push_back(&entry);
-  FScuRoles.push_back(ScuRole);
-  FScpRoles.push_back(ScpRole);
+  if (!ReplaceRole(FRoles, entry, ScuRole, ScpRole)) FRoles.push_back({&entry, ScuRole, ScpRole});
 }
 
 void TRequest::GetDescription(std::string& Text) const {
@@ -198,9 +210,7 @@ void TRequest::GetDescription(std::string& Text) const {
   Text += "max operation performed: " + std::to_string(MaxOperationsPerformed) + LineEnd;
   Text += "implementation class UID: " + ImplementationClassUID + LineEnd;
   Text += "implementation version Name: " + ImplementationVersionName + LineEnd;
-  Text += Right("abstract syntax", 32) + Right("scu", 4) + Right("scp", 4) + LineEnd;
-  for (size_t i = 0; i < FRoleSyntaxes.size(); ++i)
-    Text += Right(FRoleSyntaxes[i]->UID, 32) + Right(FScuRoles[i], 4) + Right(FScpRoles[i], 4) + LineEnd;
+  Text += RoleLines(FRoles);
   Text +=
       Right("nr", 5) + Right("abstract syntax", 32) + Right("pcid", 6) + Right("description", 55) + LineEnd;
   for (size_t i = 0; i < FContextIds.size(); ++i) {
@@ -238,41 +248,25 @@ void TAcknowledge::AddContextResult(uint8_t Id, int Result, const TUIDEntry& Tra
   FContextIds.push_back(Id);
 }
 
-int TAcknowledge::FindRole(const TUIDEntry& AbstractSyntax) const {
-  for (size_t i = 0; i < FRoleSyntaxes.size(); ++i)
-    if (SameUID(FRoleSyntaxes[i], AbstractSyntax)) return static_cast<int>(i);
-  return -1;
-}
-
 void TAcknowledge::SetRole(int AbstractSyntax, int ScuRole, int ScpRole) {
   SetRole(DicomUIDTable().FindByCode(AbstractSyntax), ScuRole, ScpRole);
 }
 
 void TAcknowledge::SetRole(const TUIDEntry& AbstractSyntax, int ScuRole, int ScpRole) {
-  const int i = FindRole(AbstractSyntax);
-  if (i >= 0) {
-    FScuRoles[i] = ScuRole;
-    FScpRoles[i] = ScpRole;
-    return;
-  }
-  FRoleSyntaxes.push_back(Keep(AbstractSyntax));
-  FScuRoles.push_back(ScuRole);
-  FScpRoles.push_back(ScpRole);
+  if (!ReplaceRole(FRoles, AbstractSyntax, ScuRole, ScpRole))
+    FRoles.push_back({Keep(AbstractSyntax), ScuRole, ScpRole});
 }
 
 int TAcknowledge::GetScuRole(const TUIDEntry& AbstractSyntax) const {
-  const int i = FindRole(AbstractSyntax);
-  return i < 0 ? RoleNotProposed : FScuRoles[i];
+  return RoleOf(FRoles, AbstractSyntax).ScuRole;
 }
 
 int TAcknowledge::GetScpRole(const TUIDEntry& AbstractSyntax) const {
-  const int i = FindRole(AbstractSyntax);
-  return i < 0 ? RoleNotProposed : FScpRoles[i];
+  return RoleOf(FRoles, AbstractSyntax).ScpRole;
 }
 
 const TUIDEntry& TAcknowledge::GetRoleAbstractSyntax(int Index) const {
-  CheckIndex(FRoleSyntaxes, Index);
-  return *FRoleSyntaxes[Index];
+  return *RoleAt(FRoles, Index).AbstractSyntax;
 }
 
 uint8_t TAcknowledge::GetContextId(int Index) const {
@@ -301,9 +295,7 @@ void TAcknowledge::GetDescription(std::string& Text) const {
   Text += "ApplicationContextUid: " + ApplicationContextUID + LineEnd;
   Text += "CalledTitle: " + CalledTitle + LineEnd;
   Text += "CallingTitle: " + CallingTitle + LineEnd;
-  Text += Right("abstract syntax", 32) + Right("scu", 4) + Right("scp", 4) + LineEnd;
-  for (size_t i = 0; i < FRoleSyntaxes.size(); ++i)
-    Text += Right(FRoleSyntaxes[i]->UID, 32) + Right(FScuRoles[i], 4) + Right(FScpRoles[i], 4) + LineEnd;
+  Text += RoleLines(FRoles);
   Text += Right("nr", 5) + Right("pcid", 6) + Right("result", 32) + Right("transfer syntax", 20) + LineEnd;
   for (size_t i = 0; i < FContextIds.size(); ++i) {
     static const char* const ResultTexts[] = {"accepted", "user rejection", "no reason",

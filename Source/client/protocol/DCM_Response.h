@@ -18,6 +18,13 @@ inline constexpr int DefaultMaxPduLength = 16384;
 // Role value of a role entry whose role is not proposed.
 inline constexpr int RoleNotProposed = -1;
 
+// One role entry of an association: an abstract syntax with its SCU and SCP roles.
+struct TRoleEntry {
+  const TUIDEntry* AbstractSyntax;
+  int ScuRole;
+  int ScpRole;
+};
+
 class TDicomResponse : public TObject {
  public:
   TDicomResponse(int ASource, int ACode, int AReason = 0) : Source(ASource), Code(ACode), Reason(AReason) {}
@@ -73,7 +80,7 @@ class TRequest : public TDicomResponse {
   // The extended-negotiation text of context Index; empty when the list has none for it.
   std::string GetExtendedNegotiation(int Index) const;
 
-  int GetRoleCount() const { return static_cast<int>(FRoleSyntaxes.size()); }
+  int GetRoleCount() const { return static_cast<int>(FRoles.size()); }
   const TUIDEntry& GetRoleAbstractSyntax(int Index) const;
   int GetRoleScu(int Index) const;
   int GetRoleScp(int Index) const;
@@ -101,14 +108,10 @@ class TRequest : public TDicomResponse {
   std::vector<std::string> ExtendedNegotiations;
 
  private:
-  int FindRole(const TUIDEntry& AbstractSyntax) const;
-
   std::vector<uint8_t> FContextIds;
   std::vector<const TUIDEntry*> FAbstractSyntaxes;
   std::vector<std::vector<const TUIDEntry*>> FTransferSyntaxes;
-  std::vector<const TUIDEntry*> FRoleSyntaxes;
-  std::vector<int> FScuRoles;
-  std::vector<int> FScpRoles;
+  std::vector<TRoleEntry> FRoles;
 };
 
 // The parameters of an accepted association, built from an A-ASSOCIATE-AC. Entries of the UID table are
@@ -131,7 +134,7 @@ class TAcknowledge : public TDicomResponse {
   int GetScuRole(const TUIDEntry& AbstractSyntax) const;
   int GetScpRole(const TUIDEntry& AbstractSyntax) const;
 
-  int GetRoleCount() const { return static_cast<int>(FRoleSyntaxes.size()); }
+  int GetRoleCount() const { return static_cast<int>(FRoles.size()); }
   const TUIDEntry& GetRoleAbstractSyntax(int Index) const;
   int GetContextCount() const { return static_cast<int>(FContextIds.size()); }
   uint8_t GetContextId(int Index) const;
@@ -152,13 +155,10 @@ class TAcknowledge : public TDicomResponse {
 
  private:
   const TUIDEntry* Keep(const TUIDEntry& Entry);
-  int FindRole(const TUIDEntry& AbstractSyntax) const;
 
   std::vector<const TUIDEntry*> FTransferSyntaxes;
   std::vector<int> FResults;
   std::vector<uint8_t> FContextIds;
-  std::vector<const TUIDEntry*> FRoleSyntaxes;
-  std::vector<int> FScuRoles;
-  std::vector<int> FScpRoles;
+  std::vector<TRoleEntry> FRoles;
   std::vector<std::unique_ptr<TUIDEntry>> FOwnedEntries;
 };
