@@ -65,6 +65,15 @@ int ReadTextSubItem(TDicomTransport& T, std::string& Text) {
   return n + 4;
 }
 
+// The 16-bit length and the SOP class UID of a 54H or 56H sub-item, looked up in the UID table.
+const TUIDEntry* ReadSOPClass(TDicomTransport& T, std::unique_ptr<TUIDEntry>& Owned) {
+  const uint16_t n = PduReadWord(T);
+  std::string uid;
+  PduReadString(T, n, uid);
+  Owned.reset();
+  return LookupReceivedUID(uid, Owned);
+}
+
 }  // namespace
 
 const TUIDEntry* LookupReceivedUID(const std::string& UID, std::unique_ptr<TUIDEntry>& Owned) {
@@ -204,11 +213,7 @@ int TScuScpRoleSubItem::Read(TDicomTransport& T, uint8_t ReceivedType) {
   const uint16_t itemLength = PduReadWord(T);
   // The UID and the two role bytes must lie inside the announced item; bytes past them are passed over.
   TLengthWindow item(T, itemLength, "ScuScpRoleSubItem");
-  const uint16_t n = PduReadWord(item);
-  std::string uid;
-  PduReadString(item, n, uid);
-  FOwned.reset();
-  FSOPClass = LookupReceivedUID(uid, FOwned);
+  FSOPClass = ReadSOPClass(item, FOwned);
   ScuRole = static_cast<int8_t>(PduReadByte(item));
   ScpRole = static_cast<int8_t>(PduReadByte(item));
   item.SkipRest();
@@ -245,11 +250,7 @@ int TExtendedNegotiationSubItem::Read(TDicomTransport& T, uint8_t ReceivedType) 
   PduSkip(T, 1);
   const uint16_t itemLength = PduReadWord(T);
   TLengthWindow item(T, itemLength, "ExtendedNegotiationSubItem");
-  const uint16_t n = PduReadWord(item);
-  std::string uid;
-  PduReadString(item, n, uid);
-  FOwned.reset();
-  FSOPClass = LookupReceivedUID(uid, FOwned);
+  FSOPClass = ReadSOPClass(item, FOwned);
   PduReadString(item, item.Left(), ApplicationInformation);
   return itemLength + 4;
 }
