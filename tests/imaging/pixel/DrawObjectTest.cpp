@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "DCM_Dataset.h"
+#include "DCM_Datasets.h"
 #include "DCM_DrawObject.h"
 #include "DrawGeometry.h"
 #include "Exception.h"
@@ -182,6 +184,36 @@ TEST_F(DrawObjectTest, LastPointScreenTellsWhenTheCreationPreviewApplies) {
   EXPECT_TRUE(Make(9, {{1, 1}, {5, 6}})->LastPointScreen(x, y));
   EXPECT_TRUE(Make(6, {{1, 1}, {5, 6}, {7, 8}})->LastPointScreen(x, y));
   EXPECT_EQ(x, 7);
+}
+
+TEST_F(DrawObjectTest, AnImageGivesANewObjectItsUnitColourAndFont) {
+  Image->DrawObjectUnitMM = true;
+  Image->DrawObjectColor = 0xFF00FF00;
+  Image->DrawObjectFont.SetSize(23);
+  TDicomDrawObject* object = Image->DrawObjects->Add(Make(2, {{0, 0}, {30, 40}}));
+  EXPECT_TRUE(object->UnitMM);
+  EXPECT_EQ(object->UnitText, "MM");
+  EXPECT_EQ(object->Color, 0xFF00FF00u);
+  EXPECT_EQ(object->Font.GetSize(), 23);
+  std::string s;
+  object->GetMeasurementText(s);
+  EXPECT_EQ(s, "50.00MM");
+}
+
+TEST_F(DrawObjectTest, TheDataSetListPassesItsLabelModeToAnImageAlreadyMade) {
+  TDicomDatasets datasets(nullptr);
+  datasets.SetAnnotationLabelMode(3);
+  auto shown = std::make_unique<TDicomDataset>(
+      MakeImageList({.Rows = 2, .Columns = 2}, tsExplicitVRLittleEndian, Bytes(4)));
+  TDicomImage* image = shown->GetAttributes()->GetImageData();
+  ASSERT_NE(image, nullptr);
+  datasets.AddDataset(std::move(shown));
+  EXPECT_EQ(image->DrawObjects->GetLabelMode(), 3);
+  // A data set without pixel data, or whose image is not made yet, is passed over.
+  EXPECT_NO_THROW(datasets.AddDataset(std::make_unique<TDicomDataset>(std::make_unique<TDicomAttributes>())));
+  TDicomDataset* later = datasets.AddDataset(std::make_unique<TDicomDataset>(
+      MakeImageList({.Rows = 2, .Columns = 2}, tsExplicitVRLittleEndian, Bytes(4))));
+  EXPECT_EQ(later->GetAttributes()->GetExistingImage(), nullptr);
 }
 
 // ---- Measurement texts ----
