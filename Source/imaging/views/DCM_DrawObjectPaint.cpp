@@ -24,6 +24,13 @@ struct TScreenPoint {
   int Y = 0;
 };
 
+// Screen positions are held far outside any bitmap but well inside the int range, so that the offsets added
+// to them below cannot overflow at an absurd zoom. No visible figure is changed by this.
+int Held(int V) {
+  constexpr int kFar = 1 << 28;
+  return std::clamp(V, -kFar, kFar);
+}
+
 // Lines of a figure: the raster layer's line object with the pen of the overlay font size.
 class TFigurePen {
  public:
@@ -137,14 +144,14 @@ void TDicomDrawObject::Draw(TVemBitmap32& Bitmap, int FontSize) {
 void TDicomDrawObject::DrawLabel(TVemBitmap32& Bitmap, int FontSize) {
   Bitmap.SetFont(Font);
   const int last = PointCount() - 1;
-  int x = PointScreenX(0) + 5;
-  int y = PointScreenY(0) + 5;
+  int x = Held(PointScreenX(0)) + 5;
+  int y = Held(PointScreenY(0)) + 5;
   if (LabelMode == 1) {
-    x = PointScreenX(last) + 5;
-    y = PointScreenY(last) + 5;
+    x = Held(PointScreenX(last)) + 5;
+    y = Held(PointScreenY(last)) + 5;
   } else if (LabelMode == 4) {
-    x = LabelScreenX();
-    y = LabelScreenY();
+    x = Held(LabelScreenX());
+    y = Held(LabelScreenY());
     double rx = PointScreenX(0);
     double ry = PointScreenY(0);
     if (Kind == 12 || Kind == 13 || Kind == 24) {
@@ -181,8 +188,10 @@ void TDicomDrawObject::DrawLabel(TVemBitmap32& Bitmap, int FontSize) {
   }
   const int h = Bitmap.TextHeight(lines.front());
   for (size_t i = 0; i < lines.size(); ++i) {
+    const int64_t top = y + int64_t(h + 3) * int64_t(i);
+    if (top > Bitmap.GetHeight()) break;
     if (lines[i].empty()) continue;
-    const int ly = y + (h + 3) * int(i);
+    const int ly = int(top);
     Bitmap.Textout(x, ly, lines[i]);
     WriteShadow(Bitmap, x, ly, lines[i], Color, false);
   }
@@ -193,7 +202,7 @@ void TDicomDrawObject::DrawFigure(TVemBitmap32& Bitmap, int FontSize) {
   if (n == 0) return;
   std::vector<TScreenPoint> pts;
   pts.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) pts.push_back({PointScreenX(i), PointScreenY(i)});
+  for (int i = 0; i < n; ++i) pts.push_back({Held(PointScreenX(i)), Held(PointScreenY(i))});
   const TFigurePen pen(Bitmap, FontSize, Color);
   auto objectFont = [&]() {
     Bitmap.SetFont(Font);
@@ -387,7 +396,8 @@ void TDicomDrawObject::DrawHandles(TVemBitmap32& Bitmap) {
   };
   for (int i = 0; i < PointCount(); ++i) handle(PointScreenX(i), PointScreenY(i));
   if ((Kind >= 14 && Kind <= 16) || Kind == 18 || Kind == 19) {
-    const int x0 = PointScreenX(0), y0 = PointScreenY(0), x1 = PointScreenX(1), y1 = PointScreenY(1);
+    const int x0 = Held(PointScreenX(0)), y0 = Held(PointScreenY(0));
+    const int x1 = Held(PointScreenX(1)), y1 = Held(PointScreenY(1));
     handle(x0, y1);
     handle(x1, y0);
     if (Kind == 14) TFigurePen(Bitmap, 0, Color).Rectangle({x0, y0}, {x1, y1});

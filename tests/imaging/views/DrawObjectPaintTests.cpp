@@ -299,6 +299,25 @@ TEST_F(DrawObjectPaint, EveryKindDrawsWithFewOrDegeneratePoints) {
     }
 }
 
+// At an absurd zoom the screen positions reach the ends of the int range; nothing may overflow.
+TEST_F(DrawObjectPaint, EveryKindDrawsAtAnAbsurdZoom) {
+  for (const double scale : {1e12, -1e12}) {
+    Image->SetViewport(TRect{}, TRect{}, scale, 0.1);
+    for (int kind = 0; kind <= 27; ++kind) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " at scale " << scale);
+      auto object = Make(kind, {{1, 1}, {150, 3}, {3, 190}, {120, 120}, {0, 0}});
+      object->Text = "7";
+      object->SplitIndex = kind == 25 ? 1 : -1;
+      object->MeasurementText = "1.00CM\r\nsecond";
+      for (uint8_t mode : {0, 1, 4}) {
+        object->LabelMode = mode;
+        EXPECT_NO_THROW(object->Draw(Bitmap, 5));
+      }
+      EXPECT_NO_THROW(object->DrawHandles(Bitmap));
+    }
+  }
+}
+
 TEST_F(DrawObjectPaint, KindsWithoutFigureDrawNothing) {
   for (int kind : {0, 16, 20, 21, 22, 23, 24, 26, 27}) {
     SCOPED_TRACE(kind);
