@@ -21,9 +21,9 @@ double AngleBetween(int P0X, int P0Y, int P1X, int P1Y, int P2X, int P2Y) {
   const double la = std::sqrt(ax * ax + ay * ay);
   const double lb = std::sqrt(bx * bx + by * by);
   if (la == 0.0 || lb == 0.0) return 0.0;
-  const double c = (ax * bx + ay * by) / (la * lb);
-  if (std::fabs(c) > 1.0) return 0.0;
-  return ArcCos(c);
+  // Rounding can push the cosine of (anti)parallel vectors just past 1; ArcCos holds it to the range, so
+  // opposite directions still give pi.
+  return ArcCos((ax * bx + ay * by) / (la * lb));
 }
 
 double AngleAtVertex(const TDoubleVector& P0, const TDoubleVector& P1, const TDoubleVector& P2) {

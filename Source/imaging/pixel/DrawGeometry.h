@@ -14,7 +14,7 @@ double ArcTan2(double Y, double X);
 // ArcTan2(sqrt(1 - X * X), X); X is held to -1 .. 1 so that a cosine that rounding pushed just past 1
 // still answers 0 or pi instead of NaN.
 double ArcCos(double X);
-// Angle in radians between P1 - P0 and P2 - P1; 0 when either has length 0 or the cosine is out of range.
+// Angle in radians between P1 - P0 and P2 - P1; 0 when either has length 0.
 double AngleBetween(int P0X, int P0Y, int P1X, int P1Y, int P2X, int P2Y);
 // Angle in degrees at the vertex P1 of the triangle P0, P1, P2; 0 when two of the points coincide.
 double AngleAtVertex(const TDoubleVector& P0, const TDoubleVector& P1, const TDoubleVector& P2);

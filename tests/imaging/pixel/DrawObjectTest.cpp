@@ -410,6 +410,9 @@ TEST(DrawGeometryTest, Angles) {
   EXPECT_DOUBLE_EQ(AngleBetween(0, 0, 10, 0, 10, 10), std::acos(0.0));
   EXPECT_EQ(AngleBetween(0, 0, 0, 0, 10, 10), 0.0);
   EXPECT_EQ(AngleBetween(0, 0, 10, 0, 10, 0), 0.0);
+  // Opposite directions whose cosine rounds to just below -1.
+  EXPECT_DOUBLE_EQ(AngleBetween(0, 0, 1, 5, -1, -5), std::acos(-1.0));
+  EXPECT_EQ(AngleBetween(0, 0, 1, 5, 3, 15), 0.0);
   EXPECT_DOUBLE_EQ(AngleAtVertex({10, 0}, {0, 0}, {0, 10}), 90.0);
   EXPECT_DOUBLE_EQ(AngleAtVertex({0, 0}, {1, 1}, {4, 4}), 180.0);
   EXPECT_EQ(AngleAtVertex({1, 1}, {1, 1}, {4, 4}), 0.0);
