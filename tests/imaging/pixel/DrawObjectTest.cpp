@@ -200,6 +200,23 @@ TEST_F(DrawObjectTest, AnImageGivesANewObjectItsUnitColourAndFont) {
   EXPECT_EQ(s, "50.00MM");
 }
 
+TEST_F(DrawObjectTest, AResizedObjectTakesItsMeasurementTextUnlessTheViewHooksTheResize) {
+  TDicomDrawObject* ruler = Image->DrawObjects->Add(Make(2, {{0, 0}, {30, 40}}));
+  TDicomDrawObject* arrow = Image->DrawObjects->Add(Make(11, {{0, 0}, {30, 40}}));
+  arrow->MeasurementText = "typed";
+  Image->DrawObjects->OnObjectSized(ruler);
+  Image->DrawObjects->OnObjectSized(arrow);
+  EXPECT_EQ(ruler->MeasurementText, "5.00CM");
+  EXPECT_EQ(arrow->MeasurementText, "typed");
+
+  ruler->SetPointX(1, 60);
+  std::vector<TDicomDrawObject*> hooked;
+  Image->OnAfterObjectSize = [&](TDicomDrawObject* o) { hooked.push_back(o); };
+  Image->DrawObjects->OnObjectSized(ruler);
+  EXPECT_EQ(hooked, std::vector<TDicomDrawObject*>{ruler});
+  EXPECT_EQ(ruler->MeasurementText, "5.00CM");
+}
+
 TEST_F(DrawObjectTest, TheDataSetListPassesItsLabelModeToAnImageAlreadyMade) {
   TDicomDatasets datasets(nullptr);
   datasets.SetAnnotationLabelMode(3);
