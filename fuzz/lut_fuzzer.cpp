@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Render(*image);
 
     // A second table over a region, laid on top of the first.
-    auto region = std::make_unique<TDicomDrawObject>();
+    auto region = std::make_unique<TDicomDrawObject>(image->DrawObjects.get(), image->Mapper.get());
     region->Kind = kDrawObjectLUTRegion;
-    region->BoundingRect = TRect{2, 3, kColumns - 5, kRows - 4};
+    region->Bounds = TRect{2, 3, kColumns - 5, kRows - 4};
     image->DrawObjects->SetCurrentObject(image->DrawObjects->Add(std::move(region)));
     image->LoadLUT(&file);
     image->DrawObjects->SetCurrentObject(nullptr);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 
+#include "DCM_Datasets.h"
 #include "DCM_ImageEncode.h"
 #include "DCM_ValueText.h"
 
@@ -141,6 +142,14 @@ void RegisterDicomImaging() {
   f.CreateWaveForm = std::move(previous.CreateWaveForm);
   f.FreeWaveForm = std::move(previous.FreeWaveForm);
   SetDicomImageFactory(std::move(f));
+  // The data-set list's annotation label mode reaches the objects of an image already made.
+  TDicomDatasetsHooks hooks = SetDicomDatasetsHooks(TDicomDatasetsHooks{});
+  hooks.SetAnnotationLabelMode = [](TDicomDataset* Dataset, uint8_t Mode) {
+    TDicomAttributes* attributes = Dataset != nullptr ? Dataset->GetAttributes() : nullptr;
+    TDicomImage* image = attributes != nullptr ? attributes->GetExistingImage() : nullptr;
+    if (image != nullptr && image->DrawObjects != nullptr) image->DrawObjects->SetLabelMode(Mode);
+  };
+  SetDicomDatasetsHooks(std::move(hooks));
   RegisterDicomImageEncoding();
 }
 

@@ -3,21 +3,6 @@
 #include <mutex>
 #include <utility>
 
-void TCoodZoom::SetViewport(int AColumns, int ARows, double AScale, double AInvScale, double APixelSize,
-                            const TRect& AViewRect, const TRect& ABitmapRect, bool AFlipVertical,
-                            bool AFlipHorizontal, int ARotation) {
-  Columns = AColumns;
-  Rows = ARows;
-  Scale = AScale;
-  InvScale = AInvScale;
-  PixelSize = APixelSize;
-  ViewRect = AViewRect;
-  BitmapRect = ABitmapRect;
-  FlipVertical = AFlipVertical;
-  FlipHorizontal = AFlipHorizontal;
-  Rotation = ARotation;
-}
-
 TDicomDrawObject* TDicomDrawObjects::GetItem(int Index) const {
   if (Index < 0 || Index >= GetCount()) return nullptr;
   return FItems[static_cast<size_t>(Index)].get();

@@ -1,10 +1,9 @@
-// Objects that an image owns but that other parts of the imaging layer define: the coordinate mapper
-// (TCoodZoom), the annotation objects and their list (TDicomDrawObject, TDicomDrawObjects) and the video
-// reader (TVemAVIReader).
+// Objects that an image owns but that other parts of the imaging layer define: the coordinate mapper and the
+// annotation objects (TCoodZoom, TDicomDrawObject in DCM_DrawObject.h), their list (TDicomDrawObjects) and
+// the video reader (TVemAVIReader).
 //
-// PLACEHOLDERS. Each class here holds only what the pixel-data model (DCM_Image) needs today. The
-// annotation work fills TCoodZoom, TDicomDrawObject and TDicomDrawObjects (or moves them into modules of
-// their own and includes those here); the video work derives its AVI reader from TVemAVIReader and registers
+// PLACEHOLDERS. TDicomDrawObjects holds only what the pixel-data model and the view's drawing need today;
+// the annotation list work fills it. The video work derives its AVI reader from TVemAVIReader and registers
 // it with SetAVIReaderFactory.
 #pragma once
 
@@ -14,42 +13,10 @@
 #include <vector>
 
 #include "Classes.h"
+#include "DCM_DrawObject.h"
 #include "GraphicsTypes.h"
 
 class TDicomImage;
-
-// Maps between screen and image pixels for one image; the view keeps it current through
-// TDicomImage::SetViewport and TDicomImage::SetCalibration.
-class TCoodZoom : public TObject {
- public:
-  void SetViewport(int AColumns, int ARows, double AScale, double AInvScale, double APixelSize,
-                   const TRect& AViewRect, const TRect& ABitmapRect, bool AFlipVertical, bool AFlipHorizontal,
-                   int ARotation);
-
-  int Columns = 0;
-  int Rows = 0;
-  double Scale = 1.0;
-  double InvScale = 1.0;
-  double PixelSize = 0.0;  // centimetres per image pixel
-  TRect ViewRect;
-  TRect BitmapRect;
-  bool FlipVertical = false;
-  bool FlipHorizontal = false;
-  int Rotation = 0;
-};
-
-// Kind of the LUT-region annotation: a colour table loaded while it is the current object colours only its
-// bounding rectangle.
-inline constexpr int kDrawObjectLUTRegion = 19;
-
-// One annotation or measurement object.
-class TDicomDrawObject : public TObject {
- public:
-  int Kind = 0;
-  // Bounding rectangle of the object's points in image pixels.
-  TRect BoundingRect;
-  TRect GetBoundingRect() const { return BoundingRect; }
-};
 
 using TDrawObjectEvent = std::function<void(TDicomDrawObject* AObject)>;
 
@@ -69,6 +36,12 @@ class TDicomDrawObjects : public TObject {
   void SetModified(bool Value) { FModified = Value; }
   TDicomImage* GetImage() const { return FImage; }
   TCoodZoom* GetMapper() const { return FMapper; }
+  // 2 numbers the labels upward from the bottom, 3 downward from the top; anything else: no numbers.
+  int GetLabelMode() const { return FLabelMode; }
+  void SetLabelMode(int Value) { FLabelMode = Value; }
+  // Draws the objects of Frame (every object for -1) with their label numbers, then the handles of the
+  // current object when it belongs to Frame (DCM_DrawObjectPaint.cpp).
+  void Draw(TVemBitmap32& Bitmap, int FontSize, int Frame);
 
   // Notifications to the image: a new object, an object resized, an object moved.
   TDrawObjectEvent OnNewObject;
@@ -81,6 +54,7 @@ class TDicomDrawObjects : public TObject {
   std::vector<std::unique_ptr<TDicomDrawObject>> FItems;
   TDicomDrawObject* FCurrent = nullptr;
   bool FModified = false;
+  int FLabelMode = 0;
 };
 
 // Reader of the video that a data set carries in private element (2809,0024).

@@ -472,7 +472,9 @@ void TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& 
   }
   Image.DrawTextList(Dest, 0, GetWidth() / 2.0);
   UpdateViewport(Image);
-  // The draw objects paint themselves here once the annotation list can draw.
+  if (Image.DrawObjects != nullptr)
+    Image.DrawObjects->Draw(Dest, Image.GetOverlayFontSize(Dest.GetWidth(), Dest.GetHeight()),
+                            Image.CurrentFrame);
 }
 
 void TCustomDicomImage::DrawWaveformGrid(TVemBitmap32& Dest) {

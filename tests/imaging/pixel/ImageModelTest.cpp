@@ -297,9 +297,9 @@ TEST_F(ImageModelTest, ViewportAndCalibrationReachTheMapper) {
   image.SetViewport(Rect(1, 2, 30, 20), Rect(0, 0, 3, 2), 0.0, 0.1);
   EXPECT_EQ(image.Mapper->InvScale, 0.25);  // no reciprocal of 0
 
-  auto ruler = std::make_unique<TDicomDrawObject>();
+  auto ruler = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
   ruler->Kind = 2;
-  auto text = std::make_unique<TDicomDrawObject>();
+  auto text = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
   text->Kind = 1;
   image.DrawObjects->Add(std::move(ruler));
   image.DrawObjects->Add(std::move(text));

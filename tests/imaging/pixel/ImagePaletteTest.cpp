@@ -144,9 +144,9 @@ TEST(LoadLut, RegionalTableGoesOnTop) {
   TDicomImage image(a.get());
   auto whole = LutStream(1, 1, 1);
   image.LoadLUT(whole.get());
-  auto region = std::make_unique<TDicomDrawObject>();
+  auto region = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
   region->Kind = kDrawObjectLUTRegion;
-  region->BoundingRect = Rect(2, 3, 5, 6);
+  region->Bounds = Rect(2, 3, 5, 6);
   image.DrawObjects->SetCurrentObject(image.DrawObjects->Add(std::move(region)));
   auto regional = LutStream(9, 9, 9);
   image.LoadLUT(regional.get());

@@ -284,9 +284,9 @@ TEST(LutFile, PixelsOfARegionAreColouredByItsTable) {
   ASSERT_TRUE(image.DecompressFrame(0));
   auto whole = LutStream(2);
   image.LoadLUT(whole.get());
-  auto region = std::make_unique<TDicomDrawObject>();
+  auto region = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
   region->Kind = kDrawObjectLUTRegion;
-  region->BoundingRect = TRect{2, 2, 3, 3};
+  region->Bounds = TRect{2, 2, 3, 3};
   TDicomDrawObject* object = image.DrawObjects->Add(std::move(region));
   image.DrawObjects->SetCurrentObject(object);
   auto regional = LutStream(200);
