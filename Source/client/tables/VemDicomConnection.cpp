@@ -453,6 +453,10 @@ bool TVemDicomSocketConnection::Execute(TDicomAttributes* Request) {
     if (type != pduAssociateFile) throw Exception("No DicomResponse To receive!");
     TAssociateFilePdu answer;
     answer.Read(transport, type);
+    // An answer carries its data set only; streams after it would be taken for the next answer.
+    if (answer.GetReceivedCount() > 1)
+      throw Exception(Format("The server announced %d streams in its answer; one data set was expected",
+                             answer.GetReceivedCount()));
     std::unique_ptr<TDicomAttributes> dataset = answer.TakeDataset();
     if (dataset) FResults.push_back(std::move(dataset));
   } catch (const Exception&) {

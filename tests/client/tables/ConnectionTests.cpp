@@ -3,6 +3,7 @@
 // retries, the next server from the host list and the host dialog, refusals and a server that stalls).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
@@ -172,19 +173,17 @@ TEST_F(SocketConnectionTest, OpensTheAssociationOnDemandAndKeepsItForTheNextRequ
 }
 
 TEST_F(SocketConnectionTest, ReconnectsWhenTheServerDroppedTheConnection) {
-  std::atomic<int> closed{0};
   LoopbackServer server([&](int, TSocketTransport& T) {
     ReadAssociateRequest(T);
     SendAcknowledge(T);
     ReadFilePdu(T);
-    SendAnswer(T, 1, "ok");
-    ++closed;  // the server ends the connection after each answer
+    SendAnswer(T, 1, "ok");  // and ends the connection
   });
   auto connection = NewConnection(server.Port);
   ASSERT_TRUE(connection->Execute(&Request("EXEC")));
-  // Waits for the server's side to be closed: an ordering, not a measurement.
-  while (closed == 0 || server.Accepted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Waits until the server's close has reached the client's socket.
+  pollfd entry{connection->Socket.Handle, POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 10000), 1);
   ASSERT_TRUE(connection->Execute(&Request("EXEC")));
   EXPECT_EQ(server.Accepted, 2);
   EXPECT_TRUE(dialogs.Texts.empty());
@@ -321,6 +320,50 @@ TEST_F(SocketConnectionTest, RefusalsAndStrangeAnswersToTheAssociationRaise) {
     if (!c.AbstractSyntax) connection->AbstractSyntaxes.clear();
     EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }),
               Format(c.Expected.c_str(), server.Port));
+    EXPECT_FALSE(AssociationIsOpen(connection->Association));
+  }
+}
+
+TEST_F(SocketConnectionTest, AnAnswerThatIsNoSingleDataSetEndsTheConnection) {
+  using protocol_test::Hex;
+  using protocol_test::Pdu;
+  TDicomAbort abort(0, 0);
+  std::string abortText;
+  abort.GetDescription(abortText);
+  struct Case {
+    const char* Name;
+    std::function<void(TSocketTransport&)> Answer;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"abort", [](TSocketTransport& T) { SendBytes(T, Pdu(0x07, Hex("00 00 00 00"))); },
+       "Request connection be rejected:(127.0.0.1:%d)" + abortText},
+      {"another PDU", [](TSocketTransport& T) { SendBytes(T, Pdu(0x04, Hex("00000000"))); },
+       "No DicomResponse To receive!"},
+      {"a stream after the data set",
+       [](TSocketTransport& T) {
+         TAssociateFilePdu pdu;
+         pdu.SetDataset(std::make_unique<TDicomAttributes>());
+         auto stream = std::make_unique<TMemoryStream>();
+         stream->WriteBuffer("x", 1);
+         pdu.AddStream(std::move(stream));
+         pdu.Write(T);
+       },
+       "The server announced 2 streams in its answer; one data set was expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoopbackServer server([&](int, TSocketTransport& T) {
+      ReadAssociateRequest(T);
+      SendAcknowledge(T);
+      ReadFilePdu(T);
+      c.Answer(T);
+      PduReadByte(T);  // until the client goes away
+    });
+    auto connection = NewConnection(server.Port);
+    EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }),
+              Format(c.Expected.c_str(), server.Port));
+    EXPECT_EQ(connection->Socket.Handle, -1);
     EXPECT_FALSE(AssociationIsOpen(connection->Association));
   }
 }
