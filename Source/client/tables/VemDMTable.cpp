@@ -213,6 +213,20 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
   return TDicomDatasets::GetItem(Index);
 }
 
+namespace {
+
+// A failed image leaves the rest of the answer unread: the connection starts afresh on the next request.
+std::unique_ptr<TDicomDataset> ReceiveImageFileOrDisconnect(TVemDicomSocketConnection& Connection) {
+  try {
+    return ReceiveImageFile(Connection);
+  } catch (const Exception&) {
+    Connection.Disconnect();
+    throw;
+  }
+}
+
+}  // namespace
+
 int TVemDMTable::FetchByFilePdu(const std::string& UID, int Next) {
   TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient, UseImageCache);
   auto request = std::make_unique<TDicomAttributes>();
@@ -231,7 +245,7 @@ int TVemDMTable::FetchByFilePdu(const std::string& UID, int Next) {
   if (images == nullptr || images->GetCount() == 0)
     throw EDatabaseError("调入图像失败,图像已被转换、备份或删除==图像号:" + UID);
   for (int k = 0; k < images->GetCount(); ++k) {
-    TDicomDataset* dataset = AddDataset(ReceiveImageFile(connection));
+    TDicomDataset* dataset = AddDataset(ReceiveImageFileOrDisconnect(connection));
     if (dataset != nullptr &&
         dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")
       AddReferenceLines(dataset, true);
@@ -255,7 +269,7 @@ void TVemDMTable::LoadStudyByFilePdu() {
     TDicomAttributes* record = images->GetItem(k);
     // An item without elements announces no image: no stream follows for it.
     if (record == nullptr || record->GetCount() == 0) continue;
-    TDicomDataset* dataset = AddDataset(ReceiveImageFile(connection));
+    TDicomDataset* dataset = AddDataset(ReceiveImageFileOrDisconnect(connection));
     if (dataset == nullptr) continue;
     dataset->GetAttributes()->CopySelectionFlags(record);
     if (dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")

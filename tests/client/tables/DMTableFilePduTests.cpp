@@ -180,4 +180,58 @@ TEST_F(DMTableFilePduTest, ListFromServerAsksForSixImagesAtMostAndRefusesAnEmpty
   table.SetAppSrvClient(nullptr);
 }
 
+std::vector<std::filesystem::path> TemporaryFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "DCMTEMP";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(DMTableFilePduTest, AnImageThatCannotBeReceivedLeavesNoFileAndEndsTheConnection) {
+  struct Case {
+    const char* Name;
+    std::string Stream;  // the image stream as sent: length and bytes
+    bool Cut;            // the server closes the connection after it
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"the server stops inside the image", protocol_test::Long(1000) + "0123456789", true,
+       "Connection closed by the server"},
+      {"the stream is no data set", protocol_test::Long(4) + std::string("\x08\x00\x05\x00", 4), false,
+       "DicomDataset LoadFromStream :ReadData:Element header at offset 0 is cut off: only 4 bytes are left "
+       "in "
+       "the stream,0,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::filesystem::path> before = TemporaryFiles();
+    LoopbackServer server([&](int, TSocketTransport& T) {
+      ReadAssociateRequest(T);
+      SendAcknowledge(T);
+      ReadFilePdu(T);
+      auto answer = std::make_unique<TDicomAttributes>();
+      TDicomAttribute* records = answer->FindOrAdd(TableGroup, kDatasetARecord);
+      records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())))
+          ->SetString(0x0008, 0x0018, "1.2.3");
+      TAssociateFilePdu pdu;
+      pdu.SetDataset(std::move(answer));
+      pdu.Write(T);
+      SendBytes(T, c.Stream);
+      if (c.Cut) return;
+      PduReadLong(T);
+      PduReadByte(T);  // until the client goes away
+    });
+    FilePduTable table(false);
+    Attach(table, server.Port);
+    const std::string message = ThrownMessage([&] { table.SetStudyUID("1.9"); });
+    EXPECT_EQ(message, c.Expected);
+    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(connection.Socket.Handle, -1);
+    EXPECT_EQ(TemporaryFiles(), before);
+    table.SetAppSrvClient(nullptr);
+  }
+}
+
 }  // namespace
