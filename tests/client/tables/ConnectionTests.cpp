@@ -280,7 +280,7 @@ TEST_F(SocketConnectionTest, TheUserIsToldWhichServerCannotBeReached) {
     memo = static_cast<TSelectPacsHostForm&>(form).Memo1->GetText();
     form.SetModalResult(mrAbort);
   });
-  EXPECT_THROW(connection->Execute(&Request("EXEC")), Exception);
+  EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }), kConnectAbort);
   EXPECT_EQ(memo, "Can not connect to server (127.0.0.1:" + std::to_string(closedPort) +
                       ")!Please check you network\r\nretry again now?");
 }
