@@ -41,6 +41,11 @@ TEST_F(HostDialogTest, TheFormsHaveTheirCaptionsAndSizes) {
   EXPECT_EQ(dialog->RadioGroup1->GetCaption(), "Hosts");
   EXPECT_EQ(dialog->Button1->GetCaption(), "Setup");
   EXPECT_TRUE(dialog->NewHost.empty());
+  // The message fills what the host list and the buttons leave free at the bottom.
+  EXPECT_EQ(dialog->Panel1->GetTop(), 344 - 41);
+  EXPECT_EQ(dialog->RadioGroup1->GetTop(), 344 - 41 - 112);
+  EXPECT_EQ(dialog->Memo1->GetTop(), 0);
+  EXPECT_EQ(dialog->Memo1->GetHeight(), 344 - 41 - 112);
   std::unique_ptr<TNewHostForm> newHost(TForm::Create<TNewHostForm>(nullptr));
   EXPECT_EQ(newHost->GetCaption(), "New Host");
   EXPECT_EQ(newHost->GetWidth(), 333);
