@@ -359,7 +359,7 @@ TVemDicomSocketConnection::TVemDicomSocketConnection(TComponent* AOwner)
     : TVemCustomDicomConnection(AOwner) {}
 
 TVemDicomSocketConnection::~TVemDicomSocketConnection() {
-  Disconnect();
+  CloseSocket();
 }
 
 namespace {
@@ -412,7 +412,7 @@ int ConnectSocket(const std::string& Host, int Port, int TimeoutMs, int32_t& Err
 }  // namespace
 
 void TVemDicomSocketConnection::Connect(bool) {
-  Disconnect();
+  CloseSocket();
   Socket.Handle = ConnectSocket(GetHost(), GetPort(), TimeoutMs, Socket.LastError);
   if (Socket.Handle == -1) return;
   FTransport = std::make_unique<TSocketTransport>(Socket.Handle, TimeoutMs);
@@ -420,6 +420,10 @@ void TVemDicomSocketConnection::Connect(bool) {
 }
 
 void TVemDicomSocketConnection::Disconnect() {
+  CloseSocket();
+}
+
+void TVemDicomSocketConnection::CloseSocket() {
   ResetAssociation(Association);
   Association.Transport = nullptr;
   FTransport.reset();
@@ -461,7 +465,7 @@ bool TVemDicomSocketConnection::Execute(TDicomAttributes* Request) {
     if (dataset) FResults.push_back(std::move(dataset));
   } catch (const Exception&) {
     // What the server sent can no longer be told from what follows: start afresh on the next request.
-    Disconnect();
+    CloseSocket();
     throw;
   }
   return !FResults.empty();

@@ -120,6 +120,7 @@ class TVemDicomSocketConnection : public TVemCustomDicomConnection {
   int TimeoutMs = 30000;
 
  private:
+  void CloseSocket();
   std::unique_ptr<TSocketTransport> FTransport;
   TDicomAttributesList FResults;
 };

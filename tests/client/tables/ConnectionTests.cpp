@@ -220,6 +220,32 @@ TEST_F(SocketConnectionTest, FourFailedSendsWithoutPromptRaiseAndLeaveTheAssocia
   EXPECT_EQ(connection->Association.ErrorText, "Connection closed by the server");
 }
 
+// Closing the socket raises every time; the connection is closed all the same.
+class DisconnectRaises : public TVemDicomSocketConnection {
+ public:
+  using TVemDicomSocketConnection::TVemDicomSocketConnection;
+  void Disconnect() override {
+    TVemDicomSocketConnection::Disconnect();
+    if (Armed) throw Exception("close failed");
+  }
+  bool Armed = false;
+};
+
+TEST_F(SocketConnectionTest, AFailingDisconnectIsShownAndTheRetriesGoOn) {
+  LoopbackServer bad(FailingServer);
+  DisconnectRaises connection(nullptr);
+  connection.SetHost("127.0.0.1");
+  connection.SetPort(bad.Port);
+  connection.AbstractSyntaxes = {0x1001};
+  connection.TransferSyntaxes = {tsImplicitVRLittleEndian};
+  connection.PromptOnFailure = false;
+  connection.Armed = true;
+  EXPECT_EQ(ThrownMessage([&] { SendFilePdu(connection, StreamPdu()); }), kConnectAbort);
+  EXPECT_EQ(bad.Accepted, 4);
+  EXPECT_EQ(dialogs.Texts, std::vector<std::string>(4, "close failed"));
+  connection.Armed = false;
+}
+
 TEST_F(SocketConnectionTest, FourFailedSendsMoveToTheNextServerOfTheList) {
   std::string received;
   LoopbackServer bad(FailingServer);
