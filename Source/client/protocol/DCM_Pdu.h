@@ -292,6 +292,8 @@ class TAssociateFilePdu : public TObject {
   void Clear();
   void SetDataset(std::unique_ptr<TDicomAttributes> Dataset);
   TDicomAttributes* GetDataset() const { return FDataset.get(); }
+  // Hands the data set to the caller (nullptr when none was set or read).
+  std::unique_ptr<TDicomAttributes> TakeDataset() { return std::move(FDataset); }
   void AddStream(std::unique_ptr<TMemoryStream> Stream) { FStreams.push_back(std::move(Stream)); }
   const std::vector<std::unique_ptr<TMemoryStream>>& GetStreams() const { return FStreams; }
   TStringList& GetStrings() { return FStrings; }

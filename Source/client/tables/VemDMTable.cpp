@@ -1,11 +1,17 @@
 #include "VemDMTable.h"
 
 #include <cmath>
+#include <filesystem>
+#include <random>
 
 #include "DB.h"
+#include "DCM_Dataset.h"
 #include "DCM_Image.h"
 #include "DCM_ImageRender.h"
+#include "DCM_Pdu.h"
+#include "DCM_TableRecords.h"
 #include "Graphics.h"
+#include "RequestElements.h"
 #include "SysUtils.h"
 #include "VemDBTable.h"
 #include "VemDicomConnection.h"
@@ -27,10 +33,94 @@ std::unique_ptr<TDicomAttributes> MakeQuery(const char* Level) {
   return query;
 }
 
-// The file-PDU exchange (and the local cache behind it) belongs to the server protocol; until a
-// connection offers it, a table that would need it says so instead of answering with no images.
+constexpr uint16_t kDatasetARecordElement = 0x0111;  // of the table group
+constexpr int kImagesPerRequest = 6;
+
+// The file-PDU exchange needs a socket connection, and with the image cache the local study cache, which
+// this table does not offer; a table that would need either says so instead of answering with no images.
 [[noreturn]] void RaiseFilePduUnavailable() {
   throw EDatabaseError("Loading images by file PDU needs the study-server protocol");
+}
+
+TVemDicomSocketConnection& FilePduConnection(TVemCustomDicomConnection* Client, bool UseImageCache) {
+  auto* connection = dynamic_cast<TVemDicomSocketConnection*>(Client);
+  if (connection == nullptr || UseImageCache) RaiseFilePduUnavailable();
+  return *connection;
+}
+
+// Sends Request in one file PDU; the data set of the server's answer file PDU, nullptr when the answer
+// is of another type or announces nothing. The answer's image streams are still to be read.
+std::unique_ptr<TDicomAttributes> ExchangeFilePdu(TVemDicomSocketConnection& Connection,
+                                                  std::unique_ptr<TDicomAttributes> Request) {
+  TAssociateFilePdu pdu;
+  pdu.SetDataset(std::move(Request));
+  SendFilePdu(Connection, pdu);
+  try {
+    const uint8_t type = AssociationReadPduType(Connection.Association);
+    if (type != pduAssociateFile) {
+      // The rest of that PDU would be taken for the next answer: start afresh.
+      Connection.Disconnect();
+      return nullptr;
+    }
+    TAssociateFilePdu answer;
+    answer.Read(*Connection.Association.Transport, type);
+    if (answer.GetReceivedCount() <= 0) return nullptr;
+    return answer.TakeDataset();
+  } catch (const Exception&) {
+    Connection.Disconnect();
+    throw;
+  }
+}
+
+std::string ExecutableFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("./") : exe.parent_path().string() + "/";
+}
+
+int TempFileCounter = 0;
+
+// A new temporary image file "<executable folder>DCMTEMP/T$<counter>_<random>.DCM", created exclusively
+// so that an existing file (or a link planted under its name) is never written through.
+std::unique_ptr<TFileStream> CreateTempImageFile(std::string& Name) {
+  static std::mt19937 random{std::random_device{}()};
+  const std::string folder = ExecutableFolder() + "DCMTEMP/";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  for (int attempt = 0;; ++attempt) {
+    ++TempFileCounter;
+    Name = Format("%sT$%d_%d.DCM", folder.c_str(), TempFileCounter,
+                  std::uniform_int_distribution<int>(0, 99999)(random));
+    try {
+      return std::make_unique<TFileStream>(Name, fmCreate | fmExclusive);
+    } catch (const EStreamError&) {
+      if (attempt == 9) throw;
+    }
+  }
+}
+
+// Receives the next image stream of a file-PDU answer into a temporary file, acknowledges it, and
+// answers the data set loaded from it; the file goes with the data set.
+std::unique_ptr<TDicomDataset> ReceiveImageFile(TVemDicomSocketConnection& Connection) {
+  TDicomTransport& transport = *Connection.Association.Transport;
+  std::string name;
+  std::unique_ptr<TFileStream> file = CreateTempImageFile(name);
+  auto dataset = std::make_unique<TDicomDataset>();
+  try {
+    TAssociateFilePdu().ReadToStream(transport, file.get());
+    PduWriteLong(transport, 1);
+    transport.Flush();
+    file->SetPosition(0);
+    dataset->LoadFromStream(file.get(), true);
+  } catch (...) {
+    dataset.reset();
+    file.reset();
+    std::error_code error;
+    std::filesystem::remove(name, error);
+    throw;
+  }
+  dataset->SetStream(std::move(file), name, true);
+  return dataset;
 }
 
 }  // namespace
@@ -111,13 +201,80 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
       TDicomAttributes* identifier = GetImageIdentifier(i);
       const std::string uid = identifier->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
       ++i;
-      if (!RetrieveByQuery) RaiseFilePduUnavailable();
+      if (!RetrieveByQuery) {
+        i = FetchByFilePdu(uid, i);
+        continue;
+      }
       auto query = MakeQuery("IMAGE");
       query->SetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement, uid);
       if (FAppSrvClient->RetrieveDatasets(query.get())) TakeRetrievedDatasets(false);
     }
   }
   return TDicomDatasets::GetItem(Index);
+}
+
+namespace {
+
+// A failed image leaves the rest of the answer unread: the connection starts afresh on the next request.
+std::unique_ptr<TDicomDataset> ReceiveImageFileOrDisconnect(TVemDicomSocketConnection& Connection) {
+  try {
+    return ReceiveImageFile(Connection);
+  } catch (const Exception&) {
+    Connection.Disconnect();
+    throw;
+  }
+}
+
+}  // namespace
+
+int TVemDMTable::FetchByFilePdu(const std::string& UID, int Next) {
+  TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient, UseImageCache);
+  auto request = std::make_unique<TDicomAttributes>();
+  TDicomAttribute* records = request->FindOrAdd(TableGroup, kDatasetARecordElement);
+  TDicomAttributes* item =
+      records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())));
+  item->SetString(kSOPInstanceUIDGroup, kQueryRetrieveLevelElement, "IMAGE");
+  TDicomAttribute* uids = item->FindOrAdd(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
+  uids->SetAsString(0, UID);
+  const int count = static_cast<int>(FImageIdentifiers.size());
+  for (int k = 1; k < kImagesPerRequest && Next < count; ++k, ++Next)
+    uids->SetAsString(k, GetImageIdentifier(Next)->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement));
+  std::unique_ptr<TDicomAttributes> answer = ExchangeFilePdu(connection, std::move(request));
+  if (!answer) return Next;
+  TDicomAttribute* images = answer->Find(TableGroup, kDatasetARecordElement);
+  if (images == nullptr || images->GetCount() == 0)
+    throw EDatabaseError("调入图像失败,图像已被转换、备份或删除==图像号:" + UID);
+  for (int k = 0; k < images->GetCount(); ++k) {
+    TDicomDataset* dataset = AddDataset(ReceiveImageFileOrDisconnect(connection));
+    if (dataset != nullptr &&
+        dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")
+      AddReferenceLines(dataset, true);
+  }
+  return Next;
+}
+
+void TVemDMTable::LoadStudyByFilePdu() {
+  TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient, UseImageCache);
+  auto request = std::make_unique<TDicomAttributes>();
+  TDicomAttribute* records = request->FindOrAdd(TableGroup, kDatasetARecordElement);
+  TDicomAttributes* item =
+      records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())));
+  item->SetString(kSOPInstanceUIDGroup, kQueryRetrieveLevelElement, "STUDY");
+  item->SetString(kStudyInstanceUIDGroup, kStudyInstanceUIDElement, FStudyUID);
+  item->SetString(RequestGroup, ShortcutListElement, ShortcutList);
+  std::unique_ptr<TDicomAttributes> answer = ExchangeFilePdu(connection, std::move(request));
+  TDicomAttribute* images = answer ? answer->Find(TableGroup, kDatasetARecordElement) : nullptr;
+  if (images == nullptr) return;
+  for (int k = 0; k < images->GetCount(); ++k) {
+    TDicomAttributes* record = images->GetItem(k);
+    // An item without elements announces no image: no stream follows for it.
+    if (record == nullptr || record->GetCount() == 0) continue;
+    TDicomDataset* dataset = AddDataset(ReceiveImageFileOrDisconnect(connection));
+    if (dataset == nullptr) continue;
+    dataset->GetAttributes()->CopySelectionFlags(record);
+    if (dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")
+      AddReferenceLines(dataset, true);
+  }
 }
 
 TDicomAttributes* TVemDMTable::GetImageIdentifier(int Index) const {
@@ -243,8 +400,10 @@ void TVemDMTable::OpenStudy() {
     LoadImageList(FStudyUID);
     return;
   }
-  if (!RetrieveByQuery) RaiseFilePduUnavailable();
-  LoadStudy(FStudyUID);
+  if (RetrieveByQuery)
+    LoadStudy(FStudyUID);
+  else
+    LoadStudyByFilePdu();
   SortDatasets(dsmInstanceNumber);
 }
 

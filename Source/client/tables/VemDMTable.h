@@ -117,6 +117,11 @@ class TVemDMTable : public TDicomDatasets {
   int FindMark(const std::string& UID, int Frame) const;
   // Every answer of the connection becomes a data set of the list.
   void TakeRetrievedDatasets(bool OnlyCTLocalizers);
+  // Fetches the image UID and the next identifiers from Next on (six images at most) by file PDU;
+  // answers the index after the last identifier asked for.
+  int FetchByFilePdu(const std::string& UID, int Next);
+  // Fetches the images of the study by file PDU.
+  void LoadStudyByFilePdu();
 
   TVemCustomDicomConnection* FAppSrvClient = nullptr;
   int FCurrentindex = 0;

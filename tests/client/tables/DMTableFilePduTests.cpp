@@ -1,0 +1,237 @@
+// The data-set table fetching images by file PDU from a server on the loopback interface: the request it
+// sends, the image files it receives (kept in temporary files that go with the data sets) and the
+// answers that carry no images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "Corpus.h"
+#include "DCM_Dataset.h"
+#include "DCM_TableRecords.h"
+#include "LoopbackServer.h"
+#include "ThrownMessage.h"
+#include "VemDMTable.h"
+#include "VemDicomConnection.h"
+
+using namespace tables_test;
+
+namespace {
+
+constexpr uint16_t kDatasetARecord = 0x0111;
+
+std::string FileBytes(const std::filesystem::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FilePduTable : public TVemDMTable {
+ public:
+  explicit FilePduTable(bool ListFromServerMode) : TVemDMTable(nullptr) {
+    ListFromServer = ListFromServerMode;
+    ShortcutList = "S1";
+  }
+};
+
+// Answers a request with a data set announcing one image per entry of Images (an empty entry: an item
+// without elements and no stream), then streams each image and waits for its acknowledgement.
+void SendImages(TSocketTransport& T, const std::vector<std::string>& Images) {
+  auto answer = std::make_unique<TDicomAttributes>();
+  TDicomAttribute* records = answer->FindOrAdd(TableGroup, kDatasetARecord);
+  for (const std::string& image : Images) {
+    TDicomAttributes* item =
+        records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())));
+    if (!image.empty()) item->SetString(0x0008, 0x0018, "1.2.3");
+  }
+  TAssociateFilePdu pdu;
+  pdu.SetDataset(std::move(answer));
+  pdu.Write(T);
+  for (const std::string& image : Images) {
+    if (image.empty()) continue;
+    T.WriteString(image);
+    if (PduReadLong(T) != 1) throw Exception("image not acknowledged");
+  }
+}
+
+// Serves the image query itself (identifiers 1.9.1 to 1.9.8); images come by file PDU.
+class IdentifyingConnection : public TVemDicomSocketConnection {
+ public:
+  using TVemDicomSocketConnection::TVemDicomSocketConnection;
+  bool FindDatasets(TDicomAttributes*) override {
+    for (int i = 1; i <= 8; ++i) {
+      auto identifier = std::make_unique<TDicomAttributes>();
+      identifier->SetString(0x0008, 0x0018, "1.9." + std::to_string(i));
+      GetResults()->push_back(std::move(identifier));
+    }
+    return true;
+  }
+};
+
+class DMTableFilePduTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(corpus::File("CT_small.dcm"))) {
+      if (corpus::RequiredByCi()) FAIL() << "corpus missing";
+      GTEST_SKIP() << "corpus missing";
+    }
+    ct = FileBytes(corpus::File("CT_small.dcm"));
+    mr = FileBytes(corpus::File("MR_small.dcm"));
+  }
+  void Attach(FilePduTable& Table, int Port) {
+    connection.SetHost("127.0.0.1");
+    connection.SetPort(Port);
+    connection.AbstractSyntaxes = {0x1001};
+    connection.TransferSyntaxes = {tsImplicitVRLittleEndian};
+    connection.PromptOnFailure = false;
+    Table.SetAppSrvClient(&connection);
+  }
+
+  std::string ct, mr;
+  IdentifyingConnection connection{nullptr};
+  std::mutex lock;
+  std::vector<std::unique_ptr<TDicomAttributes>> requests;
+};
+
+TEST_F(DMTableFilePduTest, OpeningAStudyReceivesEveryAnnouncedImageIntoATemporaryFile) {
+  LoopbackServer server([&](int, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    auto request = ReadFilePdu(T);
+    {
+      std::lock_guard guard(lock);
+      requests.push_back(std::move(request));
+    }
+    SendImages(T, {mr, "", ct});
+    PduReadByte(T);  // until the client goes away
+  });
+  std::vector<std::string> files;
+  {
+    FilePduTable table(false);
+    Attach(table, server.Port);
+    table.SetStudyUID("1.9");
+    ASSERT_EQ(table.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      TDicomDataset* dataset = table.GetItem(i);
+      ASSERT_NE(dataset, nullptr);
+      EXPECT_TRUE(dataset->GetDeleteOnFree());
+      EXPECT_TRUE(std::filesystem::exists(dataset->GetFileName()));
+      EXPECT_NE(dataset->GetFileName().find("/DCMTEMP/T$"), std::string::npos);
+      files.push_back(dataset->GetFileName());
+    }
+    std::vector<std::string> modalities{table.GetItem(0)->GetAttributes()->GetString(0x0008, 0x0060),
+                                        table.GetItem(1)->GetAttributes()->GetString(0x0008, 0x0060)};
+    std::sort(modalities.begin(), modalities.end());
+    EXPECT_EQ(modalities, (std::vector<std::string>{"CT", "MR"}));
+    table.SetAppSrvClient(nullptr);
+  }
+  for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+
+  std::lock_guard guard(lock);
+  ASSERT_EQ(requests.size(), 1u);
+  TDicomAttribute* records = requests[0]->Find(TableGroup, kDatasetARecord);
+  ASSERT_NE(records, nullptr);
+  ASSERT_EQ(records->GetCount(), 1);
+  TDicomAttributes* item = records->GetItem(0);
+  EXPECT_EQ(item->GetString(0x0008, 0x0052), "STUDY");
+  EXPECT_EQ(item->GetString(0x0020, 0x000D), "1.9");
+  EXPECT_EQ(item->GetString(0x2809, 0x0045), "S1");
+}
+
+TEST_F(DMTableFilePduTest, ListFromServerAsksForSixImagesAtMostAndRefusesAnEmptyAnswer) {
+  int asked = 0;
+  LoopbackServer server([&](int, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    for (;;) {
+      auto request = ReadFilePdu(T);
+      {
+        std::lock_guard guard(lock);
+        requests.push_back(std::move(request));
+        ++asked;
+      }
+      // The first request gets one image, the second an answer without any.
+      if (asked == 1)
+        SendImages(T, {ct});
+      else
+        SendImages(T, {});
+    }
+  });
+  FilePduTable table(true);
+  Attach(table, server.Port);
+  table.SetStudyUID("1.9");
+  EXPECT_EQ(table.GetCount(), 8);
+  ASSERT_NE(table.GetItem(0), nullptr);
+  {
+    std::lock_guard guard(lock);
+    ASSERT_EQ(requests.size(), 1u);
+    TDicomAttribute* uids = requests[0]->Find(TableGroup, kDatasetARecord)->GetItem(0)->Find(0x0008, 0x0018);
+    ASSERT_EQ(uids->GetCount(), 6);
+    EXPECT_EQ(uids->GetAsString(0), "1.9.1");
+    EXPECT_EQ(uids->GetAsString(5), "1.9.6");
+  }
+  // The next fetch starts after the one data set received.
+  EXPECT_EQ(ThrownMessage([&] { table.GetItem(6); }), "调入图像失败,图像已被转换、备份或删除==图像号:1.9.2");
+  std::lock_guard guard(lock);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]->Find(TableGroup, kDatasetARecord)->GetItem(0)->Find(0x0008, 0x0018)->GetAsString(5),
+            "1.9.7");
+  table.SetAppSrvClient(nullptr);
+}
+
+std::vector<std::filesystem::path> TemporaryFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "DCMTEMP";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(DMTableFilePduTest, AnImageThatCannotBeReceivedLeavesNoFileAndEndsTheConnection) {
+  struct Case {
+    const char* Name;
+    std::string Stream;  // the image stream as sent: length and bytes
+    bool Cut;            // the server closes the connection after it
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"the server stops inside the image", protocol_test::Long(1000) + "0123456789", true,
+       "Connection closed by the server"},
+      {"the stream is no data set", protocol_test::Long(4) + std::string("\x08\x00\x05\x00", 4), false,
+       "DicomDataset LoadFromStream :ReadData:Element header at offset 0 is cut off: only 4 bytes are left "
+       "in "
+       "the stream,0,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::filesystem::path> before = TemporaryFiles();
+    LoopbackServer server([&](int, TSocketTransport& T) {
+      ReadAssociateRequest(T);
+      SendAcknowledge(T);
+      ReadFilePdu(T);
+      auto answer = std::make_unique<TDicomAttributes>();
+      TDicomAttribute* records = answer->FindOrAdd(TableGroup, kDatasetARecord);
+      records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())))
+          ->SetString(0x0008, 0x0018, "1.2.3");
+      TAssociateFilePdu pdu;
+      pdu.SetDataset(std::move(answer));
+      pdu.Write(T);
+      SendBytes(T, c.Stream);
+      if (c.Cut) return;
+      PduReadLong(T);
+      PduReadByte(T);  // until the client goes away
+    });
+    FilePduTable table(false);
+    Attach(table, server.Port);
+    const std::string message = ThrownMessage([&] { table.SetStudyUID("1.9"); });
+    EXPECT_EQ(message, c.Expected);
+    EXPECT_EQ(table.GetCount(), 0);
+    EXPECT_EQ(connection.Socket.Handle, -1);
+    EXPECT_EQ(TemporaryFiles(), before);
+    table.SetAppSrvClient(nullptr);
+  }
+}
+
+}  // namespace
