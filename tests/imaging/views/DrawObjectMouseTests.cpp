@@ -219,6 +219,19 @@ TEST_F(DrawObjectMouse, SwitchingTheKindOffEndsACreation) {
   EXPECT_EQ(List->Count(), 2);
 }
 
+TEST_F(DrawObjectMouse, DeletingTheObjectBeingCreatedEndsTheCreation) {
+  List->SetDrawObjectKind(6);
+  Clicks({{L, 10, 10}, {L, 40, 10}});
+  List->DeleteCurrent();
+  EXPECT_EQ(List->Count(), 0);
+  EXPECT_FALSE(List->GetCreating());
+  // Without the end the list would ignore every later press; the next one starts a new object.
+  EXPECT_FALSE(List->MouseDown(L, 5, 5, 0));
+  EXPECT_EQ(List->Count(), 1);
+  EXPECT_FALSE(List->MouseUp(L, 5, 5));
+  EXPECT_EQ(List->GetItem(0)->PointCount(), 1);
+}
+
 TEST_F(DrawObjectMouse, AnArrowOrTextWithoutTextAsksForIt) {
   struct Case {
     int Kind;
