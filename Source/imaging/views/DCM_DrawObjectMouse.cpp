@@ -142,12 +142,10 @@ bool TDicomDrawObjects::MouseDown(TDrawMouseButton Button, int X, int Y, int Fra
         FCurrent = object.get();
         FLastX = X;
         FLastY = Y;
-        break;
+        return false;
       }
     }
-    return false;
-  }
-  if (Button != TDrawMouseButton::Right) {
+  } else if (Button != TDrawMouseButton::Right) {
     FCurrent = AddObject(FCreationKind);
     FCurrent->Frame = Frame;
     FCreating = true;

@@ -511,9 +511,8 @@ TEST_F(DrawObjectMouse, APressGrabsOnlyObjectsOfTheFrameShown) {
   EXPECT_FALSE(List->MouseDown(L, 60, 100, 1));
   EXPECT_EQ(List->GetCurrentObject(), first);
   List->MouseUp(L, 60, 100);
-  // A press on nothing grabs nothing and lets the view's tool act.
-  List->SetCurrentObject(nullptr);
-  EXPECT_FALSE(List->MouseDown(L, 190, 10, 0));
+  // A press on nothing lets go of the current object and lets the view's tool act.
+  EXPECT_TRUE(List->MouseDown(L, 190, 10, 0));
   EXPECT_EQ(List->GetCurrentObject(), nullptr);
   EXPECT_TRUE(List->MouseUp(L, 190, 10));
 }
