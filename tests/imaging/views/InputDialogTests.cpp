@@ -12,6 +12,7 @@
 #include "DicomInputQuery.h"
 #include "ExtCtrls.h"
 #include "IniFiles.h"
+#include "KeyCodes.h"
 #include "StdCtrls.h"
 #include "TestRobot.h"
 
@@ -84,6 +85,20 @@ TEST_F(InputDialog, ChoosingFromTheListTakesThatText) {
   std::string value;
   DicomInputBox("Input", "Text", "", value);
   EXPECT_EQ(value, "crown");
+}
+
+TEST_F(InputDialog, ANewTextCanBeTyped) {
+  Robot.QueueModal([&](TForm& Form) {
+    auto& dialog = static_cast<TDicomInputQueryForm&>(Form);
+    dialog.ComboBox1->SetFocus();
+    Robot.Type("mesial\xC3\xA9x");
+    Robot.Key(VK_BACK, 0, "\b");
+    Robot.Click(*dialog.Button1, 5, 5);
+  });
+  std::string value;
+  DicomInputBox("Input", "Text", "", value);
+  EXPECT_EQ(value, "mesial\xC3\xA9");
+  EXPECT_EQ(Item(0), "mesial\xC3\xA9");
 }
 
 TEST_F(InputDialog, AtMost21TextsAreWrittenAndOtherContentStays) {
