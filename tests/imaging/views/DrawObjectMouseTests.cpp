@@ -226,10 +226,11 @@ TEST_F(DrawObjectMouse, DeletingTheObjectBeingCreatedEndsTheCreation) {
   EXPECT_EQ(List->Count(), 0);
   EXPECT_FALSE(List->GetCreating());
   // Without the end the list would ignore every later press; the next one starts a new object.
-  EXPECT_FALSE(List->MouseDown(L, 5, 5, 0));
+  EXPECT_FALSE(List->MouseDown(L, 5, 5, 2));
   EXPECT_EQ(List->Count(), 1);
   EXPECT_FALSE(List->MouseUp(L, 5, 5));
   EXPECT_EQ(List->GetItem(0)->PointCount(), 1);
+  EXPECT_EQ(List->GetItem(0)->Frame, 2);  // the frame shown at the press
 }
 
 TEST_F(DrawObjectMouse, AnArrowOrTextWithoutTextAsksForIt) {
