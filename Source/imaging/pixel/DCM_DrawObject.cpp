@@ -243,6 +243,18 @@ bool TDicomDrawObject::LastPointScreen(float& X, float& Y) const {
   return Kind == 9 || PointCount() != 2;
 }
 
+bool TDicomDrawObject::DiagonalAt(int I) const {
+  if (PointCount() < 2 || I < 0) return true;
+  const int j = I >= PointCount() - 1 ? I - 1 : I + 1;
+  return (GetPointX(I) >= GetPointX(j)) != (GetPointY(I) >= GetPointY(j));
+}
+
+bool TDicomDrawObject::CornerDiagonalAt(int I) const {
+  if (PointCount() < 2 || I < 0) return true;
+  const int j = I >= PointCount() - 1 ? I - 1 : I + 1;
+  return (GetPointX(I) >= GetPointX(j)) != (GetPointY(I) <= GetPointY(j));
+}
+
 // ---- Measurements ----
 
 double TDicomDrawObject::SegmentLength(int I, int J) const {

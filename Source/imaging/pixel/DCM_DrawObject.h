@@ -97,6 +97,11 @@ class TDicomDrawObject : public TObject {
   // Screen position of the last point; false for kind 0 or no points. True only when the creation preview
   // applies (an angle, or a point count other than 2).
   bool LastPointScreen(float& X, float& Y) const;
+  // Whether dragging point I runs along the rising diagonal (north-east/south-west) rather than the falling
+  // one, judged from its neighbour; true with fewer than 2 points or I < 0. CornerDiagonalAt is the same for
+  // the corners of a box.
+  bool DiagonalAt(int I) const;
+  bool CornerDiagonalAt(int I) const;
 
   // Measurement figures; lengths in centimetres, or millimetres with UnitMM.
   double GetLength() const;

@@ -237,9 +237,9 @@ TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
 
   Mapper = std::make_unique<TCoodZoom>();
   DrawObjects = std::make_unique<TDicomDrawObjects>(this, Mapper.get());
-  DrawObjects->OnNewObject = [this](TDicomDrawObject* o) { DrawObjectAdded(o); };
-  DrawObjects->OnObjectSized = [this](TDicomDrawObject* o) { DrawObjectSized(o); };
-  DrawObjects->OnObjectMoved = [this](TDicomDrawObject* o) { DrawObjectMoved(o); };
+  DrawObjects->OnAfterNewDrawObject = [this](TDicomDrawObject* o) { DrawObjectAdded(o); };
+  DrawObjects->OnAfterObjectSize = [this](TDicomDrawObject* o) { DrawObjectSized(o); };
+  DrawObjects->OnAfterObjectMove = [this](TDicomDrawObject* o) { DrawObjectMoved(o); };
 
   LinkVideo();
 

@@ -2,9 +2,7 @@
 // annotation objects (TCoodZoom, TDicomDrawObject in DCM_DrawObject.h), their list (TDicomDrawObjects) and
 // the video reader (TVemAVIReader).
 //
-// PLACEHOLDERS. TDicomDrawObjects holds only what the pixel-data model and the view's drawing need today;
-// the annotation list work fills it. The video work derives its AVI reader from TVemAVIReader and registers
-// it with SetAVIReaderFactory.
+// The video work derives its AVI reader from TVemAVIReader and registers it with SetAVIReaderFactory.
 #pragma once
 
 #include <functional>
@@ -17,45 +15,93 @@
 #include "GraphicsTypes.h"
 
 class TDicomImage;
+class TCanvas;
 
 using TDrawObjectEvent = std::function<void(TDicomDrawObject* AObject)>;
 
-// The annotation list of one image; it owns its objects.
+// Mouse buttons as the view hands them on.
+enum class TDrawMouseButton { Left, Right, Middle };
+
+// The annotation list of one image; it owns its objects. Besides holding them it turns the view's mouse
+// events into creating an object click by click and into moving a grabbed object, one of its points,
+// corners or edges, or its label. The mouse handling and the drawing live with the views
+// (DCM_DrawObjectMouse.cpp, DCM_DrawObjectPaint.cpp) because they need the screen and the text dialog.
 class TDicomDrawObjects : public TObject {
  public:
   TDicomDrawObjects(TDicomImage* AImage, TCoodZoom* AMapper) : FImage(AImage), FMapper(AMapper) {}
 
   int GetCount() const { return static_cast<int>(FItems.size()); }
+  int Count() const { return GetCount(); }
+  // nullptr outside the list.
   TDicomDrawObject* GetItem(int Index) const;
+  // Appends a finished object (loaded or built in code) and reports it through OnAfterNewDrawObject.
   TDicomDrawObject* Add(std::unique_ptr<TDicomDrawObject> Object);
+  // Appends a new empty object of Kind with the list's label mode; marks the list modified.
+  TDicomDrawObject* AddObject(int Kind);
   void Clear();
-  // The object being edited, or nullptr.
+  // Removes and frees the current object, if any.
+  void DeleteCurrent();
+  // The object being created or last grabbed, or nullptr.
   TDicomDrawObject* GetCurrentObject() const { return FCurrent; }
   void SetCurrentObject(TDicomDrawObject* Object) { FCurrent = Object; }
+  bool GetCreating() const { return FCreating; }
+  // The kind that the next press creates; 0 none. Switching to 0 ends a creation under way: an object with
+  // fewer than 2 points is dropped, any other is reported as finished.
+  int GetCreationKind() const { return FCreationKind; }
+  void SetDrawObjectKind(int Kind);
   bool GetModified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
   TDicomImage* GetImage() const { return FImage; }
   TCoodZoom* GetMapper() const { return FMapper; }
   // 2 numbers the labels upward from the bottom, 3 downward from the top; anything else: no numbers.
+  // Setting it gives every object the mode.
   int GetLabelMode() const { return FLabelMode; }
-  void SetLabelMode(int Value) { FLabelMode = Value; }
+  void SetLabelMode(int Value);
   // Draws the objects of Frame (every object for -1) with their label numbers, then the handles of the
   // current object when it belongs to Frame (DCM_DrawObjectPaint.cpp).
   void Draw(TVemBitmap32& Bitmap, int FontSize, int Frame);
 
-  // Notifications to the image: a new object, an object resized, an object moved.
-  TDrawObjectEvent OnNewObject;
-  TDrawObjectEvent OnObjectSized;
-  TDrawObjectEvent OnObjectMoved;
+  // The view's mouse events, in screen pixels (DCM_DrawObjectMouse.cpp).
+  // True when the view may run its own mouse tool.
+  bool MouseDown(TDrawMouseButton Button, int X, int Y, int Frame);
+  // True when the list handled the move; Canvas (may be nullptr) gets the creation preview.
+  bool MouseMove(TCanvas* Canvas, int X, int Y);
+  // False only while a creation continues.
+  bool MouseUp(TDrawMouseButton Button, int X, int Y);
+  int GetLastX() const { return FLastX; }
+  int GetLastY() const { return FLastY; }
+
+  // An object was finished (by mouse, by switching the kind, or loaded).
+  TDrawObjectEvent OnAfterNewDrawObject;
+  // An object's points or label were changed.
+  TDrawObjectEvent OnAfterObjectSize;
+  // An object was moved as a whole.
+  TDrawObjectEvent OnAfterObjectMove;
 
  private:
+  void Remove(TDicomDrawObject* Object);
+  void EndCreation();
+  // Mouse delta from (LastX, LastY) to (X, Y) in image pixels, with flips and the quarter turn undone.
+  void ImageDelta(int X, int Y, float& DX, float& DY) const;
+  // Applies the change of the grab under way for a mouse at (X, Y).
+  void ApplyGrab(int X, int Y, bool FireEvents);
+  void DrawPreview(TCanvas& Canvas, int AnchorX, int AnchorY, int MouseX, int MouseY) const;
+
   TDicomImage* FImage;
   TCoodZoom* FMapper;
   std::vector<std::unique_ptr<TDicomDrawObject>> FItems;
+  int FCreationKind = 0;
   TDicomDrawObject* FCurrent = nullptr;
+  bool FCreating = false;
+  int FLastX = 0;
+  int FLastY = 0;
   bool FModified = false;
   int FLabelMode = 0;
 };
+
+// Number of points that finish a mouse creation of Kind; 0 for the open kinds (the right button ends
+// them) and for kind 0.
+int DrawObjectKindPoints(int Kind);
 
 // Reader of the video that a data set carries in private element (2809,0024).
 class TVemAVIReader : public TObject {

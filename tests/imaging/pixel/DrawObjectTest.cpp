@@ -204,15 +204,15 @@ TEST_F(DrawObjectTest, AResizedObjectTakesItsMeasurementTextUnlessTheViewHooksTh
   TDicomDrawObject* ruler = Image->DrawObjects->Add(Make(2, {{0, 0}, {30, 40}}));
   TDicomDrawObject* arrow = Image->DrawObjects->Add(Make(11, {{0, 0}, {30, 40}}));
   arrow->MeasurementText = "typed";
-  Image->DrawObjects->OnObjectSized(ruler);
-  Image->DrawObjects->OnObjectSized(arrow);
+  Image->DrawObjects->OnAfterObjectSize(ruler);
+  Image->DrawObjects->OnAfterObjectSize(arrow);
   EXPECT_EQ(ruler->MeasurementText, "5.00CM");
   EXPECT_EQ(arrow->MeasurementText, "typed");
 
   ruler->SetPointX(1, 60);
   std::vector<TDicomDrawObject*> hooked;
   Image->OnAfterObjectSize = [&](TDicomDrawObject* o) { hooked.push_back(o); };
-  Image->DrawObjects->OnObjectSized(ruler);
+  Image->DrawObjects->OnAfterObjectSize(ruler);
   EXPECT_EQ(hooked, std::vector<TDicomDrawObject*>{ruler});
   EXPECT_EQ(ruler->MeasurementText, "5.00CM");
 }
