@@ -240,6 +240,13 @@ TEST_F(EditingTest, NeedLockWritesEachPostBackAtOnce) {
   }
 }
 
+TEST_F(EditingTest, CompositeFieldsJoinTheListedFieldsOfEachLoadedRow) {
+  table.CompositeFields.Add("ALLTEXT=NAME;NOPE;ID");
+  table.ExtraFieldDefs.Add("ALLTEXT;1;80");
+  Load(kItems, kItemFields, {{"1", "a", "1"}, {"2", "", "2"}});
+  EXPECT_EQ(Column(table, "ALLTEXT"), (std::vector<std::string>{"a\t1\t", "\t2\t"}));
+}
+
 // ---- Presentation, profiles and states ----
 
 const std::string kStateDefinition = Group(Table(
@@ -502,6 +509,20 @@ TEST_F(MasterDetailTest, DeletingAMasterDeletesItsDetailRowsOnTheServer) {
   EXPECT_EQ(Text(*request.Find(kRequest, 0x002B)->GetItem(0), kRequest, 0x0003),
             "DELETE FROM ORDER_LINES WHERE CODE='x'' OR ''1''=''1'");
   EXPECT_EQ(table.GetRecordCount(), 2);
+}
+
+TEST_F(MasterDetailTest, AMasterWithoutAKeyEmptiesItsDetailWithoutAsking) {
+  TVemDBTable* detail = OpenDetail();
+  ASSERT_NE(detail, nullptr);
+  table.SetImmediateDetailRefresh(true);
+  ASSERT_EQ(detail->GetRecordCount(), 1);
+  connection.Requests.clear();
+  table.Append();  // a new order without a code yet
+  table.FieldByName("STATUS")->SetAsInteger(1);
+  table.Post();
+  ASSERT_TRUE(table.FieldByName("CODE")->IsNull());
+  EXPECT_EQ(detail->GetRecordCount(), 0);
+  EXPECT_TRUE(connection.Requests.empty());
 }
 
 TEST_F(MasterDetailTest, ADetailThatCannotLoadIsReportedAndLeftOut) {
