@@ -30,18 +30,19 @@ std::string ExceptionText(const std::function<void()>& Call) {
   return "";
 }
 
-struct FieldSpec {
+struct ServedField {
   std::string name;
   int code;  // 1 text, 2 integer, 7 date-time
 };
 
 // A load answer carrying Definition as TaskDefine, the fields given and rows of texts ("" is null).
-std::unique_ptr<TDicomAttributes> Answer(const std::string& Definition, const std::vector<FieldSpec>& Fields,
+std::unique_ptr<TDicomAttributes> Answer(const std::string& Definition,
+                                         const std::vector<ServedField>& Fields,
                                          const std::vector<std::vector<std::string>>& Rows) {
   auto answer = ResultAnswer(1, "");
   answer->SetString(kRequest, 0x0016, Definition);
   TDicomAttribute* defines = answer->FindOrAdd(TableGroup, DatasetFieldDefinesElement);
-  for (const FieldSpec& field : Fields) {
+  for (const ServedField& field : Fields) {
     auto item = std::make_unique<TDicomAttributes>();
     item->SetString(TableGroup, DatasetFieldNameElement, field.name);
     item->SetInteger(TableGroup, DatasetFieldDataTypeElement, field.code);
@@ -73,7 +74,7 @@ std::string Group(const std::string& Tables) {
   return "TABLEGROUP G{" + Tables + "}\r\n";
 }
 
-const std::vector<FieldSpec> kItemFields = {{"ID", 2}, {"NAME", 1}, {"ORDER_IDX", 2}};
+const std::vector<ServedField> kItemFields = {{"ID", 2}, {"NAME", 1}, {"ORDER_IDX", 2}};
 const std::string kItems =
     Group(Table("ITEMS", "",
                 "GROUP MAIN{ ID INTEGER NOT NULL PROMPT \"Id\", NAME VARCHAR( 40 ) NOT NULL "
@@ -94,7 +95,7 @@ std::vector<std::string> Requests(ScriptedConnection& Connection, uint16_t Eleme
 
 class EditingTest : public NetworkTableTest {
  protected:
-  void Load(const std::string& Definition, const std::vector<FieldSpec>& Fields,
+  void Load(const std::string& Definition, const std::vector<ServedField>& Fields,
             const std::vector<std::vector<std::string>>& Rows, const std::string& Object = "ITEMS") {
     table.SetAppSrvClient(&connection);
     table.SetObjectName(Object);
@@ -120,11 +121,11 @@ TEST_F(EditingTest, DefaultKeywordsAndTheEvent) {
       "A2 VARCHAR( 30 ) DEFAULT \"auto\", X1 VARCHAR( 5 ) DEFAULT \"INX\", X2 VARCHAR( 5 ) DEFAULT \"REM\", "
       "P1 VARCHAR( 5 ) DEFAULT \"PY\", P2 VARCHAR( 5 ) DEFAULT \"WB\", P3 VARCHAR( 5 ) DEFAULT \"py\", "
       "O1 VARCHAR( 9 ) DEFAULT \"plain\", G1 INTEGER DEFAULT \"GENID\" }";
-  std::vector<FieldSpec> specs = {{"ID", 2}};
-  for (const char* name : {"T1", "T2", "T3", "T4", "T5", "T6", "T7"}) specs.push_back({name, 7});
-  for (const char* name : {"A1", "A2", "X1", "X2", "P1", "P2", "P3", "O1"}) specs.push_back({name, 1});
-  specs.push_back({"G1", 2});
-  Load(Group(Table("ITEMS", "", fields, "ID")), specs, {});
+  std::vector<ServedField> served = {{"ID", 2}};
+  for (const char* name : {"T1", "T2", "T3", "T4", "T5", "T6", "T7"}) served.push_back({name, 7});
+  for (const char* name : {"A1", "A2", "X1", "X2", "P1", "P2", "P3", "O1"}) served.push_back({name, 1});
+  served.push_back({"G1", 2});
+  Load(Group(Table("ITEMS", "", fields, "ID")), served, {});
 
   auto id = ResultAnswer(1, "");
   id->SetInteger(kRequest, 0x0029, 77);
@@ -258,7 +259,8 @@ const std::string kStateDefinition = Group(Table(
     "PROMPT \"Name\" PICTUREMASK \"999\" WIDTHINGRID 8 COLOR TABLE ( \"1\" = clRed ), CODE VARCHAR( 9 ) "
     "ASC }",
     "ID"));
-const std::vector<FieldSpec> kStateFields = {{"ID", 2}, {"NAME", 1}, {"CODE", 1}, {"DEPT", 2}, {"STATUS", 2}};
+const std::vector<ServedField> kStateFields = {
+    {"ID", 2}, {"NAME", 1}, {"CODE", 1}, {"DEPT", 2}, {"STATUS", 2}};
 
 TEST_F(EditingTest, FieldsArePresentedByTheSelectedProfile) {
   table.ProfileNames.SetCommaText("P1,P2");
@@ -349,7 +351,7 @@ const std::string kLookupDefinition = Group(
           "NULL WIDTHINMASTER 9 PROMPT \"Unit name\", HIDDEN VARCHAR( 9 ) NOT NULL PROMPT \"h\", "
           "OPTIONAL VARCHAR( 9 ) WIDTHINMASTER 9 PROMPT \"o\" }",
           "CODE"));
-const std::vector<FieldSpec> kUnitFields = {{"CODE", 1}, {"UNAME", 1}, {"HIDDEN", 1}, {"OPTIONAL", 1}};
+const std::vector<ServedField> kUnitFields = {{"CODE", 1}, {"UNAME", 1}, {"HIDDEN", 1}, {"OPTIONAL", 1}};
 
 TEST_F(EditingTest, LookupFieldsShowTheLookupTablesValues) {
   Load(kLookupDefinition, {{"ID", 2}, {"UNIT", 1}}, {{"1", "mg"}, {"2", "ml"}});
@@ -397,8 +399,8 @@ const std::string kMasterDetail =
                 "GROUP LINES{ LID INTEGER PROMPT \"Line\", NOTE VARCHAR( 20 ) PROMPT \"Note\" } "
                 "DETAIL< LINES( ORDER_LINES ) KEY IS ( LID ) READONLY AFTER 2 >",
                 "CODE"));
-const std::vector<FieldSpec> kOrderFields = {{"CODE", 1}, {"STATUS", 2}};
-const std::vector<FieldSpec> kLineFields = {{"LID", 2}, {"CODE", 1}, {"NOTE", 1}};
+const std::vector<ServedField> kOrderFields = {{"CODE", 1}, {"STATUS", 2}};
+const std::vector<ServedField> kLineFields = {{"LID", 2}, {"CODE", 1}, {"NOTE", 1}};
 
 class MasterDetailTest : public EditingTest {
  protected:
