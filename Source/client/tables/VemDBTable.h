@@ -283,6 +283,8 @@ class TVemDBTable : public TQomCustomMemTable {
   TStringList FColoredFields;
   std::vector<TVemDBTable*> FDetailTables;  // owned through component ownership
   std::vector<TVemDBTable*> FLookupTables;  // owned through component ownership
+  // Labels of the lookup fields, given again each time the fields are made anew at an open.
+  TStringList FLookupLabels;
   std::unique_ptr<TMasterDataLink> FMasterLink;
   std::vector<TField*> FDetailFieldList;
   std::string FDetailFieldNames;

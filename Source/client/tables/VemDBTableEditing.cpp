@@ -267,6 +267,9 @@ void TVemDBTable::ApplyPresentation() {
       if (!FProfileName.empty()) label = definition->GetProfileOption("PROMPT", FProfileName);
       field->SetDisplayLabel(label.empty() ? definition->Prompt : label);
       if (definition->ColorValues.GetCount() > 0) FColoredFields.Add(field->GetFieldName());
+    } else if (field->GetFieldKind() == fkLookup) {
+      if (const int index = FLookupLabels.IndexOfName(field->GetFieldName()); index >= 0)
+        field->SetDisplayLabel(FLookupLabels.ValueFromIndex(index));
     } else if ((!table.ProfileField.empty() && SameText(field->GetFieldName(), table.ProfileField)) ||
                (table.StateGroup && SameText(field->GetFieldName(), table.StateGroup->Name))) {
       field->SetVisible(false);
@@ -389,6 +392,7 @@ void TVemDBTable::CreateLookupFields() {
       if (definition == nullptr || definition->WidthInMaster <= 0 || definition->Nullable) continue;
       const std::string name = lookup->GetTableDBName() + resultName;
       if (FindField(name) != nullptr) continue;
+      FLookupLabels.Add(name + "=" + definition->Prompt);
       if (TField* added = AddLookupField(name, source.name, lookup, source.lookupKey, resultName))
         added->SetDisplayLabel(definition->Prompt);
     }

@@ -377,6 +377,12 @@ TEST_F(EditingTest, LookupFieldsShowTheLookupTablesValues) {
   EXPECT_EQ(table.GetLookupTable("UNITS", "ACTIVE=0"), units);
   EXPECT_EQ(units->GetWhereSQL(), "ACTIVE=0");
   EXPECT_EQ(connection.Requests.size(), 2u);
+
+  // The lookup fields, made anew when the table reopens, keep their labels.
+  connection.Answers.push_back(Answer(kLookupDefinition, {{"ID", 2}, {"UNIT", 1}}, {{"1", "mg"}}));
+  table.RefreshData();
+  ASSERT_NE(table.FindField("UNITSUNAME"), nullptr);
+  EXPECT_EQ(table.FindField("UNITSUNAME")->GetDisplayLabel(), "Unit name");
 }
 
 TEST_F(EditingTest, ALookupTableThatCannotLoadIsReportedAndLeftOut) {
