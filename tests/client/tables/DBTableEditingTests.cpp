@@ -533,6 +533,46 @@ TEST_F(MasterDetailTest, AMasterWithoutAKeyEmptiesItsDetailWithoutAsking) {
   EXPECT_TRUE(connection.Requests.empty());
 }
 
+TEST(DBTableDetails, TheFirstConditionFollowsTheKeysType) {
+  struct Case {
+    const char* type;
+    int code;
+    const char* value;
+    const char* where;
+  };
+  for (const Case& c : {Case{"VARCHAR( 20 )", 1, "A", "CODE='A'"}, Case{"VARCHAR( 20 )", 1, "", "CODE='0'"},
+                        Case{"INTEGER", 2, "7", "CODE=7"}, Case{"INTEGER", 2, "", "CODE=0"}}) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.value);
+    std::string definition = kMasterDetail;
+    definition.replace(definition.find("CODE VARCHAR( 20 )"), 18, std::string("CODE ") + c.type);
+    ScriptedConnection connection(nullptr);
+    TVemDBTable master(nullptr);
+    master.SetAppSrvClient(&connection);
+    master.SetObjectName("ORDERS");
+    connection.Answers.push_back(Answer(definition, {{"CODE", c.code}, {"STATUS", 2}}, {{c.value, "1"}}));
+    master.Open();
+    connection.Answers.push_back(Answer(definition, {{"LID", 2}, {"CODE", c.code}, {"NOTE", 1}}, {}));
+    master.OpenDetailTables("");
+    ASSERT_EQ(master.DetailTableCount(), 1);
+    EXPECT_EQ(Text(*connection.Requests.back(), kRequest, 0x000C), c.where);
+    master.Close();
+    master.SetAppSrvClient(nullptr);
+  }
+}
+
+TEST_F(MasterDetailTest, DeletingAMasterWithoutAKeySendsNoDelete) {
+  TVemDBTable* detail = OpenDetail();
+  ASSERT_NE(detail, nullptr);
+  table.Append();
+  table.FieldByName("STATUS")->SetAsInteger(1);
+  table.Post();
+  connection.Requests.clear();
+  table.Delete();
+  EXPECT_TRUE(connection.Requests.empty());
+  EXPECT_EQ(detail->GetRecordCount(), 0);
+  EXPECT_EQ(table.GetRecordCount(), 3);
+}
+
 TEST_F(MasterDetailTest, ADetailThatCannotLoadIsReportedAndLeftOut) {
   Load(kMasterDetail, kOrderFields, {{"A", "1"}}, "ORDERS");
   connection.Answers.push_back(ResultAnswer(0, "no such table"));
