@@ -14,6 +14,7 @@
 #include "Forms.h"
 #include "RequestElements.h"
 #include "SysUtils.h"
+#include "Timer.h"
 #include "VemDeltaHandler.h"
 #include "VemDicomConnection.h"
 #include "VemSQLParser.h"
@@ -188,6 +189,9 @@ TVemDBTable::TVemDBTable(TComponent* AOwner)
   SetDeltaHandler(FDeltaHandlerOwned);
   FOwnDataSource = new TDataSource(this);
   FOwnDataSource->SetDataSet(this);
+  FMasterLink = std::make_unique<TMasterDataLink>(this);
+  FMasterLink->OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
 }
 
 TVemDBTable::~TVemDBTable() {
@@ -205,7 +209,14 @@ TVemDBTable::~TVemDBTable() {
 void TVemDBTable::Notification(TComponent* AComponent, TOperation Operation) {
   TQomCustomMemTable::Notification(AComponent, Operation);
   if (Operation != opRemove || AComponent == nullptr) return;
+  if (FMasterLink && FMasterLink->GetDataSource() == AComponent) {
+    FMasterLink->SetDataSource(nullptr);
+    return;
+  }
   if (AComponent == static_cast<TComponent*>(FAppSrvClient)) FAppSrvClient = nullptr;
+  std::erase(FDetailTables, AComponent);
+  std::erase(FLookupTables, AComponent);
+  if (AComponent == static_cast<TComponent*>(FMasterTimer)) FMasterTimer = nullptr;
   if (AComponent == FOwnDataSource) FOwnDataSource = nullptr;
   if (AComponent == static_cast<TComponent*>(FDeltaHandlerOwned)) FDeltaHandlerOwned = nullptr;
 }
@@ -706,6 +717,7 @@ void TVemDBTable::CopyRows() {
           break;
       }
     }
+    FillCompositeFields();
     Post();
   }
 }
@@ -724,6 +736,7 @@ void TVemDBTable::DoAfterOpen() {
   }
   FLoading = false;
   TQomCustomMemTable::DoAfterOpen();
+  if (FTableDefinition != nullptr) ApplyPresentation();
   SetVersioningMode(mtvmAllSinceCheckPoint);
   SetEnableVersioning(true);
   StartTransaction();
@@ -734,6 +747,7 @@ void TVemDBTable::DoAfterOpen() {
 void TVemDBTable::DoBeforeClose() {
   // A failed post is reported and the table stays open with the edit, instead of losing it.
   if (GetState() == dsEdit || GetState() == dsInsert) Post();
+  FDetailFieldList.clear();
   TQomCustomMemTable::DoBeforeClose();
 }
 
@@ -749,6 +763,7 @@ int TVemDBTable::RefreshData() {
 }
 
 bool TVemDBTable::ApplyUpdates() {
+  for (TVemDBTable* detail : std::vector<TVemDBTable*>(FDetailTables)) detail->ApplyUpdates();
   if (!GetActive() || FTableDefinition == nullptr) return false;
   switch (FTableLoadMode) {
     case vemLoadFromNetwork:
@@ -775,6 +790,7 @@ bool TVemDBTable::ApplyUpdates() {
       Checkpoint();
       StartTransaction();
       if (BookmarkValid(position)) GotoBookmark(position);
+      for (TVemDBTable* detail : std::vector<TVemDBTable*>(FDetailTables)) detail->ApplyUpdates();
       return true;
     }
     case vemLoadFromFile:

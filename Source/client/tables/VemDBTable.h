@@ -17,6 +17,7 @@
 #include "MemTable.h"
 
 class TDicomDataset;
+class TTimer;
 class TVemCustomDicomConnection;
 class TVemDBTable;
 class TVemDeltaHandler;
@@ -114,7 +115,39 @@ class TVemDBTable : public TQomCustomMemTable {
   virtual void PutFile(const std::string& Name, const std::string& LocalFile);
   virtual void PutStream(const std::string& Name, TStream* Stream);
   TDateTime GetCurrentTime() const;
-  int DetailTableCount() const { return 0; }
+  int DetailTableCount() const { return static_cast<int>(FDetailTables.size()); }
+  // Raises "Can not find assigned detail form !" for an index at or beyond their number.
+  TVemDBTable* GetDetailTable(int Index) const;
+
+  // ---- Linked tables ----
+
+  // The loaded table of LookupTables named AObjectName (its WhereSQL set to AWhere), or a new one loaded
+  // for it; nullptr when it cannot be loaded (reported in a message box).
+  TVemDBTable* GetLookupTable(const std::string& AObjectName, const std::string& AWhere);
+  // A lookup field per field of a lookup table that the definition shows in the master grid.
+  virtual void CreateLookupFields();
+  // Opens the DETAIL tables of the definition once per open table, each tied to this table's first key.
+  virtual void OpenDetailTables(const std::string& AWhere);
+  TDataSource* GetMasterSource() const { return FMasterLink->GetDataSource(); }
+  // Raises "Selfreferencing master/detail relations not allowed." for a source over this table.
+  void SetMasterSource(TDataSource* Value);
+  const std::string& GetMasterFields() const { return FMasterLink->GetFieldNames(); }
+  void SetMasterFields(const std::string& Value);
+  const std::string& GetDetailFieldNames() const { return FDetailFieldNames; }
+  void SetDetailFields(const std::string& Value);
+  bool GetImmediateDetailRefresh() const { return FImmediateDetailRefresh; }
+  void SetImmediateDetailRefresh(bool Value);
+  // Reloads the rows of the master's current record (every time when Force is set).
+  void RefreshDetail(bool Force);
+  // The master's fields of the link; empty while the master is closed.
+  const std::vector<TField*>& GetMasterFieldList() const { return FMasterLink->GetFields(); }
+  const std::vector<TField*>& GetDetailFieldList() const { return FDetailFieldList; }
+  const std::string& GetDetailWhere() const { return FDetailWhere; }
+  void SetDetailWhere(const std::string& Value) { FDetailWhere = Value; }
+  int GetMasterTicks() const { return FMasterTicks; }
+
+  void ApplyStateFields();
+  void ApplyStateOrder();
 
   // Sends a request in the table's mode (the connection in network mode, HTTP POST otherwise) and
   // answers the first answer element list, or nullptr. EDatabaseError ObjectName + "Database not setted
@@ -147,9 +180,17 @@ class TVemDBTable : public TQomCustomMemTable {
   TDataSource* GetOwnDataSource() const { return FOwnDataSource; }
   TVemDeltaHandler* GetVemDeltaHandler() const { return FDeltaHandlerOwned; }
   const std::string& GetProfileName() const { return FProfileName; }
-  virtual void SetProfileName(const std::string& Value) { FProfileName = Value; }
+  // A new profile reloads the rows of an open table that has a PROFILE FIELD.
+  virtual void SetProfileName(const std::string& Value);
   const std::string& GetStateName() const { return FStateName; }
-  virtual void SetStateName(const std::string& Value) { FStateName = Value; }
+  // A new state reloads the rows of an open table that has a STATE FIELD.
+  virtual void SetStateName(const std::string& Value);
+  const std::string& GetOrderIndexField() const { return FOrderIndexField; }
+  int GetNextOrderIndex() const { return FNextOrderIndex; }
+  int GetAutoCounter() const { return FAutoCounter; }
+  void SetAutoCounter(int Value) { FAutoCounter = Value; }
+  const TStringList& GetColoredFields() const { return FColoredFields; }
+  bool GetCanModify() const override;
 
   // Record items sent with the next load request and then handed over to it.
   std::vector<std::unique_ptr<TDicomAttributes>> PendingRecords;
@@ -157,12 +198,22 @@ class TVemDBTable : public TQomCustomMemTable {
   TStringList ExtraFieldDefs;
   TStringList ProfileNames;
   TStringList StateNames;
+  // Filled by descendants: "name=field;field" lines; the named field gets the listed fields' texts.
+  TStringList CompositeFields;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void InternalOpen() override;
   void DoAfterOpen() override;
   void DoBeforeClose() override;
+  void DoAfterInsert() override;
+  void DoBeforeInsert() override;
+  void DoOnNewRecord() override;
+  void DoAfterPost() override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  virtual void MasterChanged();
+  virtual void MasterDisabled();
 
   // The data set of the source-data mode (descendants only); each open loads a copy of it.
   std::unique_ptr<TDicomAttributes> SourceData;
@@ -179,6 +230,17 @@ class TVemDBTable : public TQomCustomMemTable {
   // Parses Lines into a scratch model: the first table of the definition, its DBName; raises on errors.
   std::string FirstTableDBName(const TStringList& Lines);
   void ForgetDefinition();
+  void FillCompositeFields();
+  void ApplyPresentation();
+  void ApplyDefaultValue(TField& Field, const std::string& Value);
+  void RenumberOrder();
+  void CheckNotNull();
+  void MasterTimerTick();
+  // The condition "KEY='value'..." of the master's current record; false when a master value is null.
+  static bool KeyCondition(const std::vector<std::string>& KeyNames, const std::vector<TField*>& MasterFields,
+                           std::string& Condition);
+  std::vector<TField*> FieldsOfNames(const std::string& Names) const;
+  TVemDBTable* CreateLinkedTable();
 
   TVemCustomDicomConnection* FAppSrvClient = nullptr;
   TStringList FObjectTaskSQL;
@@ -213,4 +275,21 @@ class TVemDBTable : public TQomCustomMemTable {
   TVemTable* FTableDefinition = nullptr;  // inside FDefinition
   TParams FParams;
   TVemDeltaHandler* FDeltaHandlerOwned = nullptr;  // owned through component ownership
+
+  int FAutoCounter = 1;
+  std::string FOrderIndexField = "ORDER_IDX";
+  int FNextOrderIndex = -1;
+  bool FRenumbering = false;
+  TStringList FColoredFields;
+  std::vector<TVemDBTable*> FDetailTables;  // owned through component ownership
+  std::vector<TVemDBTable*> FLookupTables;  // owned through component ownership
+  // Labels of the lookup fields, given again each time the fields are made anew at an open.
+  TStringList FLookupLabels;
+  std::unique_ptr<TMasterDataLink> FMasterLink;
+  std::vector<TField*> FDetailFieldList;
+  std::string FDetailFieldNames;
+  bool FImmediateDetailRefresh = false;
+  std::string FDetailWhere;
+  TTimer* FMasterTimer = nullptr;  // owned through component ownership
+  int FMasterTicks = 0;
 };

@@ -660,9 +660,9 @@ void TDataSet::SetRecNo(int recNo) {
 
 void TDataSet::BeginNewRecord(int insertIndex) {
   if (!GetCanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
+  FInsertIndex = insertIndex;
   DoBeforeInsert();
   FSavedCurrent = FCurrent;
-  FInsertIndex = insertIndex;
   FBuffer.assign(FFields.FItems.size(), FieldValue{});
   FModified = false;
   FState = dsInsert;

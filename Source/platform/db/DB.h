@@ -139,6 +139,15 @@ class TField : public TObject {
   void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
   const std::string& GetDisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
   void SetDisplayLabel(std::string label) { FDisplayLabel = std::move(label); }
+  // Presentation for the controls showing the field; the data set itself does not use them.
+  const std::string& GetEditMask() const { return FEditMask; }
+  void SetEditMask(std::string mask) { FEditMask = std::move(mask); }
+  bool GetVisible() const { return FVisible; }
+  void SetVisible(bool visible) { FVisible = visible; }
+  int GetDisplayWidth() const { return FDisplayWidth; }  // in characters; 0 is the type's own width
+  void SetDisplayWidth(int width) { FDisplayWidth = width; }
+  int GetTag() const { return FTag; }
+  void SetTag(int tag) { FTag = tag; }
 
   // A lookup field shows the ResultField of the LookupDataSet record whose LookupKeyFields hold the texts of
   // this record's KeyFields (";" lists); it stores nothing and cannot be written.
@@ -179,6 +188,10 @@ class TField : public TObject {
   bool FRequired;
   bool FReadOnly = false;
   std::string FDisplayLabel;
+  std::string FEditMask;
+  bool FVisible = true;
+  int FDisplayWidth = 0;
+  int FTag = 0;
   TFieldKind FFieldKind = fkData;
   TDataSet* FLookupDataSet = nullptr;
   std::string FKeyFields;
@@ -310,6 +323,7 @@ class TDataSet : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
   int GetCurrentIndex() const { return FCurrent; }
   void SetCurrentIndex(int index);
+  // Where the record being inserted goes; already set when DoBeforeInsert runs.
   int GetInsertIndex() const { return FInsertIndex; }
   RecordBuffer& GetActiveBuffer() { return FBuffer; }
 

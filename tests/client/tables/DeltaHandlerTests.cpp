@@ -154,7 +154,8 @@ TEST_F(DeltaTest, DatabaseLinkQualifiesTheTable) {
 }
 
 TEST_F(DeltaTest, InsertSendsOnlyColumnsWithValues) {
-  Load();
+  // ID may be null here: posting a record without it is refused where the definition says NOT NULL.
+  Load(Replace(kPatientDefinition, "ID INTEGER NOT NULL", "ID INTEGER"));
   table.Append();
   table.FieldByName("NAME")->SetAsString("");
   table.Post();
