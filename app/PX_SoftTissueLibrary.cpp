@@ -1,11 +1,8 @@
 #include "PX_SoftTissueLibrary.h"
 
-#include <unistd.h>
-
-#include <array>
-
 #include "Dialogs.h"
 #include "Files.h"
+#include "Folders.h"
 #include "Libraries.h"
 
 std::string SoftTissueLibraryFileName;
@@ -22,13 +19,6 @@ TSoftTissueEntry FindEntry(const char* Name) {
   return reinterpret_cast<TSoftTissueEntry>(GetProcAddress(library, Name));
 }
 
-std::string ProgramFolder() {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  return ExtractFilePath(std::string(path.data(), static_cast<size_t>(n)));
-}
-
 // Unloads the library when a run ends, however it ends.
 struct LibraryRun {
   LibraryRun() = default;
@@ -41,7 +31,7 @@ struct LibraryRun {
 
 std::string GetSoftTissueLibraryPath() {
   if (!SoftTissueLibraryFileName.empty()) return SoftTissueLibraryFileName;
-  return ProgramFolder() + SoftTissueLibraryName;
+  return GetProgramFolder() + SoftTissueLibraryName;
 }
 
 void LoadSoftTissueLibrary() {

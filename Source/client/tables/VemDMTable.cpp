@@ -10,11 +10,15 @@
 #include "DCM_ImageRender.h"
 #include "DCM_Pdu.h"
 #include "DCM_TableRecords.h"
+#include "Files.h"
+#include "Folders.h"
 #include "Graphics.h"
 #include "RequestElements.h"
 #include "SysUtils.h"
 #include "VemDBTable.h"
 #include "VemDicomConnection.h"
+
+std::string ReceivedImageFolder;
 
 namespace {
 
@@ -72,19 +76,14 @@ std::unique_ptr<TDicomAttributes> ExchangeFilePdu(TVemDicomSocketConnection& Con
   }
 }
 
-std::string ExecutableFolder() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("./") : exe.parent_path().string() + "/";
-}
-
 int TempFileCounter = 0;
 
-// A new temporary image file "<executable folder>DCMTEMP/T$<counter>_<random>.DCM", created exclusively
+// A new temporary image file "T$<counter>_<random>.DCM" in the received-image folder, created exclusively
 // so that an existing file (or a link planted under its name) is never written through.
 std::unique_ptr<TFileStream> CreateTempImageFile(std::string& Name) {
   static std::mt19937 random{std::random_device{}()};
-  const std::string folder = ExecutableFolder() + "DCMTEMP/";
+  const std::string folder = ReceivedImageFolder.empty() ? GetProgramFolder() + "DCMTEMP/"
+                                                         : IncludeTrailingPathDelimiter(ReceivedImageFolder);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   for (int attempt = 0;; ++attempt) {

@@ -41,6 +41,10 @@ TRect FitThumbnailRect(const TRect& Rect, int Width, int Height);
 // WHERE text built from it).
 bool IsDicomUIDText(const std::string& Value);
 
+// Where images received by file PDU are kept while their data sets live; empty: "DCMTEMP" beside the
+// program.
+extern std::string ReceivedImageFolder;
+
 class TVemDMTable : public TDicomDatasets {
  public:
   explicit TVemDMTable(TComponent* AOwner);

@@ -1,12 +1,10 @@
 #include "DicomInputQuery.h"
 
-#include <unistd.h>
-
-#include <array>
 #include <memory>
 #include <vector>
 
 #include "Files.h"
+#include "Folders.h"
 #include "IniFiles.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
@@ -18,13 +16,6 @@ namespace {
 
 constexpr const char* kSection = "MarkText";
 constexpr int kRemembered = 21;
-
-std::string ProgramFolder() {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  return ExtractFilePath(std::string(path.data(), static_cast<size_t>(n)));
-}
 
 std::string ItemKey(int N) {
   return "Item" + std::to_string(N);
@@ -112,7 +103,7 @@ std::string OneLine(std::string S) {
 
 std::string GetDicomInputQueryIniFileName() {
   if (!DicomInputQueryIniFileName.empty()) return DicomInputQueryIniFileName;
-  return ProgramFolder() + "DeDuze.ini";
+  return GetProgramFolder() + "DeDuze.ini";
 }
 
 TDicomInputQueryForm::TDicomInputQueryForm(TComponent* AOwner) : TForm(AOwner) {

@@ -63,6 +63,13 @@ std::string GetAllUsersFolder() {
   return EnvOr("ALLUSERSPROFILE", kDefaultProgramDataFolder);
 }
 
+std::string GetProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || exe.empty()) return {};
+  return exe.parent_path().string() + "/";
+}
+
 std::string GetTempFolder() {
   const std::string tmp = Env("TMP");
   return IncludeTrailingPathDelimiter(tmp.empty() ? PrivateTempFolder() : tmp);

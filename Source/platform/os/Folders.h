@@ -11,6 +11,9 @@ std::string GetAppDataFolder();      // $APPDATA, else ${XDG_CONFIG_HOME:-$HOME/
 std::string GetProgramDataFolder();  // $PROGRAMDATA, else /var/lib/kestra
 std::string GetAllUsersFolder();     // $ALLUSERSPROFILE, else /var/lib/kestra
 
+// The folder of the running program with a trailing "/"; empty when it cannot be read.
+std::string GetProgramFolder();
+
 // $TMP when set. Otherwise the private folder ${TMPDIR:-/tmp}/kestra-<uid>, made with mode 0700 when
 // missing; raises EOSError when it cannot be made, or when what is there is a link, not a folder, not owned
 // by this user or open to others.

@@ -12,6 +12,7 @@
 #include "DCM_Dataset.h"
 #include "DCM_TableRecords.h"
 #include "LoopbackServer.h"
+#include "TempFolder.h"
 #include "ThrownMessage.h"
 #include "VemDMTable.h"
 #include "VemDicomConnection.h"
@@ -78,6 +79,17 @@ class DMTableFilePduTest : public ::testing::Test {
     }
     ct = FileBytes(corpus::File("CT_small.dcm"));
     mr = FileBytes(corpus::File("MR_small.dcm"));
+    // A folder of this test's own: tests run side by side.
+    ReceivedImageFolder = received;
+  }
+  void TearDown() override { ReceivedImageFolder.clear(); }
+  std::vector<std::filesystem::path> TemporaryFiles() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(received, error))
+      files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
   }
   void Attach(FilePduTable& Table, int Port) {
     connection.SetHost("127.0.0.1");
@@ -88,6 +100,8 @@ class DMTableFilePduTest : public ::testing::Test {
     Table.SetAppSrvClient(&connection);
   }
 
+  TempFolder folder;
+  std::string received = folder / "received";
   std::string ct, mr;
   IdentifyingConnection connection{nullptr};
   std::mutex lock;
@@ -117,7 +131,7 @@ TEST_F(DMTableFilePduTest, OpeningAStudyReceivesEveryAnnouncedImageIntoATemporar
       ASSERT_NE(dataset, nullptr);
       EXPECT_TRUE(dataset->GetDeleteOnFree());
       EXPECT_TRUE(std::filesystem::exists(dataset->GetFileName()));
-      EXPECT_NE(dataset->GetFileName().find("/DCMTEMP/T$"), std::string::npos);
+      EXPECT_EQ(dataset->GetFileName().rfind(received + "/T$", 0), 0u) << dataset->GetFileName();
       files.push_back(dataset->GetFileName());
     }
     std::vector<std::string> modalities{table.GetItem(0)->GetAttributes()->GetString(0x0008, 0x0060),
@@ -178,15 +192,6 @@ TEST_F(DMTableFilePduTest, ListFromServerAsksForSixImagesAtMostAndRefusesAnEmpty
   EXPECT_EQ(requests[1]->Find(TableGroup, kDatasetARecord)->GetItem(0)->Find(0x0008, 0x0018)->GetAsString(5),
             "1.9.7");
   table.SetAppSrvClient(nullptr);
-}
-
-std::vector<std::filesystem::path> TemporaryFiles() {
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "DCMTEMP";
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 TEST_F(DMTableFilePduTest, AnImageThatCannotBeReceivedLeavesNoFileAndEndsTheConnection) {
