@@ -1,32 +1,24 @@
 // Another toolkit as the peer: DCMTK's storescp answers an A-ASSOCIATE-RQ written by these classes over a
 // loopback TCP connection. Skipped where storescp is not installed.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DCM_Pdu.h"
 #include "ProtocolTestSupport.h"
-#include "TempFolder.h"
-
-extern char** environ;
+#include "StorescpPeer.h"
 
 using namespace protocol_test;
 
 namespace {
 
-constexpr const char* kStorescp = "/usr/bin/storescp";
 constexpr int kVerification = 0x1001;
 constexpr int kPatientRootFind = 0x1024;  // no storage class: storescp refuses it
 
@@ -83,65 +75,21 @@ sockaddr_in Loopback(uint16_t Port) {
   return address;
 }
 
-// A port nobody listens on now (the kernel's choice for a socket bound to port 0).
-uint16_t FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  socklen_t size = sizeof address;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+// A connection to the peer, tried until it listens; nullptr when it never does.
+std::unique_ptr<TSocketTransport> Connect(const testpeer::TStorescpPeer& Peer) {
+  std::unique_ptr<TSocketTransport> transport;
+  Peer.WhenListening([&] {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(static_cast<uint16_t>(Peer.Port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      transport = std::make_unique<TSocketTransport>(s);
+      return true;
+    }
     ::close(s);
-    return 0;
-  }
-  ::close(s);
-  return ntohs(address.sin_port);
+    return false;
+  });
+  return transport;
 }
-
-// storescp on a free loopback port for the life of the object; ended by its process id.
-class TStorescp {
- public:
-  explicit TStorescp(const std::vector<std::string>& Options) : FPort(FreePort()) {
-    std::vector<std::string> args = {kStorescp, "--aetitle", "KESTRA_SCP", "--output-directory",
-                                     FFolder.Path().string()};
-    args.insert(args.end(), Options.begin(), Options.end());
-    args.push_back(std::to_string(FPort));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&FPid, kStorescp, &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TStorescp() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGTERM);
-      ::waitpid(FPid, nullptr, 0);
-    }
-  }
-
-  // A connection to it, tried until it listens (a bounded number of tries); nullptr when it never does.
-  std::unique_ptr<TSocketTransport> Connect() const {
-    if (FPid <= 0 || FPort == 0) return nullptr;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address = Loopback(FPort);
-      if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return std::make_unique<TSocketTransport>(s);
-      ::close(s);
-      if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return nullptr;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return nullptr;
-  }
-
- private:
-  TempFolder FFolder;
-  uint16_t FPort;
-  pid_t FPid = -1;
-};
 
 std::unique_ptr<TRequest> VerificationRequest() {
   auto request = std::make_unique<TRequest>();
@@ -153,9 +101,9 @@ std::unique_ptr<TRequest> VerificationRequest() {
 }
 
 TEST(StorescpPeer, AcceptsVerificationAndRefusesWhatItDoesNotServe) {
-  if (access(kStorescp, X_OK) != 0) GTEST_SKIP() << "storescp is not installed";
-  TStorescp peer({});
-  std::unique_ptr<TSocketTransport> t = peer.Connect();
+  if (!testpeer::StorescpInstalled()) GTEST_SKIP() << "storescp is not installed";
+  testpeer::TStorescpPeer peer({});
+  std::unique_ptr<TSocketTransport> t = Connect(peer);
   ASSERT_TRUE(t) << "storescp did not start listening";
 
   // Role selection, extended negotiation and the operations window go along, so that the peer's reader
@@ -189,9 +137,9 @@ TEST(StorescpPeer, AcceptsVerificationAndRefusesWhatItDoesNotServe) {
 }
 
 TEST(StorescpPeer, RefusingPeerAnswersWithARejection) {
-  if (access(kStorescp, X_OK) != 0) GTEST_SKIP() << "storescp is not installed";
-  TStorescp peer({"--refuse"});
-  std::unique_ptr<TSocketTransport> t = peer.Connect();
+  if (!testpeer::StorescpInstalled()) GTEST_SKIP() << "storescp is not installed";
+  testpeer::TStorescpPeer peer({"--refuse"});
+  std::unique_ptr<TSocketTransport> t = Connect(peer);
   ASSERT_TRUE(t) << "storescp did not start listening";
 
   TAssociateRequestPdu(*VerificationRequest()).Write(*t);
