@@ -8,14 +8,10 @@
 #include "SysUtils.h"
 #include "Timer.h"
 #include "VemDBTable.h"
+#include "VemDeltaHandler.h"
 #include "VemSQLData.h"
 
 namespace {
-
-// A value inside '...' of a condition: quotes are doubled, so a field's text cannot end the literal.
-std::string QuotedLiteral(const std::string& Text) {
-  return "'" + ReplaceText(Text, "'", "''") + "'";
-}
 
 bool IsSmallIntegerType(TFieldType Type) {
   return Type == ftSmallint || Type == ftInteger || Type == ftWord;
@@ -219,7 +215,7 @@ bool TVemDBTable::KeyCondition(const std::vector<std::string>& KeyNames,
   for (size_t i = 0; i < std::min(KeyNames.size(), MasterFields.size()); ++i) {
     if (MasterFields[i]->IsNull()) complete = false;
     if (i > 0) Condition += " and ";
-    Condition += KeyNames[i] + "=" + QuotedLiteral(MasterFields[i]->GetAsString());
+    Condition += KeyNames[i] + "=" + QuotedText(MasterFields[i]->GetAsString());
   }
   return complete;
 }
@@ -419,8 +415,7 @@ void TVemDBTable::OpenDetailTables(const std::string& AWhere) {
       if (field->IsNull())
         detail->SetWhereSQL(key + (integer ? "=0" : "='0'"));
       else
-        detail->SetWhereSQL(key + "=" +
-                            (integer ? field->GetAsString() : QuotedLiteral(field->GetAsString())));
+        detail->SetWhereSQL(key + "=" + (integer ? field->GetAsString() : QuotedText(field->GetAsString())));
     }
     if (OnOpenDetailtable) OnOpenDetailtable(this, detail);
     try {

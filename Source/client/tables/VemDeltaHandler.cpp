@@ -35,6 +35,8 @@ std::string NumberText(const FieldValue& Value) {
   return "0";
 }
 
+}  // namespace
+
 std::string QuotedText(const std::string& Text) {
   std::string out = "'";
   for (char c : Text) {
@@ -43,8 +45,6 @@ std::string QuotedText(const std::string& Text) {
   }
   return out + "'";
 }
-
-}  // namespace
 
 TVemDeltaHandler::TVemDeltaHandler(TComponent* AOwner) : TQomCustomDeltaHandler(AOwner) {}
 

@@ -12,6 +12,10 @@
 
 class TVemDBTable;
 
+// Text as an SQL string literal: in quotes, with every quote inside doubled, so that no value can end the
+// literal.
+std::string QuotedText(const std::string& Text);
+
 class TVemDeltaHandler : public TQomCustomDeltaHandler {
  public:
   explicit TVemDeltaHandler(TComponent* AOwner);
