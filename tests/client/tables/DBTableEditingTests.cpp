@@ -21,15 +21,6 @@ namespace {
 
 constexpr uint16_t kRequest = 0x2809;
 
-std::string ExceptionText(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 struct ServedField {
   std::string name;
   int code;  // 1 text, 2 integer, 7 date-time

@@ -28,15 +28,6 @@ namespace {
 
 constexpr uint16_t kRequest = 0x2809;
 
-std::string ExceptionText(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // A table in file mode over Folder with the patient definition.
 std::unique_ptr<TVemDBTable> FileTable(const TempFolder& Folder) {
   auto table = std::make_unique<TVemDBTable>(nullptr);

@@ -19,6 +19,16 @@
 
 namespace tables_test {
 
+// The text of whatever Call throws; "" when it returns normally.
+inline std::string ExceptionText(const std::function<void()>& Call) {
+  try {
+    Call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // A table with a field of every kind the data files carry; ID is the key.
 inline const char* const kPatientDefinition =
     "TABLEGROUP G{TABLE PATIENT( PATIENT ){\r\n"
