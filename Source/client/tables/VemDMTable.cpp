@@ -1,5 +1,6 @@
 #include "VemDMTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -13,6 +14,7 @@
 #include "Files.h"
 #include "Folders.h"
 #include "Graphics.h"
+#include "ImageCacheLink.h"
 #include "RequestElements.h"
 #include "SysUtils.h"
 #include "VemDBTable.h"
@@ -40,15 +42,15 @@ std::unique_ptr<TDicomAttributes> MakeQuery(const char* Level) {
 constexpr uint16_t kDatasetARecordElement = 0x0111;  // of the table group
 constexpr int kImagesPerRequest = 6;
 
-// The file-PDU exchange needs a socket connection, and with the image cache the local study cache, which
-// this table does not offer; a table that would need either says so instead of answering with no images.
+// The file-PDU exchange needs a socket connection; a table that would need it says so instead of answering
+// with no images.
 [[noreturn]] void RaiseFilePduUnavailable() {
   throw EDatabaseError("Loading images by file PDU needs the study-server protocol");
 }
 
-TVemDicomSocketConnection& FilePduConnection(TVemCustomDicomConnection* Client, bool UseImageCache) {
+TVemDicomSocketConnection& FilePduConnection(TVemCustomDicomConnection* Client) {
   auto* connection = dynamic_cast<TVemDicomSocketConnection*>(Client);
-  if (connection == nullptr || UseImageCache) RaiseFilePduUnavailable();
+  if (connection == nullptr) RaiseFilePduUnavailable();
   return *connection;
 }
 
@@ -201,7 +203,7 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
       const std::string uid = identifier->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
       ++i;
       if (!RetrieveByQuery) {
-        i = FetchByFilePdu(uid, i);
+        if (!UseImageCache || !LoadCachedImage(uid)) i = FetchByFilePdu(uid, i);
         continue;
       }
       auto query = MakeQuery("IMAGE");
@@ -212,48 +214,33 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
   return TDicomDatasets::GetItem(Index);
 }
 
-namespace {
-
-// A failed image leaves the rest of the answer unread: the connection starts afresh on the next request.
-std::unique_ptr<TDicomDataset> ReceiveImageFileOrDisconnect(TVemDicomSocketConnection& Connection) {
-  try {
-    return ReceiveImageFile(Connection);
-  } catch (const Exception&) {
-    Connection.Disconnect();
-    throw;
-  }
-}
-
-}  // namespace
 
 int TVemDMTable::FetchByFilePdu(const std::string& UID, int Next) {
-  TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient, UseImageCache);
+  TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient);
   auto request = std::make_unique<TDicomAttributes>();
   TDicomAttribute* records = request->FindOrAdd(TableGroup, kDatasetARecordElement);
   TDicomAttributes* item =
       records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())));
   item->SetString(kSOPInstanceUIDGroup, kQueryRetrieveLevelElement, "IMAGE");
   TDicomAttribute* uids = item->FindOrAdd(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
+  std::vector<std::string> asked{UID};
   uids->SetAsString(0, UID);
   const int count = static_cast<int>(FImageIdentifiers.size());
-  for (int k = 1; k < kImagesPerRequest && Next < count; ++k, ++Next)
-    uids->SetAsString(k, GetImageIdentifier(Next)->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement));
+  for (int k = 1; k < kImagesPerRequest && Next < count; ++k, ++Next) {
+    asked.push_back(GetImageIdentifier(Next)->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement));
+    uids->SetAsString(k, asked.back());
+  }
   std::unique_ptr<TDicomAttributes> answer = ExchangeFilePdu(connection, std::move(request));
   if (!answer) return Next;
   TDicomAttribute* images = answer->Find(TableGroup, kDatasetARecordElement);
   if (images == nullptr || images->GetCount() == 0)
     throw EDatabaseError("调入图像失败,图像已被转换、备份或删除==图像号:" + UID);
-  for (int k = 0; k < images->GetCount(); ++k) {
-    TDicomDataset* dataset = AddDataset(ReceiveImageFileOrDisconnect(connection));
-    if (dataset != nullptr &&
-        dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")
-      AddReferenceLines(dataset, true);
-  }
+  ReceiveAnswerImages(connection, *images, &asked, false);
   return Next;
 }
 
 void TVemDMTable::LoadStudyByFilePdu() {
-  TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient, UseImageCache);
+  TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient);
   auto request = std::make_unique<TDicomAttributes>();
   TDicomAttribute* records = request->FindOrAdd(TableGroup, kDatasetARecordElement);
   TDicomAttributes* item =
@@ -264,16 +251,56 @@ void TVemDMTable::LoadStudyByFilePdu() {
   std::unique_ptr<TDicomAttributes> answer = ExchangeFilePdu(connection, std::move(request));
   TDicomAttribute* images = answer ? answer->Find(TableGroup, kDatasetARecordElement) : nullptr;
   if (images == nullptr) return;
-  for (int k = 0; k < images->GetCount(); ++k) {
-    TDicomAttributes* record = images->GetItem(k);
-    // An item without elements announces no image: no stream follows for it.
-    if (record == nullptr || record->GetCount() == 0) continue;
-    TDicomDataset* dataset = AddDataset(ReceiveImageFileOrDisconnect(connection));
-    if (dataset == nullptr) continue;
-    dataset->GetAttributes()->CopySelectionFlags(record);
-    if (dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")
-      AddReferenceLines(dataset, true);
+  ReceiveAnswerImages(connection, *images, nullptr, true);
+  if (UseImageCache) ImageCache().WriteBack();
+}
+
+void TVemDMTable::ReceiveAnswerImages(TVemDicomSocketConnection& Connection, TDicomAttribute& Images,
+                                      const std::vector<std::string>* Asked, bool CopySelection) {
+  std::vector<std::unique_ptr<TDicomDataset>> matched(Asked != nullptr ? Asked->size() : 0);
+  size_t received = 0;
+  try {
+    for (int k = 0; k < Images.GetCount(); ++k) {
+      TDicomAttributes* record = Images.GetItem(k);
+      // An item without elements announces no image: no stream follows for it.
+      if (record == nullptr || record->GetCount() == 0) continue;
+      std::unique_ptr<TDicomDataset> dataset =
+          UseImageCache ? ReceiveImageIntoMemory(Connection) : ReceiveImageFile(Connection);
+      if (CopySelection) dataset->GetAttributes()->CopySelectionFlags(record);
+      if (Asked == nullptr) {
+        if (UseImageCache) StoreInImageCache(*dataset);
+        AddReceivedDataset(std::move(dataset));
+        continue;
+      }
+      // Images are matched to the identifiers they were asked for by their UID, never by position.
+      const std::string uid = dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
+      const auto at = std::find(Asked->begin(), Asked->end(), uid);
+      const size_t slot = static_cast<size_t>(at - Asked->begin());
+      if (at == Asked->end() || matched[slot])
+        throw EDatabaseError("The server sent the image \"" + uid + "\", which was not asked for");
+      matched[slot] = std::move(dataset);
+      ++received;
+    }
+    if (Asked != nullptr && received != Asked->size())
+      throw EDatabaseError(Format("The server sent %d of the %d images asked for", static_cast<int>(received),
+                                  static_cast<int>(Asked->size())));
+  } catch (const Exception&) {
+    // What is left of the answer would be taken for the next one: the association starts afresh.
+    Connection.Disconnect();
+    throw;
   }
+  for (std::unique_ptr<TDicomDataset>& dataset : matched) {
+    if (UseImageCache) StoreInImageCache(*dataset);
+    AddReceivedDataset(std::move(dataset));
+    if (UseImageCache) ImageCache().WriteBack();
+  }
+}
+
+void TVemDMTable::AddReceivedDataset(std::unique_ptr<TDicomDataset> Dataset) {
+  TDicomDataset* dataset = AddDataset(std::move(Dataset));
+  if (dataset != nullptr &&
+      dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kModalityElement) == "CT")
+    AddReferenceLines(dataset, true);
 }
 
 TDicomAttributes* TVemDMTable::GetImageIdentifier(int Index) const {
@@ -401,7 +428,7 @@ void TVemDMTable::OpenStudy() {
   }
   if (RetrieveByQuery)
     LoadStudy(FStudyUID);
-  else
+  else if (!LoadCachedStudy())
     LoadStudyByFilePdu();
   SortDatasets(dsmInstanceNumber);
 }

@@ -14,7 +14,10 @@
 #include "GraphicsTypes.h"
 
 class TBitmap;
+class TDicomAttribute;
+class TImageCacheLink;
 class TVemCustomDicomConnection;
+class TVemDicomSocketConnection;
 class TVemDBTable;
 
 using TOnAddImageEvent = std::function<void(TObject* Sender, TDicomDataset* ADataset, int AImageIndex)>;
@@ -84,6 +87,9 @@ class TVemDMTable : public TDicomDatasets {
   void LoadStudy(const std::string& AStudyUID);
   // The study's image identifiers through the connection's query (list-from-server mode).
   void LoadImageList(const std::string& AStudyUID);
+  // Whether the cached images of the study (the local study cache's index) are those the server lists
+  // for it, none changed on the server since it was cached.
+  bool CachedStudyIsCurrent(const std::string& AStudyUID);
 
   TVemCustomDicomConnection* GetAppSrvClient() const { return FAppSrvClient; }
   // Stores the connection in the table and in SelectedImagesTable.
@@ -126,6 +132,26 @@ class TVemDMTable : public TDicomDatasets {
   int FetchByFilePdu(const std::string& UID, int Next);
   // Fetches the images of the study by file PDU.
   void LoadStudyByFilePdu();
+  // Receives the images of a file-PDU answer, one per item that holds elements. With Asked, every image
+  // must be one of those asked for, each once, and all of them must come; they are then added in the
+  // order asked. Anything else is an error, and any failure resets the association.
+  void ReceiveAnswerImages(TVemDicomSocketConnection& Connection, TDicomAttribute& Images,
+                           const std::vector<std::string>* Asked, bool CopySelection);
+  void AddReceivedDataset(std::unique_ptr<TDicomDataset> Dataset);
+
+  // ---- Local study cache (VemDMTableCache.cpp) ----
+
+  // The registered cache; raises when there is none.
+  TImageCacheLink& ImageCache() const;
+  // Receives the next image stream into memory and acknowledges it.
+  std::unique_ptr<TDicomDataset> ReceiveImageIntoMemory(TVemDicomSocketConnection& Connection);
+  // Stores a received image (its kept memory stream) in the cache.
+  void StoreInImageCache(TDicomDataset& Dataset);
+  // Adds image UID from the cache; false when the cache does not hold its file.
+  bool LoadCachedImage(const std::string& UID);
+  // Adds the study's images from the cache when it holds the study and it is current.
+  bool LoadCachedStudy();
+  void AddCachedDataset(std::unique_ptr<TStream> File, bool ToBeSaved);
 
   TVemCustomDicomConnection* FAppSrvClient = nullptr;
   int FCurrentindex = 0;

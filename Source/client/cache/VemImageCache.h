@@ -1,0 +1,102 @@
+// The local study cache: received images kept below a root folder as
+//   root/modality/year/month/day/study UID/series UID/SOP instance UID.dcm
+// (empty components left out, the same way when writing and when reading), indexed by two database
+// tables in file mode, STUDIES (one row per study) and IMAGES (one row per image), whose data files
+// STUDIES.DDB and IMAGES.DDB lie in the root. The tables belong to the process and are bound to one root
+// at a time; rows are added in memory and reach the files through WriteImageCache.
+//
+// Folder and file names come from received data: UIDs may hold only digits and dots, a modality only
+// capital letters and digits; anything else is refused and nothing is written. Nothing here follows a
+// symbolic link below the root or deletes outside it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+#include "DateUtils.h"
+#include "Exception.h"
+
+class TDicomAttributes;
+class TVemDBTable;
+
+class EImageCacheError : public Exception {
+ public:
+  explicit EImageCacheError(std::string message) : Exception(std::move(message)) {}
+};
+
+// The values of one image as the cache stores them.
+struct TCachedImageValues {
+  std::string PatientName;  // at most 20 bytes, cut on a GBK character boundary
+  std::string PatientSex;
+  std::string PatientID;  // the study UID when empty; "000" when both are empty
+  TDateTime StudyDate = 0;
+  std::string StudyUID;   // after the short-UID rule
+  std::string SeriesUID;  // the series number when empty
+  std::string InstanceUID;
+  std::string Modality;
+  int ImageNumber = 1;
+};
+
+// The values of List as stored (raises EImageCacheError for a UID or modality the cache refuses).
+TCachedImageValues ReadCachedImageValues(TDicomAttributes& List);
+
+// Name cut to at most MaxBytes bytes of GBK text without splitting a two-byte character.
+std::string CutGbkText(const std::string& Name, size_t MaxBytes);
+
+// A cache file being written: the bytes are kept until Commit, which writes them under a temporary name
+// beside the file, flushes and renames it, and then (when registering) adds the image to the tables.
+class TCachedImageFile : public TMemoryStream {
+ public:
+  TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register);
+  const std::string& GetFileName() const { return FFileName; }
+  const TCachedImageValues& GetValues() const { return FValues; }
+  void Commit();
+
+ private:
+  std::string FFileName;
+  TCachedImageValues FValues;
+  bool FRegister;
+};
+
+// Creates the tables for Root on first use (and again for another root), creating the root folder
+// when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
+// True when both tables are open and the root exists. An empty root answers false.
+bool OpenImageCache(const std::string& Root);
+// The file for the image of List, its folders made below Root; nullptr for a presentation state ("PR")
+// or when the cache cannot be opened. Raises EImageCacheError for names it refuses and for folders it
+// cannot make ("Cannot create " + the folder).
+std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root, TDicomAttributes& List,
+                                                        bool Register);
+// Adds the STUDIES row when the study is not there and the IMAGES row when the image is not there.
+void AddToImageCache(const TCachedImageValues& Values);
+// Moves IMAGES to the row of image UID; false when there is none.
+bool LocateCachedImage(const std::string& UID);
+// The file of the current IMAGES row opened for reading; nullptr when a folder or the file is missing.
+std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root);
+// Whether the file of the current IMAGES row exists below the root the tables are bound to.
+bool CachedImageFileExists();
+// Drops the IMAGES rows of the study whose files are missing; true when STUDIES knows the study and
+// rows of it remain.
+bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID);
+// Deletes the folder of the current STUDIES row, its IMAGES rows and the row.
+void DeleteCachedStudy(const std::string& Root);
+// False for an empty name or a missing folder; otherwise makes it the current folder.
+bool EnterCacheFolder(const std::string& Folder);
+// Nothing for an empty name; otherwise creates the folder when missing and makes it current; raises
+// EImageCacheError "Cannot create " + the name when it can be neither found nor created.
+void ForceCacheFolder(const std::string& Folder);
+
+// Writes both tables to their files (STUDIES first) under a lock on the root, keeping the rows that
+// another process added since they were read.
+void WriteImageCache();
+// Frees the tables (unwritten rows are dropped); the next OpenImageCache reads the files again.
+void CloseImageCache();
+// The tables; nullptr before OpenImageCache.
+TVemDBTable* ImageCacheStudies();
+TVemDBTable* ImageCacheImages();
+// The root the tables are bound to; empty before OpenImageCache.
+const std::string& ImageCacheRoot();
+
+// Makes the data-set table use this cache.
+void RegisterImageCache();

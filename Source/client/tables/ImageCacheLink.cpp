@@ -1,0 +1,13 @@
+#include "ImageCacheLink.h"
+
+namespace {
+TImageCacheLink* CurrentLink = nullptr;
+}
+
+TImageCacheLink* GetImageCacheLink() {
+  return CurrentLink;
+}
+
+void SetImageCacheLink(TImageCacheLink* Link) {
+  CurrentLink = Link;
+}

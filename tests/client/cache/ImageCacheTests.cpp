@@ -1,0 +1,455 @@
+// The local study cache on its own: where images land, which names it refuses, what it reads back, the
+// purge, deletion that stays inside the root, and the index tables shared by two processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Clock.h"
+#include "CodePage.h"
+#include "DCM_Attributes.h"
+#include "DCM_ValueText.h"
+#include "Files.h"
+#include "TempFolder.h"
+#include "ThrownMessage.h"
+#include "VemDBTable.h"
+#include "VemImageCache.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ImageFields {
+  std::string Modality = "CT";
+  std::string StudyDate = "20240305";
+  std::string StudyUID = "1.2.840.99.1";
+  std::string SeriesUID = "1.2.840.99.1.1";
+  std::string InstanceUID = "1.2.840.99.1.1.1";
+  std::string StudyID;
+  std::string PatientName;
+  std::string PatientID;
+};
+
+std::unique_ptr<TDicomAttributes> ImageList(const ImageFields& F) {
+  auto list = std::make_unique<TDicomAttributes>();
+  if (!F.Modality.empty()) list->SetString(0x0008, 0x0060, F.Modality);
+  if (!F.StudyDate.empty()) list->FindOrAdd(0x0008, 0x0020)->SetAsDateTime(0, ParseDicomDate(F.StudyDate));
+  if (!F.StudyUID.empty()) list->SetString(0x0020, 0x000D, F.StudyUID);
+  if (!F.SeriesUID.empty()) list->SetString(0x0020, 0x000E, F.SeriesUID);
+  if (!F.InstanceUID.empty()) list->SetString(0x0008, 0x0018, F.InstanceUID);
+  if (!F.StudyID.empty()) list->SetString(0x0020, 0x0010, F.StudyID);
+  if (!F.PatientName.empty()) list->SetString(0x0010, 0x0010, F.PatientName);
+  if (!F.PatientID.empty()) list->SetString(0x0010, 0x0020, F.PatientID);
+  return list;
+}
+
+std::string FileText(const fs::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Text(TVemDBTable& Table, const char* Field) {
+  return Table.FieldByName(Field)->GetAsString();
+}
+
+int CountRows(TVemDBTable& Table, const char* Field, const std::string& Value) {
+  int n = 0;
+  for (Table.First(); !Table.GetEof(); Table.Next())
+    if (Text(Table, Field) == Value) ++n;
+  return n;
+}
+
+// Every entry below Folder, as paths relative to it.
+std::vector<std::string> Tree(const fs::path& Folder) {
+  std::vector<std::string> out;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(Folder, error); it != fs::recursive_directory_iterator();
+       ++it)
+    out.push_back(fs::relative(it->path(), Folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class ImageCacheTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CloseImageCache(); }
+
+  // Stores an image with Bytes as its file and answers the file's name.
+  std::string Store(const ImageFields& F, const std::string& Bytes = "image bytes") {
+    auto list = ImageList(F);
+    std::unique_ptr<TCachedImageFile> file = CreateCachedImageFile(root, *list, true);
+    if (!file) return "";
+    file->Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    file->Commit();
+    return file->GetFileName();
+  }
+
+  TempFolder folder;
+  std::string root = folder / "cache";
+  TManualClock clock{EncodeDate(2024, 3, 10) + 0.5};
+  TClockScope clockScope{clock};
+};
+
+TEST_F(ImageCacheTest, AnImageLandsInItsTreeAndComesBackFromTheIndex) {
+  // A study UID of at most ten characters gets the short-UID rule (1.2.3 is one).
+  struct Case {
+    std::string StudyUID, Expected;
+  };
+  const Case cases[] = {
+      {"1.2.3", "CT/2024/3/5/1.826.20240305.1.2.3/1.2.3.4/1.2.3.4.5.dcm"},
+      {"1.2.3.6.7.8", "CT/2024/3/5/1.2.3.6.7.8/1.2.3.4/1.2.3.4.5.dcm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.StudyUID);
+    ImageFields f;
+    f.StudyUID = c.StudyUID;
+    f.SeriesUID = "1.2.3.4";
+    f.InstanceUID = "1.2.3.4.5";
+    EXPECT_EQ(Store(f, "pixels of " + c.StudyUID), root + "/" + c.Expected);
+    EXPECT_EQ(FileText(root + "/" + c.Expected), "pixels of " + c.StudyUID);
+    ASSERT_TRUE(LocateCachedImage("1.2.3.4.5"));
+    std::unique_ptr<TFileStream> file = OpenCachedImageFile(root + "/");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetFileName(), root + "/" + c.Expected);
+    EXPECT_TRUE(CachedImageFileExists());
+    TVemDBTable& studies = *ImageCacheStudies();
+    ASSERT_TRUE(studies.Locate("STUDYUID", c.Expected.substr(12, c.Expected.find('/', 12) - 12)));
+    EXPECT_EQ(Text(studies, "STUDIES_IMAGE_TYPE"), "CT");
+    // Without a patient ID the study UID stands in.
+    EXPECT_EQ(Text(studies, "P_PID"), Text(studies, "STUDYUID"));
+    CloseImageCache();
+    fs::remove_all(root);
+  }
+}
+
+TEST_F(ImageCacheTest, ShortStudyUIDsAreMadeFromTheDateAndTheStudyID) {
+  struct Case {
+    std::string StudyUID, StudyID, Expected;
+  };
+  const Case cases[] = {
+      {"", "77", "1.826.20240305.77"},
+      {"12345678", "77", "1.826.20240305.12345678"},
+      {"1234567890", "", "1.826.20240305.1234567890"},
+      {"12345678901", "77", "12345678901"},
+  };
+  for (const Case& c : cases) {
+    ImageFields f;
+    f.StudyUID = c.StudyUID;
+    f.StudyID = c.StudyID;
+    EXPECT_EQ(ReadCachedImageValues(*ImageList(f)).StudyUID, c.Expected) << c.StudyUID;
+  }
+}
+
+TEST_F(ImageCacheTest, APresentationStateIsNeverStored) {
+  ImageFields f;
+  f.Modality = "PR";
+  auto list = ImageList(f);
+  EXPECT_EQ(CreateCachedImageFile(root, *list, true), nullptr);
+  EXPECT_FALSE(fs::exists(root + "/PR"));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 0);
+}
+
+TEST_F(ImageCacheTest, NamesFromReceivedDataThatAreNoUIDOrModalityAreRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* Field;
+    std::string Value;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"modality", "../../x", "the modality \"../../x\" may hold only capital letters and digits"},
+      {"modality", "ct", "the modality \"ct\" may hold only capital letters and digits"},
+      {"modality", "C/T", "the modality \"C/T\" may hold only capital letters and digits"},
+      {"study", "1.2.3.4/../../../x", "the study UID \"1.2.3.4/../../../x\" may hold only digits and dots"},
+      {"series", "..", "the series UID \"..\" may hold only digits and dots"},
+      {"series", "1.2/3", "the series UID \"1.2/3\" may hold only digits and dots"},
+      {"instance", "../../../evil", "the SOP instance UID \"../../../evil\" may hold only digits and dots"},
+      {"instance", "", "the SOP instance UID \"\" may hold only digits and dots"},
+      {"studyid", "../../x", "the study UID \"1.826.20240305.../../x\" may hold only digits and dots"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    ImageFields f;
+    const std::string field = c.Field;
+    if (field == "modality") f.Modality = c.Value;
+    if (field == "study") f.StudyUID = c.Value;
+    if (field == "series") f.SeriesUID = c.Value;
+    if (field == "instance") f.InstanceUID = c.Value;
+    if (field == "studyid") {
+      f.StudyUID.clear();
+      f.StudyID = c.Value;
+    }
+    auto list = ImageList(f);
+    EXPECT_EQ(ThrownMessage<EImageCacheError>([&] { CreateCachedImageFile(root, *list, true); }),
+              "Cannot cache the image: " + c.Message);
+    EXPECT_EQ(Tree(folder.Path()), (std::vector<std::string>{"cache"}));
+    EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 0);
+    EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), 0);
+  }
+}
+
+TEST_F(ImageCacheTest, AnImageWithoutModalityIsReadTheWayItWasWritten) {
+  ImageFields f;
+  f.Modality.clear();
+  EXPECT_EQ(Store(f), root + "/2024/3/5/1.2.840.99.1/1.2.840.99.1.1/1.2.840.99.1.1.1.dcm");
+  ASSERT_TRUE(LocateCachedImage(f.InstanceUID));
+  EXPECT_NE(OpenCachedImageFile(root), nullptr);
+  EXPECT_TRUE(CheckCachedStudy(root, f.StudyUID));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 1);
+  // The same for an image whose series is known only by its number.
+  ImageFields g;
+  g.SeriesUID.clear();
+  g.InstanceUID = "1.2.840.99.1.2.1";
+  auto list = ImageList(g);
+  list->SetString(0x0020, 0x0011, "7");
+  std::unique_ptr<TCachedImageFile> file = CreateCachedImageFile(root, *list, true);
+  file->Commit();
+  EXPECT_EQ(file->GetFileName(), root + "/CT/2024/3/5/1.2.840.99.1/7/1.2.840.99.1.2.1.dcm");
+  ASSERT_TRUE(LocateCachedImage(g.InstanceUID));
+  EXPECT_NE(OpenCachedImageFile(root), nullptr);
+}
+
+TEST_F(ImageCacheTest, OpeningTheCacheCreatesItsRoot) {
+  const std::string nested = folder / "a/b/cache";
+  EXPECT_TRUE(OpenImageCache(nested));
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_FALSE(OpenImageCache(""));
+}
+
+TEST_F(ImageCacheTest, ThePatientNameIsCutToTwentyBytesOnGbkCharacterBoundaries) {
+  const std::string han = Utf8ToGbk("汉");  // two bytes
+  struct Case {
+    std::string Name, Expected;
+  };
+  const Case cases[] = {
+      {std::string(19, 'A') + han, std::string(19, 'A')},
+      {std::string(18, 'A') + han + "B", std::string(18, 'A') + han},
+      {std::string(25, 'A'), std::string(20, 'A')},
+      {[&] {
+         std::string s;
+         for (int i = 0; i < 11; ++i) s += han;
+         return s;
+       }(),
+       [&] {
+         std::string s;
+         for (int i = 0; i < 10; ++i) s += han;
+         return s;
+       }()},
+      {"A" + han + std::string(18, 'B') + han, "A" + han + std::string(17, 'B')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CutGbkText(c.Name, 20), c.Expected);
+    EXPECT_NO_THROW(GbkToUtf8(CutGbkText(c.Name, 20)));
+  }
+  ImageFields f;
+  f.PatientName = cases[0].Name;
+  EXPECT_EQ(ReadCachedImageValues(*ImageList(f)).PatientName, cases[0].Expected);
+}
+
+TEST_F(ImageCacheTest, TheTablesFollowTheRootTheyAreOpenedWith) {
+  const std::string other = folder / "other";
+  ImageFields a;
+  Store(a);
+  WriteImageCache();
+  ImageFields b;
+  b.InstanceUID = "1.2.840.99.1.1.2";
+  ASSERT_TRUE(OpenImageCache(other));
+  EXPECT_EQ(ImageCacheImages()->GetDataFileDirectory(), other);
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 0);
+  auto list = ImageList(b);
+  auto file = CreateCachedImageFile(other, *list, true);
+  file->Commit();
+  EXPECT_EQ(file->GetFileName().rfind(other + "/", 0), 0u);
+  WriteImageCache();
+  EXPECT_TRUE(fs::exists(other + "/IMAGES.DDB"));
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 1);
+  EXPECT_TRUE(LocateCachedImage(a.InstanceUID));
+  EXPECT_FALSE(LocateCachedImage(b.InstanceUID));
+}
+
+TEST_F(ImageCacheTest, TheTablesReloadInANewCacheInstance) {
+  ImageFields f;
+  f.PatientName = "DOE^JOHN";
+  f.PatientID = "P7";
+  Store(f);
+  auto second = ImageList(f);
+  second->SetString(0x0008, 0x0018, "1.2.840.99.1.1.2");
+  second->SetString(0x0020, 0x0013, "4");
+  CreateCachedImageFile(root, *second, true)->Commit();
+  WriteImageCache();
+  CloseImageCache();
+
+  ASSERT_TRUE(OpenImageCache(root));
+  TVemDBTable& studies = *ImageCacheStudies();
+  TVemDBTable& images = *ImageCacheImages();
+  ASSERT_EQ(studies.GetRecordCount(), 1);
+  EXPECT_EQ(Text(studies, "P_ENAME"), "DOE^JOHN");
+  EXPECT_EQ(Text(studies, "P_PID"), "P7");
+  EXPECT_EQ(studies.FieldByName("STUDIESDATE")->GetAsDateTime(), EncodeDate(2024, 3, 5));
+  EXPECT_EQ(studies.FieldByName("LOADDATE")->GetAsDateTime(), clock.Now());
+  ASSERT_EQ(images.GetRecordCount(), 2);
+  ASSERT_TRUE(images.Locate("INSTANCEUID", "1.2.840.99.1.1.2"));
+  EXPECT_EQ(images.FieldByName("IMGNO")->GetAsInteger(), 4);
+  EXPECT_EQ(images.FieldByName("TOBESAVE")->GetAsInteger(), 0);
+  EXPECT_NE(OpenCachedImageFile(root), nullptr);
+  ASSERT_TRUE(images.Locate("INSTANCEUID", f.InstanceUID));
+  EXPECT_EQ(images.FieldByName("IMGNO")->GetAsInteger(), 1);
+}
+
+TEST_F(ImageCacheTest, CheckingAStudyDropsTheRowsWhoseFilesAreMissing) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= 3; ++i) {
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(i);
+    files.push_back(Store(f));
+  }
+  ImageFields elsewhere;
+  elsewhere.StudyUID = "1.2.840.99.2";
+  elsewhere.InstanceUID = "1.2.840.99.2.1.1";
+  fs::remove(Store(elsewhere));  // another study's missing file is not this check's business
+  fs::remove(files[1]);
+  EXPECT_TRUE(CheckCachedStudy(root, "1.2.840.99.1"));
+  TVemDBTable& images = *ImageCacheImages();
+  EXPECT_EQ(CountRows(images, "STUDYUID", "1.2.840.99.1"), 2);
+  EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.2"));
+  EXPECT_EQ(CountRows(images, "STUDYUID", "1.2.840.99.2"), 1);
+  fs::remove(files[0]);
+  fs::remove(files[2]);
+  EXPECT_FALSE(CheckCachedStudy(root, "1.2.840.99.1"));
+  EXPECT_FALSE(CheckCachedStudy(root, "1.2.840.99.7"));
+  // A study UID that could widen a filter text matches nothing.
+  EXPECT_FALSE(CheckCachedStudy(root, "x' OR STUDYUID<>'"));
+  EXPECT_EQ(CountRows(images, "STUDYUID", "1.2.840.99.2"), 1);
+}
+
+TEST_F(ImageCacheTest, OpeningPurgesStudiesLoadedMoreThanFiveDaysAgoOnceThereAreMoreThanAHundred) {
+  // Loaded at the start of the day five days back (kept), a second before it (purged), and recently.
+  const TDateTime today = EncodeDate(2024, 3, 10);
+  const TDateTime kept = today - 5, purged = today - 5 - 1.0 / 86400;
+  for (const int studies : {100, 101}) {
+    SCOPED_TRACE(studies);
+    fs::remove_all(root);
+    CloseImageCache();
+    ImageFields old, boundary;
+    old.StudyUID = "1.2.840.99.500";
+    old.InstanceUID = "1.2.840.99.500.1";
+    boundary.StudyUID = "1.2.840.99.501";
+    boundary.InstanceUID = "1.2.840.99.501.1";
+    clock.SetNow(purged);
+    const std::string oldFile = Store(old);
+    clock.SetNow(kept);
+    const std::string boundaryFile = Store(boundary);
+    clock.SetNow(today - 1);
+    for (int i = 2; i < studies; ++i) {
+      TCachedImageValues v;
+      v.StudyUID = "1.2.840.99." + std::to_string(i);
+      v.InstanceUID = v.StudyUID + ".1";
+      v.SeriesUID = v.StudyUID;
+      AddToImageCache(v);
+    }
+    WriteImageCache();
+    CloseImageCache();
+
+    clock.SetNow(today + 0.75);
+    ASSERT_TRUE(OpenImageCache(root));
+    const bool purge = studies > 100;
+    EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), purge ? studies - 1 : studies);
+    EXPECT_EQ(ImageCacheStudies()->Locate("STUDYUID", old.StudyUID), !purge);
+    EXPECT_EQ(LocateCachedImage(old.InstanceUID), !purge);
+    EXPECT_EQ(fs::exists(ExtractFilePath(oldFile)), !purge);
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", boundary.StudyUID));
+    EXPECT_TRUE(fs::exists(boundaryFile));
+    // The purge reached the files.
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+    EXPECT_EQ(ImageCacheStudies()->Locate("STUDYUID", old.StudyUID), !purge);
+  }
+}
+
+TEST_F(ImageCacheTest, DeletingAStudyStaysInsideTheRootAndFollowsNoLink) {
+  ImageFields f;
+  const std::string file = Store(f);
+  const fs::path studyFolder = fs::path(file).parent_path().parent_path();
+  WriteImageCache();
+
+  // A sibling whose name continues the root's: a path joined without a separator would land there.
+  const fs::path sibling = folder / "cacheCT/2024/3/5/1.2.840.99.1";
+  fs::create_directories(sibling);
+  std::ofstream(sibling / "keep") << "x";
+  // The study folder of a second study is a link to a folder outside the cache.
+  ImageFields linked;
+  linked.StudyUID = "1.2.840.99.3";
+  linked.InstanceUID = "1.2.840.99.3.1.1";
+  const fs::path linkedFolder = fs::path(Store(linked)).parent_path().parent_path();
+  fs::remove_all(linkedFolder);
+  const fs::path outside = folder / "outside";
+  fs::create_directories(outside / "1.2.840.99.3.1");
+  std::ofstream(outside / "1.2.840.99.3.1" / "1.2.840.99.3.1.1.dcm") << "x";
+  fs::create_directory_symlink(outside, linkedFolder);
+
+  for (const std::string& uid : {f.StudyUID, linked.StudyUID}) {
+    ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", uid));
+    DeleteCachedStudy(root);
+    EXPECT_FALSE(ImageCacheStudies()->Locate("STUDYUID", uid));
+    EXPECT_EQ(CountRows(*ImageCacheImages(), "STUDYUID", uid), 0);
+  }
+  EXPECT_FALSE(fs::exists(studyFolder));
+  EXPECT_TRUE(fs::exists(sibling / "keep"));
+  EXPECT_TRUE(fs::exists(outside / "1.2.840.99.3.1" / "1.2.840.99.3.1.1.dcm"));
+
+  // A row whose names were never checked (a data file written by someone else) deletes nothing.
+  ImageFields day;
+  day.StudyUID = "1.2.840.99.4";
+  day.InstanceUID = "1.2.840.99.4.1.1";
+  const std::string dayFile = Store(day);
+  TCachedImageValues hostile;
+  hostile.StudyUID = "..";
+  hostile.InstanceUID = "1.2.840.99.9";
+  hostile.Modality = "CT";
+  hostile.StudyDate = EncodeDate(2024, 3, 5);
+  AddToImageCache(hostile);
+  ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", ".."));
+  EXPECT_EQ(ThrownMessage<EImageCacheError>([&] { DeleteCachedStudy(root); }),
+            "Cannot delete the cached study \"..\": its folder name is not valid");
+  EXPECT_TRUE(fs::exists(dayFile));
+}
+
+// Adds Count images of its own study, writing the tables after each; answers false on any error.
+bool AddImagesWritingEachTime(const std::string& Root, const std::string& Study, int Count) {
+  try {
+    for (int i = 1; i <= Count; ++i) {
+      ImageFields f;
+      f.StudyUID = Study;
+      f.InstanceUID = Study + ".1." + std::to_string(i);
+      auto list = ImageList(f);
+      CreateCachedImageFile(Root, *list, true)->Commit();
+      WriteImageCache();
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST_F(ImageCacheTest, TwoProcessesWritingOneCacheLoseNoRow) {
+  ASSERT_TRUE(OpenImageCache(root));
+  CloseImageCache();
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) _exit(AddImagesWritingEachTime(root, "1.2.840.99.20", 25) ? 0 : 1);
+  const bool parentDone = AddImagesWritingEachTime(root, "1.2.840.99.21", 25);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(parentDone);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), 2);
+  EXPECT_EQ(CountRows(*ImageCacheImages(), "STUDYUID", "1.2.840.99.20"), 25);
+  EXPECT_EQ(CountRows(*ImageCacheImages(), "STUDYUID", "1.2.840.99.21"), 25);
+}
+
+}  // namespace
