@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "Clock.h"
 #include "ClearFolderTree.h"
+#include "Clock.h"
 #include "CodePage.h"
 #include "DB.h"
 #include "DCM_Attributes.h"
@@ -182,8 +182,8 @@ bool IsModalityName(const std::string& Value) {
 }
 
 [[noreturn]] void RefuseName(const char* What, const std::string& Value, const char* Allowed) {
-  throw EImageCacheError(Format("Cannot cache the image: the %s \"%s\" may hold only %s", What, Value.c_str(),
-                                Allowed));
+  throw EImageCacheError(
+      Format("Cannot cache the image: the %s \"%s\" may hold only %s", What, Value.c_str(), Allowed));
 }
 
 // The folder components below the root of an image or a study, empty ones left out. False when one of
@@ -349,8 +349,8 @@ void CopyRecord(TVemDBTable& From, TVemDBTable& To) {
 
 // Takes in the rows that the file holds now and the table does not (added by another process), except
 // those deleted here, then writes the table.
-void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TStringList& Definition, const char* Key,
-                   const std::set<std::string>& Deleted) {
+void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TStringList& Definition,
+                   const char* Key, const std::set<std::string>& Deleted) {
   std::unique_ptr<TVemDBTable> disk = LoadTable(Definition, Root);
   for (disk->First(); !disk->GetEof(); disk->Next()) {
     const std::string key = TextOf(*disk, Key);
@@ -444,7 +444,8 @@ TCachedImageValues ReadCachedImageValues(TDicomAttributes& List) {
   if (!IsUIDName(v.StudyUID)) RefuseName("study UID", v.StudyUID, "digits and dots");
   v.SeriesUID = List.GetString(kGroup20, 0x000E);
   if (v.SeriesUID.empty()) v.SeriesUID = Trim33(List.GetString(kGroup20, 0x0011));
-  if (!v.SeriesUID.empty() && !IsUIDName(v.SeriesUID)) RefuseName("series UID", v.SeriesUID, "digits and dots");
+  if (!v.SeriesUID.empty() && !IsUIDName(v.SeriesUID))
+    RefuseName("series UID", v.SeriesUID, "digits and dots");
   v.InstanceUID = List.GetString(kGroup08, 0x0018);
   if (!IsUIDName(v.InstanceUID)) RefuseName("SOP instance UID", v.InstanceUID, "digits and dots");
   v.PatientName = CutGbkText(List.GetString(kGroup10, 0x0010), 20);
@@ -595,7 +596,8 @@ bool EnterCacheFolder(const std::string& Folder) {
 
 void ForceCacheFolder(const std::string& Folder) {
   if (Folder.empty()) return;
-  if (!ForceDirectories(Folder) || ::chdir(Folder.c_str()) != 0) throw EImageCacheError("Cannot create " + Folder);
+  if (!ForceDirectories(Folder) || ::chdir(Folder.c_str()) != 0)
+    throw EImageCacheError("Cannot create " + Folder);
 }
 
 void WriteImageCache() {

@@ -214,7 +214,6 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
   return TDicomDatasets::GetItem(Index);
 }
 
-
 int TVemDMTable::FetchByFilePdu(const std::string& UID, int Next) {
   TVemDicomSocketConnection& connection = FilePduConnection(FAppSrvClient);
   auto request = std::make_unique<TDicomAttributes>();
@@ -273,7 +272,8 @@ void TVemDMTable::ReceiveAnswerImages(TVemDicomSocketConnection& Connection, TDi
         continue;
       }
       // Images are matched to the identifiers they were asked for by their UID, never by position.
-      const std::string uid = dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
+      const std::string uid =
+          dataset->GetAttributes()->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement);
       const auto at = std::find(Asked->begin(), Asked->end(), uid);
       const size_t slot = static_cast<size_t>(at - Asked->begin());
       if (at == Asked->end() || matched[slot])

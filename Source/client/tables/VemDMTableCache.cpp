@@ -40,8 +40,9 @@ std::unique_ptr<TDicomDataset> TVemDMTable::ReceiveImageIntoMemory(TVemDicomSock
 void TVemDMTable::StoreInImageCache(TDicomDataset& Dataset) {
   auto* bytes = dynamic_cast<TMemoryStream*>(Dataset.GetStream());
   if (bytes == nullptr) return;
-  ImageCache().StoreImage(ImageCacheFolder, *Dataset.GetAttributes(),
-                          std::string_view(static_cast<const char*>(bytes->GetMemory()), size_t(bytes->GetSize())));
+  ImageCache().StoreImage(
+      ImageCacheFolder, *Dataset.GetAttributes(),
+      std::string_view(static_cast<const char*>(bytes->GetMemory()), size_t(bytes->GetSize())));
 }
 
 void TVemDMTable::AddCachedDataset(std::unique_ptr<TStream> File, bool ToBeSaved) {

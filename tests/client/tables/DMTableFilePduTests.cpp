@@ -153,23 +153,45 @@ TEST_F(DMTableFilePduTest, OpeningAStudyReceivesEveryAnnouncedImageIntoATemporar
   EXPECT_EQ(item->GetString(0x2809, 0x0045), "S1");
 }
 
-TEST_F(DMTableFilePduTest, ListFromServerAsksForSixImagesAtMostAndRefusesAnEmptyAnswer) {
-  int asked = 0;
+// The image Bytes as a file whose SOP Instance UID is UID.
+std::string WithInstanceUID(const std::string& Bytes, const std::string& UID) {
+  TMemoryStream in;
+  in.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  in.SetPosition(0);
+  TDicomDataset dataset;
+  dataset.LoadFromStream(&in);
+  dataset.GetAttributes()->SetString(0x0008, 0x0018, UID);
+  TMemoryStream out;
+  dataset.SaveToStream(&out, true, tsExplicitVRLittleEndian);
+  return std::string(static_cast<const char*>(out.GetMemory()), static_cast<size_t>(out.GetSize()));
+}
+
+// The SOP Instance UIDs a file-PDU image request asks for.
+std::vector<std::string> AskedUIDs(TDicomAttributes& Request) {
+  std::vector<std::string> uids;
+  TDicomAttribute* asked = Request.Find(TableGroup, kDatasetARecord)->GetItem(0)->Find(0x0008, 0x0018);
+  for (int k = 0; k < asked->GetCount(); ++k) uids.push_back(asked->GetAsString(k));
+  return uids;
+}
+
+TEST_F(DMTableFilePduTest, ListFromServerAsksForSixImagesAtMostAndMatchesWhatComesByUID) {
   LoopbackServer server([&](int, TSocketTransport& T) {
     ReadAssociateRequest(T);
     SendAcknowledge(T);
     for (;;) {
       auto request = ReadFilePdu(T);
+      std::vector<std::string> uids = AskedUIDs(*request);
+      bool first = false;
       {
         std::lock_guard guard(lock);
         requests.push_back(std::move(request));
-        ++asked;
+        first = requests.size() == 1;
       }
-      // The first request gets one image, the second an answer without any.
-      if (asked == 1)
-        SendImages(T, {ct});
-      else
-        SendImages(T, {});
+      // The first answer comes in reverse order behind an item without elements; the second is empty.
+      std::vector<std::string> images{""};
+      for (auto uid = uids.rbegin(); first && uid != uids.rend(); ++uid)
+        images.push_back(WithInstanceUID(ct, *uid));
+      SendImages(T, first ? images : std::vector<std::string>{});
     }
   });
   FilePduTable table(true);
@@ -180,18 +202,49 @@ TEST_F(DMTableFilePduTest, ListFromServerAsksForSixImagesAtMostAndRefusesAnEmpty
   {
     std::lock_guard guard(lock);
     ASSERT_EQ(requests.size(), 1u);
-    TDicomAttribute* uids = requests[0]->Find(TableGroup, kDatasetARecord)->GetItem(0)->Find(0x0008, 0x0018);
-    ASSERT_EQ(uids->GetCount(), 6);
-    EXPECT_EQ(uids->GetAsString(0), "1.9.1");
-    EXPECT_EQ(uids->GetAsString(5), "1.9.6");
+    EXPECT_EQ(AskedUIDs(*requests[0]),
+              (std::vector<std::string>{"1.9.1", "1.9.2", "1.9.3", "1.9.4", "1.9.5", "1.9.6"}));
   }
-  // The next fetch starts after the one data set received.
-  EXPECT_EQ(ThrownMessage([&] { table.GetItem(6); }), "调入图像失败,图像已被转换、备份或删除==图像号:1.9.2");
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(table.GetItem(i)->GetAttributes()->GetString(0x0008, 0x0018), "1.9." + std::to_string(i + 1));
+  EXPECT_EQ(ThrownMessage([&] { table.GetItem(7); }), "调入图像失败,图像已被转换、备份或删除==图像号:1.9.7");
   std::lock_guard guard(lock);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1]->Find(TableGroup, kDatasetARecord)->GetItem(0)->Find(0x0008, 0x0018)->GetAsString(5),
-            "1.9.7");
+  EXPECT_EQ(AskedUIDs(*requests[1]), (std::vector<std::string>{"1.9.7", "1.9.8"}));
   table.SetAppSrvClient(nullptr);
+}
+
+TEST_F(DMTableFilePduTest, AnAnswerWithOtherImagesThanAskedForIsAnErrorThatResetsTheAssociation) {
+  struct Case {
+    std::vector<std::string> Sent;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {{"1.9.1", "1.9.2", "1.9.9", "1.9.4", "1.9.5", "1.9.6"},
+       "The server sent the image \"1.9.9\", which was not asked for"},
+      {{"1.9.1", "1.9.2", "1.9.3", "1.9.4", "1.9.5"}, "The server sent 5 of the 6 images asked for"},
+      {{"1.9.1", "1.9.1", "1.9.3", "1.9.4", "1.9.5", "1.9.6"},
+       "The server sent the image \"1.9.1\", which was not asked for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    LoopbackServer server([&](int, TSocketTransport& T) {
+      ReadAssociateRequest(T);
+      SendAcknowledge(T);
+      ReadFilePdu(T);
+      std::vector<std::string> images;
+      for (const std::string& uid : c.Sent) images.push_back(WithInstanceUID(ct, uid));
+      SendImages(T, images);
+      PduReadByte(T);  // until the client goes away
+    });
+    FilePduTable table(true);
+    Attach(table, server.Port);
+    table.SetStudyUID("1.9");
+    EXPECT_EQ(ThrownMessage([&] { table.GetItem(0); }), c.Expected);
+    EXPECT_EQ(connection.Socket.Handle, -1);
+    EXPECT_EQ(table.TDicomDatasets::GetCount(), 0);
+    table.SetAppSrvClient(nullptr);
+  }
 }
 
 TEST_F(DMTableFilePduTest, AnImageThatCannotBeReceivedLeavesNoFileAndEndsTheConnection) {
