@@ -45,6 +45,7 @@ std::string Pixels(TDicomDataset* Dataset) {
 }
 
 std::string UIDOf(TDicomDataset* Dataset) {
+  if (Dataset == nullptr) return "no data set";
   return Dataset->GetAttributes()->GetString(0x0008, 0x0018);
 }
 
@@ -156,6 +157,7 @@ TEST_F(CachedRoadTest, AStudyListedImageByImageIsReadFromTheCacheOnceTheServerIs
       received[UIDOf(dataset)] = Pixels(dataset);
     }
     table.SetAppSrvClient(nullptr);
+    connection.Disconnect();  // the server ends its side as soon as the client has gone
   }
   for (const auto& [uid, pixels] : received) EXPECT_GT(pixels.size(), 1000u) << uid;
 
@@ -177,6 +179,29 @@ TEST_F(CachedRoadTest, AStudyListedImageByImageIsReadFromTheCacheOnceTheServerIs
   table.SetAppSrvClient(nullptr);
 }
 
+TEST_F(CachedRoadTest, AnIndexedImageWhoseFileHasGoneIsFetchedAgainInItsOwnPlace) {
+  LoopbackServer server([&](int, TSocketTransport& T) { Serve(T); });
+  {
+    CacheTable table(true, root);
+    Attach(table, server.Port);
+    table.SetStudyUID(kStudy);
+    ASSERT_NE(table.GetItem(2), nullptr);
+    table.SetAppSrvClient(nullptr);
+    connection.Disconnect();  // the server ends its side as soon as the client has gone
+  }
+  ASSERT_TRUE(LocateCachedImage("1.9.2"));
+  const std::string name = OpenCachedImageFile(root)->GetFileName();
+  std::filesystem::remove(name);
+
+  CacheTable table(true, root);
+  Attach(table, server.Port);
+  table.SetStudyUID(kStudy);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(UIDOf(table.GetItem(i)), "1.9." + std::to_string(i + 1));
+  EXPECT_TRUE(std::filesystem::exists(name));
+  table.SetAppSrvClient(nullptr);
+  connection.Disconnect();
+}
+
 TEST_F(CachedRoadTest, AStudyOpenedWholeIsReadFromTheCacheWhileTheServerIndexAgrees) {
   std::map<std::string, std::string> received;
   {
@@ -187,6 +212,7 @@ TEST_F(CachedRoadTest, AStudyOpenedWholeIsReadFromTheCacheWhileTheServerIndexAgr
     ASSERT_EQ(table.GetCount(), 3);
     for (int i = 0; i < 3; ++i) received[UIDOf(table.GetItem(i))] = Pixels(table.GetItem(i));
     table.SetAppSrvClient(nullptr);
+    connection.Disconnect();  // the server ends its side as soon as the client has gone
   }
   EXPECT_EQ(received.size(), 3u);
 

@@ -212,6 +212,7 @@ TEST_F(DMTableFilePduTest, ListFromServerAsksForSixImagesAtMostAndMatchesWhatCom
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(AskedUIDs(*requests[1]), (std::vector<std::string>{"1.9.7", "1.9.8"}));
   table.SetAppSrvClient(nullptr);
+  connection.Disconnect();  // the server ends its side as soon as the client has gone
 }
 
 TEST_F(DMTableFilePduTest, AnAnswerWithOtherImagesThanAskedForIsAnErrorThatResetsTheAssociation) {
