@@ -316,8 +316,20 @@ void PurgeOldStudies(TCacheState& S) {
     if (!FieldOf(studies, "LOADDATE").IsNull() && FieldOf(studies, "LOADDATE").GetAsDateTime() < limit)
       old.push_back(TextOf(studies, "STUDYUID"));
   if (old.empty()) return;
-  for (const std::string& uid : old)
-    if (studies.Locate("STUDYUID", uid)) DeleteCurrentStudy(S);
+  for (const std::string& uid : old) {
+    if (!studies.Locate("STUDYUID", uid)) continue;
+    try {
+      DeleteCurrentStudy(S);
+    } catch (const EImageCacheError&) {
+      // A row whose names the cache never wrote has no folder of its own to delete: only its rows go,
+      // so that it cannot stop every later opening of the cache.
+      DeleteImageRows(S, uid, false);
+      if (studies.Locate("STUDYUID", uid)) {
+        S.DeletedStudies.insert(uid);
+        studies.Delete();
+      }
+    }
+  }
   WriteImageCache();
 }
 

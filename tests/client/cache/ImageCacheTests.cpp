@@ -342,8 +342,14 @@ TEST_F(ImageCacheTest, OpeningPurgesStudiesLoadedMoreThanFiveDaysAgoOnceThereAre
     const std::string oldFile = Store(old);
     clock.SetNow(kept);
     const std::string boundaryFile = Store(boundary);
+    // A row of a data file written by someone else, with a name the cache would never make.
+    TCachedImageValues hostile;
+    hostile.StudyUID = "..";
+    hostile.InstanceUID = "1.2.840.99.502.1";
+    clock.SetNow(purged);
+    AddToImageCache(hostile);
     clock.SetNow(today - 1);
-    for (int i = 2; i < studies; ++i) {
+    for (int i = 3; i < studies; ++i) {
       TCachedImageValues v;
       v.StudyUID = "1.2.840.99." + std::to_string(i);
       v.InstanceUID = v.StudyUID + ".1";
@@ -356,7 +362,8 @@ TEST_F(ImageCacheTest, OpeningPurgesStudiesLoadedMoreThanFiveDaysAgoOnceThereAre
     clock.SetNow(today + 0.75);
     ASSERT_TRUE(OpenImageCache(root));
     const bool purge = studies > 100;
-    EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), purge ? studies - 1 : studies);
+    EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), purge ? studies - 2 : studies);
+    EXPECT_EQ(ImageCacheStudies()->Locate("STUDYUID", ".."), !purge);
     EXPECT_EQ(ImageCacheStudies()->Locate("STUDYUID", old.StudyUID), !purge);
     EXPECT_EQ(LocateCachedImage(old.InstanceUID), !purge);
     EXPECT_EQ(fs::exists(ExtractFilePath(oldFile)), !purge);
@@ -415,6 +422,22 @@ TEST_F(ImageCacheTest, DeletingAStudyStaysInsideTheRootAndFollowsNoLink) {
   EXPECT_EQ(ThrownMessage<EImageCacheError>([&] { DeleteCachedStudy(root); }),
             "Cannot delete the cached study \"..\": its folder name is not valid");
   EXPECT_TRUE(fs::exists(dayFile));
+}
+
+TEST_F(ImageCacheTest, CacheFoldersAreEnteredOnlyWhenTheyExistAndForcedWhenTheyCanBeMade) {
+  const fs::path start = fs::current_path();
+  const std::string made = folder / "made/below";
+  const std::string blocked = folder.Write("file", "x") + "/below";
+  EXPECT_FALSE(EnterCacheFolder(""));
+  EXPECT_FALSE(EnterCacheFolder(made));
+  EXPECT_NO_THROW(ForceCacheFolder(""));
+  ForceCacheFolder(made);
+  EXPECT_EQ(fs::current_path(), fs::path(made));
+  fs::current_path(start);
+  EXPECT_TRUE(EnterCacheFolder(made));
+  EXPECT_EQ(fs::current_path(), fs::path(made));
+  fs::current_path(start);
+  EXPECT_EQ(ThrownMessage<EImageCacheError>([&] { ForceCacheFolder(blocked); }), "Cannot create " + blocked);
 }
 
 // Adds Count images of its own study, writing the tables after each; answers false on any error.
