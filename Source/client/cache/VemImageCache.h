@@ -63,7 +63,8 @@ class TCachedImageFile : public TMemoryStream {
 // when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
 // True when both tables are open and the root exists. An empty root answers false.
 bool OpenImageCache(const std::string& Root);
-// The file for the image of List, its folders made below Root; nullptr for a presentation state ("PR")
+// The file for the image of List (the caller writes the bytes, Commit puts it in place), its folders made
+// below Root; nullptr for a presentation state ("PR")
 // or when the cache cannot be opened. Raises EImageCacheError for names it refuses and for folders it
 // cannot make ("Cannot create " + the folder).
 std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root, TDicomAttributes& List,
