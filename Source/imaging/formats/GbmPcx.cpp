@@ -1,6 +1,7 @@
 // The bitmap module's PCX codec.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "GbmCodec.h"
@@ -31,6 +32,18 @@ class TPcxDecoder {
         FRun -= n;
         continue;
       }
+      // Literal bytes (below C0) are copied straight from what is read ahead, up to the next run.
+      size_t avail = 0;
+      const uint8_t* ahead = FAhead.Ahead(avail);
+      const size_t most = std::min(avail, size_t(Count - i));
+      size_t literals = 0;
+      while (literals < most && ahead[literals] < 0xC0) ++literals;
+      if (literals > 0) {
+        std::memcpy(Out + i, ahead, literals);
+        FAhead.Take(literals);
+        i += int(literals);
+        continue;
+      }
       const int b = FAhead.Get();
       if (b < 0) return false;
       if ((b & 0xC0) == 0xC0) {
@@ -53,19 +66,21 @@ class TPcxDecoder {
   uint8_t FValue = 0;
 };
 
-void PutRun(std::vector<uint8_t>& Out, uint8_t Value, int Count) {
-  if (Count > 1 || Value >= 0xC0) Out.push_back(uint8_t(0xC0 | Count));
-  Out.push_back(Value);
-}
-
+// Appends the run-length form of Count bytes to Out (at most two bytes for each one).
 void EncodeLine(std::vector<uint8_t>& Out, const uint8_t* Line, int Count) {
+  const size_t start = Out.size();
+  Out.resize(start + 2 * size_t(std::max(Count, 0)));
+  uint8_t* o = Out.data() + start;
   int i = 0;
   while (i < Count) {
+    const uint8_t value = Line[i];
     int run = 1;
-    while (i + run < Count && run < 63 && Line[i + run] == Line[i]) ++run;
-    PutRun(Out, Line[i], run);
+    while (i + run < Count && run < 63 && Line[i + run] == value) ++run;
+    if (run > 1 || value >= 0xC0) *o++ = uint8_t(0xC0 | run);
+    *o++ = value;
     i += run;
   }
+  Out.resize(size_t(o - Out.data()));
 }
 
 }  // namespace
