@@ -676,10 +676,11 @@ void BuildGammaTable16(int Level, uint16_t Max) {
 
 void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1) {
   RequireFrame16(Frame);
-  // The frame's pointer and the table are held in locals: a store through the frame's bytes could otherwise
-  // be taken to change Frame.Data and would make every iteration load it again.
-  uint8_t* const data = Frame.Data;
-  const uint16_t* const table = gammaTable.data();
+  // The frame's pointer and the table are held in locals that nothing else reaches: a store through the
+  // frame's bytes could otherwise be taken to change Frame.Data or the table, and every iteration would load
+  // them again.
+  uint8_t* const __restrict__ data = Frame.Data;
+  const uint16_t* const __restrict__ table = gammaTable.data();
   const std::size_t n = PixelCount(Frame);
   if (Mono1) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -712,8 +713,8 @@ void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count) 
       pass.swap(power);
     }
   }
-  uint8_t* const data = Frame.Data;
-  const uint16_t* const table = result.data();
+  uint8_t* const __restrict__ data = Frame.Data;
+  const uint16_t* const __restrict__ table = result.data();
   const std::size_t n = PixelCount(Frame);
   for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[Load<uint16_t>(data, i)]);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -63,21 +64,37 @@ RleLayout MakeLayout(const TCodecFrameInfo& Info, int headerSegments, bool decod
 }
 
 // PackBits decoding of Src into the `count` contiguous bytes at Dest; bytes past `count` are dropped and a
-// segment that ends early leaves the rest 0. Runs and literals are whole memset/memcpy calls.
+// segment that ends early leaves the rest 0. Away from the ends of source and plane, every literal and every
+// run is one copy or fill of the longest size (128 bytes) whose surplus the next ones overwrite: the short
+// runs of noisy samples then cost no branch on their length.
 void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, size_t count) {
+  constexpr size_t kLongest = 128;
   size_t pos = 0;
   size_t produced = 0;
   while (produced < count && pos < size) {
     const int n = static_cast<int8_t>(src[pos++]);
     if (n >= 0) {
-      const size_t available = std::min<size_t>(static_cast<size_t>(n) + 1, size - pos);
+      const size_t length = static_cast<size_t>(n) + 1;
+      if (pos + kLongest <= size && produced + kLongest <= count) {
+        std::memcpy(dest + produced, src + pos, kLongest);
+        produced += length;
+        pos += length;
+        continue;
+      }
+      const size_t available = std::min(length, size - pos);
       const size_t take = std::min(available, count - produced);
       std::memcpy(dest + produced, src + pos, take);
       produced += take;
       pos += available;
     } else if (n != -128) {
       if (pos >= size) break;
-      const size_t take = std::min<size_t>(static_cast<size_t>(1 - n), count - produced);
+      const size_t length = static_cast<size_t>(1 - n);
+      if (produced + kLongest <= count) {
+        std::memset(dest + produced, src[pos++], kLongest);
+        produced += length;
+        continue;
+      }
+      const size_t take = std::min(length, count - produced);
       std::memset(dest + produced, src[pos++], take);
       produced += take;
     }
@@ -88,7 +105,14 @@ void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, size_t count)
 // Interleaves `planes` byte planes of `count` bytes each into Dest, byte k of each group of `planes` bytes
 // coming from plane k. The common cases are written out so that the compiler vectorises them.
 void InterleavePlanes(const uint8_t* const* plane, int planes, size_t count, uint8_t* dest) {
-  if (planes == 2) {
+  if (planes == 2 && std::endian::native == std::endian::little) {
+    const uint8_t* a = plane[0];
+    const uint8_t* b = plane[1];
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t pair = static_cast<uint16_t>(a[i] | (b[i] << 8));
+      std::memcpy(dest + 2 * i, &pair, 2);
+    }
+  } else if (planes == 2) {
     const uint8_t* a = plane[0];
     const uint8_t* b = plane[1];
     for (size_t i = 0; i < count; ++i) {

@@ -32,18 +32,34 @@ class TPcxDecoder {
         FRun -= n;
         continue;
       }
-      // Literal bytes (below C0) are copied straight from what is read ahead, up to the next run.
+      // Codes whose bytes are all in what is read ahead are decoded from there in one loop; a run that
+      // reaches past the line is left in FRun.
       size_t avail = 0;
-      const uint8_t* ahead = FAhead.Ahead(avail);
-      const size_t most = std::min(avail, size_t(Count - i));
-      size_t literals = 0;
-      while (literals < most && ahead[literals] < 0xC0) ++literals;
-      if (literals > 0) {
-        std::memcpy(Out + i, ahead, literals);
-        FAhead.Take(literals);
-        i += int(literals);
-        continue;
+      const uint8_t* const ahead = FAhead.Ahead(avail);
+      const uint8_t* p = ahead;
+      const uint8_t* const last = ahead + avail;  // a run code needs its value byte before `last`
+      while (i < Count && p < last) {
+        const uint8_t b = *p;
+        if (b < 0xC0) {
+          Out[i++] = b;
+          ++p;
+          continue;
+        }
+        if (p + 1 == last) break;
+        const int run = b & 0x3F;
+        const uint8_t value = p[1];
+        p += 2;
+        const int n = std::min(run, Count - i);
+        std::memset(Out + i, value, size_t(n));
+        i += n;
+        if (run > n) {
+          FRun = run - n;
+          FValue = value;
+        }
       }
+      FAhead.Take(size_t(p - ahead));
+      if (i == Count || FRun > 0) continue;
+      // The end of what was read ahead: one code byte by byte, refilling between them.
       const int b = FAhead.Get();
       if (b < 0) return false;
       if ((b & 0xC0) == 0xC0) {
@@ -74,9 +90,16 @@ void EncodeLine(std::vector<uint8_t>& Out, const uint8_t* Line, int Count) {
   int i = 0;
   while (i < Count) {
     const uint8_t value = Line[i];
-    int run = 1;
+    if (i + 1 == Count || Line[i + 1] != value) {
+      // A single byte: as it is, or as a run of one when it looks like a run code.
+      if (value >= 0xC0) *o++ = 0xC1;
+      *o++ = value;
+      ++i;
+      continue;
+    }
+    int run = 2;
     while (i + run < Count && run < 63 && Line[i + run] == value) ++run;
-    if (run > 1 || value >= 0xC0) *o++ = uint8_t(0xC0 | run);
+    *o++ = uint8_t(0xC0 | run);
     *o++ = value;
     i += run;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RgbRows.h"
 #include "SysUtils.h"
 
 namespace {
@@ -226,7 +227,7 @@ void TPpmGraphic::LoadPage(TStream* Stream, int) {
       default:
         // The file holds R, G, B; the picture's rows B, G, R.
         rawRow(row, 3 * size_t(w));
-        for (int x = 0; x < w; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+        CopySwappingRedBlue(row, row, size_t(w));
         break;
     }
     Progress(y, 0, h - 1);
@@ -269,11 +270,7 @@ void TPpmGraphic::SaveToStream(TStream* Stream) {
     if (rawRows) {
       const uint8_t* row = ScanLine(y);
       if (format == ifTrueColor) {
-        for (int x = 0; x < w; ++x) {
-          rowBytes[3 * size_t(x)] = row[3 * x + 2];
-          rowBytes[3 * size_t(x) + 1] = row[3 * x + 1];
-          rowBytes[3 * size_t(x) + 2] = row[3 * x];
-        }
+        CopySwappingRedBlue(row, rowBytes.data(), size_t(w));
       } else if (wide) {
         for (int x = 0; x < w; ++x) {
           rowBytes[2 * size_t(x)] = row[2 * x + 1];
