@@ -676,12 +676,19 @@ void BuildGammaTable16(int Level, uint16_t Max) {
 
 void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1) {
   RequireFrame16(Frame);
+  // The frame's pointer and the table are held in locals that nothing else reaches: a store through the
+  // frame's bytes could otherwise be taken to change Frame.Data or the table, and every iteration would load
+  // them again.
+  uint8_t* const __restrict__ data = Frame.Data;
+  const uint16_t* const __restrict__ table = gammaTable.data();
   const std::size_t n = PixelCount(Frame);
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint16_t v = std::min(Load<uint16_t>(Frame.Data, i), Max);
-    Store<uint16_t>(
-        Frame.Data, i,
-        Mono1 ? static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max - v)]) : gammaTable[v]);
+  if (Mono1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint16_t v = std::min(Load<uint16_t>(data, i), Max);
+      Store<uint16_t>(data, i, static_cast<uint16_t>(Max - table[static_cast<std::size_t>(Max - v)]));
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[std::min(Load<uint16_t>(data, i), Max)]);
   }
 }
 
@@ -706,8 +713,10 @@ void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count) 
       pass.swap(power);
     }
   }
+  uint8_t* const __restrict__ data = Frame.Data;
+  const uint16_t* const __restrict__ table = result.data();
   const std::size_t n = PixelCount(Frame);
-  for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(Frame.Data, i, result[Load<uint16_t>(Frame.Data, i)]);
+  for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[Load<uint16_t>(data, i)]);
 }
 
 TFilterRegion CentralRegion(int Width, int Height, int Divisor) {

@@ -116,6 +116,20 @@ void BM_GammaTable(benchmark::State& state) {
   SetRate(state);
 }
 
+// The floor for the gamma pass: the same table over the same samples in a bare loop on 16-bit pointers.
+void BM_GammaBareLoop(benchmark::State& state) {
+  std::vector<uint16_t> work = Source();
+  BuildGammaTable16(80, kMax);
+  const uint16_t* table = GammaTable16().data();
+  for (auto _ : state) {
+    uint16_t* p = work.data();
+    const std::size_t n = work.size();
+    for (std::size_t i = 0; i < n; ++i) p[i] = table[std::min(p[i], kMax)];
+    benchmark::DoNotOptimize(work.data());
+  }
+  SetRate(state);
+}
+
 void BM_OpenCvLut8(benchmark::State& state) {
   UseThreads(state);
   cv::Mat src(kRows, kColumns, CV_8UC1), dst, table(1, 256, CV_8UC1);
@@ -186,6 +200,7 @@ BENCHMARK(BM_OpenCvMedianBlur3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvGaussianBlur)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GammaTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GammaBareLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvLut8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CombineWithBlur)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // Raster file formats on a 2900 x 1400 true-colour picture, read and written through the picture classes,
 // each next to the bare library call on the same bytes (the class's overhead is the difference): TIFF
 // uncompressed, Deflate and LZW through libtiff, JPEG through libjpeg-turbo. Our TIFF reader refuses LZW, so
-// LZW has only its bare lines, for scale.
+// LZW has only its bare lines, for scale. The formats read and written by our own code (raw PPM, PCX, TGA)
+// stand next to a memcpy of the picture's bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,9 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "VemJpgGr.h"
+#include "VemPcxGr.h"
+#include "VemPpmGr.h"
+#include "VemTgaGr.h"
 #include "VemTifGr.h"
 
 namespace {
@@ -273,6 +278,53 @@ void BM_JpegRead_Bare(benchmark::State& State) {
   State.SetBytesProcessed(int64_t(State.iterations()) * kWidth * kHeight * 3);
 }
 
+// ---- Our own formats next to a copy of the pixels ----
+
+template <class G>
+void PrepareOwn(G& Graphic) {
+  Graphic.NewImage(kWidth, kHeight, ifTrueColor, nullptr, 0, 0);
+  Fill(Graphic);
+  if constexpr (std::is_same_v<G, TPpmGraphic>) Graphic.Raw = true;
+}
+
+template <class G>
+void BM_OwnWrite(benchmark::State& State) {
+  G g;
+  PrepareOwn(g);
+  for (auto _ : State) {
+    TMemoryStream out;
+    g.SaveToStream(&out);
+    benchmark::DoNotOptimize(out.GetMemory());
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * kWidth * kHeight * 3);
+}
+
+template <class G>
+void BM_OwnRead(benchmark::State& State) {
+  G g;
+  PrepareOwn(g);
+  TMemoryStream file;
+  g.SaveToStream(&file);
+  G reader;
+  for (auto _ : State) {
+    file.SetPosition(0);
+    reader.LoadPage(&file, 1);
+    benchmark::DoNotOptimize(reader.GetBits());
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * kWidth * kHeight * 3);
+}
+
+void BM_PixelCopy(benchmark::State& State) {
+  const Bytes& rgb = RgbPicture();
+  Bytes out(rgb.size());
+  for (auto _ : State) {
+    std::memcpy(out.data(), rgb.data(), rgb.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * kWidth * kHeight * 3);
+}
+
 // Argument: 0 uncompressed, 1 Deflate (2 LZW, bare only).
 BENCHMARK(BM_TiffWrite_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffWrite_Bare)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -282,5 +334,12 @@ BENCHMARK(BM_JpegWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegWrite_Bare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegRead_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegRead_Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixelCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OwnRead, TPpmGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OwnWrite, TPpmGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OwnRead, TPcxGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OwnWrite, TPcxGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OwnRead, TTgaGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OwnWrite, TTgaGraphic)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#ifdef KESTRA_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
 #include <vector>
 
+#include "DCM32_Resamplers.h"
 #include "DCM_Datasets.h"
 #include "DCM_Image.h"
 #include "DCM_UID.h"
@@ -71,5 +76,42 @@ void BM_ViewUpdateWindowChange(benchmark::State& State) {
   ReportPixels(State);
 }
 BENCHMARK(BM_ViewUpdateWindowChange)->Arg(mftNONE)->Arg(mftCUBIC)->Unit(benchmark::kMillisecond);
+
+// The cubic magnification step alone: the rendered 2900 x 1400 bitmap drawn scaled into the 1280 x 618 the
+// view shows it in, through the cubic kernel resampler (compare with OpenCV's cv::resize, INTER_CUBIC, of
+// the same sizes in the same run: BM_OpenCvResizeCubic).
+void BM_CubicResample(benchmark::State& State) {
+  RegisterDicomImaging();
+  std::unique_ptr<TDicomDataset> d = MakeDataset();
+  TDicomImage& image = *d->GetAttributes()->GetImageData();
+  TVemBitmap32 source;
+  image.SetWindowWidth(2000);
+  image.SetWindowCenter(1500);
+  image.RenderToBitmap32(source);
+  source.SetResampler(std::make_unique<TKernelResampler>()).SetKernel(std::make_unique<TCubicKernel>());
+  TVemBitmap32 target;
+  target.SetSize(1280, 618);
+  for (auto _ : State) {
+    target.Draw(TRect{0, 0, 1280, 618}, TRect{0, 0, kColumns, kRows}, source);
+    benchmark::DoNotOptimize(target.GetBits());
+  }
+  ReportPixels(State);
+}
+BENCHMARK(BM_CubicResample)->Unit(benchmark::kMillisecond);
+
+#ifdef KESTRA_BENCH_OPENCV
+void BM_OpenCvResizeCubic(benchmark::State& State) {
+  cv::setNumThreads(State.range(0) ? static_cast<int>(State.range(0)) : -1);
+  cv::Mat source(kRows, kColumns, CV_8UC4), target;
+  cv::randu(source, 0, 255);
+  for (auto _ : State) {
+    cv::resize(source, target, cv::Size(1280, 618), 0, 0, cv::INTER_CUBIC);
+    benchmark::DoNotOptimize(target.data);
+  }
+  ReportPixels(State);
+}
+// Argument: OpenCV's thread count (0 its default).
+BENCHMARK(BM_OpenCvResizeCubic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

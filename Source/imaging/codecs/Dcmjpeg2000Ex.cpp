@@ -3,7 +3,9 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -281,9 +283,10 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(codec.get(), &parameters)) throw fail(kDecodeFailedText);
-  // Code-blocks are decoded on every processor (the result does not depend on the number of threads); a
-  // library without thread support decodes on this thread.
-  opj_codec_set_threads(codec.get(), std::max(1, opj_get_num_cpus()));
+  // Code-blocks are decoded on several threads (the result does not depend on their number); a library
+  // without thread support decodes on this thread.
+  const int threads = GetJpeg2000DecodeThreads();
+  opj_codec_set_threads(codec.get(), threads > 0 ? threads : std::max(1, opj_get_num_cpus()));
 
   ReadBuffer input{Src.data(), Src.size(), 0};
   StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
@@ -418,4 +421,29 @@ std::vector<uint8_t> EncodeJpeg2000(std::span<const uint8_t> Data, const TCodecF
   if (!ok) throw fail();
   ShowMessages(record);
   return std::move(output.data);
+}
+
+namespace {
+
+int ThreadsFromEnvironment() {
+  const char* text = std::getenv("KESTRA_J2K_THREADS");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return *end == '\0' && value > 0 && value <= 1024 ? static_cast<int>(value) : 0;
+}
+
+std::atomic<int>& DecodeThreads() {
+  static std::atomic<int> threads{ThreadsFromEnvironment()};
+  return threads;
+}
+
+}  // namespace
+
+void SetJpeg2000DecodeThreads(int Count) {
+  DecodeThreads().store(std::max(0, Count));
+}
+
+int GetJpeg2000DecodeThreads() {
+  return DecodeThreads().load();
 }

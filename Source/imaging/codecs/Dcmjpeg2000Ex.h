@@ -25,6 +25,12 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
 std::vector<uint8_t> DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
                                     int Format = kJ2kFormatCodestream);
 
+// Threads OpenJPEG may use to decode one frame. 0 (the default) means one per processor; the environment
+// variable KESTRA_J2K_THREADS, read once at the first decode, sets the starting value. The decoded samples do
+// not depend on it.
+void SetJpeg2000DecodeThreads(int Count);
+int GetJpeg2000DecodeThreads();
+
 // Checks a JPEG 2000 frame against its description from the image header (SIZ) of its codestream, directly
 // or in the JP2 file's codestream box, before any output is allocated: Columns x Rows and SamplesPerPixel
 // components. Raises EJpeg2000Error: the unknown-format text for a format other than 0 or 1, the decode

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -62,34 +63,75 @@ RleLayout MakeLayout(const TCodecFrameInfo& Info, int headerSegments, bool decod
   return layout;
 }
 
-// PackBits decoding of Src into `count` bytes placed `place.Stride` apart; bytes past `count` are dropped.
-void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, SegmentPlace place, size_t count) {
+// PackBits decoding of Src into the `count` contiguous bytes at Dest; bytes past `count` are dropped and a
+// segment that ends early leaves the rest 0. Away from the ends of source and plane, every literal and every
+// run is one copy or fill of the longest size (128 bytes) whose surplus the next ones overwrite: the short
+// runs of noisy samples then cost no branch on their length.
+void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, size_t count) {
+  constexpr size_t kLongest = 128;
   size_t pos = 0;
   size_t produced = 0;
-  uint8_t* out = dest + place.First;
-  const size_t stride = place.Stride;
   while (produced < count && pos < size) {
     const int n = static_cast<int8_t>(src[pos++]);
     if (n >= 0) {
-      const size_t available = std::min<size_t>(static_cast<size_t>(n) + 1, size - pos);
-      const size_t take = std::min(available, count - produced);
-      if (stride == 1) {
-        std::memcpy(out + produced, src + pos, take);
-      } else {
-        for (size_t k = 0; k < take; ++k) out[(produced + k) * stride] = src[pos + k];
+      const size_t length = static_cast<size_t>(n) + 1;
+      if (pos + kLongest <= size && produced + kLongest <= count) {
+        std::memcpy(dest + produced, src + pos, kLongest);
+        produced += length;
+        pos += length;
+        continue;
       }
+      const size_t available = std::min(length, size - pos);
+      const size_t take = std::min(available, count - produced);
+      std::memcpy(dest + produced, src + pos, take);
       produced += take;
       pos += available;
     } else if (n != -128) {
       if (pos >= size) break;
-      const uint8_t value = src[pos++];
-      const size_t take = std::min<size_t>(static_cast<size_t>(1 - n), count - produced);
-      if (stride == 1) {
-        std::memset(out + produced, value, take);
-      } else {
-        for (size_t k = 0; k < take; ++k) out[(produced + k) * stride] = value;
+      const size_t length = static_cast<size_t>(1 - n);
+      if (produced + kLongest <= count) {
+        std::memset(dest + produced, src[pos++], kLongest);
+        produced += length;
+        continue;
       }
+      const size_t take = std::min(length, count - produced);
+      std::memset(dest + produced, src[pos++], take);
       produced += take;
+    }
+  }
+  if (produced < count) std::memset(dest + produced, 0, count - produced);
+}
+
+// Interleaves `planes` byte planes of `count` bytes each into Dest, byte k of each group of `planes` bytes
+// coming from plane k. The common cases are written out so that the compiler vectorises them.
+void InterleavePlanes(const uint8_t* const* plane, int planes, size_t count, uint8_t* dest) {
+  if (planes == 2 && std::endian::native == std::endian::little) {
+    const uint8_t* a = plane[0];
+    const uint8_t* b = plane[1];
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t pair = static_cast<uint16_t>(a[i] | (b[i] << 8));
+      std::memcpy(dest + 2 * i, &pair, 2);
+    }
+  } else if (planes == 2) {
+    const uint8_t* a = plane[0];
+    const uint8_t* b = plane[1];
+    for (size_t i = 0; i < count; ++i) {
+      dest[2 * i] = a[i];
+      dest[2 * i + 1] = b[i];
+    }
+  } else if (planes == 3) {
+    const uint8_t* a = plane[0];
+    const uint8_t* b = plane[1];
+    const uint8_t* c = plane[2];
+    for (size_t i = 0; i < count; ++i) {
+      dest[3 * i] = a[i];
+      dest[3 * i + 1] = b[i];
+      dest[3 * i + 2] = c[i];
+    }
+  } else {
+    for (int k = 0; k < planes; ++k) {
+      const uint8_t* p = plane[k];
+      for (size_t i = 0; i < count; ++i) dest[i * planes + k] = p[i];
     }
   }
 }
@@ -156,10 +198,37 @@ size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
                       std::to_string(layout.FrameSize) + " bytes");
   const SegmentOffsets offsets = ReadSegmentOffsets(Src, layout);
 
-  std::memset(Dest.data(), 0, layout.FrameSize);
-  for (int k = 0; k < layout.Segments; ++k)
-    DecodeSegment(Src.data() + offsets[k], offsets[k + 1] - offsets[k], Dest.data(), layout.Place(k),
-                  layout.Pixels);
+  // Segments whose bytes lie next to each other in the frame (one-byte planar samples, or a single segment)
+  // decode straight into place. Otherwise each group of segments that interleave (all of them, or the byte
+  // planes of one sample when planar) decodes into contiguous planes that are then interleaved in one pass.
+  const int group = layout.Planar ? layout.SampleBytes : layout.Segments;
+  if (group == 1) {
+    for (int k = 0; k < layout.Segments; ++k)
+      DecodeSegment(Src.data() + offsets[k], offsets[k + 1] - offsets[k], Dest.data() + layout.Place(k).First,
+                    layout.Pixels);
+    return layout.FrameSize;
+  }
+  // The planes are reused from frame to frame of a thread (fresh pages would cost as much as the decoding);
+  // only a frame larger than any ordinary image gets planes of its own that go with it.
+  constexpr size_t kKeptPlaneBytes = size_t{64} << 20;
+  thread_local std::vector<uint8_t> keptPlanes;
+  std::vector<uint8_t> ownPlanes;
+  const size_t groupBytes = static_cast<size_t>(group) * layout.Pixels;
+  std::vector<uint8_t>& scratch = groupBytes <= kKeptPlaneBytes ? keptPlanes : ownPlanes;
+  if (scratch.size() < groupBytes) scratch.resize(groupBytes);
+  std::array<const uint8_t*, kMaxSegments> planes{};
+  for (int first = 0; first < layout.Segments; first += group) {
+    size_t base = layout.Place(first).First;
+    for (int j = 1; j < group; ++j) base = std::min(base, layout.Place(first + j).First);
+    for (int j = 0; j < group; ++j) {
+      uint8_t* plane = scratch.data() + static_cast<size_t>(j) * layout.Pixels;
+      DecodeSegment(Src.data() + offsets[first + j], offsets[first + j + 1] - offsets[first + j], plane,
+                    layout.Pixels);
+      // The group's bytes are `group` apart; segment first + j lands on byte Place(first + j) - base of each.
+      planes[layout.Place(first + j).First - base] = plane;
+    }
+    InterleavePlanes(planes.data(), group, layout.Pixels, Dest.data() + base);
+  }
   return layout.FrameSize;
 }
 

@@ -60,6 +60,18 @@ class TAhead {
     }
     return FBuffer[FIndex++];
   }
+  // The bytes read ahead and not yet taken (refilling first when none are left; none at the end of the
+  // file), for decoders that scan them in place; Take(n) then consumes n of them.
+  const uint8_t* Ahead(size_t& Count) {
+    if (FIndex == FCount) {
+      const int64_t n = gbm_io().read(FFile, FBuffer, sizeof FBuffer);
+      FIndex = 0;
+      FCount = n > 0 ? size_t(n) : 0;
+    }
+    Count = FCount - FIndex;
+    return FBuffer + FIndex;
+  }
+  void Take(size_t Count) { FIndex += Count; }
 
  private:
   TStream* FFile;

@@ -1,6 +1,7 @@
 // The bitmap module's PCX codec.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "GbmCodec.h"
@@ -31,6 +32,34 @@ class TPcxDecoder {
         FRun -= n;
         continue;
       }
+      // Codes whose bytes are all in what is read ahead are decoded from there in one loop; a run that
+      // reaches past the line is left in FRun.
+      size_t avail = 0;
+      const uint8_t* const ahead = FAhead.Ahead(avail);
+      const uint8_t* p = ahead;
+      const uint8_t* const last = ahead + avail;  // a run code needs its value byte before `last`
+      while (i < Count && p < last) {
+        const uint8_t b = *p;
+        if (b < 0xC0) {
+          Out[i++] = b;
+          ++p;
+          continue;
+        }
+        if (p + 1 == last) break;
+        const int run = b & 0x3F;
+        const uint8_t value = p[1];
+        p += 2;
+        const int n = std::min(run, Count - i);
+        std::memset(Out + i, value, size_t(n));
+        i += n;
+        if (run > n) {
+          FRun = run - n;
+          FValue = value;
+        }
+      }
+      FAhead.Take(size_t(p - ahead));
+      if (i == Count || FRun > 0) continue;
+      // The end of what was read ahead: one code byte by byte, refilling between them.
       const int b = FAhead.Get();
       if (b < 0) return false;
       if ((b & 0xC0) == 0xC0) {
@@ -53,19 +82,28 @@ class TPcxDecoder {
   uint8_t FValue = 0;
 };
 
-void PutRun(std::vector<uint8_t>& Out, uint8_t Value, int Count) {
-  if (Count > 1 || Value >= 0xC0) Out.push_back(uint8_t(0xC0 | Count));
-  Out.push_back(Value);
-}
-
+// Appends the run-length form of Count bytes to Out (at most two bytes for each one).
 void EncodeLine(std::vector<uint8_t>& Out, const uint8_t* Line, int Count) {
+  const size_t start = Out.size();
+  Out.resize(start + 2 * size_t(std::max(Count, 0)));
+  uint8_t* o = Out.data() + start;
   int i = 0;
   while (i < Count) {
-    int run = 1;
-    while (i + run < Count && run < 63 && Line[i + run] == Line[i]) ++run;
-    PutRun(Out, Line[i], run);
+    const uint8_t value = Line[i];
+    if (i + 1 == Count || Line[i + 1] != value) {
+      // A single byte: as it is, or as a run of one when it looks like a run code.
+      if (value >= 0xC0) *o++ = 0xC1;
+      *o++ = value;
+      ++i;
+      continue;
+    }
+    int run = 2;
+    while (i + run < Count && run < 63 && Line[i + run] == value) ++run;
+    *o++ = uint8_t(0xC0 | run);
+    *o++ = value;
     i += run;
   }
+  Out.resize(size_t(o - Out.data()));
 }
 
 }  // namespace

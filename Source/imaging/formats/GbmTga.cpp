@@ -113,11 +113,26 @@ GBM_ERR tga_rdata(TStream* File, GBM* Bitmap, uint8_t* Data, TProgressReporter& 
   auto rowOf = [&](int Line) { return Data + size_t(top ? h - 1 - Line : Line) * size_t(stride); };
   Progress(0);
   if (type < 9) {
-    std::vector<uint8_t> line(size_t(w) * size_t(bytes));
+    // 8- and 24-bit pixels are stored as the picture holds them and are read straight into its rows.
+    const bool direct = bytes == outBytes;
+    std::vector<uint8_t> line(direct ? 0 : size_t(w) * size_t(bytes));
     for (int y = 0; y < h; ++y) {
-      if (!ReadAll(File, line.data(), int64_t(line.size()))) return GBM_ERR_READ;
       uint8_t* row = rowOf(y);
-      for (int x = 0; x < w; ++x) Store(&line[size_t(x) * size_t(bytes)], bytes, row + x * outBytes);
+      if (direct) {
+        if (!ReadAll(File, row, int64_t(w) * bytes)) return GBM_ERR_READ;
+      } else {
+        if (!ReadAll(File, line.data(), int64_t(line.size()))) return GBM_ERR_READ;
+        const uint8_t* in = line.data();
+        if (bytes == 4) {
+          for (int x = 0; x < w; ++x) {
+            row[3 * x] = in[4 * x];
+            row[3 * x + 1] = in[4 * x + 1];
+            row[3 * x + 2] = in[4 * x + 2];
+          }
+        } else {
+          for (int x = 0; x < w; ++x) Store(in + size_t(x) * size_t(bytes), bytes, row + x * outBytes);
+        }
+      }
       Progress(int(int64_t(y) * 100 / h));
     }
   } else {
@@ -195,6 +210,12 @@ GBM_ERR tga_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
   Progress(0);
   for (int i = 0; i < h; ++i) {
     const uint8_t* row = Data + size_t(down ? h - 1 - i : i) * size_t(stride);
+    // 8- and 24-bit rows are written as the picture holds them.
+    if (depth == 8 || depth == 24) {
+      if (!WriteAll(File, row, int64_t(w) * bytes)) return GBM_ERR_WRITE;
+      Progress(int(int64_t(i) * 100 / h));
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       uint8_t* out = &line[size_t(x) * size_t(bytes)];
       if (depth == 8) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RgbRows.h"
 #include "SysUtils.h"
 
 namespace {
@@ -26,6 +27,31 @@ class TPpmReader {
   uint8_t Byte() {
     if (FIndex == FCount) Fill();
     return FBuffer[FIndex++];
+  }
+
+  // Count bytes into Dest, as Count calls of Byte() would give them: what the buffer holds is copied, and a
+  // long rest is read from the stream straight into Dest.
+  void Bytes(uint8_t* Dest, size_t Count) {
+    while (Count > 0) {
+      if (FIndex == FCount) {
+        if (!FEnded && Count >= kBufferSize && FRemaining >= int64_t(Count)) {
+          const int64_t got = FStream->Read(Dest, int64_t(Count));
+          if (got > 0) {
+            FRemaining -= got;
+            Dest += got;
+            Count -= size_t(got);
+            continue;
+          }
+          FRemaining = 0;
+        }
+        Fill();
+      }
+      const size_t take = std::min(Count, FCount - FIndex);
+      std::memcpy(Dest, FBuffer + FIndex, take);
+      FIndex += take;
+      Dest += take;
+      Count -= take;
+    }
   }
 
   // A byte of the header: a comment counts as one blank, and so do carriage return and line feed.
@@ -87,8 +113,15 @@ class TPpmWriter {
     FBuffer.push_back(Byte);
     if (FBuffer.size() == kBufferSize) Flush();
   }
-  void Put(const std::string& Text) {
-    for (char c : Text) Put(uint8_t(c));
+  void Put(const std::string& Text) { Put(reinterpret_cast<const uint8_t*>(Text.data()), Text.size()); }
+  void Put(const uint8_t* Bytes, size_t Count) {
+    if (FBuffer.size() + Count <= kBufferSize) {
+      FBuffer.insert(FBuffer.end(), Bytes, Bytes + Count);
+      if (FBuffer.size() == kBufferSize) Flush();
+      return;
+    }
+    Flush();
+    FStream->WriteBuffer(Bytes, int64_t(Count));
   }
   void Flush() {
     if (!FBuffer.empty()) FStream->WriteBuffer(FBuffer.data(), int64_t(FBuffer.size()));
@@ -157,10 +190,15 @@ void TPpmGraphic::LoadPage(TStream* Stream, int) {
     if (maxValue <= 255) return uint8_t(Value);
     return uint8_t(std::min<uint64_t>((std::min(Value, maxValue) * 255 + maxValue / 2) / maxValue, 255));
   };
-  auto rawSample = [&]() -> uint8_t {
-    uint64_t v = in.Byte();
-    if (sampleBytes == 2) v = (v << 8) | in.Byte();
-    return sample(v);
+  // Raw rows are read whole; two-byte samples (big-endian) are scaled from the row read.
+  std::vector<uint8_t> wideRow(sampleBytes == 2 ? size_t(width) * (magic == 6 ? 3 : 1) * 2 : 0);
+  auto rawRow = [&](uint8_t* Row, size_t Samples) {
+    if (sampleBytes == 1) {
+      in.Bytes(Row, Samples);
+      return;
+    }
+    in.Bytes(wideRow.data(), 2 * Samples);
+    for (size_t i = 0; i < Samples; ++i) Row[i] = sample((uint64_t(wideRow[2 * i]) << 8) | wideRow[2 * i + 1]);
   };
   const int w = int(width), h = int(height);
   for (int y = 0; y < h; ++y) {
@@ -184,14 +222,12 @@ void TPpmGraphic::LoadPage(TStream* Stream, int) {
         if (w % 8) row[(w - 1) / 8] &= uint8_t(0xFF00 >> (w % 8));
         break;
       case 5:
-        for (int x = 0; x < w; ++x) row[x] = rawSample();
+        rawRow(row, size_t(w));
         break;
       default:
-        for (int x = 0; x < w; ++x) {
-          row[3 * x + 2] = rawSample();
-          row[3 * x + 1] = rawSample();
-          row[3 * x] = rawSample();
-        }
+        // The file holds R, G, B; the picture's rows B, G, R.
+        rawRow(row, 3 * size_t(w));
+        CopySwappingRedBlue(row, row, size_t(w));
         break;
     }
     Progress(y, 0, h - 1);
@@ -225,8 +261,26 @@ void TPpmGraphic::SaveToStream(TStream* Stream) {
     line += piece;
     out.Put(piece);
   };
+  // Raw rows of 8-bit indexes, 16-bit indexes and 24-bit colour are written a row at a time.
+  const int bitCount = GetInfoHeader().biBitCount;
+  const bool rawRows = Raw && ((gray && !wide && bitCount == 8) || (wide && bitCount == 16) ||
+                               (format == ifTrueColor && bitCount == 24));
+  std::vector<uint8_t> rowBytes(rawRows ? size_t(w) * (format == ifTrueColor ? 3 : wide ? 2 : 1) : 0);
   for (int y = 0; y < h; ++y) {
-    if (Raw && bitmap) {
+    if (rawRows) {
+      const uint8_t* row = ScanLine(y);
+      if (format == ifTrueColor) {
+        CopySwappingRedBlue(row, rowBytes.data(), size_t(w));
+      } else if (wide) {
+        for (int x = 0; x < w; ++x) {
+          rowBytes[2 * size_t(x)] = row[2 * x + 1];
+          rowBytes[2 * size_t(x) + 1] = row[2 * x];
+        }
+      } else {
+        std::memcpy(rowBytes.data(), row, size_t(w));
+      }
+      out.Put(rowBytes.data(), rowBytes.size());
+    } else if (Raw && bitmap) {
       const uint8_t* row = ScanLine(y);
       for (int x = 0; x < (w + 7) / 8; ++x)
         out.Put(uint8_t(~row[x] & (8 * x + 8 <= w ? 0xFF : 0xFF00 >> (w % 8))));

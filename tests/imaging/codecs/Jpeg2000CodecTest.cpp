@@ -72,6 +72,22 @@ TEST(J2k, CodestreamCarriesCommentLayersResolutionsAndSign) {
   EXPECT_NE(text.find("Created by OpenJPEG version 0.9"), std::string::npos);
 }
 
+// The decoder's thread count is a setting (0 = one per processor, negatives as 0); the samples do not
+// depend on it.
+TEST(J2k, ThreadSettingChangesNothingButTheThreads) {
+  const TCodecFrameInfo info = Frame(256, 200, 1, 16, 12);
+  const Bytes stream = EncodeJpeg2000(SyntheticFrame(info), info, 100);
+  const int before = GetJpeg2000DecodeThreads();
+  SetJpeg2000DecodeThreads(0);
+  const Bytes all = DecodeJpeg2000(stream, info);
+  for (int threads : {1, 3, -5}) {
+    SetJpeg2000DecodeThreads(threads);
+    EXPECT_EQ(GetJpeg2000DecodeThreads(), threads < 0 ? 0 : threads);
+    EXPECT_EQ(DecodeJpeg2000(stream, info), all) << threads;
+  }
+  SetJpeg2000DecodeThreads(before);
+}
+
 TEST(J2k, SmallFramesGetFewerResolutions) {
   for (auto [side, levels] : {std::pair{1, 0}, {2, 1}, {16, 4}, {31, 4}, {32, 5}, {500, 5}}) {
     const TCodecFrameInfo info = Frame(side, side + 3, 1, 8, 8);

@@ -211,15 +211,29 @@ class PpmRoundTrip : public testing::TestWithParam<std::tuple<TImageFormat, bool
 
 TEST_P(PpmRoundTrip, IsExact) {
   const auto [format, raw] = GetParam();
-  TPpmGraphic g;
-  g.NewImage(29, 7, format, nullptr, 0, 0);
-  Paint(g);
-  g.Raw = raw;
-  TPpmGraphic back;
-  LoadText(back, Saved(g));
-  EXPECT_EQ(back.Raw, raw);
-  std::string where;
-  EXPECT_TRUE(SamePixels(g, back, &where)) << where;
+  // 2000 pixels make raw rows longer than the reader's buffer, which are then read straight from the stream.
+  for (int width : {29, 2000}) {
+    TPpmGraphic g;
+    g.NewImage(width, 7, format, nullptr, 0, 0);
+    Paint(g);
+    g.Raw = raw;
+    TPpmGraphic back;
+    LoadText(back, Saved(g));
+    EXPECT_EQ(back.Raw, raw);
+    std::string where;
+    EXPECT_TRUE(SamePixels(g, back, &where)) << width << ": " << where;
+  }
+}
+
+// A raster one byte short reads its end as a line feed, also when the rows are read whole.
+TEST(PpmRead, ARasterOneByteShortEndsWithALineFeed) {
+  for (int width : {3, 5000}) {
+    std::string file = "P5 " + std::to_string(width) + " 1 255\n" + std::string(size_t(width - 1), '\x07');
+    TPpmGraphic g;
+    LoadText(g, file);
+    EXPECT_EQ(g.GetPixel(0, 0), 0x070707u) << width;
+    EXPECT_EQ(g.GetPixel(width - 1, 0), 0x0A0A0Au) << width;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PpmRoundTrip,
