@@ -19,6 +19,7 @@
 #include <string>
 
 #include "DCM32_Image.h"
+#include "DicomViewHost.h"
 #include "Menus.h"
 #include "Timer.h"
 
@@ -26,7 +27,6 @@ class TDicomDatasets;
 class TDicomAttributes;
 class TDicomImage;
 class TDicomDrawObject;
-class TDicomMultiViewer;
 class TStream;
 
 // Resampler used when the bitmap is drawn scaled.
@@ -143,7 +143,7 @@ class TCustomDicomImage : public TVemCustomImage32 {
   void SetRightMouseInteract(TMouseInteract Value) { FRightMouseInteract = Value; }
 
   // ---- Parts and plain fields ----
-  TDicomMultiViewer* MultiViewer = nullptr;  // the multi-viewer that made this view, if any
+  IDicomViewHost* MultiViewer = nullptr;  // the multi-viewer that made this view, if any
   TDicomHint* GetHintWindow() const { return FHintWindow; }
   TMagnifierView* GetMagnifier() const { return FMagnifier; }
   const TVemBitmap32& GetPrintedMark() const { return *FPrintedMark; }
