@@ -282,6 +282,7 @@ class TCustomDicomImage : public TVemCustomImage32 {
   // The image's draw-object hooks reach the view through this, so that they go quiet once the view is gone.
   std::shared_ptr<TCustomDicomImage*> FSelfRef = std::make_shared<TCustomDicomImage*>(this);
   bool FMagnifierHidPointer = false;  // the magnifier set the screen cursor to none
+  bool FToolsSaved = false;           // a button-down saved the tools; its button-up gives them back
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();

@@ -105,6 +105,7 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
       DownButton = Button;
       SavedLeftMouseInteract = FLeftMouseInteract;
       SavedRightMouseInteract = FRightMouseInteract;
+      FToolsSaved = true;
       if (Button == mbRight) {
         if (Shift & ssShift) {
           FRightMouseInteract = miScroll;
@@ -453,6 +454,9 @@ void TCustomDicomImage::EndMouseDrag() {
   HideMagnifier();
   MouseIsDown = false;
   SetCursor(crDefault);
+  // Only the tools this drag changed go back: a tool set by the program since the last drag stays.
+  if (!FToolsSaved) return;
+  FToolsSaved = false;
   FLeftMouseInteract = SavedLeftMouseInteract;
   FRightMouseInteract = SavedRightMouseInteract;
 }

@@ -765,3 +765,86 @@ TEST_F(ViewInteraction, ADropOnAMultiViewerItemGoesToTheViewer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewInteraction, TheMiddleButtonWindowsOnePerPixel) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  int windowEvents = 0;
+  View->OnImageWinLevelChange = [&](TObject*, int W, int L) {
+    ++windowEvents;
+    EXPECT_EQ(W, 4096 + 10);
+    EXPECT_EQ(L, 2048 + 4);
+  };
+  DragBy(mbMiddle, 200, 150, 10, 4);
+  EXPECT_EQ(Image().WindowWidth, 4096 + 10);
+  EXPECT_EQ(Image().WindowCenter, 2048 + 4);
+  EXPECT_EQ(windowEvents, 1);
+}
+
+TEST_F(ViewInteraction, AToolSetBetweenDragsIsNotUndoneByTheNextRelease) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  DragBy(mbRight, 200, 150, 10, 0);
+  // A ruler from image (50, 50) to (100, 50): screen (100, 100) to (200, 100). A press on it goes to the
+  // ruler, not to a tool of the view.
+  TDicomDrawObject* ruler = Image().DrawObjects->AddObject(2);
+  ruler->AddPoint(50, 50);
+  ruler->AddPoint(100, 50);
+  View->SetLeftMouseInteract(miProbe);
+  Robot.Click(*View, 150, 100);
+  EXPECT_EQ(Image().DrawObjects->GetCurrentObject(), ruler);
+  EXPECT_EQ(View->GetLeftMouseInteract(), miProbe);
+  // Delete removes the current object.
+  View->SetFocus();
+  Robot.Key(VK_DELETE);
+  EXPECT_EQ(Image().DrawObjects->GetCount(), 0);
+  // So does a click on a view that shows nothing.
+  View->SetImageIndex(-1);
+  View->SetLeftMouseInteract(miScroll);
+  Robot.Click(*View, 150, 100);
+  EXPECT_EQ(View->GetLeftMouseInteract(), miScroll);
+  CloseMenus();
+}
+
+TEST_F(ViewInteraction, TheWheelIsLeftToTheProgramExceptWhileTheCineRuns) {
+  Add(MakeImage(200, 150, 3));
+  Show(0);
+  int wheels = 0;
+  View->OnMouseWheel = [&](TObject*, TShiftState, int, TPoint, bool& Handled) {
+    ++wheels;
+    Handled = true;
+  };
+  Robot.MoveTo(*View, 200, 150);
+  View->SetFocus();
+  Robot.Wheel(120);
+  EXPECT_EQ(wheels, 1);
+  View->SetCinePlaying(true);
+  Robot.Wheel(120);
+  EXPECT_EQ(wheels, 1);
+  View->SetCinePlaying(false);
+  Robot.Wheel(-120);
+  EXPECT_EQ(wheels, 2);
+}
+
+TEST_F(ViewInteraction, DrawObjectEventsReachTheViewOnlyWhileItExists) {
+  Add(MakeImage(200, 150));
+  auto view = std::make_unique<TDicomView>(nullptr);
+  view->SetBounds(0, 0, 400, 300);
+  view->SetDatasets(List.get());
+  view->SetImageIndex(0);
+  view->SetLeftMouseInteract(miScroll);
+  std::vector<TObject*> senders;
+  view->OnAfterNewDrawObject = [&](TObject* Sender, TDicomDrawObject*) { senders.push_back(Sender); };
+  view->SetDrawObjectKind(2);
+  EXPECT_EQ(view->GetLeftMouseInteract(), miNone);  // left drags now draw
+  TDicomImage& image = *view->GetCurrentImage();
+  image.DrawObjects->Add(std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get()));
+  EXPECT_EQ(senders, std::vector<TObject*>{view.get()});
+  view.reset();
+  image.DrawObjects->Add(std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get()));
+  EXPECT_EQ(senders.size(), 1u);
+}
+
+}  // namespace
