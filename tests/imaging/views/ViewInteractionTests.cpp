@@ -848,3 +848,26 @@ TEST_F(ViewInteraction, DrawObjectEventsReachTheViewOnlyWhileItExists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewInteraction, ACtrlRightDragWindowsFromTheSelectedSamples) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  std::vector<std::pair<int, int>> windows;
+  View->OnImageWinLevelChange = [&](TObject*, int W, int L) { windows.emplace_back(W, L); };
+  // Image columns 100 to 150, whose samples rise from 2047 to 3071.
+  DragBy(mbRight, 200, 100, 100, 60, 2, ssCtrl);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0], std::make_pair(Image().WindowWidth, Image().WindowCenter));
+  EXPECT_LT(Image().WindowWidth, 1200);
+  EXPECT_GT(Image().WindowCenter, 2047);
+  EXPECT_LT(Image().WindowCenter, 3071);
+  EXPECT_EQ(View->GetRightMouseInteract(), miWindow);
+  // A selection of one column changes nothing.
+  const int width = Image().WindowWidth;
+  DragBy(mbRight, 200, 100, 0, 60, 2, ssCtrl);
+  EXPECT_EQ(Image().WindowWidth, width);
+}
+
+}  // namespace
