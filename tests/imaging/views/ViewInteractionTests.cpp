@@ -764,10 +764,6 @@ TEST_F(ViewInteraction, ADropOnAMultiViewerItemGoesToTheViewer) {
   item.SetParent(nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ViewInteraction, TheMiddleButtonWindowsOnePerPixel) {
   Add(MakeImage(200, 150));
   Show(0);
@@ -846,10 +842,6 @@ TEST_F(ViewInteraction, DrawObjectEventsReachTheViewOnlyWhileItExists) {
   image.DrawObjects->Add(std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get()));
   EXPECT_EQ(senders.size(), 1u);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(ViewInteraction, ACtrlRightDragWindowsFromTheSelectedSamples) {
   Add(MakeImage(200, 150));
