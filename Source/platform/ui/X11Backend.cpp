@@ -77,8 +77,10 @@ TSize TX11Backend::ScreenSize() const {
 }
 
 TNativeWindow TX11Backend::CreateWindow(const TNativeWindowParams& Params) {
-  return FDisplay->CreateWindow(Params.Title, Params.Bounds, Params.StayOnTop, Params.Popup,
-                                Params.Borderless);
+  const auto window =
+      FDisplay->CreateWindow(Params.Title, Params.Bounds, Params.StayOnTop, Params.Popup, Params.Borderless);
+  if (Params.InputTransparent) FDisplay->SetInputTransparent(window);
+  return window;
 }
 
 void TX11Backend::DestroyWindow(TNativeWindow Window) {

@@ -547,6 +547,13 @@ void TX11Display::SetRegion(TWindowId Window, const std::vector<TRect>& Rects) {
   XFlush(F->Dpy);
 }
 
+void TX11Display::SetInputTransparent(TWindowId Window) {
+  F->CheckWindow(Window);
+  if (!FShape) return;
+  XShapeCombineRectangles(F->Dpy, Window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  XFlush(F->Dpy);
+}
+
 void TX11Display::SetCursor(TWindowId Window, TX11CursorShape Shape) {
   F->CheckWindow(Window);
   XDefineCursor(F->Dpy, Window, F->CursorOf(Shape));
@@ -747,8 +754,13 @@ bool TX11Display::NextEvent(TX11Event& Out) {
         return true;
       }
       case MotionNotify: {
-        // Only the newest position of a burst of moves matters to the controls.
-        while (XCheckTypedWindowEvent(d, ev.xany.window, MotionNotify, &ev)) {
+        // Only the newest position of a burst of moves matters to the controls. Only moves that follow one
+        // another are merged: a move taken from behind a press or release would reach the controls before it.
+        while (XEventsQueued(d, QueuedAlready) > 0) {
+          XEvent next;
+          XPeekEvent(d, &next);
+          if (next.type != MotionNotify || next.xany.window != ev.xany.window) break;
+          XNextEvent(d, &ev);
         }
         const XMotionEvent& m = ev.xmotion;
         Out.Kind = TX11Event::xeMotion;

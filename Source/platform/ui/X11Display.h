@@ -120,6 +120,9 @@ class TX11Display {
   void SetTitle(TWindowId Window, const std::string& Title);  // WM_NAME and _NET_WM_NAME
   void SetBounds(TWindowId Window, const TRect& Bounds);
   void SetStayOnTop(TWindowId Window, bool Value);
+  // Lets the pointer pass through the window to what lies below it (an empty input shape), so that a hint
+  // or magnifier under the pointer neither takes its presses nor makes the window below it see a leave.
+  void SetInputTransparent(TWindowId Window);
   // Only the rectangles of Rects (window coordinates) are shown and take input; an empty list shows the whole
   // window again. Nothing without the Shape extension.
   void SetRegion(TWindowId Window, const std::vector<TRect>& Rects);
