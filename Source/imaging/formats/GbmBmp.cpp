@@ -136,6 +136,8 @@ GBM_ERR bmp_rhdr(const char*, TStream* File, GBM* Bitmap, const char* Options) {
   } else {
     // 16 .. 64 bytes: the Windows sizes (multiples of 4) and the OS/2 2.0 ones; 44 ends inside no field set
     // that a writer produces and is refused.
+    if (p.CbFix == 108) return GBM_ERR_BMP_CBFIX_V4;
+    if (p.CbFix == 124) return GBM_ERR_BMP_CBFIX_V5;
     if (p.CbFix < 16 || p.CbFix > 64 || p.CbFix == 44 || (p.CbFix % 4 != 0 && p.CbFix != 42 && p.CbFix != 46))
       return GBM_ERR_BMP_CBFIX;
     uint8_t h[64] = {};
