@@ -292,10 +292,10 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   // Palette rows of 2 bits are widened to the picture's 4 like those of 1 bit (below), not matched colour by
   // colour through the full-colour reader.
   const bool paletteTwoBits = photometric == PHOTOMETRIC_PALETTE && bits == 2 && samples == 1;
-  bool fullColour = compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
-                    photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
-                    (sampleBits != 1 && sampleBits != 4 && sampleBits != 8 && sampleBits != 24 &&
-                     !paletteTwoBits);
+  bool fullColour =
+      compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
+      photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
+      (sampleBits != 1 && sampleBits != 4 && sampleBits != 8 && sampleBits != 24 && !paletteTwoBits);
   if (ccitt && photometric == PHOTOMETRIC_MINISBLACK) photometric = PHOTOMETRIC_MINISWHITE;
 
   TImageFormat format = ifTrueColor;

@@ -283,14 +283,18 @@ TEST(TiffRead, PaletteImages) {
 TEST(TiffRead, PaletteLayoutsByBitsAndSamples) {
   struct Case {
     uint16_t bits, samples;
-    std::vector<uint8_t> row;        // the stored scanline, used for both rows
-    std::vector<int> indices;        // expected indices of the row's first pixels; empty: refused
+    std::vector<uint8_t> row;  // the stored scanline, used for both rows
+    std::vector<int> indices;  // expected indices of the row's first pixels; empty: refused
     TImageFormat format = ifColor16;
   };
   const Case cases[] = {
       {1, 1, {0xA5, 0x80}, {1, 0, 1, 0, 0, 1, 0, 1, 1, 0}},
       {2, 1, {0x1B, 0xE4, 0x40}, {0, 1, 2, 3, 3, 2, 1, 0, 1, 0}},
-      {8, 2, {7, 255, 9, 0, 200, 255, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 8, 8}, {7, 9, 200, 1, 2}, ifColor256},
+      {8,
+       2,
+       {7, 255, 9, 0, 200, 255, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 8, 8},
+       {7, 9, 200, 1, 2},
+       ifColor256},
       {4, 7, std::vector<uint8_t>(35, 0x77), {}},
       {4, 2, std::vector<uint8_t>(10, 0x12), {}},
   };
@@ -304,7 +308,8 @@ TEST(TiffRead, PaletteLayoutsByBitsAndSamples) {
     p.Photometric = PHOTOMETRIC_PALETTE;
     const size_t n = size_t(1) << c.bits;
     p.ColorMap.resize(3 * n);
-    for (size_t i = 0; i < n; ++i) p.ColorMap[i] = p.ColorMap[n + i] = p.ColorMap[2 * n + i] = uint16_t(i * 257);
+    for (size_t i = 0; i < n; ++i)
+      p.ColorMap[i] = p.ColorMap[n + i] = p.ColorMap[2 * n + i] = uint16_t(i * 257);
     p.Rows = c.row;
     p.Rows.insert(p.Rows.end(), c.row.begin(), c.row.end());
     TTiffGraphic g;
