@@ -75,7 +75,13 @@ TFieldType FieldTypeOfCode(int64_t Code) {
   }
 }
 
-// The code written for a field of a definition; 0 for types that get none.
+// The code written for a field of a definition; 0 for types that get none. The same codes as
+// TableFieldTypeCode (the field definitions of a table's records), but not that table: a definition's field
+// types are only those the definition language declares (ftString, ftSmallint, ftInteger, ftBoolean, ftFloat,
+// ftCurrency, ftDate, ftTime, ftDateTime, ftBytes, ftAutoInc, ftBlob, ftMemo), so ftFixedChar,
+// ftWideString, ftLargeint, ftBCD and ftFmtMemo never reach this switch, and a BYTES field is sent without
+// a type element (the server then takes the field as it holds it) where a record's field of another type
+// is announced as a blob (8).
 int CodeOfDefinitionType(int32_t Type) {
   switch (static_cast<TFieldType>(Type)) {
     case ftString:
