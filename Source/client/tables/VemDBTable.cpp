@@ -79,9 +79,9 @@ TFieldType FieldTypeOfCode(int64_t Code) {
 // TableFieldTypeCode (the field definitions of a table's records), but not that table: a definition's field
 // types are only those the definition language declares (ftString, ftSmallint, ftInteger, ftBoolean, ftFloat,
 // ftCurrency, ftDate, ftTime, ftDateTime, ftBytes, ftAutoInc, ftBlob, ftMemo), so ftFixedChar,
-// ftWideString, ftLargeint, ftBCD and ftFmtMemo never reach this switch, and a BYTES field is sent without
-// a type element (the server then takes the field as it holds it) where a record's field of another type
-// is announced as a blob (8).
+// ftWideString, ftLargeint, ftBCD and ftFmtMemo never reach this switch. The one type that differs is
+// ftBytes: a BYTES field of a definition request goes without a type element, as that request has always
+// been written, where a record.s field of such a type is announced as a blob (8).
 int CodeOfDefinitionType(int32_t Type) {
   switch (static_cast<TFieldType>(Type)) {
     case ftString:
