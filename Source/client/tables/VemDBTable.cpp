@@ -81,7 +81,7 @@ TFieldType FieldTypeOfCode(int64_t Code) {
 // ftCurrency, ftDate, ftTime, ftDateTime, ftBytes, ftAutoInc, ftBlob, ftMemo), so ftFixedChar,
 // ftWideString, ftLargeint, ftBCD and ftFmtMemo never reach this switch. The one type that differs is
 // ftBytes: a BYTES field of a definition request goes without a type element, as that request has always
-// been written, where a record.s field of such a type is announced as a blob (8).
+// been written, where a record's field of such a type is announced as a blob (8).
 int CodeOfDefinitionType(int32_t Type) {
   switch (static_cast<TFieldType>(Type)) {
     case ftString:
