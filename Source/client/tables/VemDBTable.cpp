@@ -549,7 +549,17 @@ void TVemDBTable::LoadResponse() {
         if (FAppSrvClient == nullptr) RaiseNoConnection();
         // Built once: a retry sends the same request, pending records included.
         if (!request) request = BuildLoadRequest();
-        FResponse = SendRequest(*request);
+        if (FTableLoadMode == vemLoadFromNetwork) {
+          // An error of the exchange is shown, not passed on: without an answer the load ends below with
+          // "Can not load data".
+          try {
+            FResponse = SendRequest(*request);
+          } catch (const Exception& e) {
+            ShowMessage(e.Message + ",Please retry");
+          }
+        } else {
+          FResponse = SendRequest(*request);
+        }
         if (FResponse) {
           FResponseTime = GetCurrentTime();
           if (FTableLoadMode == vemLoadFromNetwork && OperationResult(*FResponse) < 0)
