@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "EnvScope.h"
 #include "ExtCtrls.h"
 #include "LoopbackServer.h"
 #include "SelectNewHost.h"
@@ -469,6 +470,36 @@ TEST_F(SocketConnectionTest, AnAnswerAboveTheLimitIsRefusedFromItsAnnouncedLengt
   EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }),
             "The server announced 536870912 bytes, more than the limit of 1048576 bytes");
   EXPECT_EQ(connection->Socket.Handle, -1);
+}
+
+// The answer's data set goes through a scratch file in the temporary folder on its way to the results; the
+// file has no name left once it is open, so nothing stays behind, neither after an answer nor after a
+// failed one.
+TEST_F(SocketConnectionTest, TheAnswerPassesThroughAScratchFileThatLeavesNothingBehind) {
+  TempFolder temp;
+  EnvScope env;
+  env.Set("TMP", temp.Path().string());
+  LoopbackServer server([](int Index, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    ReadFilePdu(T);
+    if (Index == 0) {
+      auto answer = std::make_unique<TDicomAttributes>();
+      answer->SetInteger(0x2809, 0x1004, 1);
+      answer->SetString(0x2809, 0x1003, std::string(300000, 'x'));
+      TAssociateFilePdu pdu;
+      pdu.SetDataset(std::move(answer));
+      pdu.Write(T);
+      return;
+    }
+    SendBytes(T, std::string("\x44\x00\x00\x00\x00\x01\x00\x00\x10\x00", 10) + "cut");
+  });
+  auto connection = NewConnection(server.Port);
+  ASSERT_TRUE(connection->Execute(&Request("EXEC")));
+  EXPECT_EQ(Text(*connection->GetResults()->front(), 0x2809, 0x1003).size(), 300000u);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+  EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }), "Connection closed by the server");
+  EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
 }
 
 // ---- Choosing the next server ----
