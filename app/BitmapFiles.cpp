@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "BitmapFileHeaders.h"
 #include "Files.h"
 #include "Graphics.h"
 #include "SysUtils.h"
@@ -20,15 +21,6 @@ uint32_t Le16(std::string_view b, size_t at) {
 }
 uint32_t Le32(std::string_view b, size_t at) {
   return Le16(b, at) | Le16(b, at + 2) << 16;
-}
-
-void Put16(std::string& b, uint32_t v) {
-  b.push_back(char(v & 0xFF));
-  b.push_back(char((v >> 8) & 0xFF));
-}
-void Put32(std::string& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
 }
 
 int64_t Stride(int64_t Width, int BitCount) {
@@ -61,25 +53,10 @@ struct TChannel {
 
 // File header, info header and colour table of a bitmap in its "BM" file form.
 std::string Headers(int Width, int Height, int BitCount, const std::vector<TBitmapRGB>& Palette) {
-  const uint32_t offBits = uint32_t(kFileHeaderSize + kInfoHeaderSize + 4 * Palette.size());
-  const uint32_t image = uint32_t(Stride(Width, BitCount) * Height);
-  std::string b;
-  b.reserve(offBits + image);
-  b += "BM";
-  Put32(b, offBits + image);
-  Put32(b, 0);
-  Put32(b, offBits);
-  Put32(b, kInfoHeaderSize);
-  Put32(b, uint32_t(Width));
-  Put32(b, uint32_t(Height));  // positive: rows from the bottom up
-  Put16(b, 1);
-  Put16(b, uint32_t(BitCount));
-  Put32(b, kBiRgb);
-  Put32(b, image);
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, uint32_t(Palette.size()));
-  Put32(b, 0);
+  const auto headers =
+      BitmapFileHeaders(Width, Height, BitCount, uint32_t(Palette.size()), uint32_t(Palette.size()));
+  std::string b(headers.begin(), headers.end());
+  b.reserve(b.size() + 4 * Palette.size() + size_t(Stride(Width, BitCount) * Height));
   for (const TBitmapRGB& c : Palette) {
     b.push_back(char(c.B));
     b.push_back(char(c.G));
@@ -102,8 +79,10 @@ TBitmapFileImage DecodeBitmapFile(std::string_view Bytes) {
   const size_t size = Bytes.size();
   if (size < kFileHeaderSize + 4 || Bytes[0] != 'B' || Bytes[1] != 'M')
     throw EBitmapFileError("Not a bitmap file: it does not start with a \"BM\" file header");
-  const uint32_t offBits = Le32(Bytes, 10);
-  const uint32_t headerSize = Le32(Bytes, 14);
+  TBitmapFileHeader file;
+  ReadBitmapFileHeader(reinterpret_cast<const uint8_t*>(Bytes.data()), file);
+  const uint32_t offBits = file.OffBits;
+  const uint32_t headerSize = file.InfoSize;
   const bool core = headerSize == 12;
   if (!core && (headerSize < kInfoHeaderSize || headerSize > 124))
     throw EBitmapFileError(Format("Bitmap header of %u bytes is not read here", headerSize));
@@ -117,12 +96,14 @@ TBitmapFileImage DecodeBitmapFile(std::string_view Bytes) {
     planes = Le16(Bytes, 22);
     bitCount = Le16(Bytes, 24);
   } else {
-    width = int32_t(Le32(Bytes, 18));
-    height = int32_t(Le32(Bytes, 22));
-    planes = Le16(Bytes, 26);
-    bitCount = Le16(Bytes, 28);
-    compression = Le32(Bytes, 30);
-    colorsUsed = Le32(Bytes, 46);
+    const TBitmapInfoFields info =
+        ReadBitmapInfoHeader(reinterpret_cast<const uint8_t*>(Bytes.data()) + kFileHeaderSize, headerSize);
+    width = info.Width;
+    height = info.Height;
+    planes = info.Planes;
+    bitCount = info.BitCount;
+    compression = info.Compression;
+    colorsUsed = info.ColorsUsed;
   }
   const bool topDown = height < 0;
   if (topDown) height = -height;

@@ -48,6 +48,43 @@ BENCHMARK(BM_ParseDefinition)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// A definition of a growing number of tables, each looked up by name before it is added (a table may be
+// declared again) and each with an inline lookup table: the root collection is searched after every add.
+// 10,000 and 100,000 tables show that the time grows with the text, not with its square.
+std::string Tables(int Count) {
+  auto table = [](const std::string& Name, const std::string& Fields) {
+    return "TABLE " + Name + "( " + Name +
+           " ){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { } GROUP MAIN{ " + Fields +
+           " } PRIMARY KEY ( ID ) }";
+  };
+  std::string text = "TABLEGROUP BENCH{\r\n";
+  for (int i = 0; i < Count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  " +
+            table("T" + n, "ID INTEGER NOT NULL, CODE VARCHAR( 8 ) LOOKUP ID OF " +
+                               table("L" + n, "ID INTEGER") + " BY \"ID\"") +
+            "\r\n";
+  }
+  return text + "}\r\n";
+}
+
+void BM_ParseTables(benchmark::State& State) {
+  const std::string text = Tables(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    TVemSQLData data;
+    TVemSQLParser parser;
+    parser.SetSQLData(&data);
+    parser.SetSource(text);
+    parser.Parse();
+    if (parser.ErrorCount != 0) State.SkipWithError("definition did not parse");
+    benchmark::DoNotOptimize(data.TableGroup->Count());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(text.size()));
+  State.SetComplexityN(State.range(0));
+}
+
+BENCHMARK(BM_ParseTables)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 void BM_WriteDefinition(benchmark::State& State) {
   TVemSQLData data;
   TVemSQLParser parser;

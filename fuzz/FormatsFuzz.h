@@ -9,9 +9,11 @@
 
 namespace kestra::fuzz {
 
-// Pictures above this many pixels are passed over by the targets: their cost is the picture's, not the
-// reader's.
-constexpr int64_t kMaxFuzzPixels = int64_t(1) << 22;
+// The targets lower each graphic's own picture limit (TDibGraphic::PixelLimit, 2^28 pixels by default) to
+// what libFuzzer's memory limit allows several times over (a true-colour picture of 2^24 pixels, its copy
+// read back and a reader's full-colour buffer stay below 256 MiB); larger files run into the reader's own
+// refusal instead of being passed over.
+constexpr int64_t kFuzzPixelLimit = int64_t(1) << 24;
 
 inline void CheckPicture(const TDibGraphic& G, const char* Where) {
   if (G.GetEmpty()) Fail(std::string(Where) + ": a load that did not raise left no picture");

@@ -16,24 +16,13 @@ namespace {
 
 using namespace kestra::fuzz;
 
-// The size the header declares, or 0 when the header is refused.
-int64_t HeaderPixels(TStream* File, const char* Name) {
-  int type = 0;
-  GBM gbm;
-  gbm_guess_filetype(Name, &type);
-  File->SetPosition(0);
-  const GBM_ERR rc = gbm_read_header(Name, File, type, &gbm, "");
-  File->SetPosition(0);
-  return rc == GBM_ERR_OK ? int64_t(gbm.w) * gbm.h : 0;
-}
-
 void ReadBmp(TStream* File, bool Options) {
   const char* options = Options ? "inv invb" : "";
   int type = 0;
   gbm_guess_filetype("x.bmp", &type);
   GBM gbm;
   if (gbm_read_header("x.bmp", File, type, &gbm, options) != GBM_ERR_OK) return;
-  if (int64_t(gbm.w) * gbm.h > kMaxFuzzPixels) return;
+  // Any size the module's own bound (2^28 pixels) lets through; uncompressed rows must be in the file.
   GBMRGB palette[256];
   if (gbm_read_palette(File, type, &gbm, palette) != GBM_ERR_OK) return;
   // A guard band after the picture shows any write past its end.
@@ -51,6 +40,7 @@ void RoundTrip(T& G, const char* Where) {
   G.SaveToStream(&saved);
   saved.SetPosition(0);
   T back;
+  back.PixelLimit = kFuzzPixelLimit;
   back.LoadPage(&saved, 1);
   CheckSamePixels(G, back, Where);
 }
@@ -70,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       ReadBmp(&input, (selector & 0x80) != 0);
       break;
     case 1: {
-      if (HeaderPixels(&input, "x.pcx") > kMaxFuzzPixels) return 0;
       TPcxGraphic g;
+      g.PixelLimit = kFuzzPixelLimit;
       try {
         g.CanLoadFromStream(&input);
         g.LoadPage(&input, 1);
@@ -82,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       break;
     }
     case 2: {
-      if (HeaderPixels(&input, "x.tga") > kMaxFuzzPixels) return 0;
       TTgaGraphic g;
+      g.PixelLimit = kFuzzPixelLimit;
       try {
         g.CanLoadFromStream(&input);
         g.LoadFromStream(&input);
@@ -95,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     default: {
       TDcxGraphic g;
+      g.PixelLimit = kFuzzPixelLimit;
       int pages = 0;
       try {
         pages = g.ReadPageCount(&input);

@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-file corpus and peer toolkits used as test oracles
   python3-pydicom python3-numpy dcmtk libgdcm-tools
+  # raster files written by other programs, read by the format tests
+  imagemagick libtiff-tools netpbm
   # X11: windows of the window layer and of other programs, and the X server and tools the tests use
   libx11-dev libxext-dev xvfb xauth xdotool x11-utils x11-apps
 )

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BitmapFileHeaders.h"
 #include "DCM32.h"
 
 namespace {
@@ -103,6 +104,53 @@ TEST(BmpStream, WritesToAnyStream) {
   EXPECT_EQ(p[54], 0x00);
   EXPECT_EQ(p[56], 0xFF);
   EXPECT_EQ(p[57], 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+// The one writer and reader of bitmap file headers: what is written reads back, sizes and offsets follow
+// the colour table and the padded rows, and a longer (version 5) header gives the same fields.
+TEST(BitmapFileHeaders, WrittenHeadersReadBackAndLongerHeadersReadTheSameFields) {
+  const auto h = BitmapFileHeaders(5, -3, 8, 256, 7);
+  const std::vector<uint8_t> b(h.begin(), h.end());
+  EXPECT_EQ(b[0], 'B');
+  EXPECT_EQ(b[1], 'M');
+  EXPECT_EQ(LE32(b, 2), 54u + 1024u + 8u * 3u);  // rows of 5 bytes padded to 8
+  EXPECT_EQ(LE32(b, 6), 0u);
+  EXPECT_EQ(LE32(b, 10), 54u + 1024u);
+  EXPECT_EQ(LE32(b, 14), 40u);
+  EXPECT_EQ(LE16(b, 26), 1u);
+  EXPECT_EQ(LE32(b, 30), 0u);
+  EXPECT_EQ(LE32(b, 34), 24u);
+  EXPECT_EQ(LE32(b, 38), 0u);
+  EXPECT_EQ(LE32(b, 46), 7u);
+  TBitmapFileHeader file;
+  ASSERT_TRUE(ReadBitmapFileHeader(b.data(), file));
+  EXPECT_EQ(file.OffBits, 54u + 1024u);
+  EXPECT_EQ(file.InfoSize, 40u);
+  std::vector<uint8_t> v5(b.begin() + 14, b.end());
+  v5.resize(124, 0xEE);
+  v5[0] = 124;
+  for (const auto& [header, size] :
+       {std::pair{&b[14], uint32_t(40)}, std::pair{static_cast<const uint8_t*>(v5.data()), uint32_t(124)}}) {
+    const TBitmapInfoFields f = ReadBitmapInfoHeader(header, size);
+    EXPECT_EQ(f.Width, 5);
+    EXPECT_EQ(f.Height, -3);
+    EXPECT_EQ(f.Planes, 1u);
+    EXPECT_EQ(f.BitCount, 8u);
+    EXPECT_EQ(f.Compression, 0u);
+    EXPECT_EQ(f.ImageSize, 24u);
+    EXPECT_TRUE(f.HasColorsUsed);
+    EXPECT_EQ(f.ColorsUsed, 7u);
+  }
+  // A 16-byte header ends after the bit count: no compression, no colours-used field.
+  const TBitmapInfoFields shortHeader = ReadBitmapInfoHeader(v5.data(), 16);
+  EXPECT_EQ(shortHeader.Compression, 0u);
+  EXPECT_FALSE(shortHeader.HasColorsUsed);
+  const uint8_t notBm[18] = {'B', 'A'};
+  EXPECT_FALSE(ReadBitmapFileHeader(notBm, file));
 }
 
 }  // namespace

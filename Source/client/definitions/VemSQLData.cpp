@@ -29,11 +29,13 @@ T* ItemAs(const TVemCollect& Collection, int Index) {
 TVemCollect::TVemCollect(TVemCollect* AOwner, std::string AName) : Name(std::move(AName)), Owner(AOwner) {}
 
 TVemCollect::~TVemCollect() {
+  SettleOrder();
   while (!FChildren.empty()) FChildren.pop_back();
 }
 
 std::string TVemCollect::GetNamesText(int) {
   std::lock_guard lock(FLock);
+  SettleOrder();
   std::string r;
   for (const auto& child : FChildren) r += child->Name + "\r\n";
   return r;
@@ -52,35 +54,36 @@ TVemCollect* TVemCollect::GetItem(int Index) const {
   std::lock_guard lock(FLock);
   if (Index < 0 || Index >= static_cast<int>(FChildren.size()))
     throw EListError(Format("List index out of bounds (%d)", Index));
+  SettleOrder();
   return FChildren[static_cast<size_t>(Index)].get();
+}
+
+void TVemCollect::SettleOrder() const {
+  if (FSortUpTo <= FSorted) return;
+  // Names are unique in a collection, so sorting the newer part and merging it with the part sorted before
+  // gives the same order as sorting all of it again.
+  const auto begin = FChildren.begin();
+  const auto sorted = begin + static_cast<std::ptrdiff_t>(FSorted);
+  const auto upTo = begin + static_cast<std::ptrdiff_t>(FSortUpTo);
+  std::sort(sorted, upTo, NameLess);
+  std::inplace_merge(begin, sorted, upTo, NameLess);
+  FSorted = FSortUpTo;
 }
 
 TVemCollect* TVemCollect::FindByName(std::string_view AName) {
   std::lock_guard lock(FLock);
   if (Unsorted) {
-    std::stable_sort(FChildren.begin(), FChildren.end(), NameLess);
+    FSortUpTo = FChildren.size();
     Unsorted = false;
   }
-  int low = 0;
-  int high = static_cast<int>(FChildren.size()) - 1;
-  while (low <= high) {
-    const int middle = (low + high) / 2;
-    const std::string& name = FChildren[static_cast<size_t>(middle)]->Name;
-    if (name > AName) {
-      high = middle - 1;
-    } else if (name < AName) {
-      low = middle + 1;
-    } else {
-      return FChildren[static_cast<size_t>(middle)].get();
-    }
-  }
-  return nullptr;
+  const auto found = FIndex.find(std::string(AName));
+  return found == FIndex.end() ? nullptr : found->second;
 }
 
 bool TVemCollect::Add(std::unique_ptr<TVemCollect>& Child) {
   if (!Child) return false;
   std::lock_guard lock(FLock);
-  if (!FNames.insert(Child->Name).second) return false;
+  if (!FIndex.emplace(Child->Name, Child.get()).second) return false;
   Child->Parent = this;
   FChildren.push_back(std::move(Child));
   Unsorted = true;
@@ -93,9 +96,11 @@ void TVemCollect::Clear() {
   std::lock_guard lock(FLock);
   // Every child is emptied before any is freed: a detail or lookup table of the root collection is referred
   // to by field groups of other tables, which let go of it as they are freed.
+  SettleOrder();
   for (auto it = FChildren.rbegin(); it != FChildren.rend(); ++it) ClearChild(it->get());
   while (!FChildren.empty()) FChildren.pop_back();
-  FNames.clear();
+  FIndex.clear();
+  FSorted = FSortUpTo = 0;
   Unsorted = false;
 }
 

@@ -4,11 +4,11 @@
 // language stores and exchanges them; callers that hold UTF-8 convert at their edge (CodePage.h).
 //
 // Threads: every collection guards its own children with its own lock for the length of one operation
-// (Count, GetItem, FindByName with its sort, Add, Clear). The first FindByName after an Add sorts the
-// children by name, which changes what GetItem answers for an index: walking a collection by index from one
-// thread while another thread looks a name up in it visits items twice or not at all. The model is therefore
-// not safe to walk from several threads while it is searched, and item fields are never guarded: read it
-// from several threads only when nobody searches or changes it.
+// (Count, GetItem, FindByName with its sort, Add, Clear). The first FindByName after an Add puts the
+// children in name order, which changes what GetItem answers for an index: walking a collection by index from
+// one thread while another thread looks a name up in it visits items twice or not at all. The model is
+// therefore not safe to walk from several threads while it is searched, and item fields are never guarded:
+// read it from several threads only when nobody searches or changes it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "Classes.h"
@@ -38,10 +38,12 @@ class TVemCollect {
   virtual std::string WriteText(const std::string& Indent);
 
   int Count() const;
-  // The child at Index in the current order (insertion order, or name order after a FindByName).
+  // The child at Index in the current order: the children present at the last FindByName that followed an
+  // Add in name order, then those added since, in the order added.
   TVemCollect* GetItem(int Index) const;
-  // The child named exactly Name, or nullptr. Sorts the children first when one was added since the last
-  // sort.
+  // The child named exactly Name, or nullptr. Puts the children in name order when one was added since the
+  // last time (see GetItem). The lookup goes through an index and the order is settled only when the
+  // children are next visited by position, so that a parse that adds and looks up in turn stays linear.
   TVemCollect* FindByName(std::string_view Name);
   // Appends Child unless a child of the same name exists. On success the collection owns it (Child is left
   // empty) and it becomes its Parent; a refused child stays with the caller.
@@ -66,9 +68,15 @@ class TVemCollect {
   virtual void ClearChild(TVemCollect* Child);
 
  private:
+  // Brings the children into the order GetItem promises; the caller holds FLock.
+  void SettleOrder() const;
+
   mutable std::mutex FLock;
-  std::vector<std::unique_ptr<TVemCollect>> FChildren;
-  std::unordered_set<std::string> FNames;  // the children's names, so that Add stays cheap in long groups
+  // The children; mutable because the name order asked for by FindByName is made when they are visited.
+  mutable std::vector<std::unique_ptr<TVemCollect>> FChildren;
+  mutable size_t FSorted = 0;                            // leading children already in name order
+  size_t FSortUpTo = 0;                                  // leading children that are to be in name order
+  std::unordered_map<std::string, TVemCollect*> FIndex;  // the children by name
 };
 
 // An item that carries a TO list of profile names.

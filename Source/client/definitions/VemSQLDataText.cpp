@@ -1,5 +1,10 @@
 // The model written back as definition text. Every form written is one the parser reads, so that reading
 // what was written gives the same model and, written again, the same text.
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "DefinitionTexts.h"
 #include "SysUtils.h"
 #include "VemSQLData.h"
@@ -33,13 +38,64 @@ std::string Quoted(const std::string& Text) {
 
 // ---- root collections
 
+namespace {
+
+// The tables whose DETAIL clauses Table writes: in its own groups and in those of the inline lookup tables
+// written inside it.
+void CollectDetailTargets(const TVemCollect& Item, std::vector<const TVemTable*>& Targets,
+                          std::unordered_set<const TVemCollect*>& Seen) {
+  if (!Seen.insert(&Item).second) return;
+  for (int i = 0; i < Item.Count(); ++i) {
+    const auto* group = dynamic_cast<const TVemFieldGroup*>(Item.GetItem(i));
+    if (!group) continue;
+    if (group->IsDetail && group->DetailTable) Targets.push_back(group->DetailTable);
+    // An inline lookup table still defined in this field (see InlineLookupTable) is written inside it.
+    const TVemTable* nested = group->NestedTable;
+    if (nested && !group->LookupTable.empty() && nested->Owner == group && nested->Kind == 0)
+      CollectDetailTargets(*nested, Targets, Seen);
+    CollectDetailTargets(*group, Targets, Seen);
+  }
+}
+
+// The tables declared in a TABLEGROUP in the order they are written: the children's order, except that a
+// table named in another declared table's DETAIL clause follows that table.
+std::vector<TVemTable*> WritingOrder(TVemTableGroup& Group) {
+  std::vector<TVemTable*> declared;
+  for (int i = 0; i < Group.Count(); ++i) {
+    TVemTable* table = Group.GetTable(i);
+    if (table && table->Owner == &Group && table->Kind == 2) declared.push_back(table);
+  }
+  // A declared table that another declared table also names in a DETAIL clause goes after that table:
+  // read the other way round, the DETAIL clause would take the table over and its declaration be lost.
+  std::unordered_map<const TVemTable*, std::vector<TVemTable*>> masters;
+  for (TVemTable* table : declared) {
+    std::vector<const TVemTable*> targets;
+    std::unordered_set<const TVemCollect*> seen;
+    CollectDetailTargets(*table, targets, seen);
+    for (const TVemTable* target : targets)
+      if (target != table) masters[target].push_back(table);
+  }
+  std::vector<TVemTable*> order;
+  std::unordered_map<const TVemTable*, int> state;  // 1 being placed, 2 placed
+  std::function<void(TVemTable*)> place = [&](TVemTable* Table) {
+    if (state[Table] != 0) return;  // placed, or a cycle of DETAIL clauses: kept where it is met
+    state[Table] = 1;
+    if (const auto found = masters.find(Table); found != masters.end())
+      for (TVemTable* master : found->second) place(master);
+    state[Table] = 2;
+    order.push_back(Table);
+  };
+  for (TVemTable* table : declared) place(table);
+  return order;
+}
+
+}  // namespace
+
 std::string TVemTableGroup::WriteText(const std::string& Indent) {
   std::string r;
   bool open = false;
   std::string block;
-  for (int i = 0; i < Count(); ++i) {
-    TVemTable* table = GetTable(i);
-    if (!table || table->Owner != this || table->Kind != 2) continue;
+  for (TVemTable* table : WritingOrder(*this)) {
     if (!open) {
       r += Indent + "TABLEGROUP " + table->GroupName + "{" + CRLF;
       open = true;

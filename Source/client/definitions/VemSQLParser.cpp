@@ -337,6 +337,10 @@ TVemTable* TVemSQLParser::ParseTable(TVemCollect* AOwner, bool InTableGroup) {
     table->GroupName = CurrentGroupName;
     root->Add(created);
   }
+  // An inline lookup table names its field as its owner from here on, not only once it is parsed: when the
+  // parse is abandoned inside it, the field is freed while unwinding and must let go of the table, which
+  // lives on in the root collection.
+  if (auto* field = dynamic_cast<TVemFieldGroup*>(AOwner)) field->NestedTable = table;
   FOpenTables.push_back(table);
   table->Line = line;
   Expect(tkLParen);

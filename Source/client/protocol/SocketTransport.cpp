@@ -12,14 +12,36 @@
 
 TSocketTransport::TSocketTransport(int Socket, int TimeoutMs) : FSocket(Socket), FTimeoutMs(TimeoutMs) {}
 
+void TSocketTransport::SetExchangeDeadline(std::chrono::steady_clock::time_point Deadline, int TotalMs,
+                                           int64_t BytesPerSecond) {
+  FDeadline = Deadline;
+  FExchangeMs = TotalMs;
+  FBytesPerSecond = BytesPerSecond;
+}
+
 void TSocketTransport::Wait(short Events, bool Reading) {
   pollfd entry{FSocket, Events, 0};
   for (;;) {
-    const int n = ::poll(&entry, 1, FTimeoutMs);
+    // The wait is the shorter of the time-out and what is left of the exchange.
+    int timeout = FTimeoutMs;
+    bool wholeExchange = false;
+    if (FDeadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now())
+              .count();
+      if (left < timeout) {
+        timeout = int(std::max<int64_t>(left, 0));
+        wholeExchange = true;
+      }
+    }
+    const int n = ::poll(&entry, 1, timeout);
     if (n > 0) return;  // ready, or an error that the following call reports
     if (n < 0 && errno == EINTR) continue;
     FLastError = n == 0 ? ETIMEDOUT : errno;
-    const std::string text = Format("Time-out after %d ms waiting for the server", FTimeoutMs);
+    const std::string text =
+        n == 0 && wholeExchange
+            ? Format("Time-out after %d ms for the whole exchange with the server", FExchangeMs)
+            : Format("Time-out after %d ms waiting for the server", FTimeoutMs);
     if (Reading) throw EReadError(text);
     throw EWriteError(text);
   }
@@ -42,6 +64,8 @@ void TSocketTransport::Read(void* Buffer, int64_t Count) {
     }
     p += n;
     Count -= n;
+    if (FBytesPerSecond > 0 && FDeadline != std::chrono::steady_clock::time_point::max())
+      FDeadline += std::chrono::nanoseconds(int64_t(n) * 1000000000 / FBytesPerSecond);
   }
 }
 
@@ -76,6 +100,9 @@ void TSocketTransport::WriteStream(TStream* Stream) {
 
 void TSocketTransport::ReadStream(TStream* Stream) {
   const uint32_t size = PduReadLong(*this);
+  if (FStreamLimit > 0 && int64_t(size) > FStreamLimit)
+    throw EReadError(
+        Format("The server announced %u bytes, more than the limit of %d bytes", size, FStreamLimit));
   std::vector<char> chunk(std::min<uint32_t>(size, 65536));
   for (int64_t left = size; left > 0;) {
     const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));

@@ -75,7 +75,13 @@ TFieldType FieldTypeOfCode(int64_t Code) {
   }
 }
 
-// The code written for a field of a definition; 0 for types that get none.
+// The code written for a field of a definition; 0 for types that get none. The same codes as
+// TableFieldTypeCode (the field definitions of a table's records), but not that table: a definition's field
+// types are only those the definition language declares (ftString, ftSmallint, ftInteger, ftBoolean, ftFloat,
+// ftCurrency, ftDate, ftTime, ftDateTime, ftBytes, ftAutoInc, ftBlob, ftMemo), so ftFixedChar,
+// ftWideString, ftLargeint, ftBCD and ftFmtMemo never reach this switch. The one type that differs is
+// ftBytes: a BYTES field of a definition request goes without a type element, as that request has always
+// been written, where a record's field of such a type is announced as a blob (8).
 int CodeOfDefinitionType(int32_t Type) {
   switch (static_cast<TFieldType>(Type)) {
     case ftString:
@@ -543,7 +549,17 @@ void TVemDBTable::LoadResponse() {
         if (FAppSrvClient == nullptr) RaiseNoConnection();
         // Built once: a retry sends the same request, pending records included.
         if (!request) request = BuildLoadRequest();
-        FResponse = SendRequest(*request);
+        if (FTableLoadMode == vemLoadFromNetwork) {
+          // An error of the exchange is shown, not passed on: without an answer the load ends below with
+          // "Can not load data".
+          try {
+            FResponse = SendRequest(*request);
+          } catch (const Exception& e) {
+            ShowMessage(e.Message + ",Please retry");
+          }
+        } else {
+          FResponse = SendRequest(*request);
+        }
         if (FResponse) {
           FResponseTime = GetCurrentTime();
           if (FTableLoadMode == vemLoadFromNetwork && OperationResult(*FResponse) < 0)

@@ -86,8 +86,7 @@ std::unique_ptr<TFileStream> CreateTempImageFile(std::string& Name) {
   static std::mt19937 random{std::random_device{}()};
   const std::string folder = ReceivedImageFolder.empty() ? GetProgramFolder() + "DCMTEMP/"
                                                          : IncludeTrailingPathDelimiter(ReceivedImageFolder);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  // The folder is not made here: when it is missing, creating the file fails with the system's reason.
   for (int attempt = 0;; ++attempt) {
     ++TempFileCounter;
     Name = Format("%sT$%d_%d.DCM", folder.c_str(), TempFileCounter,

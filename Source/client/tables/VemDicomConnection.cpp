@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "Dialogs.h"
 #include "ExtCtrls.h"
+#include "Folders.h"
 #include "RequestElements.h"
 #include "SelectPacsHost.h"
 #include "SocketTransport.h"
@@ -247,8 +251,13 @@ void DisconnectShowingErrors(TVemDicomSocketConnection& Connection) {
 
 void SendFilePdu(TVemDicomSocketConnection& Connection, const TAssociateFilePdu& Pdu) {
   TDicomAssociation& association = Connection.Association;
+  Connection.BeginExchange();
   int attempts = 0;
   for (;;) {
+    if (Connection.Socket.Handle != -1) {
+      int32_t error = 0;
+      if (SocketBytesPending(Connection.Socket.Handle, error) > 0) Connection.Disconnect();
+    }
     if (!IsConnectionAlive(Connection)) {
       Connection.Connect(false);
       if (!IsConnectionAlive(Connection)) {
@@ -417,6 +426,24 @@ void TVemDicomSocketConnection::Connect(bool) {
   if (Socket.Handle == -1) return;
   FTransport = std::make_unique<TSocketTransport>(Socket.Handle, TimeoutMs);
   Association.Transport = FTransport.get();
+  ApplyExchangeBounds();
+}
+
+void TVemDicomSocketConnection::BeginExchange() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  FExchangeDeadline =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now + std::chrono::milliseconds(ExchangeTimeoutMs))
+          .count();
+  ApplyExchangeBounds();
+}
+
+void TVemDicomSocketConnection::ApplyExchangeBounds() {
+  if (!FTransport) return;
+  FTransport->SetStreamLimit(MaxAnswerBytes);
+  if (FExchangeDeadline != 0)
+    FTransport->SetExchangeDeadline(
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(FExchangeDeadline)), ExchangeTimeoutMs,
+        ExchangeBytesPerSecond);
 }
 
 void TVemDicomSocketConnection::Disconnect() {
@@ -431,6 +458,30 @@ void TVemDicomSocketConnection::CloseSocket() {
   Socket.Handle = -1;
   Socket.LastError = 0;
 }
+
+namespace {
+
+// An unnamed file in the temporary folder: created exclusively, its name removed at once, so that nothing
+// is left behind however the exchange ends.
+struct TScratchFile {
+  TScratchFile() {
+    std::string name = GetTempFolder() + "kestra-answer-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd == -1)
+      throw EFCreateError(Format("Cannot create file \"%s\". %s", name.c_str(), std::strerror(errno)));
+    ::close(fd);
+    try {
+      Stream = std::make_unique<TFileStream>(name, fmOpenReadWrite);
+    } catch (...) {
+      ::unlink(name.c_str());
+      throw;
+    }
+    ::unlink(name.c_str());
+  }
+  std::unique_ptr<TFileStream> Stream;
+};
+
+}  // namespace
 
 bool TVemDicomSocketConnection::Execute(TDicomAttributes* Request) {
   FResults.clear();
@@ -455,14 +506,22 @@ bool TVemDicomSocketConnection::Execute(TDicomAttributes* Request) {
                       description);
     }
     if (type != pduAssociateFile) throw Exception("No DicomResponse To receive!");
-    TAssociateFilePdu answer;
-    answer.Read(transport, type);
+    PduSkip(transport, 1);
+    const int32_t count = static_cast<int32_t>(PduReadLong(transport));
     // An answer carries its data set only; streams after it would be taken for the next answer.
-    if (answer.GetReceivedCount() > 1)
-      throw Exception(Format("The server announced %d streams in its answer; one data set was expected",
-                             answer.GetReceivedCount()));
-    std::unique_ptr<TDicomAttributes> dataset = answer.TakeDataset();
-    if (dataset) FResults.push_back(std::move(dataset));
+    if (count > 1)
+      throw Exception(
+          Format("The server announced %d streams in its answer; one data set was expected", count));
+    if (count == 1) {
+      // The data set's bytes go to a scratch file as they arrive and are read from there, so that a large
+      // answer is held once (as elements), not twice.
+      TScratchFile scratch;
+      transport.ReadStream(scratch.Stream.get());
+      scratch.Stream->SetPosition(0);
+      auto dataset = std::make_unique<TDicomAttributes>();
+      dataset->ReadDataPDUData(0, scratch.Stream.get(), tsExplicitVRLittleEndian);
+      FResults.push_back(std::move(dataset));
+    }
   } catch (const Exception&) {
     // What the server sent can no longer be told from what follows: start afresh on the next request.
     CloseSocket();

@@ -118,11 +118,24 @@ class TVemDicomSocketConnection : public TVemCustomDicomConnection {
   bool PromptOnFailure = true;
   // Bounds the wait for the server to connect, accept or answer bytes.
   int TimeoutMs = 30000;
+  // Bounds a whole exchange (a request sent and its answer received, reconnections included), however the
+  // server paces its bytes; every MiB received adds a second, so that a large answer is not cut short.
+  int ExchangeTimeoutMs = 180000;
+  int64_t ExchangeBytesPerSecond = int64_t(1) << 20;
+  // The largest data set or file the server may send in one answer; a larger one is refused before it is
+  // read. Far above any study image.
+  int64_t MaxAnswerBytes = int64_t(1) << 30;
+
+  // Starts the time of one exchange (SendFilePdu does, before it sends).
+  void BeginExchange();
 
  private:
   void CloseSocket();
+  // Hands the exchange's deadline and the answer limit to the transport.
+  void ApplyExchangeBounds();
   std::unique_ptr<TSocketTransport> FTransport;
   TDicomAttributesList FResults;
+  int64_t FExchangeDeadline = 0;  // steady-clock nanoseconds; 0 before the first exchange
 };
 
 // Nothing to start or stop for sockets on this platform: the state is 999 (started) for the whole process.
@@ -148,7 +161,8 @@ bool AssociationSendFilePdu(TDicomAssociation& Association, const TAssociateFile
 // Opens the association unless it is open; answers the server's answer, nullptr when nothing was done.
 TDicomResponse* RequestAssociation(TVemDicomSocketConnection& Connection);
 // Sends one file PDU, reconnecting, retrying three times and choosing the next server as needed; raises
-// on final failure.
+// on final failure. Bytes the server sent that nobody read put the connection out of step: it is closed and
+// made again before the request goes out, so that they are never taken for the answer.
 void SendFilePdu(TVemDicomSocketConnection& Connection, const TAssociateFilePdu& Pdu);
 // Moves the connection to the next server of its host list, or asks the user through the host dialog
 // once the list has gone round; true when the caller should try again.

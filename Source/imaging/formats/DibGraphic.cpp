@@ -260,6 +260,12 @@ void TDibGraphic::ReleaseImage() {
   FStride = 0;
 }
 
+void TDibGraphic::CheckPictureSize(int64_t Width, int64_t Height) const {
+  if (Width > 0 && Height > 0 && Width * Height > PixelLimit)
+    throw EOutOfMemory("Bitmap size " + std::to_string(Width) + " x " + std::to_string(Height) +
+                       " is too large");
+}
+
 void TDibGraphic::NewImage(int Width, int Height, TImageFormat ImageFormat, const TLogPalette* Palette,
                            int XDpi, int YDpi) {
   CreateImage(Width, Height, ImageFormat, Palette, XDpi, YDpi, true);
@@ -279,6 +285,7 @@ void TDibGraphic::CreateImage(int Width, int Height, TImageFormat ImageFormat, c
   try {
     const int bits = ImageFormatBits(ImageFormat);
     kestra::detail::CheckBitmapSize(Width, Height);
+    CheckPictureSize(Width, Height);
     FImageFormat = ImageFormat;
     if (!Palette && ImageFormat != ifTrueColor && ImageFormat != if16Bit)
       Palette = DefaultPalette(ImageFormat);

@@ -177,6 +177,14 @@ class TDibGraphic : public TGraphic {
   TNotifyEvent OnAfterDraw;
   TProgressEvent OnProgress;
 
+  // The largest picture, in pixels, that this graphic makes; a reader refuses a larger file from its header,
+  // before it decodes or buffers anything. The bitmap layer's own bound (2^28 pixels) by default; a program
+  // that must stay within less memory (a fuzzer) sets it lower. Values above the default change nothing.
+  static constexpr int64_t DefaultPixelLimit = int64_t(1) << 28;
+  int64_t PixelLimit = DefaultPixelLimit;
+  // Raises the bitmap layer's "Bitmap size W x H is too large" (EOutOfMemory) for a picture above PixelLimit.
+  void CheckPictureSize(int64_t Width, int64_t Height) const;
+
  protected:
   // Reports progress (see ReportProgress) and keeps the last value.
   void Progress(int Current, int Low, int High);

@@ -196,6 +196,10 @@ const char* gbm_err(GBM_ERR Code) {
       return "bit count not 1, 4, 8 or 24";
     case GBM_ERR_BMP_CBFIX:
       return "cbFix bad";
+    case GBM_ERR_BMP_CBFIX_V4:
+      return "cbFix 108 (version 4 bitmap header) not supported";
+    case GBM_ERR_BMP_CBFIX_V5:
+      return "cbFix 124 (version 5 bitmap header) not supported";
     case GBM_ERR_BMP_COMP:
       return "compression type not uncompressed, RLE4 or RLE8";
     case GBM_ERR_BMP_OFFSET:

@@ -29,6 +29,10 @@ constexpr GBM_ERR GBM_ERR_BMP_BITCOUNT = 301;
 constexpr GBM_ERR GBM_ERR_BMP_CBFIX = 302;
 constexpr GBM_ERR GBM_ERR_BMP_COMP = 303;
 constexpr GBM_ERR GBM_ERR_BMP_OFFSET = 304;
+// The version 4 and 5 headers that most programs write today are refused like any other size above 64, but
+// with their own codes, so that the refusal names the header.
+constexpr GBM_ERR GBM_ERR_BMP_CBFIX_V4 = 305;
+constexpr GBM_ERR GBM_ERR_BMP_CBFIX_V5 = 306;
 constexpr GBM_ERR GBM_ERR_TGA_BAD_BPP = 400;
 constexpr GBM_ERR GBM_ERR_TGA_BAD_TYPE = 401;
 constexpr GBM_ERR GBM_ERR_TGA_BAD_PAL = 402;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BitmapFileHeaders.h"
 #include "GbmCodec.h"
 
 namespace gbm_detail {
@@ -136,18 +137,21 @@ GBM_ERR bmp_rhdr(const char*, TStream* File, GBM* Bitmap, const char* Options) {
   } else {
     // 16 .. 64 bytes: the Windows sizes (multiples of 4) and the OS/2 2.0 ones; 44 ends inside no field set
     // that a writer produces and is refused.
+    if (p.CbFix == 108) return GBM_ERR_BMP_CBFIX_V4;
+    if (p.CbFix == 124) return GBM_ERR_BMP_CBFIX_V5;
     if (p.CbFix < 16 || p.CbFix > 64 || p.CbFix == 44 || (p.CbFix % 4 != 0 && p.CbFix != 42 && p.CbFix != 46))
       return GBM_ERR_BMP_CBFIX;
     uint8_t h[64] = {};
-    if (!ReadAll(File, h, int64_t(p.CbFix) - 4)) return GBM_ERR_READ;
-    // Fields at their offsets inside the header (after its size).
-    width = int32_t(Le32(h));
-    height = int32_t(Le32(h + 4));
-    planes = Le16(h + 8);
-    bits = Le16(h + 10);
+    PutLe32(h, p.CbFix);
+    if (!ReadAll(File, h + 4, int64_t(p.CbFix) - 4)) return GBM_ERR_READ;
+    const TBitmapInfoFields info = ReadBitmapInfoHeader(h, p.CbFix);
+    width = info.Width;
+    height = info.Height;
+    planes = info.Planes;
+    bits = info.BitCount;
     p.Windows = true;
-    p.Compression = p.CbFix > 16 ? Le32(h + 12) : 0;
-    p.ColorsUsed = p.CbFix > 32 ? Le32(h + 28) : (bits < 24 ? 1u << std::min<uint32_t>(bits, 8) : 0);
+    p.Compression = info.Compression;
+    p.ColorsUsed = info.HasColorsUsed ? info.ColorsUsed : (bits < 24 ? 1u << std::min<uint32_t>(bits, 8) : 0);
     if (height < 0) {  // rows stored from the top
       p.TopDown = true;
       height = -height;
@@ -256,16 +260,9 @@ GBM_ERR bmp_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
     PutLe16(header + 24, uint32_t(bpp));
     headerSize = 26;
   } else {
-    const uint32_t offBits = 54 + 4 * uint32_t(paletteSize);
-    PutLe32(header + 2, offBits + image);
-    PutLe32(header + 10, offBits);
-    PutLe32(header + 14, 40);
-    PutLe32(header + 18, uint32_t(Bitmap->w));
-    PutLe32(header + 22, uint32_t(Bitmap->h));
-    PutLe16(header + 26, 1);
-    PutLe16(header + 28, uint32_t(bpp));
-    PutLe32(header + 34, image);
-    headerSize = 54;
+    const auto windows = BitmapFileHeaders(Bitmap->w, Bitmap->h, bpp, uint32_t(paletteSize), 0);
+    std::copy(windows.begin(), windows.end(), header);
+    headerSize = int(windows.size());
   }
   if (os2 && (Bitmap->w > 0xFFFF || Bitmap->h > 0xFFFF)) return GBM_ERR_BAD_SIZE;
   if (!WriteAll(File, header, headerSize)) return GBM_ERR_WRITE;

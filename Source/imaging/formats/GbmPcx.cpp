@@ -113,8 +113,8 @@ GBM_ERR pcx_rhdr(const char*, TStream* File, GBM* Bitmap, const char* Options) {
   uint8_t h[70];
   if (!ReadAll(File, h, sizeof h)) return GBM_ERR_READ;
   if (h[0] != 10) return GBM_ERR_BAD_MAGIC;
-  // Versions 0 (2.5), 2, 3 (2.8), 4 (for Windows) and 5 (3.0 and later).
-  if (h[1] == 1 || h[1] > 5) return GBM_ERR_PCX_BAD_VERSION;
+  // Versions up to 5 (3.0 and later) are read, except 4 (for Windows), which this reader has never read.
+  if (h[1] == 4 || h[1] > 5) return GBM_ERR_PCX_BAD_VERSION;
   if (h[2] != 1) return GBM_ERR_PCX_BAD_ENCMODE;
   p.BitsPerPlane = h[3];
   p.Planes = h[65];

@@ -6,6 +6,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -74,6 +76,22 @@ void SkipInputData(j_decompress_ptr Info, long Count) {
 }
 
 void TermSource(j_decompress_ptr) {}
+
+// What the library may hold for a file with this header: the coefficients of the whole image (kept for
+// progressive and multi-scan files, each component padded to its sampling factors) and a margin for its
+// tables and row buffers. Beyond it the library stops with an error instead of allocating.
+uint64_t DecoderMemoryBound(j_decompress_ptr Info) {
+  uint64_t blocks = 0;
+  for (int c = 0; c < Info->num_components; ++c) {
+    const jpeg_component_info& comp = Info->comp_info[c];
+    const uint64_t h = uint64_t(std::max(comp.h_samp_factor, 1)),
+                   v = uint64_t(std::max(comp.v_samp_factor, 1));
+    blocks += (uint64_t(comp.width_in_blocks) + h - 1) / h * h *
+              ((uint64_t(comp.height_in_blocks) + v - 1) / v * v);
+  }
+  const uint64_t rows = uint64_t(Info->output_width) * uint64_t(std::max(Info->num_components, 1)) * 64;
+  return blocks * sizeof(JBLOCK) + rows + (uint64_t(32) << 20);
+}
 
 struct TDestinationManager {
   jpeg_destination_mgr Pub;
@@ -205,7 +223,9 @@ void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
     info->out_color_space = JCS_CMYK;  // refused below by its sample count
   else
     info->out_color_space = JCS_EXT_BGR;  // the picture's own order: blue, green, red
-  jpeg_start_decompress(info);
+  // Everything that refuses the file is decided from the header: jpeg_start_decompress reads and buffers
+  // the whole image of a progressive or multi-scan file, a few hundred bytes of which may declare gigabytes.
+  jpeg_calc_output_dimensions(info);
   TImageFormat format;
   if (info->output_components == 1)
     format = ifGray256;
@@ -214,6 +234,9 @@ void TJpegGraphic::Decode(TDecodeState& State, TStream* Stream) {
   else
     throw EJpegError(std::string("Invalid number of samples") + ", " +
                      std::to_string(info->output_components));
+  CheckPictureSize(info->output_width, info->output_height);
+  info->mem->max_memory_to_use = long(std::min<uint64_t>(DecoderMemoryBound(info), LONG_MAX));
+  jpeg_start_decompress(info);
   int xDpi = 0, yDpi = 0;
   if (info->density_unit == 1) {
     xDpi = info->X_density;

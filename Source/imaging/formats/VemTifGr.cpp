@@ -289,9 +289,13 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   const int bytesPerPixel = std::max(1, int(std::nearbyint(double(scanline) / width)));
   const int64_t sampleBits = int64_t(bits) * bytesPerPixel;
   const bool tiled = TIFFIsTiled(tif);
-  bool fullColour = compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
-                    photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
-                    (sampleBits != 1 && sampleBits != 4 && sampleBits != 8 && sampleBits != 24);
+  // Palette rows of 2 bits are widened to the picture's 4 like those of 1 bit (below), not matched colour by
+  // colour through the full-colour reader.
+  const bool paletteTwoBits = photometric == PHOTOMETRIC_PALETTE && bits == 2 && samples == 1;
+  bool fullColour =
+      compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
+      photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
+      (sampleBits != 1 && sampleBits != 4 && sampleBits != 8 && sampleBits != 24 && !paletteTwoBits);
   if (ccitt && photometric == PHOTOMETRIC_MINISBLACK) photometric = PHOTOMETRIC_MINISWHITE;
 
   TImageFormat format = ifTrueColor;
@@ -306,7 +310,13 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   } else if (gray && bits == 8) {
     format = ifGray256;
   } else if (photometric == PHOTOMETRIC_PALETTE && bits <= 8) {
-    // Only up to 8 bits: a deeper map has more entries than an image palette holds.
+    // Only up to 8 bits: a deeper map has more entries than an image palette holds. The route follows bits
+    // per sample and samples per pixel together: one sample per pixel is read as stored (1 and 2 bits widened
+    // to the picture's 4), an 8-bit index with one further sample through the 16-bit route into a picture of
+    // a byte per pixel; any other layout does not fit a palette picture.
+    if (samples != 1 && !(bits == 8 && samples == 2))
+      throw ETiffError(Format("Palette image of %d samples of %d bits per pixel is not supported",
+                              int(samples), int(bits)));
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) throw ETiffError("Colormap not specified");
     const int entries = 1 << bits;
@@ -319,13 +329,15 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
     }
     pal = &palette;
     format = bits <= 4 ? ifColor16 : ifColor256;
-    samples16 = sampleBits == 16;
+    samples16 = samples == 2;
   } else if (gray && bits == 16 && !tiled && planar == PLANARCONFIG_CONTIG) {
     format = ifGray256;
     samples16 = true;
   } else {
     matched = false;
   }
+  // Gray pixels with further samples (an alpha) are not laid out as the picture's rows.
+  if (matched && !samples16 && samples != 1) fullColour = true;
   // The full-colour reader applies the photometric itself; only images read as stored are inverted.
   if (matched && photometric == PHOTOMETRIC_MINISWHITE && !fullColour) inverted = true;
   if (samples16 && photometric == PHOTOMETRIC_MINISWHITE) inverted = true;
@@ -408,8 +420,13 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
         TIFFReadScanline(tif, line.data(), uint32_t(y), 0);
         uint8_t* row = ScanLine(y);
         for (int x = 0; x < w && size_t(x) * bytesPerPixel + 1 < line.size(); ++x) {
+          const uint8_t* pixel = &line[size_t(x) * size_t(bytesPerPixel)];
+          if (bits == 8) {  // a palette index and a further sample: the index
+            row[x] = pixel[0];
+            continue;
+          }
           uint16_t sample;
-          std::memcpy(&sample, &line[size_t(x) * size_t(bytesPerPixel)], 2);
+          std::memcpy(&sample, pixel, 2);
           row[x] = uint8_t(sample >> 8);
         }
         Progress(y, 0, h - 1);
@@ -449,11 +466,21 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
       // library cannot give are left black.
       const size_t pixelBytes = (size_t(w) * size_t(ImageFormatBits(format)) + 7) / 8;
       const size_t copied = std::min(size_t(scanline), pixelBytes);
+      // Indices of 1 or 2 bits go into the 4 bits a pixel of the picture holds.
+      const bool widen = format == ifColor16 && bits < 4;
       auto put = [&](const uint8_t* Stored, int Y) {
         uint8_t* row = ScanLine(Y);
         reached = Y + 1;
         if (!Stored) {
           std::memset(row, 0, pixelBytes);
+        } else if (widen) {
+          std::memset(row, 0, pixelBytes);
+          const int perByte = 8 / bits, mask = (1 << bits) - 1;
+          for (int x = 0; x < w; ++x) {
+            const int shift = 8 - bits * (x % perByte + 1);
+            const int index = (Stored[x / perByte] >> shift) & mask;
+            row[x >> 1] = uint8_t(row[x >> 1] | (index << ((x & 1) ? 0 : 4)));
+          }
         } else if (format == ifTrueColor && bytesPerPixel == 3) {
           CopySwappingRedBlue(Stored, row, size_t(w));
         } else if (format == ifTrueColor) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "BitmapFileHeaders.h"
 #include "DCM32_Resamplers.h"
 #include "FontEngine.h"
 #include "LargePages.h"
@@ -58,10 +59,6 @@ int64_t CeilDiv(int128 a, int128 b) {  // b > 0; callers keep the result in rang
   return int64_t(q);
 }
 
-void PutLE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -312,20 +309,9 @@ void TVemBitmap32::ResetResampler() {
 }
 
 void TVemBitmap32::SaveToStream(TStream& Stream) const {
-  const uint32_t imageSize = uint32_t(FWidth) * uint32_t(FHeight) * 4;  // at most 2^30 (CheckBitmapSize)
-  uint8_t header[54] = {};
-  header[0] = 'B';
-  header[1] = 'M';
-  PutLE32(header + 2, 54 + imageSize);
-  PutLE32(header + 10, 54);
-  PutLE32(header + 14, 40);
-  PutLE32(header + 18, uint32_t(FWidth));
-  PutLE32(header + 22, uint32_t(FHeight));
-  PutLE16(header + 26, 1);
-  PutLE16(header + 28, 32);
-  PutLE32(header + 30, 0);  // BI_RGB
-  PutLE32(header + 34, imageSize);
-  Stream.WriteBuffer(header, sizeof header);
+  // At most 2^30 bytes of rows (CheckBitmapSize).
+  const auto header = BitmapFileHeaders(FWidth, FHeight, 32, 0, 0);
+  Stream.WriteBuffer(header.data(), int64_t(header.size()));
   const size_t rowBytes = size_t(FWidth) * 4;
   if constexpr (std::endian::native == std::endian::little) {
     // A pixel in memory already is the bytes B, G, R, A.

@@ -53,6 +53,17 @@ TEST(DefinitionCollect, FirstLookupSortsByNameAndLaterAddsWaitAtTheEnd) {
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"A", "B", "C", "AA"}));
   EXPECT_EQ(data.TableGroup->FindTable("AA")->Name, "AA");
   EXPECT_EQ(ChildNames(*data.TableGroup), (std::vector<std::string>{"A", "AA", "B", "C"}));
+  // Lookups between adds and no walk in between: the walk sees the order the last lookup made, with what
+  // was added after it at the end.
+  AddTable(data, "D0");
+  AddTable(data, "0");
+  EXPECT_EQ(data.TableGroup->FindTable("none"), nullptr);
+  AddTable(data, "00");
+  EXPECT_EQ(data.TableGroup->FindTable("0")->Name, "0");
+  AddTable(data, "01");
+  AddTable(data, "+");
+  EXPECT_EQ(ChildNames(*data.TableGroup),
+            (std::vector<std::string>{"0", "00", "A", "AA", "B", "C", "D0", "01", "+"}));
 }
 
 TEST(DefinitionCollect, LookupIsExactAndByUnsignedBytes) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "DefinitionTestSupport.h"
 #include "SysUtils.h"
 
@@ -469,6 +472,29 @@ TEST(DefinitionParser, NestingIsBounded) {
   TVemSQLData data2;
   EXPECT_EQ(ParseInto(data2, Block(Table("T", "", ok))).ErrorCount, 0);
   EXPECT_NE(data2.TableGroup->FindTable("T")->FindField("A"), nullptr);
+}
+
+// The nesting limit fires inside inline lookup tables nested in each other's fields: the fields being read
+// are freed while unwinding, and the lookup tables already in the root collection must not point at them.
+TEST(DefinitionParser, AbandonedParseLeavesNoTableOwnedByAFreedField) {
+  std::string inner = Table("L40", "");
+  for (int i = 39; i >= 0; --i)
+    inner = Table("L" + IntToStr(i), "", "GROUP G{ A INTEGER LOOKUP A OF " + inner + " BY \"a\" }");
+  TVemSQLData data;
+  EXPECT_THROW(ParseInto(data, Block(inner)), EVemSQLError);
+  ASSERT_GT(data.TableGroup->Count(), 20);
+  // Every owner still pointed at is part of the model: a table of the root or a group or field under one.
+  std::set<const TVemCollect*> live;
+  std::function<void(TVemCollect&)> walk = [&](TVemCollect& Item) {
+    live.insert(&Item);
+    for (int i = 0; i < Item.Count(); ++i) walk(*Item.GetItem(i));
+  };
+  walk(*data.TableGroup);
+  for (int i = 0; i < data.TableGroup->Count(); ++i) {
+    TVemTable* table = data.TableGroup->GetTable(i);
+    EXPECT_TRUE(table->Owner == nullptr || live.count(table->Owner)) << table->Name;
+    EXPECT_EQ(table->FindField("NONE"), nullptr) << table->Name;
+  }
 }
 
 TEST(DefinitionParser, TwoParsersDoNotDisturbEachOther) {

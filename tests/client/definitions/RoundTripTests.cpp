@@ -99,3 +99,24 @@ TEST(DefinitionRoundTrip, DetailRekindingAndInlineTablesKeepTheirPlace) {
   EXPECT_EQ(first.Text.find("TABLE E("), std::string::npos) << first.Text;
   EXPECT_NE(first.Text.find("DETAIL<E( e )"), std::string::npos) << first.Text;
 }
+
+// A table named in a DETAIL clause and declared in the group afterwards stays a declared table; written
+// with the declaration first (its name sorts first), reading would let the DETAIL clause take it over and
+// the next write drop it.
+TEST(DefinitionRoundTrip, TableDeclaredAfterItsDetailClauseKeepsItsDeclaration) {
+  const std::string text =
+      "TABLEGROUP G{ TABLE M( m ){ PLUGIN IS P DATABASE IS D USERGROUP { } REPORT { } "
+      "GROUP MG{ K INT } DETAIL< A( a ) KEY IS ( K ) READONLY AFTER 5 > PRIMARY KEY ( K ) } "
+      "TABLE A( a ){ PLUGIN IS P DATABASE IS D FETCH = 40 USERGROUP { } REPORT { } GROUP AG{ Z INT } "
+      "PRIMARY KEY ( Z ) } }";
+  const TRound first = Round(text);
+  const TRound second = Round(first.Text);
+  const TRound third = Round(second.Text);
+  // The first round writes the prompts out; from then on nothing moves, and A stays declared.
+  for (const TRound* round : {&first, &second, &third}) {
+    EXPECT_NE(round->Text.find("TABLE A("), std::string::npos) << round->Text;
+    EXPECT_LT(round->Text.find("DETAIL<A( "), round->Text.find("TABLE A(")) << round->Text;
+  }
+  EXPECT_EQ(third.Model, second.Model);
+  EXPECT_EQ(third.Text, second.Text);
+}

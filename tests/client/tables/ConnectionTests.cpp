@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "EnvScope.h"
 #include "ExtCtrls.h"
 #include "LoopbackServer.h"
 #include "SelectNewHost.h"
@@ -405,6 +406,100 @@ TEST_F(SocketConnectionTest, AServerThatStallsEndsTheRequestWithATimeOut) {
             "Time-out after 200 ms waiting for the server");
   EXPECT_FALSE(AssociationIsOpen(connection->Association));
   EXPECT_EQ(connection->Socket.Handle, -1);
+}
+
+// A server that sends an unasked-for answer after a proper one: those unread bytes would be taken for the
+// answer to the next request. The connection is made again before that request goes out.
+TEST_F(SocketConnectionTest, UnreadBytesBeforeARequestMakeTheConnectionAgain) {
+  LoopbackServer server([](int Index, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    std::unique_ptr<TDicomAttributes> request = ReadFilePdu(T);
+    const std::string code = request ? request->GetString(0x2809, 0x0001) : "?";
+    SendAnswer(T, 1, (Index == 0 ? "first " : "fresh ") + code);
+    if (Index == 0) {
+      SendAnswer(T, 1, "stale");
+      // Still serving on this connection: a request sent here would be answered after the stale answer.
+      ReadFilePdu(T);
+      SendAnswer(T, 1, "late");
+    }
+  });
+  auto connection = NewConnection(server.Port);
+  ASSERT_TRUE(connection->Execute(&Request("EXEC")));
+  EXPECT_EQ(Text(*connection->GetResults()->front(), 0x2809, 0x1003), "first EXEC");
+  pollfd entry{connection->Socket.Handle, POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 10000), 1) << "the unasked-for answer did not arrive";
+  ASSERT_TRUE(connection->Execute(&Request("GENID")));
+  EXPECT_EQ(Text(*connection->GetResults()->front(), 0x2809, 0x1003), "fresh GENID");
+  EXPECT_EQ(server.Accepted, 2);
+}
+
+// The time-out bounds each wait; the exchange as a whole has its own bound, which a server that sends its
+// answer a byte at a time (each byte well within the time-out) runs into.
+TEST_F(SocketConnectionTest, AServerThatTricklesItsAnswerRunsIntoTheExchangeTimeOut) {
+  LoopbackServer server([](int, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    ReadFilePdu(T);
+    SendBytes(T, std::string("\x44\x00\x00\x00\x00\x01\x00\x00\x10\x00", 10));  // a 4096-byte data set
+    for (int i = 0; i < 100; ++i) {  // ends when the client goes away (or after 10 s)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      SendBytes(T, std::string(1, '\0'));
+    }
+  });
+  auto connection = NewConnection(server.Port);
+  connection->TimeoutMs = 2000;
+  connection->ExchangeTimeoutMs = 700;
+  EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }),
+            "Time-out after 700 ms for the whole exchange with the server");
+  EXPECT_EQ(connection->Socket.Handle, -1);
+}
+
+// An answer larger than the connection's limit is refused from its announced length, before any of its
+// bytes is read or room is made for it.
+TEST_F(SocketConnectionTest, AnAnswerAboveTheLimitIsRefusedFromItsAnnouncedLength) {
+  LoopbackServer server([](int, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    ReadFilePdu(T);
+    SendBytes(T, std::string("\x44\x00\x00\x00\x00\x01\x20\x00\x00\x00", 10));  // 512 MiB announced
+    PduReadByte(T);  // ends when the client goes away
+  });
+  auto connection = NewConnection(server.Port);
+  connection->MaxAnswerBytes = int64_t(1) << 20;
+  EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }),
+            "The server announced 536870912 bytes, more than the limit of 1048576 bytes");
+  EXPECT_EQ(connection->Socket.Handle, -1);
+}
+
+// The answer's data set goes through a scratch file in the temporary folder on its way to the results; the
+// file has no name left once it is open, so nothing stays behind, neither after an answer nor after a
+// failed one.
+TEST_F(SocketConnectionTest, TheAnswerPassesThroughAScratchFileThatLeavesNothingBehind) {
+  TempFolder temp;
+  EnvScope env;
+  env.Set("TMP", temp.Path().string());
+  LoopbackServer server([](int Index, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    ReadFilePdu(T);
+    if (Index == 0) {
+      auto answer = std::make_unique<TDicomAttributes>();
+      answer->SetInteger(0x2809, 0x1004, 1);
+      answer->SetString(0x2809, 0x1003, std::string(300000, 'x'));
+      TAssociateFilePdu pdu;
+      pdu.SetDataset(std::move(answer));
+      pdu.Write(T);
+      return;
+    }
+    SendBytes(T, std::string("\x44\x00\x00\x00\x00\x01\x00\x00\x10\x00", 10) + "cut");
+  });
+  auto connection = NewConnection(server.Port);
+  ASSERT_TRUE(connection->Execute(&Request("EXEC")));
+  EXPECT_EQ(Text(*connection->GetResults()->front(), 0x2809, 0x1003).size(), 300000u);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+  EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }), "Connection closed by the server");
+  EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
 }
 
 // ---- Choosing the next server ----

@@ -614,8 +614,10 @@ TEST_F(DBTableNetwork, AFailedLoadNeverReportsThePreviousAnswer) {
   table.Open();
   table.Close();
   ASSERT_NE(table.GetResponse(), nullptr);
+  // A failing exchange is shown with ",Please retry" and the load ends as without an answer.
   connection.ThrowText = std::make_unique<std::string>("socket closed");
-  EXPECT_EQ(ExceptionText([&] { table.Open(); }), "socket closed");
+  EXPECT_EQ(ExceptionText([&] { table.Open(); }), "Can not load data");
+  EXPECT_EQ(dialogs.Texts, std::vector<std::string>{"socket closed,Please retry"});
   EXPECT_EQ(table.GetResponse(), nullptr);
   connection.ThrowText.reset();
   EXPECT_EQ(ExceptionText([&] { table.Open(); }), "Can not load data");  // Execute answers false

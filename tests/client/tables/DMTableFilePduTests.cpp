@@ -80,6 +80,7 @@ class DMTableFilePduTest : public ::testing::Test {
     ct = FileBytes(corpus::File("CT_small.dcm"));
     mr = FileBytes(corpus::File("MR_small.dcm"));
     // A folder of this test's own: tests run side by side.
+    std::filesystem::create_directory(received);
     ReceivedImageFolder = received;
   }
   void TearDown() override { ReceivedImageFolder.clear(); }
@@ -294,3 +295,30 @@ TEST_F(DMTableFilePduTest, AnImageThatCannotBeReceivedLeavesNoFileAndEndsTheConn
 }
 
 }  // namespace
+
+// The table does not make the received-image folder: without it, receiving fails with the system's reason
+// and the folder stays missing.
+TEST_F(DMTableFilePduTest, AMissingReceivedImageFolderIsNotMadeAndTheReceiveFails) {
+  const std::string missing = folder / "missing";
+  ReceivedImageFolder = missing;
+  LoopbackServer server([&](int, TSocketTransport& T) {
+    ReadAssociateRequest(T);
+    SendAcknowledge(T);
+    ReadFilePdu(T);
+    auto answer = std::make_unique<TDicomAttributes>();
+    TDicomAttribute* records = answer->FindOrAdd(TableGroup, kDatasetARecord);
+    records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())))
+        ->SetString(0x0008, 0x0018, "1.2.3");
+    TAssociateFilePdu pdu;
+    pdu.SetDataset(std::move(answer));
+    pdu.Write(T);
+    PduReadByte(T);  // until the client goes away
+  });
+  FilePduTable table(false);
+  Attach(table, server.Port);
+  const std::string message = ThrownMessage([&] { table.SetStudyUID("1.9"); });
+  EXPECT_EQ(message.rfind("Cannot create file \"" + missing + "/T$", 0), 0u) << message;
+  EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  table.SetAppSrvClient(nullptr);
+}

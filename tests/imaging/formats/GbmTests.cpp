@@ -98,6 +98,8 @@ TEST(Gbm, GuessFileTypeAndTexts) {
   EXPECT_EQ(gbm_guess_filetype(nullptr, nullptr), GBM_ERR_BAD_ARG);
   EXPECT_STREQ(gbm_err(5), "bad magic number / signiture block");
   EXPECT_STREQ(gbm_err(302), "cbFix bad");
+  EXPECT_STREQ(gbm_err(GBM_ERR_BMP_CBFIX_V4), "cbFix 108 (version 4 bitmap header) not supported");
+  EXPECT_STREQ(gbm_err(GBM_ERR_BMP_CBFIX_V5), "cbFix 124 (version 5 bitmap header) not supported");
   EXPECT_STREQ(gbm_err(700), "version number not 4 or 5");
   EXPECT_STREQ(gbm_err(402), "color map entry size not 24 bits per pixel");
   EXPECT_STREQ(gbm_err(12345), "general error");
@@ -152,7 +154,7 @@ TEST(GbmBmp, HeaderSizes) {
   for (const Case c :
        {Case{40, GBM_ERR_OK}, Case{42, GBM_ERR_OK}, Case{46, GBM_ERR_OK}, Case{44, GBM_ERR_BMP_CBFIX},
         Case{16, GBM_ERR_OK}, Case{64, GBM_ERR_OK}, Case{68, GBM_ERR_BMP_CBFIX}, Case{14, GBM_ERR_BMP_CBFIX},
-        Case{18, GBM_ERR_BMP_CBFIX}}) {
+        Case{18, GBM_ERR_BMP_CBFIX}, Case{108, GBM_ERR_BMP_CBFIX_V4}, Case{124, GBM_ERR_BMP_CBFIX_V5}}) {
     const auto r = ReadGbm(Bmp(c.size, 4, 2, 24, 0, 0, {}, ByteVector(24, 7)), "a.bmp");
     EXPECT_EQ(r.Header, c.rc) << c.size;
     if (c.rc == GBM_ERR_OK) {
@@ -308,10 +310,10 @@ ByteVector Pcx(uint8_t Version, uint8_t Bits, uint8_t Planes, int W, int H, int 
 TEST(GbmPcx, VersionsEncodingAndDepths) {
   const ByteVector line = {0xC4,
                            0x55};  // 4 bytes of 0x55: 4 lines of a 8-pixel 1-bit picture? one line of 32 px
-  for (uint8_t v : {0, 2, 3, 4, 5})
+  for (uint8_t v : {0, 1, 2, 3, 5})
     EXPECT_EQ(ReadGbm(Pcx(v, 1, 1, 32, 1, 4, line), "a.pcx").Data, GBM_ERR_OK) << int(v);
-  EXPECT_EQ(ReadGbm(Pcx(1, 1, 1, 32, 1, 4, line), "a.pcx").Header, GBM_ERR_PCX_BAD_VERSION);
-  EXPECT_EQ(ReadGbm(Pcx(6, 1, 1, 32, 1, 4, line), "a.pcx").Header, GBM_ERR_PCX_BAD_VERSION);
+  for (uint8_t v : {4, 6, 255})
+    EXPECT_EQ(ReadGbm(Pcx(v, 1, 1, 32, 1, 4, line), "a.pcx").Header, GBM_ERR_PCX_BAD_VERSION) << int(v);
   auto encoding = Pcx(5, 1, 1, 32, 1, 4, line);
   encoding[2] = 0;
   EXPECT_EQ(ReadGbm(encoding, "a.pcx").Header, GBM_ERR_PCX_BAD_ENCMODE);
@@ -457,7 +459,7 @@ TEST(PcxGraphic, RoundTripsWithResolution) {
 TEST(PcxGraphic, ReadErrorsNameTheStep) {
   TPcxGraphic g;
   TMemoryStream s;
-  SetBytes(s, Pcx(1, 1, 1, 8, 1, 2, {0, 0}));
+  SetBytes(s, Pcx(4, 1, 1, 8, 1, 2, {0, 0}));
   EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), "gbm_read_header failed.");
   SetBytes(s, Pcx(5, 1, 1, 8, 1, 2, {0xC2}));
   EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), "gbm_read_data failed.");

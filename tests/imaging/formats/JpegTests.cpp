@@ -118,6 +118,52 @@ TEST(JpegRead, GrayColourAndProgressive) {
   EXPECT_TRUE(IsRedLeftBlueRight(p));
 }
 
+// A progressive file is buffered whole by the library once decompression starts; a picture above the
+// graphic's limit is refused from its header, before the scans are read (the stream stays near its start),
+// whether the file's own size or a patched frame header declares it.
+TEST(JpegRead, PictureAboveTheLimitIsRefusedFromTheHeaderBeforeTheScans) {
+  TFixture noisy;
+  noisy.Width = 300;
+  noisy.Height = 200;
+  noisy.Progressive = true;
+  noisy.Fill = [](int X, int Y, uint8_t* P) {
+    const uint32_t v = uint32_t(X * 2654435761u) ^ uint32_t(Y * 40503u);
+    P[0] = uint8_t(v >> 3);
+    P[1] = uint8_t(v >> 11);
+    P[2] = uint8_t(v >> 19);
+  };
+  std::vector<uint8_t> file = LibJpegFile(noisy);
+  ASSERT_GT(file.size(), size_t(40000));
+  struct Case {
+    int64_t limit;
+    uint16_t width, height;  // written into the frame header; 0: as made
+    const char* error;
+  };
+  for (const Case c :
+       {Case{300 * 200 - 1, 0, 0, "Bitmap size 300 x 200 is too large"},
+        Case{TDibGraphic::DefaultPixelLimit, 60000, 60000, "Bitmap size 60000 x 60000 is too large"},
+        Case{300 * 200, 0, 0, "(no error)"}}) {
+    std::vector<uint8_t> f = file;
+    if (c.width) {
+      static const uint8_t kProgressiveFrame[] = {0xFF, 0xC2};
+      const auto sof =
+          std::search(f.begin(), f.end(), std::begin(kProgressiveFrame), std::end(kProgressiveFrame));
+      ASSERT_NE(sof, f.end());
+      const size_t at = size_t(sof - f.begin()) + 5;
+      f[at] = uint8_t(c.height >> 8), f[at + 1] = uint8_t(c.height);
+      f[at + 2] = uint8_t(c.width >> 8), f[at + 3] = uint8_t(c.width);
+    }
+    TJpegGraphic g;
+    g.PixelLimit = c.limit;
+    TMemoryStream s;
+    SetBytes(s, f);
+    EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), c.error) << c.limit;
+    if (std::string(c.error) != "(no error)") {
+      EXPECT_LE(s.GetPosition(), 8192) << c.limit;
+    }
+  }
+}
+
 TEST(JpegRead, CmykIsRefused) {
   TFixture cmyk;
   cmyk.Components = 4;

@@ -127,6 +127,10 @@ TEST(PpmRead, BadFilesAreRefusedBeforeTheImageIsMade) {
       "P6 0 4 255\n",                    // no width
       "P2 3 3 255\n1 2 3",               // plain raster short
       "P5 2 2 70000\n\x01\x02\x03\x04",  // maximum beyond two bytes
+      // ... also with every sample the raster needs, raw and plain
+      "P5 2 2 70000\n\x01\x02\x03\x04\x05\x06\x07\x08",
+      "P2 1 1 70000\n5",
+      "P3 1 1 65536\n1 2 3",
       "P1 99999999999999999999 1\n0",    // size beyond any int
   };
   for (const auto& f : files) {

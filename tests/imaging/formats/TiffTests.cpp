@@ -277,6 +277,55 @@ TEST(TiffRead, PaletteImages) {
   }
 }
 
+// Palette layouts by bits per sample and samples per pixel: indices of 1 and 2 bits come out as the same
+// indices in the 4-bit picture, an 8-bit index with an alpha sample keeps the index, and layouts whose
+// pixels do not fit the picture are refused (4 bits by 7 samples once overflowed the picture's rows).
+TEST(TiffRead, PaletteLayoutsByBitsAndSamples) {
+  struct Case {
+    uint16_t bits, samples;
+    std::vector<uint8_t> row;  // the stored scanline, used for both rows
+    std::vector<int> indices;  // expected indices of the row's first pixels; empty: refused
+    TImageFormat format = ifColor16;
+  };
+  const Case cases[] = {
+      {1, 1, {0xA5, 0x80}, {1, 0, 1, 0, 0, 1, 0, 1, 1, 0}},
+      {2, 1, {0x1B, 0xE4, 0x40}, {0, 1, 2, 3, 3, 2, 1, 0, 1, 0}},
+      {8,
+       2,
+       {7, 255, 9, 0, 200, 255, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 8, 8},
+       {7, 9, 200, 1, 2},
+       ifColor256},
+      {4, 7, std::vector<uint8_t>(35, 0x77), {}},
+      {4, 2, std::vector<uint8_t>(10, 0x12), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits x " << c.samples << " samples");
+    TPage p;
+    p.Width = 10;
+    p.Height = 2;
+    p.Bits = c.bits;
+    p.Samples = c.samples;
+    p.Photometric = PHOTOMETRIC_PALETTE;
+    const size_t n = size_t(1) << c.bits;
+    p.ColorMap.resize(3 * n);
+    for (size_t i = 0; i < n; ++i)
+      p.ColorMap[i] = p.ColorMap[n + i] = p.ColorMap[2 * n + i] = uint16_t(i * 257);
+    p.Rows = c.row;
+    p.Rows.insert(p.Rows.end(), c.row.begin(), c.row.end());
+    TTiffGraphic g;
+    if (c.indices.empty()) {
+      EXPECT_EQ(ErrorOf([&] { Load(g, LibTiffFile({p})); }),
+                "ETiffError Palette image of " + std::to_string(c.samples) + " samples of " +
+                    std::to_string(c.bits) + " bits per pixel is not supported");
+      continue;
+    }
+    Load(g, LibTiffFile({p}));
+    ASSERT_EQ(g.GetImageFormat(), c.format);
+    for (int y = 0; y < 2; ++y)
+      for (size_t x = 0; x < c.indices.size(); ++x) EXPECT_EQ(g.GetPixelIndex(int(x), y), c.indices[x]) << x;
+  }
+}
+
 TEST(TiffRead, SixteenBitPaletteIsRefusedNotCopiedIntoTheImagePalette) {
   TPage p;
   p.Width = 3;
