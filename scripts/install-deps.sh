@@ -9,12 +9,16 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # codecs
   libgdcm-dev libopenjp2-7-dev libjpeg62-turbo-dev libtiff-dev
+  # video: AVI files and the video element, read through FFmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # drawing
   libfreetype-dev fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-file corpus and peer toolkits used as test oracles
   python3-pydicom python3-numpy dcmtk libgdcm-tools
+  # video clips made by the tests
+  ffmpeg
   # X11: windows of the window layer and of other programs, and the X server and tools the tests use
   libx11-dev libxext-dev xvfb xauth xdotool x11-utils x11-apps
 )
