@@ -2,8 +2,10 @@
 // the count is what the stream holds; broken, hostile and foreign files fail cleanly with the file's name
 // and FFmpeg's reason; the file is released on Close; FFmpeg's log reaches the installed handler.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -243,6 +245,24 @@ TEST(VideoReader, FFmpegsMessagesGoToTheInstalledHandler) {
   SetVideoLogHandler(previous);
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), reader.GetLastError());
+
+  // Without a handler they are dropped: nothing reaches the standard error stream.
+  SetVideoLogHandler({});
+  const std::string captured = folder / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int sink = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(sink, 0);
+  ::dup2(sink, 2);
+  ::close(sink);
+  TVemAVIReader quiet;
+  const int result = quiet.Open(file);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  SetVideoLogHandler(previous);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(std::filesystem::file_size(captured), 0u);
 }
 
 }  // namespace
