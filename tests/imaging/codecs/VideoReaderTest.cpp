@@ -235,15 +235,23 @@ TEST(VideoReader, CloseReleasesTheFileAndTheCounts) {
 }
 
 TEST(VideoReader, FFmpegsMessagesGoToTheInstalledHandler) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
+  std::vector<uint8_t> huge = clip;
+  const size_t strf = FindTag(huge, "strf");
+  ASSERT_NE(strf, std::string::npos);
+  PutLe32(huge, strf + 8 + 4, 100000);
+  PutLe32(huge, strf + 8 + 8, 100000);
   TempFolder folder;
-  const std::string file = folder.Write("noise.avi", std::string("RIFF\x10\0\0\0AVI LIST\x04\0\0\0hdrl", 24));
+  const std::string file = WriteClip(folder, huge);
   std::vector<std::string> messages;
   TVideoLogHandler previous =
       SetVideoLogHandler([&](int, const std::string& Message) { messages.push_back(Message); });
   TVemAVIReader reader;
   EXPECT_LT(reader.Open(file), 0);
   SetVideoLogHandler(previous);
-  ASSERT_FALSE(messages.empty());
+  ASSERT_GE(messages.size(), 2u);
+  // FFmpeg's own complaint, then ours.
+  EXPECT_NE(messages.front().find("100000x100000"), std::string::npos) << messages.front();
   EXPECT_EQ(messages.back(), reader.GetLastError());
 
   // Without a handler they are dropped: nothing reaches the standard error stream.
