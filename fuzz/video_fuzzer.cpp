@@ -4,8 +4,8 @@
 //
 // Properties: nothing crashes, leaks or raises; Open answers 0 or -1, and -1 closes the reader with a message
 // naming the file; an open video has at least one frame; a frame read has the size it reports, within the
-// reader's limits, and fills the bitmap to that size; a frame outside the video is refused and leaves the
-// bitmap alone.
+// reader's limits and holds its bytes; a bitmap read is 24-bit within the limits; a frame outside the video
+// is refused and leaves the bitmap alone.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -42,15 +42,24 @@ bool WriteInput(const std::string& Path, const uint8_t* Data, size_t Size) {
   return done == Size;
 }
 
-void CheckFrame(const TVemAVIReader& Reader, int Index, const TVideoFrame& Frame, const TBitmap& Bitmap) {
-  if (Frame.Width < 1 || Frame.Height < 1 || Frame.Width > kMaxVideoSide || Frame.Height > kMaxVideoSide ||
-      int64_t{Frame.Width} * Frame.Height > Reader.MaxPixels)
-    Fail("frame " + std::to_string(Index) + " has the size " + std::to_string(Frame.Width) + " x " +
-         std::to_string(Frame.Height));
+void CheckSize(int Index, int Width, int Height, int64_t MaxPixels) {
+  if (Width < 1 || Height < 1 || Width > kMaxVideoSide || Height > kMaxVideoSide ||
+      int64_t{Width} * Height > MaxPixels)
+    Fail("frame " + std::to_string(Index) + " has the size " + std::to_string(Width) + " x " +
+         std::to_string(Height));
+}
+
+// Each read on its own: a corrupt Motion-JPEG frame may decode differently after other frames (the decoder
+// keeps its tables from frame to frame), so two reads of one index need not agree.
+void CheckFrame(const TVemAVIReader& Reader, int Index, const TVideoFrame& Frame) {
+  CheckSize(Index, Frame.Width, Frame.Height, Reader.MaxPixels);
   if (Frame.Bgr.size() != static_cast<size_t>(Frame.Width) * static_cast<size_t>(Frame.Height) * 3)
     Fail("frame " + std::to_string(Index) + " holds " + std::to_string(Frame.Bgr.size()) + " bytes");
-  if (Bitmap.GetWidth() != Frame.Width || Bitmap.GetHeight() != Frame.Height || Bitmap.GetPixelFormat() != pf24bit)
-    Fail("the bitmap of frame " + std::to_string(Index) + " does not have the frame's size");
+}
+
+void CheckBitmap(const TVemAVIReader& Reader, int Index, const TBitmap& Bitmap) {
+  CheckSize(Index, Bitmap.GetWidth(), Bitmap.GetHeight(), Reader.MaxPixels);
+  if (Bitmap.GetPixelFormat() != pf24bit) Fail("the bitmap of frame " + std::to_string(Index) + " is not 24-bit");
 }
 
 }  // namespace
@@ -84,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (index >= count) continue;
         TVideoFrame frame;
         TBitmap bitmap;
-        if (reader.ReadFrame(index, frame) && reader.ReadFrame(index, bitmap))
-          CheckFrame(reader, index, frame, bitmap);
+        if (reader.ReadFrame(index, frame)) CheckFrame(reader, index, frame);
+        if (reader.ReadFrame(index, bitmap)) CheckBitmap(reader, index, bitmap);
       }
       TBitmap untouched;
       untouched.SetSize(3, 2);
