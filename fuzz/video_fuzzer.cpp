@@ -59,7 +59,8 @@ void CheckFrame(const TVemAVIReader& Reader, int Index, const TVideoFrame& Frame
 
 void CheckBitmap(const TVemAVIReader& Reader, int Index, const TBitmap& Bitmap) {
   CheckSize(Index, Bitmap.GetWidth(), Bitmap.GetHeight(), Reader.MaxPixels);
-  if (Bitmap.GetPixelFormat() != pf24bit) Fail("the bitmap of frame " + std::to_string(Index) + " is not 24-bit");
+  if (Bitmap.GetPixelFormat() != pf24bit)
+    Fail("the bitmap of frame " + std::to_string(Index) + " is not 24-bit");
 }
 
 }  // namespace

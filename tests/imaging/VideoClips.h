@@ -62,9 +62,10 @@ inline std::vector<uint8_t> Make(TCodec Codec) {
   }
   const std::string input = folder.Write("frames.bgr", raw);
   const std::string output = folder / "clip.avi";
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo",
-                                   "-pix_fmt", "bgr24", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                   "-r", "5", "-i", input};
+  std::vector<std::string> args = {
+      "ffmpeg",   "-nostdin", "-loglevel", "error", "-f",
+      "rawvideo", "-pix_fmt", "bgr24",     "-s",    std::to_string(kWidth) + "x" + std::to_string(kHeight),
+      "-r",       "5",        "-i",        input};
   switch (Codec) {
     case TCodec::Raw:
       args.insert(args.end(), {"-c:v", "rawvideo", "-pix_fmt", "bgr24"});
@@ -85,9 +86,9 @@ inline std::vector<uint8_t> Make(TCodec Codec) {
 }  // namespace videoclips
 
 // Makes Clip or skips the test (fails it under CI=true) when ffmpeg cannot make it.
-#define MAKE_VIDEO_CLIP_OR_SKIP(Clip, Codec)                                      \
-  const std::vector<uint8_t> Clip = videoclips::Make(Codec);                      \
-  if (Clip.empty()) {                                                             \
+#define MAKE_VIDEO_CLIP_OR_SKIP(Clip, Codec)                                    \
+  const std::vector<uint8_t> Clip = videoclips::Make(Codec);                    \
+  if (Clip.empty()) {                                                           \
     if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip"; \
-    GTEST_SKIP() << "ffmpeg is not installed";                                    \
+    GTEST_SKIP() << "ffmpeg is not installed";                                  \
   }

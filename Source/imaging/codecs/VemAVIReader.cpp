@@ -113,11 +113,11 @@ struct TVemAVIReader::TState {
   AVFrame* Frame = nullptr;
   SwsContext* Scaler = nullptr;
   int Stream = -1;
-  int64_t StartTs = 0;              // where a seek to the start goes, in the stream's time base
+  int64_t StartTs = 0;               // where a seek to the start goes, in the stream's time base
   int64_t FirstTs = AV_NOPTS_VALUE;  // timestamp of the first decoded frame
-  int64_t Duration = 1;             // of one frame, in the stream's time base
-  int NextIndex = -1;               // index of the next frame the decoder gives; -1 unknown
-  bool Draining = false;            // the demuxer is at its end and the decoder is being emptied
+  int64_t Duration = 1;              // of one frame, in the stream's time base
+  int NextIndex = -1;                // index of the next frame the decoder gives; -1 unknown
+  bool Draining = false;             // the demuxer is at its end and the decoder is being emptied
 
   ~TState() {
     sws_freeContext(Scaler);
@@ -164,7 +164,8 @@ struct TVemAVIReader::TState {
   int IndexOfFrame() const {
     const int64_t ts = Frame->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE && FirstTs != AV_NOPTS_VALUE) {
-      const double steps = (static_cast<double>(ts) - static_cast<double>(FirstTs)) / static_cast<double>(Duration);
+      const double steps =
+          (static_cast<double>(ts) - static_cast<double>(FirstTs)) / static_cast<double>(Duration);
       if (std::isfinite(steps) && steps > -1e9 && steps < 1e9) {
         const double index = std::nearbyint(steps);
         return index < 0 ? kBeforeFirst : static_cast<int>(index);
@@ -197,7 +198,8 @@ struct TVemAVIReader::TState {
   // To the key frame at or before frame Index (by its timestamp); false when the demuxer cannot.
   bool SeekNear(int Index) {
     if (FirstTs == AV_NOPTS_VALUE) return false;
-    const double target = static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
+    const double target =
+        static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
     if (!(target > -9e18 && target < 9e18)) return false;
     Flush();
     return av_seek_frame(Format, Stream, static_cast<int64_t>(target), AVSEEK_FLAG_BACKWARD) >= 0;
@@ -206,7 +208,9 @@ struct TVemAVIReader::TState {
 
 TVemAVIReader::TVemAVIReader() = default;
 
-TVemAVIReader::~TVemAVIReader() { Close(); }
+TVemAVIReader::~TVemAVIReader() {
+  Close();
+}
 
 void TVemAVIReader::Close() {
   F.reset();
@@ -214,7 +218,9 @@ void TVemAVIReader::Close() {
   FEndFrame = 0;
 }
 
-bool TVemAVIReader::IsOpen() const { return F != nullptr; }
+bool TVemAVIReader::IsOpen() const {
+  return F != nullptr;
+}
 
 int TVemAVIReader::Fail(const std::string& Reason) {
   Close();
@@ -224,7 +230,8 @@ int TVemAVIReader::Fail(const std::string& Reason) {
 }
 
 bool TVemAVIReader::FailRead(int Index, const std::string& Reason) {
-  FLastError = "read AVI frame error: frame " + std::to_string(Index) + " of \"" + FFileName + "\": " + Reason;
+  FLastError =
+      "read AVI frame error: frame " + std::to_string(Index) + " of \"" + FFileName + "\": " + Reason;
   Log(AV_LOG_ERROR, FLastError);
   return false;
 }
@@ -284,7 +291,8 @@ int TVemAVIReader::Open(const std::string& FileName) {
   if (r < 0) return Fail(AvError(r));
   r = s.DecodeNext();
   if (r < 0) return Fail("the first frame does not decode (" + AvError(r) + ")");
-  if (!SizeAllowed(s.Frame->width, s.Frame->height, MaxPixels)) return Fail("decoded frame outside the limits");
+  if (!SizeAllowed(s.Frame->width, s.Frame->height, MaxPixels))
+    return Fail("decoded frame outside the limits");
   s.FirstTs = s.Frame->best_effort_timestamp;
   s.NextIndex = 1;
   FFirstFrame = 0;

@@ -79,8 +79,8 @@ std::string PrivateTempFolder() {
 
 // Writes Size bytes to a new file of Folder named Prefix + "." + six random characters + Suffix, created
 // exclusively (never over another file or a link); answers its path.
-std::string WriteUniquePrivateFile(const std::string& Folder, const std::string& Prefix, const std::string& Suffix,
-                                   const void* data, int64_t size) {
+std::string WriteUniquePrivateFile(const std::string& Folder, const std::string& Prefix,
+                                   const std::string& Suffix, const void* data, int64_t size) {
   std::string path = Folder + "/" + Prefix + ".XXXXXX" + Suffix;
   const int fd = ::mkostemps(path.data(), static_cast<int>(Suffix.size()), O_CLOEXEC);
   if (fd < 0) throw Exception("Cannot create a file in " + Folder + ": " + std::strerror(errno));

@@ -66,7 +66,9 @@ TDicomWaveformChannel* TDicomWaveForm::AddChannel() {
   return Channels.back().get();
 }
 
-TDicomAttributes* TDicomWaveForm::WaveformItem() const { return FirstItem(FList, kWaveformGroup, 0x0100); }
+TDicomAttributes* TDicomWaveForm::WaveformItem() const {
+  return FirstItem(FList, kWaveformGroup, 0x0100);
+}
 
 TOBStream* TDicomWaveForm::DataStream() const {
   TDicomAttribute* data = WithValue(WaveformItem(), kWaveformGroup, 0x1010);

@@ -1,8 +1,8 @@
 // The video reader on clips made by the test: frame i reads back as frame i in every codec, in any order;
 // the count is what the stream holds; broken, hostile and foreign files fail cleanly with the file's name
 // and FFmpeg's reason; the file is released on Close; FFmpeg's log reaches the installed handler.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,7 +40,8 @@ double MeanDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>&
   return sum / static_cast<double>(A.size());
 }
 
-std::string WriteClip(const TempFolder& Folder, const std::vector<uint8_t>& Clip, const char* Name = "clip.avi") {
+std::string WriteClip(const TempFolder& Folder, const std::vector<uint8_t>& Clip,
+                      const char* Name = "clip.avi") {
   return Folder.Write(Name, std::string(Clip.begin(), Clip.end()));
 }
 
@@ -162,7 +163,8 @@ TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
   ASSERT_NE(strf, std::string::npos);
   PutLe32(huge, strf + 8 + 4, 100000);  // width of the stream's bitmap header
   PutLe32(huge, strf + 8 + 8, 100000);  // height
-  const std::vector<uint8_t> headerOnly(clip.begin(), clip.begin() + static_cast<long>(FindTag(clip, "movi")));
+  const std::vector<uint8_t> headerOnly(clip.begin(),
+                                        clip.begin() + static_cast<long>(FindTag(clip, "movi")));
 
   struct Case {
     const char* Name;
@@ -180,8 +182,10 @@ TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
     EXPECT_LT(reader.Open(c.File), 0) << c.Name;
     EXPECT_FALSE(reader.IsOpen()) << c.Name;
     EXPECT_EQ(reader.GetFrameCount(), 0) << c.Name;
-    EXPECT_NE(reader.GetLastError().find(c.File), std::string::npos) << c.Name << ": " << reader.GetLastError();
-    EXPECT_NE(reader.GetLastError().find(c.Reason), std::string::npos) << c.Name << ": " << reader.GetLastError();
+    EXPECT_NE(reader.GetLastError().find(c.File), std::string::npos)
+        << c.Name << ": " << reader.GetLastError();
+    EXPECT_NE(reader.GetLastError().find(c.Reason), std::string::npos)
+        << c.Name << ": " << reader.GetLastError();
     TBitmap bitmap;
     EXPECT_FALSE(reader.ReadFrame(0, bitmap)) << c.Name;
     EXPECT_TRUE(bitmap.Empty());

@@ -35,7 +35,9 @@ void FillFrame(TBitmap& Bitmap, int Width, int Height) {
   }
 }
 
-TColor32 At(const TBitmap& Canvas, int X, int Y) { return Canvas.GetPixelColor32(X, Y) | 0xFF000000; }
+TColor32 At(const TBitmap& Canvas, int X, int Y) {
+  return Canvas.GetPixelColor32(X, Y) | 0xFF000000;
+}
 
 struct LayoutCase {
   const char* Name;
@@ -84,7 +86,8 @@ TEST_P(DirectDrawLayout, PlacesThePictureAndPaintsTheBandsBlack) {
   for (int y = 0; y < 400; y += 5)
     for (int x = 0; x < 400; x += 5) {
       if (x >= p.Left && x < p.Right && y >= p.Top && y < p.Bottom) continue;
-      const bool inBand = (p.Left > 0 && (x < p.Left || x >= p.Right)) || (p.Top > 0 && (y < p.Top || y >= p.Bottom));
+      const bool inBand =
+          (p.Left > 0 && (x < p.Left || x >= p.Right)) || (p.Top > 0 && (y < p.Top || y >= p.Bottom));
       wrong += At(canvas, x, y) != (bands && inBand ? kBlack : kWhite);
     }
   EXPECT_EQ(wrong, 0);
