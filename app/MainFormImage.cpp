@@ -7,6 +7,7 @@
 #include "DCM32.h"
 #include "DCM_Image.h"
 #include "DCM_ImageRender.h"
+#include "DCM_WaveForm.h"
 #include "Dcm_View.h"
 #include "ExtCtrls.h"
 #include "Files.h"
@@ -103,6 +104,7 @@ void TMainForm::CreateBottomPanel() {
   // The image factory and the renderer of the toolkit must be in place before the first load.
   RegisterDicomImaging();
   RegisterDicomRendering();
+  RegisterDicomWaveForms();
 
   BottomLabel(this, pnlBottom, 8, 4, "Filters", true);
   BottomLabel(this, pnlBottom, 8, 30, "Automatic:");

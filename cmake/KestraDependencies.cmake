@@ -19,6 +19,10 @@ kestra_find_dependency(PkgConfig)
 if(NOT TARGET PkgConfig::KESTRA_OPENJP2)
   pkg_check_modules(KESTRA_OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2>=2.5)
 endif()
+# Video in data sets and AVI files: FFmpeg's demuxers, decoders and scaler.
+if(NOT TARGET PkgConfig::KESTRA_FFMPEG)
+  pkg_check_modules(KESTRA_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+endif()
 
 # The three builds of the IJG library with the lossless extension (8, 12 and 16 bits per sample) that
 # libgdcm-dev ships; Debian provides no CMake package for them alone.

@@ -20,6 +20,7 @@ case "$target" in
   definitions) max_len=8192 ;;
   tiff | jpeg) max_len=65536 ;;
   ppm | bitmap) max_len=16384 ;;
+  video) max_len=65536 ;;
   *) max_len=4096 ;;
 esac
 

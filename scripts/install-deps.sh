@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # codecs
   libgdcm-dev libopenjp2-7-dev libjpeg62-turbo-dev libtiff-dev
+  # video: AVI files and the video element, read through FFmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # drawing
   libfreetype-dev fonts-dejavu-core
   # tests and benchmarks
@@ -17,6 +19,8 @@ packages=(
   python3-pydicom python3-numpy dcmtk libgdcm-tools
   # raster files written by other programs, read by the format tests
   imagemagick libtiff-tools netpbm
+  # video clips made by the tests
+  ffmpeg
   # X11: windows of the window layer and of other programs, and the X server and tools the tests use
   libx11-dev libxext-dev xvfb xauth xdotool x11-utils x11-apps
 )

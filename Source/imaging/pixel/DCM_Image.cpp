@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -76,10 +77,13 @@ std::string PrivateTempFolder() {
   return dir;
 }
 
-// Writes Size bytes to a new file (replacing a plain file of that name, never following a link).
-void WritePrivateFile(const std::string& path, const void* data, int64_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw Exception("Cannot create " + path + ": " + std::strerror(errno));
+// Writes Size bytes to a new file of Folder named Prefix + "." + six random characters + Suffix, created
+// exclusively (never over another file or a link); answers its path.
+std::string WriteUniquePrivateFile(const std::string& Folder, const std::string& Prefix,
+                                   const std::string& Suffix, const void* data, int64_t size) {
+  std::string path = Folder + "/" + Prefix + ".XXXXXX" + Suffix;
+  const int fd = ::mkostemps(path.data(), static_cast<int>(Suffix.size()), O_CLOEXEC);
+  if (fd < 0) throw Exception("Cannot create a file in " + Folder + ": " + std::strerror(errno));
   const auto* p = static_cast<const uint8_t*>(data);
   int64_t left = size;
   while (left > 0) {
@@ -98,6 +102,7 @@ void WritePrivateFile(const std::string& path, const void* data, int64_t size) {
     ::unlink(path.c_str());
     throw Exception("Cannot write " + path);
   }
+  return path;
 }
 
 }  // namespace
@@ -293,33 +298,43 @@ void TDicomImage::ReadPixelSpacing() {
   PixelSpacingX = FiniteFloat(spacing, 1) / 10.0;
 }
 
-// The video of (2809,0024) goes to <temporary folder>/<SOP Instance UID>.avi, only for a UID of digits and
-// dots (the UID names the file). Any failure leaves the image without a video link or temporary file.
+// The video of (2809,0024) goes to a new file of the private temporary folder. Its name is ours: the SOP
+// Instance UID when that is only digits and dots, else "video", made unique, so that neither a value of the
+// file nor a second image of the same instance decides which file is written or deleted. Any failure leaves
+// the image without a video link or temporary file; the number of frames becomes the video's.
 void TDicomImage::LinkVideo() {
   TDicomAttribute* video = Attributes->Find(kToolkitGroup, 0x0024);
   if (video == nullptr || video->GetCount() < 1) return;
   TOBStream* bytes = video->GetStream(0);
   if (bytes == nullptr) return;
   const std::string uid = Trim33(Attributes->GetString(0x0008, 0x0018));
-  if (!IsDigitsAndDots(uid)) return;
   try {
-    AVIFileName = PrivateTempFolder() + "/" + uid + ".avi";
-    WritePrivateFile(AVIFileName, bytes->GetMemory(), bytes->GetSize());
+    AVIFileName = WriteUniquePrivateFile(PrivateTempFolder(), IsDigitsAndDots(uid) ? uid : "video", ".avi",
+                                         bytes->GetMemory(), bytes->GetSize());
   } catch (const Exception&) {
     AVIFileName.clear();
     return;
   }
-  AVIReader = CreateAVIReader();
-  if (AVIReader == nullptr || AVIReader->Open(AVIFileName) < 0) {
+  AVIReader = std::make_unique<TVemAVIReader>();
+  if (AVIReader->Open(AVIFileName) < 0) {
     AVIReader.reset();
     ::unlink(AVIFileName.c_str());
     AVIFileName.clear();
     return;
   }
-  NumberOfFrames = AVIReader->GetLastFrame() - AVIReader->GetFirstFrame() + 1;
+  NumberOfFrames = AVIReader->GetFrameCount();
 }
 
 // ---- Frames ----
+
+int TDicomImage::GetFrameListCount() const {
+  return Frames != nullptr ? std::max(0, Frames->GetCount() - FrameOffset) : 0;
+}
+
+bool TDicomImage::ReadVideoFrame(int Index, TBitmap& Bitmap) {
+  if (AVIReader == nullptr) return false;
+  return AVIReader->ReadFrame(Index + AVIReader->GetFirstFrame(), Bitmap);
+}
 
 TDicomImageData* TDicomImage::GetFrame(int Index) const {
   if (Frames == nullptr || Index < 0) return nullptr;

@@ -38,6 +38,7 @@
 #include "DCM_ImagePalette.h"
 #include "DCM_ImageParts.h"
 #include "Graphics.h"
+#include "VemAVIReader.h"
 
 class TDicomDataset;
 // Rendering, display kernels and geometry: types of the members declared in their section below.
@@ -87,6 +88,11 @@ class TDicomImage : public TObject {
   int GetCurrentFrame() const { return CurrentFrame; }
   void SetCurrentFrame(int Index);
   int GetFrameCount() const { return NumberOfFrames; }
+  // Frame records of the Pixel Data element (the offset table not counted), whatever NumberOfFrames says.
+  int GetFrameListCount() const;
+  // Frame Index of the video of (2809,0024) into Bitmap (24 bits per pixel). False, leaving Bitmap alone,
+  // without a video or for a frame the video cannot give.
+  bool ReadVideoFrame(int Index, TBitmap& Bitmap);
   void SetCineFrame(int Index);
   // Unless CineActive: every frame that came from a stream goes back to its stored form; CurrentFrame 0.
   void UnloadFrames();

@@ -1,8 +1,6 @@
 // Objects that an image owns but that other parts of the imaging layer define: the coordinate mapper and the
 // annotation objects (TCoodZoom, TDicomDrawObject in DCM_DrawObject.h), their list (TDicomDrawObjects) and
-// the video reader (TVemAVIReader).
-//
-// The video work derives its AVI reader from TVemAVIReader and registers it with SetAVIReaderFactory.
+// the video reader (TVemAVIReader, in VemAVIReader.h of the codecs).
 #pragma once
 
 #include <functional>
@@ -102,19 +100,3 @@ class TDicomDrawObjects : public TObject {
 // Number of points that finish a mouse creation of Kind; 0 for the open kinds (the right button ends
 // them) and for kind 0.
 int DrawObjectKindPoints(int Kind);
-
-// Reader of the video that a data set carries in private element (2809,0024).
-class TVemAVIReader : public TObject {
- public:
-  // Opens the file; a negative result on failure.
-  virtual int Open(const std::string& FileName) = 0;
-  virtual int GetFirstFrame() const = 0;
-  virtual int GetLastFrame() const = 0;
-};
-
-using TAVIReaderFactory = std::function<std::unique_ptr<TVemAVIReader>()>;
-// Installs the maker of video readers (an empty one removes it); answers the previous one. Without one, an
-// image's video cannot be opened and the image has no video link.
-TAVIReaderFactory SetAVIReaderFactory(TAVIReaderFactory Factory);
-// A new reader from the installed factory, or nullptr.
-std::unique_ptr<TVemAVIReader> CreateAVIReader();

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
 
 #include "PixelTestSupport.h"
+#include "VideoClips.h"
 
 using namespace pixeltest;
 
@@ -449,21 +451,6 @@ TEST_F(ImageModelTest, EmbeddedPresentationStateGoesToItsHandler) {
 
 namespace {
 
-class FakeReader : public TVemAVIReader {
- public:
-  explicit FakeReader(int Result) : FResult(Result) {}
-  int Open(const std::string& FileName) override {
-    OpenedFile = FileName;
-    return FResult;
-  }
-  int GetFirstFrame() const override { return 2; }
-  int GetLastFrame() const override { return 9; }
-  static inline std::string OpenedFile;
-
- private:
-  int FResult;
-};
-
 // Points the temporary folder at a fresh folder of the test.
 class ScopedTempDir {
  public:
@@ -489,72 +476,133 @@ class ScopedTempDir {
   std::optional<std::string> FOldTmpDir, FOldTmp;
 };
 
-std::unique_ptr<TDicomAttributes> VideoList(const std::string& Uid) {
+std::unique_ptr<TDicomAttributes> VideoList(const std::string& Uid, const Bytes& Video) {
   auto a = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
   a->SetString(0x0008, 0x0018, Uid);
-  AddBinary(*a, 0x2809, 0x0024, Bytes{'R', 'I', 'F', 'F'});
+  AddBinary(*a, 0x2809, 0x0024, Video);
   return a;
+}
+
+// Descriptors of this process open on Path.
+int OpenDescriptors(const std::string& Path) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(e.path(), linkError) == Path) ++n;
+  }
+  return n;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& Folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(Folder, ec)) names.push_back(e.path().filename());
+  return names;
 }
 
 }  // namespace
 
 TEST_F(ImageModelTest, VideoIsWrittenToThePrivateFolderAndDeletedWithTheImage) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw);
   ScopedTempDir tmp;
-  auto previous = SetAVIReaderFactory([] { return std::make_unique<FakeReader>(0); });
-  auto a = VideoList("1.2.3.4");
+  auto a = VideoList("1.2.3.4", clip);
   std::string file;
   {
     TDicomImage image(a.get());
     file = image.AVIFileName;
-    EXPECT_EQ(file, (tmp.Private() / "1.2.3.4.avi").string());
-    EXPECT_EQ(FakeReader::OpenedFile, file);
-    EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(image.GetFrameCount(), 8);
+    ASSERT_NE(image.AVIReader, nullptr);
+    EXPECT_EQ(std::filesystem::path(file).parent_path(), tmp.Private());
+    const std::string name = std::filesystem::path(file).filename();
+    EXPECT_EQ(name.rfind("1.2.3.4.", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".avi");
+    EXPECT_EQ(videoclips::ReadFile(file), clip);
+    // The count is the video's length: three frames, not one more.
+    EXPECT_EQ(image.GetFrameCount(), 3);
+    EXPECT_EQ(image.GetFrameListCount(), 1);
+    EXPECT_GT(OpenDescriptors(file), 0);
     struct stat st {};
     ASSERT_EQ(::lstat(tmp.Private().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
   EXPECT_FALSE(std::filesystem::exists(file));
-  SetAVIReaderFactory(previous);
+  EXPECT_EQ(OpenDescriptors(file), 0);
 }
 
-struct VideoRefusal {
-  const char* Name;
-  const char* Uid;
-  int OpenResult;
-};
-
-class VideoRefusalTest : public ::testing::TestWithParam<VideoRefusal> {};
-
-TEST_P(VideoRefusalTest, LeavesNoLinkAndNoFile) {
+TEST_F(ImageModelTest, TwoImagesOfOneInstanceKeepTheirOwnVideoFiles) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw);
   ScopedTempDir tmp;
-  const int result = GetParam().OpenResult;
-  auto previous = SetAVIReaderFactory([result] { return std::make_unique<FakeReader>(result); });
-  auto a = VideoList(GetParam().Uid);
+  auto first = VideoList("1.2.3", clip);
+  auto second = VideoList("1.2.3", clip);
+  auto kept = std::make_unique<TDicomImage>(first.get());
+  {
+    TDicomImage other(second.get());
+    ASSERT_NE(other.AVIReader, nullptr);
+    EXPECT_NE(other.AVIFileName, kept->AVIFileName);
+  }
+  EXPECT_TRUE(std::filesystem::exists(kept->AVIFileName));
+  TBitmap bitmap;
+  ASSERT_TRUE(kept->ReadVideoFrame(2, bitmap));
+  EXPECT_EQ(bitmap.GetWidth(), videoclips::kWidth);
+}
+
+TEST_F(ImageModelTest, ReadVideoFrameGivesFrameIOfTheVideo) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw);
+  ScopedTempDir tmp;
+  auto a = VideoList("1.2.3", clip);
   TDicomImage image(a.get());
-  SetAVIReaderFactory(previous);
+  for (int index : {2, 0, 1}) {
+    TBitmap bitmap;
+    ASSERT_TRUE(image.ReadVideoFrame(index, bitmap)) << index;
+    ASSERT_EQ(bitmap.GetHeight(), videoclips::kHeight);
+    const std::vector<uint8_t> expected = videoclips::Expected(index);
+    for (int y = 0; y < videoclips::kHeight; ++y)
+      ASSERT_EQ(std::memcmp(bitmap.GetScanLine(y), &expected[static_cast<size_t>(y) * videoclips::kWidth * 3],
+                            videoclips::kWidth * 3),
+                0)
+          << "frame " << index << " row " << y;
+  }
+  TBitmap untouched;
+  untouched.SetSize(2, 2);
+  EXPECT_FALSE(image.ReadVideoFrame(3, untouched));
+  EXPECT_EQ(untouched.GetWidth(), 2);
+
+  auto plain = MakeImageList({}, tsExplicitVRLittleEndian, Bytes(4));
+  TDicomImage still(plain.get());
+  EXPECT_FALSE(still.ReadVideoFrame(0, untouched));
+  EXPECT_EQ(untouched.GetWidth(), 2);
+}
+
+// A UID that is not digits and dots does not name the file: the video still plays from a name of ours.
+TEST_F(ImageModelTest, AnUnsafeUidDoesNotNameTheVideoFile) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw);
+  ScopedTempDir tmp;
+  for (const char* uid : {"../../etc/x", "", "1.2.abc"}) {
+    auto a = VideoList(uid, clip);
+    TDicomImage image(a.get());
+    ASSERT_NE(image.AVIReader, nullptr) << uid;
+    EXPECT_EQ(std::filesystem::path(image.AVIFileName).parent_path(), tmp.Private()) << uid;
+    EXPECT_EQ(std::filesystem::path(image.AVIFileName).filename().string().rfind("video.", 0), 0u) << uid;
+    EXPECT_EQ(FilesIn(tmp.Base()), std::vector<std::string>{tmp.Private().filename()}) << uid;
+  }
+}
+
+TEST_F(ImageModelTest, AVideoThatDoesNotOpenLeavesNoLinkAndNoFile) {
+  ScopedTempDir tmp;
+  auto a = VideoList("1.2.3", Bytes{'R', 'I', 'F', 'F'});
+  TDicomImage image(a.get());
   EXPECT_TRUE(image.AVIFileName.empty());
   EXPECT_EQ(image.AVIReader, nullptr);
   EXPECT_EQ(image.GetFrameCount(), 1);
-  std::error_code ec;
-  EXPECT_TRUE(!std::filesystem::exists(tmp.Private(), ec) || std::filesystem::is_empty(tmp.Private(), ec));
+  EXPECT_TRUE(FilesIn(tmp.Private()).empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(Image, VideoRefusalTest,
-                         ::testing::Values(VideoRefusal{"PathInUid", "../../etc/x", 0},
-                                           VideoRefusal{"EmptyUid", "", 0},
-                                           VideoRefusal{"LettersInUid", "1.2.abc", 0},
-                                           VideoRefusal{"ReaderRefuses", "1.2.3", -1}),
-                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ImageModelTest, VideoFolderThatIsALinkIsRefused) {
   ScopedTempDir tmp;
   std::filesystem::create_directories(tmp.Base() / "elsewhere");
   std::filesystem::create_directory_symlink(tmp.Base() / "elsewhere", tmp.Private());
-  auto previous = SetAVIReaderFactory([] { return std::make_unique<FakeReader>(0); });
-  auto a = VideoList("1.2.3");
+  auto a = VideoList("1.2.3", Bytes{'R', 'I', 'F', 'F'});
   TDicomImage image(a.get());
-  SetAVIReaderFactory(previous);
   EXPECT_TRUE(image.AVIFileName.empty());
   EXPECT_TRUE(std::filesystem::is_empty(tmp.Base() / "elsewhere"));
 }

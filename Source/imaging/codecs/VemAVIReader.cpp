@@ -1,0 +1,375 @@
+#include "VemAVIReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "Graphics.h"
+
+namespace {
+
+// Decoding forward past this many frames is slower than a seek to the key frame before the target.
+constexpr int kForwardDecodeLimit = 32;
+// Our own failure codes beside FFmpeg's (which are negative errno values and tags).
+constexpr int kUnknownPosition = -0x7000001;
+constexpr int kFrameMissing = -0x7000002;
+constexpr int kBeforeFirst = -2;
+
+std::mutex& LogMutex() {
+  static std::mutex m;
+  return m;
+}
+TVideoLogHandler& LogHandler() {
+  static TVideoLogHandler h;
+  return h;
+}
+
+void Log(int Level, const std::string& Message) {
+  TVideoLogHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(LogMutex());
+    handler = LogHandler();
+  }
+  if (handler) handler(Level, Message);
+}
+
+void FFmpegLog(void* Avcl, int Level, const char* Format, va_list Args) {
+  if (Level > AV_LOG_WARNING) return;
+  char line[1024];
+  int prefix = 1;
+  va_list copy;
+  va_copy(copy, Args);
+  av_log_format_line2(Avcl, Level, Format, copy, line, sizeof line, &prefix);
+  va_end(copy);
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (!text.empty()) Log(Level, text);
+}
+
+void InstallFFmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(FFmpegLog); });
+}
+
+std::string AvError(int Code) {
+  if (Code == kUnknownPosition) return "the decoder gives no position for the frame";
+  if (Code == kFrameMissing) return "the stream holds no such frame";
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(Code, text, sizeof text) < 0) return "FFmpeg error " + std::to_string(Code);
+  return text;
+}
+
+// The swscale input format of a decoded format: the deprecated full-range YUV formats as their plain
+// counterparts (the full range is set on the scaler instead).
+AVPixelFormat PlainFormat(AVPixelFormat Format, bool& FullRange) {
+  switch (Format) {
+    case AV_PIX_FMT_YUVJ420P:
+      FullRange = true;
+      return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+      FullRange = true;
+      return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+      FullRange = true;
+      return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+      FullRange = true;
+      return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+      FullRange = true;
+      return AV_PIX_FMT_YUV411P;
+    default:
+      return Format;
+  }
+}
+
+bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
+  return Width > 0 && Height > 0 && Width <= kMaxVideoSide && Height <= kMaxVideoSide &&
+         int64_t{Width} * Height <= MaxPixels;
+}
+
+}  // namespace
+
+TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
+  InstallFFmpegLog();
+  std::lock_guard<std::mutex> lock(LogMutex());
+  return std::exchange(LogHandler(), std::move(Handler));
+}
+
+// FFmpeg's objects of one open file, freed in the reverse order of their making.
+struct TVemAVIReader::TState {
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  AVPacket* Packet = nullptr;
+  AVFrame* Frame = nullptr;
+  SwsContext* Scaler = nullptr;
+  int Stream = -1;
+  int64_t StartTs = 0;               // where a seek to the start goes, in the stream's time base
+  int64_t FirstTs = AV_NOPTS_VALUE;  // timestamp of the first decoded frame
+  int64_t Duration = 1;              // of one frame, in the stream's time base
+  int NextIndex = -1;                // index of the next frame the decoder gives; -1 unknown
+  bool Draining = false;             // the demuxer is at its end and the decoder is being emptied
+
+  ~TState() {
+    sws_freeContext(Scaler);
+    av_frame_free(&Frame);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Codec);
+    avformat_close_input(&Format);
+  }
+
+  int OpenFormat(const std::string& FileName) {
+    Format = avformat_alloc_context();
+    if (Format == nullptr) return AVERROR(ENOMEM);
+    Format->probesize = kVideoProbeBytes;
+    Format->max_analyze_duration = 5 * AV_TIME_BASE;
+    // On failure avformat_open_input frees the context and clears the pointer.
+    return avformat_open_input(&Format, FileName.c_str(), nullptr, nullptr);
+  }
+
+  // The next frame from the decoder into Frame: 0, AVERROR_EOF at the end, or an error.
+  int DecodeNext() {
+    for (;;) {
+      int r = avcodec_receive_frame(Codec, Frame);
+      if (r != AVERROR(EAGAIN)) return r;
+      if (Draining) return AVERROR_EOF;
+      r = av_read_frame(Format, Packet);
+      if (r < 0) {
+        Draining = true;
+        r = avcodec_send_packet(Codec, nullptr);
+        if (r < 0 && r != AVERROR_EOF) return r;
+        continue;
+      }
+      if (Packet->stream_index != Stream) {
+        av_packet_unref(Packet);
+        continue;
+      }
+      r = avcodec_send_packet(Codec, Packet);
+      av_packet_unref(Packet);
+      if (r < 0) return r;
+    }
+  }
+
+  // Index of the frame just decoded: from its timestamp when it has one, else counted on from the last
+  // known index; -1 when neither is known, kBeforeFirst for a frame stamped before the first one.
+  int IndexOfFrame() const {
+    const int64_t ts = Frame->best_effort_timestamp;
+    if (ts != AV_NOPTS_VALUE && FirstTs != AV_NOPTS_VALUE) {
+      const double steps =
+          (static_cast<double>(ts) - static_cast<double>(FirstTs)) / static_cast<double>(Duration);
+      if (std::isfinite(steps) && steps > -1e9 && steps < 1e9) {
+        const double index = std::nearbyint(steps);
+        return index < 0 ? kBeforeFirst : static_cast<int>(index);
+      }
+    }
+    return NextIndex;
+  }
+
+  void Flush() {
+    avcodec_flush_buffers(Codec);
+    Draining = false;
+    NextIndex = -1;
+  }
+
+  // Back to the first packet: a seek, or when the demuxer cannot seek, the file opened again.
+  int Rewind(const std::string& FileName) {
+    Flush();
+    int r = av_seek_frame(Format, Stream, StartTs, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) {
+      avformat_close_input(&Format);
+      r = OpenFormat(FileName);
+      if (r >= 0) r = avformat_find_stream_info(Format, nullptr);
+      if (r >= 0 && (Stream >= static_cast<int>(Format->nb_streams))) r = AVERROR_STREAM_NOT_FOUND;
+      if (r < 0) return r;
+    }
+    NextIndex = 0;
+    return 0;
+  }
+
+  // To the key frame at or before frame Index (by its timestamp); false when the demuxer cannot.
+  bool SeekNear(int Index) {
+    if (FirstTs == AV_NOPTS_VALUE) return false;
+    const double target =
+        static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
+    if (!(target > -9e18 && target < 9e18)) return false;
+    Flush();
+    return av_seek_frame(Format, Stream, static_cast<int64_t>(target), AVSEEK_FLAG_BACKWARD) >= 0;
+  }
+};
+
+TVemAVIReader::TVemAVIReader() = default;
+
+TVemAVIReader::~TVemAVIReader() {
+  Close();
+}
+
+void TVemAVIReader::Close() {
+  F.reset();
+  FFirstFrame = 0;
+  FEndFrame = 0;
+}
+
+bool TVemAVIReader::IsOpen() const {
+  return F != nullptr;
+}
+
+int TVemAVIReader::Fail(const std::string& Reason) {
+  Close();
+  FLastError = "open AVI stream error: \"" + FFileName + "\": " + Reason;
+  Log(AV_LOG_ERROR, FLastError);
+  return -1;
+}
+
+bool TVemAVIReader::FailRead(int Index, const std::string& Reason) {
+  FLastError =
+      "read AVI frame error: frame " + std::to_string(Index) + " of \"" + FFileName + "\": " + Reason;
+  Log(AV_LOG_ERROR, FLastError);
+  return false;
+}
+
+int TVemAVIReader::Open(const std::string& FileName) {
+  Close();
+  InstallFFmpegLog();
+  FFileName = FileName;
+  FLastError.clear();
+  F = std::make_unique<TState>();
+  TState& s = *F;
+
+  int r = s.OpenFormat(FileName);
+  if (r < 0) return Fail(AvError(r));
+  r = avformat_find_stream_info(s.Format, nullptr);
+  if (r < 0) return Fail(AvError(r));
+  const AVCodec* decoder = nullptr;
+  s.Stream = av_find_best_stream(s.Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (s.Stream == AVERROR_DECODER_NOT_FOUND) return Fail("no decoder for the video stream");
+  if (s.Stream < 0) return Fail("no video stream (" + AvError(s.Stream) + ")");
+  AVStream* stream = s.Format->streams[s.Stream];
+  const AVCodecParameters* par = stream->codecpar;
+  if (!SizeAllowed(par->width, par->height, MaxPixels))
+    return Fail("frame size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
+                " is outside the limits");
+
+  s.Codec = avcodec_alloc_context3(decoder);
+  if (s.Codec == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
+  r = avcodec_parameters_to_context(s.Codec, par);
+  if (r < 0) return Fail(AvError(r));
+  s.Codec->max_pixels = MaxPixels;
+  s.Codec->thread_count = 1;
+  r = avcodec_open2(s.Codec, decoder, nullptr);
+  if (r < 0) return Fail(AvError(r));
+  s.Packet = av_packet_alloc();
+  s.Frame = av_frame_alloc();
+  if (s.Packet == nullptr || s.Frame == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
+
+  AVRational rate = stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0 && stream->time_base.num > 0 && stream->time_base.den > 0)
+    s.Duration = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+  if (s.Duration < 1) s.Duration = 1;
+  s.StartTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+
+  // The frames are the packets the stream holds: a header may declare any length.
+  int64_t packets = 0;
+  while ((r = av_read_frame(s.Format, s.Packet)) >= 0) {
+    if (s.Packet->stream_index == s.Stream) ++packets;
+    av_packet_unref(s.Packet);
+  }
+  if (r != AVERROR_EOF && packets == 0) return Fail(AvError(r));
+  if (packets == 0) return Fail("the video stream holds no frame");
+  if (packets > INT_MAX - 1) packets = INT_MAX - 1;
+
+  r = s.Rewind(FileName);
+  if (r < 0) return Fail(AvError(r));
+  r = s.DecodeNext();
+  if (r < 0) return Fail("the first frame does not decode (" + AvError(r) + ")");
+  if (!SizeAllowed(s.Frame->width, s.Frame->height, MaxPixels))
+    return Fail("decoded frame outside the limits");
+  s.FirstTs = s.Frame->best_effort_timestamp;
+  s.NextIndex = 1;
+  FFirstFrame = 0;
+  FEndFrame = static_cast<int>(packets);
+  return 0;
+}
+
+int TVemAVIReader::DecodeFrame(int Index) {
+  TState& s = *F;
+  bool fromStart = false;
+  auto rewind = [&]() {
+    fromStart = true;
+    return s.Rewind(FFileName);
+  };
+  int r = 0;
+  if (s.NextIndex < 0 || Index < s.NextIndex || Index - s.NextIndex > kForwardDecodeLimit) {
+    if (!s.SeekNear(Index) && (r = rewind()) < 0) return r;
+  }
+  for (;;) {
+    r = s.DecodeNext();
+    if (r < 0) {
+      s.NextIndex = -1;
+      if (fromStart) return r;
+      if ((r = rewind()) < 0) return r;
+      continue;
+    }
+    const int index = s.IndexOfFrame();
+    s.NextIndex = index >= 0 ? index + 1 : -1;
+    if (index == Index) return 0;
+    if (index == kBeforeFirst || (index >= 0 && index < Index)) continue;
+    // Past the frame, or lost: once more from the start, where counting is sure.
+    if (fromStart) return index < 0 ? kUnknownPosition : kFrameMissing;
+    if ((r = rewind()) < 0) return r;
+  }
+}
+
+bool TVemAVIReader::Convert(TVideoFrame& Out) {
+  TState& s = *F;
+  const AVFrame* frame = s.Frame;
+  if (!SizeAllowed(frame->width, frame->height, MaxPixels)) return false;
+  bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
+  s.Scaler = sws_getCachedContext(s.Scaler, frame->width, frame->height, format, frame->width, frame->height,
+                                  AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+  if (s.Scaler == nullptr) return false;
+  const int colorspace = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+  sws_setColorspaceDetails(s.Scaler, sws_getCoefficients(colorspace), fullRange ? 1 : 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  TVideoFrame picture;
+  picture.Width = frame->width;
+  picture.Height = frame->height;
+  const int stride = picture.Width * 3;
+  picture.Bgr.assign(static_cast<size_t>(stride) * static_cast<size_t>(picture.Height), 0);
+  uint8_t* dest[4] = {picture.Bgr.data(), nullptr, nullptr, nullptr};
+  const int destStride[4] = {stride, 0, 0, 0};
+  if (sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, dest, destStride) != frame->height)
+    return false;
+  Out = std::move(picture);
+  return true;
+}
+
+bool TVemAVIReader::ReadFrame(int Index, TVideoFrame& Frame) {
+  if (F == nullptr) return FailRead(Index, "no video is open");
+  if (Index < FFirstFrame || Index >= FEndFrame) return FailRead(Index, "outside the frames of the video");
+  const int r = DecodeFrame(Index - FFirstFrame);
+  if (r < 0) return FailRead(Index, AvError(r));
+  if (!Convert(Frame)) return FailRead(Index, "the frame cannot be converted to 24-bit colour");
+  return true;
+}
+
+bool TVemAVIReader::ReadFrame(int Index, TBitmap& Bitmap) {
+  TVideoFrame frame;
+  if (!ReadFrame(Index, frame)) return false;
+  Bitmap.SetPixelFormat(pf24bit);
+  Bitmap.SetSize(frame.Width, frame.Height);
+  const size_t stride = static_cast<size_t>(frame.Width) * 3;
+  for (int y = 0; y < frame.Height; ++y)
+    std::memcpy(Bitmap.GetScanLine(y), frame.Bgr.data() + stride * static_cast<size_t>(y), stride);
+  return true;
+}

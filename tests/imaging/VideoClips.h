@@ -1,0 +1,94 @@
+// Small video clips made by the tests with the `ffmpeg` program: three 64 x 48 frames with known pixels,
+// stored as uncompressed BGR24 AVI, Motion-JPEG AVI or MPEG-4 AVI. Without the program the clip is empty
+// and the test skips (fails under CI=true).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+#include "TempFolder.h"
+
+namespace videoclips {
+
+inline constexpr int kWidth = 64;
+inline constexpr int kHeight = 48;
+inline constexpr int kFrames = 3;
+
+// B, G, R of pixel (X, Y) of frame Index: smooth ramps (kind to lossy codecs) that differ from frame to
+// frame, so that each frame is told from the others.
+inline void Pixel(int Index, int X, int Y, uint8_t& B, uint8_t& G, uint8_t& R) {
+  B = static_cast<uint8_t>(X * 3 + Index * 70);
+  G = static_cast<uint8_t>(Y * 4 + 20);
+  R = static_cast<uint8_t>(Index == 0 ? 230 : Index == 1 ? 120 : 10);
+}
+
+// Frame Index as packed B, G, R rows, top first.
+inline std::vector<uint8_t> Expected(int Index) {
+  std::vector<uint8_t> bgr(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* p = &bgr[(static_cast<size_t>(y) * kWidth + x) * 3];
+      Pixel(Index, x, y, p[0], p[1], p[2]);
+    }
+  return bgr;
+}
+
+enum class TCodec { Raw, MotionJpeg, Mpeg4 };
+
+inline bool RequiredByCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The clip as the bytes of an AVI file; empty when ffmpeg is missing or failed.
+inline std::vector<uint8_t> Make(TCodec Codec) {
+  TempFolder folder;
+  std::string raw;
+  for (int i = 0; i < kFrames; ++i) {
+    const std::vector<uint8_t> frame = Expected(i);
+    raw.append(frame.begin(), frame.end());
+  }
+  const std::string input = folder.Write("frames.bgr", raw);
+  const std::string output = folder / "clip.avi";
+  std::vector<std::string> args = {
+      "ffmpeg",   "-nostdin", "-loglevel", "error", "-f",
+      "rawvideo", "-pix_fmt", "bgr24",     "-s",    std::to_string(kWidth) + "x" + std::to_string(kHeight),
+      "-r",       "5",        "-i",        input};
+  switch (Codec) {
+    case TCodec::Raw:
+      args.insert(args.end(), {"-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+      break;
+    case TCodec::MotionJpeg:
+      args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "2"});
+      break;
+    case TCodec::Mpeg4:
+      args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "2", "-g", "2"});
+      break;
+  }
+  args.insert(args.end(), {"-y", output});
+  std::string log;
+  if (testprocess::RunProgram(args, &log) != 0) return {};
+  return ReadFile(output);
+}
+
+}  // namespace videoclips
+
+// Makes Clip or skips the test (fails it under CI=true) when ffmpeg cannot make it.
+#define MAKE_VIDEO_CLIP_OR_SKIP(Clip, Codec)                                    \
+  const std::vector<uint8_t> Clip = videoclips::Make(Codec);                    \
+  if (Clip.empty()) {                                                           \
+    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip"; \
+    GTEST_SKIP() << "ffmpeg is not installed";                                  \
+  }

@@ -1,0 +1,280 @@
+// The video reader on clips made by the test: frame i reads back as frame i in every codec, in any order;
+// the count is what the stream holds; broken, hostile and foreign files fail cleanly with the file's name
+// and FFmpeg's reason; the file is released on Close; FFmpeg's log reaches the installed handler.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Graphics.h"
+#include "TempFolder.h"
+#include "VemAVIReader.h"
+#include "VideoClips.h"
+
+namespace {
+
+using videoclips::TCodec;
+
+struct CodecCase {
+  const char* Name;
+  TCodec Codec;
+  double MeanTolerance;  // mean absolute difference per byte allowed against the frame written
+};
+
+const CodecCase kCodecs[] = {
+    {"RawBgr24", TCodec::Raw, 0.0},
+    {"MotionJpeg", TCodec::MotionJpeg, 6.0},
+    {"Mpeg4", TCodec::Mpeg4, 6.0},
+};
+
+double MeanDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+  if (A.size() != B.size() || A.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < A.size(); ++i) sum += std::abs(int(A[i]) - int(B[i]));
+  return sum / static_cast<double>(A.size());
+}
+
+std::string WriteClip(const TempFolder& Folder, const std::vector<uint8_t>& Clip,
+                      const char* Name = "clip.avi") {
+  return Folder.Write(Name, std::string(Clip.begin(), Clip.end()));
+}
+
+// Descriptors of this process open on Path.
+int OpenDescriptors(const std::string& Path) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(e.path(), linkError) == Path) ++n;
+  }
+  return n;
+}
+
+// Offset of the first four-character code Tag in Data, or npos.
+size_t FindTag(const std::vector<uint8_t>& Data, const char* Tag) {
+  for (size_t i = 0; i + 4 <= Data.size(); ++i)
+    if (std::memcmp(&Data[i], Tag, 4) == 0) return i;
+  return std::string::npos;
+}
+
+void PutLe32(std::vector<uint8_t>& Data, size_t At, uint32_t Value) {
+  for (int i = 0; i < 4; ++i) Data[At + i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+class VideoReaderCodecs : public testing::TestWithParam<CodecCase> {};
+
+TEST_P(VideoReaderCodecs, FrameIReadsBackAsFrameIInAnyOrder) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, GetParam().Codec);
+  TempFolder folder;
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(WriteClip(folder, clip)), 0) << reader.GetLastError();
+  EXPECT_EQ(reader.GetFirstFrame(), 0);
+  EXPECT_EQ(reader.GetFrameCount(), videoclips::kFrames);
+  EXPECT_EQ(reader.GetEndFrame(), videoclips::kFrames);
+
+  // Forward, then backward and skipping: each read must find its own frame, not the decoder's next one.
+  for (int index : {0, 1, 2, 2, 0, 2, 1, 0}) {
+    TVideoFrame frame;
+    ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.GetLastError();
+    ASSERT_EQ(frame.Width, videoclips::kWidth);
+    ASSERT_EQ(frame.Height, videoclips::kHeight);
+    const double own = MeanDifference(frame.Bgr, videoclips::Expected(index));
+    EXPECT_LE(own, GetParam().MeanTolerance) << "frame " << index;
+    for (int other = 0; other < videoclips::kFrames; ++other) {
+      if (other != index) {
+        EXPECT_GT(MeanDifference(frame.Bgr, videoclips::Expected(other)), 10 * own + 5);
+      }
+    }
+  }
+}
+
+TEST_P(VideoReaderCodecs, ABitmapTakesTheFrameTopRowFirst) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, GetParam().Codec);
+  TempFolder folder;
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(WriteClip(folder, clip)), 0) << reader.GetLastError();
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf8bit);
+  ASSERT_TRUE(reader.ReadFrame(2, bitmap)) << reader.GetLastError();
+  EXPECT_EQ(bitmap.GetPixelFormat(), pf24bit);
+  ASSERT_EQ(bitmap.GetWidth(), videoclips::kWidth);
+  ASSERT_EQ(bitmap.GetHeight(), videoclips::kHeight);
+  const int tolerance = GetParam().MeanTolerance == 0.0 ? 0 : 16;
+  for (int y : {2, videoclips::kHeight - 3}) {
+    uint8_t b, g, r;
+    videoclips::Pixel(2, 30, y, b, g, r);
+    const uint8_t* p = bitmap.GetScanLine(y) + 30 * 3;
+    EXPECT_NEAR(p[0], b, tolerance) << "row " << y;
+    EXPECT_NEAR(p[1], g, tolerance) << "row " << y;
+    EXPECT_NEAR(p[2], r, tolerance) << "row " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VideoReaderCodecs, testing::ValuesIn(kCodecs),
+                         [](const testing::TestParamInfo<CodecCase>& Info) { return Info.param.Name; });
+
+TEST(VideoReader, AFrameOutsideTheStreamLeavesTheBitmapAlone) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
+  TempFolder folder;
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(WriteClip(folder, clip)), 0) << reader.GetLastError();
+  TBitmap bitmap;
+  bitmap.SetSize(5, 7);
+  for (int index : {-1, 3, 1000}) {
+    EXPECT_FALSE(reader.ReadFrame(index, bitmap)) << index;
+    EXPECT_NE(reader.GetLastError().find("frame " + std::to_string(index)), std::string::npos);
+    EXPECT_EQ(bitmap.GetWidth(), 5);
+    EXPECT_EQ(bitmap.GetHeight(), 7);
+  }
+  // The reader goes on after a refusal.
+  EXPECT_TRUE(reader.ReadFrame(2, bitmap)) << reader.GetLastError();
+}
+
+// A header may declare any length: the count is what the stream holds.
+TEST(VideoReader, TheCountIsTheFramesStoredNotTheDeclaredLength) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
+  std::vector<uint8_t> declared = clip;
+  const size_t strh = FindTag(declared, "strh");
+  const size_t avih = FindTag(declared, "avih");
+  ASSERT_NE(strh, std::string::npos);
+  ASSERT_NE(avih, std::string::npos);
+  PutLe32(declared, strh + 8 + 32, 0x7FFFFFFF);  // the stream's length
+  PutLe32(declared, avih + 8 + 16, 0x7FFFFFFF);  // the file's total frames
+  TempFolder folder;
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(WriteClip(folder, declared)), 0) << reader.GetLastError();
+  EXPECT_EQ(reader.GetFrameCount(), videoclips::kFrames);
+  TVideoFrame frame;
+  ASSERT_TRUE(reader.ReadFrame(2, frame)) << reader.GetLastError();
+  EXPECT_EQ(frame.Bgr, videoclips::Expected(2));
+}
+
+TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
+  TempFolder folder;
+  std::vector<uint8_t> huge = clip;
+  const size_t strf = FindTag(huge, "strf");
+  ASSERT_NE(strf, std::string::npos);
+  PutLe32(huge, strf + 8 + 4, 100000);  // width of the stream's bitmap header
+  PutLe32(huge, strf + 8 + 8, 100000);  // height
+  const std::vector<uint8_t> headerOnly(clip.begin(),
+                                        clip.begin() + static_cast<long>(FindTag(clip, "movi")));
+
+  struct Case {
+    const char* Name;
+    std::string File;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"missing", folder / "missing.avi", "No such file or directory"},
+      {"text", folder.Write("notes.avi", "This is a letter, not a video.\n"), "Invalid data"},
+      {"huge", WriteClip(folder, huge, "huge.avi"), "outside the limits"},
+      {"header only", WriteClip(folder, headerOnly, "header.avi"), "Invalid data"},
+  };
+  for (const Case& c : cases) {
+    TVemAVIReader reader;
+    EXPECT_LT(reader.Open(c.File), 0) << c.Name;
+    EXPECT_FALSE(reader.IsOpen()) << c.Name;
+    EXPECT_EQ(reader.GetFrameCount(), 0) << c.Name;
+    EXPECT_NE(reader.GetLastError().find(c.File), std::string::npos)
+        << c.Name << ": " << reader.GetLastError();
+    EXPECT_NE(reader.GetLastError().find(c.Reason), std::string::npos)
+        << c.Name << ": " << reader.GetLastError();
+    TBitmap bitmap;
+    EXPECT_FALSE(reader.ReadFrame(0, bitmap)) << c.Name;
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(OpenDescriptors(c.File), 0) << c.Name;
+  }
+}
+
+// A clip cut short keeps the frames that are whole; the cut one fails without touching the bitmap.
+TEST(VideoReader, ATruncatedClipReadsItsWholeFramesAndRefusesTheCutOne) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
+  const size_t frameBytes = size_t{videoclips::kWidth} * videoclips::kHeight * 3;
+  const size_t movi = FindTag(clip, "movi");
+  ASSERT_NE(movi, std::string::npos);
+  // The header, two whole frames and half of the third.
+  const size_t cut = movi + 4 + 2 * (8 + frameBytes) + 8 + frameBytes / 2;
+  ASSERT_LT(cut, clip.size());
+  const std::vector<uint8_t> truncated(clip.begin(), clip.begin() + static_cast<long>(cut));
+  TempFolder folder;
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(WriteClip(folder, truncated)), 0) << reader.GetLastError();
+  ASSERT_GE(reader.GetFrameCount(), 2);
+  ASSERT_LE(reader.GetFrameCount(), 3);
+  for (int index : {1, 0}) {
+    TVideoFrame frame;
+    ASSERT_TRUE(reader.ReadFrame(index, frame)) << reader.GetLastError();
+    EXPECT_EQ(frame.Bgr, videoclips::Expected(index));
+  }
+  TBitmap bitmap;
+  bitmap.SetSize(3, 3);
+  EXPECT_FALSE(reader.ReadFrame(2, bitmap));
+  EXPECT_EQ(bitmap.GetWidth(), 3);
+}
+
+TEST(VideoReader, CloseReleasesTheFileAndTheCounts) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::MotionJpeg);
+  TempFolder folder;
+  const std::string file = WriteClip(folder, clip);
+  auto reader = std::make_unique<TVemAVIReader>();
+  ASSERT_EQ(reader->Open(file), 0) << reader->GetLastError();
+  TVideoFrame frame;
+  ASSERT_TRUE(reader->ReadFrame(1, frame));
+  EXPECT_GT(OpenDescriptors(file), 0);
+  reader->Close();
+  EXPECT_EQ(OpenDescriptors(file), 0);
+  EXPECT_EQ(reader->GetFrameCount(), 0);
+  EXPECT_FALSE(reader->ReadFrame(0, frame));
+  // Opened again, then freed: the destructor releases it too.
+  ASSERT_EQ(reader->Open(file), 0);
+  reader.reset();
+  EXPECT_EQ(OpenDescriptors(file), 0);
+}
+
+TEST(VideoReader, FFmpegsMessagesGoToTheInstalledHandler) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
+  std::vector<uint8_t> huge = clip;
+  const size_t strf = FindTag(huge, "strf");
+  ASSERT_NE(strf, std::string::npos);
+  PutLe32(huge, strf + 8 + 4, 100000);
+  PutLe32(huge, strf + 8 + 8, 100000);
+  TempFolder folder;
+  const std::string file = WriteClip(folder, huge);
+  std::vector<std::string> messages;
+  TVideoLogHandler previous =
+      SetVideoLogHandler([&](int, const std::string& Message) { messages.push_back(Message); });
+  TVemAVIReader reader;
+  EXPECT_LT(reader.Open(file), 0);
+  SetVideoLogHandler(previous);
+  ASSERT_GE(messages.size(), 2u);
+  // FFmpeg's own complaint, then ours.
+  EXPECT_NE(messages.front().find("100000x100000"), std::string::npos) << messages.front();
+  EXPECT_EQ(messages.back(), reader.GetLastError());
+
+  // Without a handler they are dropped: nothing reaches the standard error stream.
+  SetVideoLogHandler({});
+  const std::string captured = folder / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int sink = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(sink, 0);
+  ::dup2(sink, 2);
+  ::close(sink);
+  TVemAVIReader quiet;
+  const int result = quiet.Open(file);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  SetVideoLogHandler(previous);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(std::filesystem::file_size(captured), 0u);
+}
+
+}  // namespace
