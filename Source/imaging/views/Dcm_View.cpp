@@ -65,6 +65,7 @@ TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
   FCineTimer = new TTimer(this);
   FCineTimer->SetEnabled(false);
   FCineTimer->SetInterval(40);
+  FCineTimer->SetOnTimer([this](TObject*) { CineTimerTick(); });
 }
 
 TCustomDicomImage::~TCustomDicomImage() {
@@ -404,7 +405,7 @@ void TCustomDicomImage::CMMouseLeave() {
   MouseIsDown = false;
   SetCursor(crDefault);
   FHintWindow->Hide();
-  if (FMagnifier != nullptr) FMagnifier->Hide();
+  HideMagnifier();
   TVemCustomImage32::CMMouseLeave();
   Invalidate();
 }

@@ -201,6 +201,48 @@ class TCustomDicomImage : public TVemCustomImage32 {
   void CMMouseEnter() override;
   void CMMouseLeave() override;
 
+  // ---- Interaction: mouse tools, keys, double clicks, marks, cine, probe, magnifier, drops
+  //      (Dcm_ViewInteraction.cpp) ----
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  // Nothing while the middle button is held or the cine runs (answers handled then).
+  bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+  void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
+  // Claims Enter, Space to Down, 42, Delete, the keypad digits, plus and minus and the function keys.
+  bool CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) override;
+  // On the current draw object: calibration of a line, the text of an arrow or a text.
+  void DblClick() override;
+  // Accepts only the thumbnail strip.
+  void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) override;
+  // The strip's selected data set: shown here, or given to the multi-viewer this view is an item of.
+  void DragDrop(TObject* Source, int X, int Y) override;
+  void DoEndDrag(TObject* Target, int X, int Y) override;
+  // The kind of draw object the left button creates (0: none); hooks the image's object events to the view.
+  void SetDrawObjectKind(uint8_t Kind);
+  // True unless OnCanLock says otherwise.
+  bool CanLock();
+  void SetCinePlaying(bool Value);
+  bool IsCinePlaying() const;
+  // One step of the cine: the next frame of a multi-frame image, else the next data set of the series.
+  void CineTimerTick();
+  // The magnifier at twice the scale, centred on screen point (X, Y) of the view; the pointer is hidden
+  // while it shows.
+  void ShowMagnifier(int X, int Y);
+  // The hint "(x,y) = value H" for the image pixel under (X, Y): x and y in the image's stored orientation,
+  // the value of the pixel shown there.
+  void ShowProbe(int X, int Y);
+  // Inverting figures on the control's canvas; drawing one twice erases it.
+  void DrawSelectionRect();
+  void DrawCrossLines();
+  void DrawProfileLine();
+  // DownPoint to EndPoint in image pixels (through the image's mapper); empty without an image.
+  TRect GetSelectionImageRect();
+  // Fits the selection into the view; a selection under 32 image pixels either way does nothing.
+  void ZoomToSelection();
+  // Window from the samples inside the selection.
+  void WindowFromSelection();
+
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -235,6 +277,21 @@ class TCustomDicomImage : public TVemCustomImage32 {
   TMouseInteract FRightMouseInteract = miWindow;
   TDicomDatasets* FDatasets = nullptr;
   int FImageIndex = -1;
+
+  // ---- Interaction state and helpers (Dcm_ViewInteraction.cpp) ----
+  // The image's draw-object hooks reach the view through this, so that they go quiet once the view is gone.
+  std::shared_ptr<TCustomDicomImage*> FSelfRef = std::make_shared<TCustomDicomImage*>(this);
+  bool FMagnifierHidPointer = false;  // the magnifier set the screen cursor to none
+  void HideMagnifier();
+  // The tools, cursor and windows of a drag back to how they were before the button went down.
+  void EndMouseDrag();
+  void ToggleLock();
+  void ClickMarkCorner(TShiftState Shift, int X, int Y);
+  bool InRightZoomCorner(int X, int Y) const;
+  void ZoomDrag(TDicomImage& Image, int DX, int DY);
+  void WindowDrag(TDicomImage& Image, int DX, int DY, double K);
+  void ShowPopupAt(TPopupMenu& Menu, int X, int Y);
+  void Calibrate(TDicomImage& Image, TDicomDrawObject& Object);
 };
 
 // The view that forms place.

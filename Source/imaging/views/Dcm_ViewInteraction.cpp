@@ -1,0 +1,850 @@
+// How the image view answers the user: the tools of the mouse buttons, the keys, double clicks on draw
+// objects, the mark corners, the cine timer, the probe and magnifier windows and drops from the thumbnail
+// strip.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "CalibrateForm.h"
+#include "DCM_Dataset.h"
+#include "DCM_Datasets.h"
+#include "DCM_Image.h"
+#include "Dcm_View.h"
+#include "Dialogs.h"
+#include "DicomInputQuery.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "SysUtils.h"
+
+namespace {
+
+constexpr int kMarkCorner = 32;
+constexpr int kDragStart = 5;
+constexpr int kStackStep = 20;
+constexpr int kClickSlack = 3;
+constexpr int kSmallestZoomSelection = 32;
+
+TDrawMouseButton DrawButton(TMouseButton Button) {
+  switch (Button) {
+    case mbRight:
+      return TDrawMouseButton::Right;
+    case mbMiddle:
+      return TDrawMouseButton::Middle;
+    default:
+      return TDrawMouseButton::Left;
+  }
+}
+
+// A window value moved by a drag, rounded half to even and kept inside the int range.
+int SteppedWindow(int Value, double Step) {
+  const double v = std::nearbyint(double(Value) + Step);
+  constexpr double lo = double(std::numeric_limits<int>::min());
+  constexpr double hi = double(std::numeric_limits<int>::max());
+  return int(std::clamp(v, lo, hi));
+}
+
+std::string SeriesUIDOf(TDicomDataset* Dataset) {
+  if (Dataset == nullptr || Dataset->GetAttributes() == nullptr) return {};
+  return Dataset->GetAttributes()->GetString(0x0020, 0x000E);
+}
+
+// The shown picture is the stored one turned by Rotation counter-clockwise quarter turns and then flipped.
+// Undoes that for pixel (X, Y) of the shown Columns x Rows picture, giving the stored pixel.
+TPoint StoredPixel(const TDicomImage& Image, int X, int Y) {
+  int w = Image.Columns;
+  int h = Image.Rows;
+  if (Image.FlipHorizontal) X = w - 1 - X;
+  if (Image.FlipVertical) Y = h - 1 - Y;
+  for (int turn = ((Image.Rotation % 4) + 4) % 4; turn > 0; --turn) {
+    // One counter-clockwise quarter turn took stored (x, y) of a h x w picture to (y, h - 1 - x).
+    const int x = h - 1 - Y;
+    Y = X;
+    X = x;
+    std::swap(w, h);
+  }
+  return TPoint{X, Y};
+}
+
+}  // namespace
+
+// ---- Button-down ----
+
+bool TCustomDicomImage::InRightZoomCorner(int X, int Y) const {
+  const int w = GetWidth();
+  const int h = GetHeight();
+  const bool side = X < w / 5 || X > w - w / 5;
+  const bool end = Y < h / 5 || Y > h - h / 5;
+  return side && end;
+}
+
+void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (SkipNextMouseDown) {
+    SkipNextMouseDown = false;
+    return;
+  }
+  TVemCustomImage32::MouseDown(Button, Shift, X, Y);
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  BeginUpdate();
+  try {
+    if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) {
+      EndUpdate();
+      return;
+    }
+    const bool hadCurrent =
+        image->DrawObjects != nullptr && image->DrawObjects->GetCurrentObject() != nullptr;
+    const bool viewTool = image->DrawObjects == nullptr ||
+                          image->DrawObjects->MouseDown(DrawButton(Button), X, Y, image->CurrentFrame);
+    if (viewTool) {
+      if (hadCurrent && image->DrawObjects->GetCurrentObject() == nullptr) Invalidate();
+      LastPoint = StackPoint = DownPoint = TPoint{X, Y};
+      MouseIsDown = true;
+      DownButton = Button;
+      SavedLeftMouseInteract = FLeftMouseInteract;
+      SavedRightMouseInteract = FRightMouseInteract;
+      if (Button == mbRight) {
+        if (Shift & ssShift) {
+          FRightMouseInteract = miScroll;
+          SetCursor(crSizeAll);
+        } else if (Shift & ssCtrl) {
+          FRightMouseInteract = miSelectROI;
+          EndPoint = TPoint{X, Y};
+        } else {
+          switch (FRightMouseInteract) {
+            case miNone:
+            case miZoom:
+            case miWindow:
+              if (InRightZoomCorner(X, Y)) {
+                FRightMouseInteract = miZoom;
+                SetCursor(crDcmZoomMeno);
+              } else {
+                FRightMouseInteract = miWindow;
+                SetCursor(crDcmWindow);
+              }
+              break;
+            case miSelectZoom:
+              EndPoint = TPoint{X, Y};
+              SetCursor(crDcmZoomMeno);
+              break;
+            case miSelectROI:
+              EndPoint = TPoint{X, Y};
+              break;
+            case mi3DCursor:
+              if (On3DCursorMove) On3DCursorMove(this, X, Y);
+              break;
+            default:
+              break;
+          }
+        }
+      } else if (Button == mbMiddle) {
+        SetCursor(crDcmWindow);
+      } else if (Shift & ssAlt) {
+        FLeftMouseInteract = miZoom;
+        SetCursor(crDcmZoomMeno);
+      } else {
+        switch (FLeftMouseInteract) {
+          case miScroll:
+            SetCursor(crSizeAll);
+            break;
+          case miWindow:
+            SetCursor(crDcmWindow);
+            break;
+          case miStack:
+            SetCursor(crMultiDrag);
+            break;
+          case miMagnifier:
+            ShowMagnifier(X, Y);
+            break;
+          case miSelectZoom:
+            EndPoint = TPoint{X, Y};
+            SetCursor(crDcmZoomMeno);
+            break;
+          case miSelectROI:
+          case miSelect:
+          case miSelectPlot:
+            EndPoint = TPoint{X, Y};
+            break;
+          case miLineProfile:
+            EndPoint = TPoint{X, Y};
+            Changed();
+            break;
+          default:
+            break;
+        }
+      }
+    } else {
+      Invalidate();
+    }
+    if (CanMultiSelect) ClickMarkCorner(Shift, X, Y);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  Changed();
+}
+
+void TCustomDicomImage::ClickMarkCorner(TShiftState Shift, int X, int Y) {
+  TDicomAttributes* a = GetCurrentAttributes();
+  TDicomImage* image = ShownImage();
+  if (a == nullptr || image == nullptr) return;
+  const bool top = Y < kMarkCorner;
+  const bool right = X > GetWidth() - kMarkCorner;
+  // A multi-frame image marks its frames one by one.
+  TDicomImageData* frame = image->GetFrameCount() > 1 ? image->GetFrame(image->GetCurrentFrame()) : nullptr;
+  if (top && X < kMarkCorner) {
+    if (Shift & ssCtrl) return;
+    if (image->GetFrameCount() > 1) {
+      if (frame != nullptr) frame->Selected = !frame->Selected;
+    } else {
+      a->SetImageIsSelected0(!a->GetImageIsSelected0());
+    }
+    Invalidate();
+  } else if (top && right) {
+    if (image->GetFrameCount() > 1) {
+      if (frame != nullptr) frame->Selected = !frame->Selected;
+    } else {
+      a->SetImageIsSelected1(!a->GetImageIsSelected1());
+    }
+    Invalidate();
+    if (FDatasets != nullptr) {
+      if (a->GetImageIsSelected1())
+        FDatasets->SelectImageToPrint(FImageIndex);
+      else
+        FDatasets->UnselectImageToPrint(FImageIndex);
+    }
+    if (OnViewFlagChange) OnViewFlagChange(a);
+  } else if (right && Y > GetHeight() - kMarkCorner) {
+    ToggleLock();
+  }
+}
+
+void TCustomDicomImage::ToggleLock() {
+  TDicomAttributes* a = GetCurrentAttributes();
+  if (a == nullptr || !CanLock()) return;
+  SetLocked(!FLocked);
+  a->SetImageIsSelected3(FLocked);
+  if (OnDicomImageLock) OnDicomImageLock(this, FLocked);
+  Invalidate();
+}
+
+bool TCustomDicomImage::CanLock() {
+  bool canLock = true;
+  if (OnCanLock) OnCanLock(this, canLock);
+  return canLock;
+}
+
+// ---- Pointer move ----
+
+void TCustomDicomImage::ZoomDrag(TDicomImage& Image, int DX, int DY) {
+  SetScale(float(double(GetScale()) - double(DX + DY) / 1500.0));
+  Image.SetPanY(double(GetOffsetVert()) / double(GetScale()));
+  Image.SetPanX(double(GetOffsetHorz()) / double(GetScale()));
+}
+
+void TCustomDicomImage::WindowDrag(TDicomImage& Image, int DX, int DY, double K) {
+  // One change per paint: moves in between are dropped, their movement is not added up.
+  if (WindowBusy) return;
+  WindowBusy = true;
+  Image.SetWindowWidth(SteppedWindow(Image.WindowWidth, K * DX));
+  Image.SetWindowCenter(SteppedWindow(Image.WindowCenter, K * DY));
+  UpdateImage();
+}
+
+void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
+  if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
+  TDicomImage* image = ShownImage();
+  if (image != nullptr && MouseIsDown) {
+    if (!(Shift & (ssCtrl | ssShift | ssAlt)) && DownButton == mbLeft && FLeftMouseInteract == miNone &&
+        (std::abs(X - DownPoint.X) >= kDragStart || std::abs(Y - DownPoint.Y) >= kDragStart)) {
+      BeginDrag(true);
+      return;
+    }
+    const int dx = X - LastPoint.X;
+    const int dy = Y - LastPoint.Y;
+    const bool coarse = WindowDragCoarse || (Shift & ssAlt);
+    const double dragK = coarse ? image->WindowSensitivityFast : image->WindowSensitivity;
+    auto selectionTo = [&] {
+      DrawSelectionRect();
+      EndPoint = TPoint{X, Y};
+      DrawSelectionRect();
+    };
+    if (DownButton == mbRight) {
+      switch (FRightMouseInteract) {
+        case miZoom:
+          ZoomDrag(*image, dx, dy);
+          SetCursor(crDcmZoomMeno);
+          break;
+        case miScroll:
+          SetOffsets(GetOffsetHorz() + float(dx), GetOffsetVert() + float(dy));
+          SetCursor(crSizeAll);
+          break;
+        case miWindow:
+          if (!WindowBusy) SetCursor(crDcmWindow);
+          WindowDrag(*image, dx, dy, dragK);
+          break;
+        case miSelectZoom:
+        case miSelectROI:
+        case miSelect:
+        case miSelectPlot:
+          selectionTo();
+          break;
+        case mi3DCursor:
+          if (On3DCursorMove) On3DCursorMove(this, X, Y);
+          break;
+        default:
+          break;
+      }
+    } else if (DownButton == mbMiddle) {
+      const bool fine = WindowDragCoarse || (Shift & ssCtrl);
+      WindowDrag(*image, dx, dy, fine ? image->WindowSensitivity : image->WindowSensitivityFast);
+    } else if (Shift & ssShift) {
+      ShowMagnifier(X, Y);
+    } else if (Shift & ssCtrl) {
+      ShowProbe(X, Y);
+    } else {
+      switch (FLeftMouseInteract) {
+        case miZoom:
+          ZoomDrag(*image, dx, dy);
+          break;
+        case miScroll:
+          SetOffsets(GetOffsetHorz() + float(dx), GetOffsetVert() + float(dy));
+          break;
+        case miWindow:
+          WindowDrag(*image, dx, dy, dragK);
+          break;
+        case miStack: {
+          const int sx = X - StackPoint.X;
+          const int sy = Y - StackPoint.Y;
+          int step = 0;
+          if (sx > kStackStep || sy > kStackStep)
+            step = 1;
+          else if (sx < -kStackStep || sy < -kStackStep)
+            step = -1;
+          if (step != 0) {
+            StackPoint = TPoint{X, Y};
+            if (MultiViewer != nullptr)
+              MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
+            else if (step > 0)
+              NextImage();
+            else
+              PriorImage();
+          }
+          break;
+        }
+        case miProbe:
+          ShowProbe(X, Y);
+          break;
+        case miMagnifier:
+          ShowMagnifier(X, Y);
+          break;
+        case miPerpendicularityLine:
+        case miPerpendicularityGrid:
+          DrawCrossLines();
+          EndPoint = TPoint{X, Y};
+          DrawCrossLines();
+          break;
+        case miSelectZoom:
+        case miSelectROI:
+        case miSelect:
+        case miSelectPlot:
+          selectionTo();
+          break;
+        case miLineProfile:
+          DrawProfileLine();
+          EndPoint = TPoint{X, Y};
+          DrawProfileLine();
+          break;
+        default:
+          break;
+      }
+    }
+    LastPoint = TPoint{X, Y};
+  } else if (image != nullptr && image->DrawObjects != nullptr) {
+    if (!image->DrawObjects->MouseMove(&GetCanvas(), X, Y) &&
+        image->DrawObjects->GetCurrentObject() != nullptr)
+      Invalidate();
+  }
+  TVemCustomImage32::MouseMove(Shift, X, Y);
+}
+
+// ---- Button-up ----
+
+void TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, int X, int Y) {
+  const TPoint p = ClientToScreen(TPoint{X, Y});
+  Menu.Popup(p.X, p.Y);
+}
+
+void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TVemCustomImage32::MouseUp(Button, Shift, X, Y);
+  if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
+  if (GetCurrentAttributes() == nullptr) ShowPopupAt(*FViewPopupMenu, X, Y);
+  TDicomImage* image = ShownImage();
+  if (MouseIsDown) {
+    // The reactions shared by both buttons; Scroll tells whether a scroll back to the start still counts.
+    auto release = [&](TMouseInteract Tool, bool ScrollAtStart) {
+      switch (Tool) {
+        case miZoom:
+          if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
+          break;
+        case miScroll:
+          if ((ScrollAtStart || X != DownPoint.X || Y != DownPoint.Y) && OnImageScrollChange)
+            OnImageScrollChange(this, X - DownPoint.X, Y - DownPoint.Y);
+          break;
+        case miWindow:
+          if (image != nullptr && OnImageWinLevelChange)
+            OnImageWinLevelChange(this, image->WindowWidth, image->WindowCenter);
+          break;
+        case miSelectZoom:
+          DrawSelectionRect();
+          EndPoint = TPoint{X, Y};
+          ZoomToSelection();
+          if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
+          break;
+        case miSelectROI:
+          DrawSelectionRect();
+          EndPoint = TPoint{X, Y};
+          WindowFromSelection();
+          if (image != nullptr && OnImageWinLevelChange)
+            OnImageWinLevelChange(this, image->WindowWidth, image->WindowCenter);
+          break;
+        case mi3DCursor:
+          if (On3DCursorEnd) On3DCursorEnd(this);
+          break;
+        default:
+          break;
+      }
+    };
+    if (DownButton == mbLeft) {
+      release(FLeftMouseInteract, false);
+      switch (FLeftMouseInteract) {
+        case miSelect:
+        case miSelectPlot:
+          DrawSelectionRect();
+          EndPoint = TPoint{X, Y};
+          break;
+        case miLineProfile:
+          DrawProfileLine();
+          break;
+        default:
+          break;
+      }
+    } else if (DownButton == mbRight) {
+      release(FRightMouseInteract, true);
+      if (std::abs(X - DownPoint.X) < kClickSlack && std::abs(Y - DownPoint.Y) < kClickSlack)
+        ShowPopupAt(*FViewPopupMenu, X, Y);
+    } else if (image != nullptr && OnImageWinLevelChange) {
+      OnImageWinLevelChange(this, image->WindowWidth, image->WindowCenter);
+    }
+  } else if (image != nullptr && image->DrawObjects != nullptr) {
+    TDicomDrawObjects& objects = *image->DrawObjects;
+    if (!objects.MouseUp(DrawButton(Button), X, Y) && objects.GetCurrentObject() != nullptr) Invalidate();
+    if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating())
+      ShowPopupAt(*FDrawObjectPopupMenu, X, Y);
+  }
+  EndMouseDrag();
+}
+
+void TCustomDicomImage::EndMouseDrag() {
+  FHintWindow->Hide();
+  HideMagnifier();
+  MouseIsDown = false;
+  SetCursor(crDefault);
+  FLeftMouseInteract = SavedLeftMouseInteract;
+  FRightMouseInteract = SavedRightMouseInteract;
+}
+
+void TCustomDicomImage::DoEndDrag(TObject* Target, int X, int Y) {
+  // The release that ends a drag of the view goes to the drag, not to MouseUp: without this the view would
+  // still think its button down and start another drag at the next move.
+  if (MouseIsDown) EndMouseDrag();
+  TVemCustomImage32::DoEndDrag(Target, X, Y);
+}
+
+// ---- Wheel and keys ----
+
+bool TCustomDicomImage::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
+  if ((MouseIsDown && DownButton == mbMiddle) || IsCinePlaying()) return true;
+  return TVemCustomImage32::DoMouseWheel(Shift, WheelDelta, MousePos);
+}
+
+void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  TDicomAttributes* a = GetCurrentAttributes();
+  TDicomImage* image = ShownImage();
+  switch (Key) {
+    case VK_RETURN:
+      if (image != nullptr && image->GetFrameCount() > 1) SetCinePlaying(!IsCinePlaying());
+      break;
+    case VK_SPACE:
+      if (a != nullptr && CanMultiSelect) ToggleLock();
+      break;
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: {
+      const int step = (Shift & ssCtrl) ? 3 : (Shift & ssAlt) ? 1 : 0;
+      if (image != nullptr && step != 0) {
+        if (Key == VK_LEFT) image->SetWindowWidth(SteppedWindow(image->WindowWidth, step));
+        if (Key == VK_RIGHT) image->SetWindowWidth(SteppedWindow(image->WindowWidth, -step));
+        if (Key == VK_UP) image->SetWindowCenter(SteppedWindow(image->WindowCenter, step));
+        if (Key == VK_DOWN) image->SetWindowCenter(SteppedWindow(image->WindowCenter, -step));
+      }
+      if (a != nullptr) UpdateImage();
+      break;
+    }
+    case VK_DELETE:
+      if (image != nullptr && image->DrawObjects != nullptr) {
+        image->DrawObjects->DeleteCurrent();
+        Invalidate();
+      }
+      break;
+    case VK_OEM_COMMA:
+    case VK_OEM_PERIOD:
+      SetScale(GetScale() + (Key == VK_OEM_COMMA ? -0.1f : 0.1f));
+      if (image != nullptr) {
+        image->SetPanY(double(GetOffsetVert()) / double(GetScale()));
+        image->SetPanX(double(GetOffsetHorz()) / double(GetScale()));
+      }
+      break;
+    default:
+      break;
+  }
+  TVemCustomImage32::KeyDown(Key, Shift);
+}
+
+bool TCustomDicomImage::CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) {
+  const bool inherited = TVemCustomImage32::CMWantSpecialKey(Key, Shift);
+  const bool claimed = Key == VK_RETURN || (Key >= VK_SPACE && Key <= VK_DOWN) || Key == 42 ||
+                       Key == VK_DELETE || (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) || Key == VK_ADD ||
+                       Key == VK_SUBTRACT || (Key >= VK_F1 && Key <= 135);
+  return inherited || claimed;
+}
+
+// ---- Double click: calibration and texts ----
+
+void TCustomDicomImage::DblClick() {
+  TDicomImage* image = ShownImage();
+  TDicomDrawObject* object =
+      image != nullptr && image->DrawObjects != nullptr ? image->DrawObjects->GetCurrentObject() : nullptr;
+  if (object != nullptr) {
+    SkipNextMouseDown = true;
+    if (object->Kind == 1) {
+      Calibrate(*image, *object);
+    } else if (object->Kind == 11 || object->Kind == 14) {
+      std::string text;
+      DicomInputBox("Input", "Text", object->Text, text);
+      object->Text = text;
+      Invalidate();
+    }
+  }
+  TVemCustomImage32::DblClick();
+}
+
+void TCustomDicomImage::Calibrate(TDicomImage& Image, TDicomDrawObject& Object) {
+  const double dx = double(Object.GetPointX(0)) - double(Object.GetPointX(1));
+  const double dy = double(Object.GetPointY(0)) - double(Object.GetPointY(1));
+  const double e = std::sqrt(dx * dx + dy * dy);
+  if (!(e > 0)) return;
+  const bool mm = Image.DrawObjectUnitMM;
+  std::unique_ptr<TCalibrateForm> form(TForm::Create<TCalibrateForm>(nullptr));
+  form->DefineRulerUnit->SetCaption(mm ? "mm" : "cm");
+  form->Edit2->SetText(FormatFloat("###,###.00", e));
+  // Cancel leaves the line's length and the image's spacing as they were.
+  if (form->ShowModal() != mrOk) return;
+  static constexpr double kCentimetres[] = {0.1, 1, 2, 5, 10};
+  static constexpr double kMillimetres[] = {1, 10, 20, 50, 100};
+  const int item = form->RadioGroup1->GetItemIndex();
+  if (item >= 0 && item < 5) {
+    Object.RealLength = mm ? kMillimetres[item] : kCentimetres[item];
+  } else {
+    const std::string typed = form->Edit1->GetText();
+    double length = 0;
+    if (!TryStrToFloat(typed, length) || !std::isfinite(length)) {
+      ShowMessage("'" + typed + "' is not a valid length");
+      return;
+    }
+    if (length != 0) Object.RealLength = length;
+  }
+  if (OnAfterObjectSize) OnAfterObjectSize(this, &Object);
+  // The length is in the unit the dialog showed; the image keeps centimetres per pixel and the data set
+  // millimetres.
+  const double lengthCm = mm ? Object.RealLength / 10.0 : Object.RealLength;
+  const double p = lengthCm / e;
+  if (p > 0) {
+    Image.PixelSpacingX = p;
+    Image.PixelSpacingY = p;
+    if (TDicomAttributes* a = GetCurrentAttributes()) {
+      TDicomAttribute* spacing = a->FindOrAdd(0x0028, 0x0030);
+      spacing->SetAsFloat(0, p * 10.0);
+      spacing->SetAsFloat(1, p * 10.0);
+    }
+    Image.SetCalibration(p);
+  }
+  Invalidate();
+}
+
+// ---- Draw-object kind and lock ----
+
+void TCustomDicomImage::SetDrawObjectKind(uint8_t Kind) {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr || image->DrawObjects == nullptr || Kind == image->DrawObjects->GetCreationKind())
+    return;
+  image->DrawObjects->SetDrawObjectKind(Kind);
+  std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
+  auto forward = [self](TDrawObjectNotifyEvent TCustomDicomImage::*Event) {
+    return [self, Event](TDicomDrawObject* Object) {
+      if (auto view = self.lock())
+        if ((**view).*Event) ((**view).*Event)(*view, Object);
+    };
+  };
+  image->OnAfterNewDrawObject = forward(&TCustomDicomImage::OnAfterNewDrawObject);
+  image->OnAfterObjectSize = forward(&TCustomDicomImage::OnAfterObjectSize);
+  image->OnAfterObjectMove = forward(&TCustomDicomImage::OnAfterObjectMove);
+  if (Kind != 0) SetLeftMouseInteract(miNone);
+}
+
+// ---- Cine ----
+
+bool TCustomDicomImage::IsCinePlaying() const {
+  return FCineTimer->GetEnabled();
+}
+
+void TCustomDicomImage::SetCinePlaying(bool Value) {
+  if (Value == IsCinePlaying()) return;
+  TDicomImage* image = ShownImage();
+  if (!Value) {
+    FCineTimer->SetEnabled(false);
+    CineSeriesUID.clear();
+    if (image != nullptr) image->CineActive = false;
+    UpdateImage();
+    Invalidate();
+    return;
+  }
+  if (image == nullptr) return;
+  image->CineActive = true;
+  CineSeriesUID = GetCurrentAttributes()->GetString(0x0020, 0x000E);
+  FCineTimer->SetEnabled(true);
+}
+
+void TCustomDicomImage::CineTimerTick() {
+  if (GetCurrentAttributes() == nullptr) return;
+  TDicomImage* image = ShownImage();
+  const int frames = image != nullptr ? image->GetFrameCount() : 1;
+  if (frames < 2) {
+    const int count = FDatasets->GetCount();
+    if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
+      SetImageIndex(FImageIndex + 1);
+    else
+      SetImageIndex(FDatasets->FirstIndexOfSeries(CineSeriesUID));
+    if (OnDatasetChanged) OnDatasetChanged(this);
+  } else {
+    image->SetCineFrame(image->CineFrame + 1);
+    if (image->CineFrame >= frames) image->SetCineFrame(0);
+  }
+  image = ShownImage();
+  if (image == nullptr || image->GetFrameCount() < 2) return;
+  if (OnImageCineTo) OnImageCineTo(this, image->CineFrame);
+  // The frame is shown through the view's own rendering.
+  image->SetCurrentFrame(image->CineFrame);
+  UpdateImage();
+}
+
+// ---- Drag and drop from the strip ----
+
+void TCustomDicomImage::DragOver(TObject* Source, int, int, TDragState, bool& Accept) {
+  Accept = dynamic_cast<IDicomDropSource*>(Source) != nullptr;
+}
+
+void TCustomDicomImage::DragDrop(TObject* Source, int X, int Y) {
+  auto* strip = dynamic_cast<IDicomDropSource*>(Source);
+  TDicomDatasets* list = strip != nullptr ? strip->GetDropDatasets() : nullptr;
+  if (list != nullptr) {
+    const int cell = strip->GetSelectedCell();
+    // Without a selected cell there is nothing to drop.
+    const int idx = cell >= 0 ? strip->GetFirstIndex() + cell : -1;
+    if (auto* host = dynamic_cast<IDicomViewHost*>(GetParent())) {
+      host->SetDicomDatasets(list);
+      int i = idx;
+      if (strip->GetViewGridMode() == vgmSeriesGrid) {
+        TDicomDataset* first = list->GetSeriesDataset(idx);
+        if (first == nullptr) return;
+        i = list->IndexOfDataset(first);
+        host->SetCurrentSeriesUID(SeriesUIDOf(first));
+      } else if (strip->GetViewGridMode() != vgmStandardGrid) {
+        return;
+      }
+      if (i >= 0 && i < list->GetCount()) {
+        host->SetCurrentSeriesUID(SeriesUIDOf(list->GetItem(i)));
+        host->SetCurrentImage(i);
+      }
+      host->FinishDrop();
+    } else if (idx >= 0 && idx < list->GetCount()) {
+      SetDatasets(list);
+      SetImageIndex(idx);
+      if (OnDatasetChanged) OnDatasetChanged(this);
+    }
+  }
+  TVemCustomImage32::DragDrop(Source, X, Y);
+}
+
+// ---- Magnifier and probe ----
+
+void TCustomDicomImage::HideMagnifier() {
+  if (FMagnifier != nullptr) FMagnifier->Hide();
+  if (FMagnifierHidPointer) {
+    FMagnifierHidPointer = false;
+    if (Screen.GetCursor() == crNone) Screen.SetCursor(crDefault);
+  }
+}
+
+void TCustomDicomImage::ShowMagnifier(int X, int Y) {
+  if (FMagnifier == nullptr) return;
+  const int ix = ScreenToImageX(X);
+  const int iy = ScreenToImageY(Y);
+  const int size = std::min(GetWidth(), GetHeight()) / 3;
+  TVemBitmap32& bitmap = GetBitmap();
+  const int bw = bitmap.GetWidth();
+  const int bh = bitmap.GetHeight();
+  if (!(0 < ix && ix < bw && 0 < iy && iy < bh) || size <= 0) {
+    HideMagnifier();
+    return;
+  }
+  Screen.SetCursor(crNone);
+  FMagnifierHidPointer = true;
+  const double scale = double(GetScale());
+  const int lx = int(Trunc(size / (scale * 2)));
+  const int ly = int(Trunc(size / (scale * 2)));
+  // The part of the picture around the pointer, kept inside the picture.
+  auto span = [](int Centre, int Length, int Limit, int& First, int& Last) {
+    First = Centre - Length / 2;
+    Last = Centre + Length / 2;
+    if (First <= 0) {
+      First = 0;
+      Last = Length - 1;
+    } else if (Last >= Limit) {
+      First = Limit - Length - 1;
+      Last = Limit - 1;
+    }
+  };
+  TRect source;
+  span(ix, lx, bw, source.Left, source.Right);
+  span(iy, ly, bh, source.Top, source.Bottom);
+  const TPoint origin = GetClientOrigin();
+  FMagnifier->SetBounds(X + origin.X - size / 2, Y + origin.Y - size / 2, size, size);
+  FMagnifier->ResizeBuffer();
+  TVemBitmap32& buffer = FMagnifier->GetBuffer();
+  buffer.FillRectS(0, 0, buffer.GetWidth(), buffer.GetHeight(), 0xFF000000);
+  buffer.Draw(TRect{0, 0, buffer.GetWidth(), buffer.GetHeight()}, source, bitmap);
+  TFont font = buffer.GetFont();
+  font.SetColor(clYellow);
+  buffer.SetFont(font);
+  buffer.Textout(0, 0, Format("%.2f%%", scale * 2 * 100));
+  FMagnifier->Show();
+  FMagnifier->Repaint();
+}
+
+void TCustomDicomImage::ShowProbe(int X, int Y) {
+  TDicomImage* image = ShownImage();
+  TVemBitmap32& bitmap = GetBitmap();
+  const int bw = bitmap.GetWidth();
+  const int bh = bitmap.GetHeight();
+  const double scale = double(GetScale());
+  if (bw <= 0 || bh <= 0 || !(scale > 0)) return;
+  // The picture pixel drawn at (X, Y): its left and top edges count as inside, so row and column 0 can be
+  // probed.
+  const double bx = std::floor((double(X) - double(GetOffsetHorz())) / scale);
+  const double by = std::floor((double(Y) - double(GetOffsetVert())) / scale);
+  if (!(0 <= bx && bx < bw && 0 <= by && by < bh)) return;
+  std::string text = "NOT SUPORT";
+  if (GetCurrentAttributes() != nullptr && image != nullptr && image->Columns > 0 && image->Rows > 0) {
+    // The picture may be stretched for the pixel aspect: back to the image's own pixels, which hold the
+    // picture as shown (turned and flipped); the text names the pixel where the file stores it.
+    const int fx = int(int64_t(bx) * image->Columns / bw);
+    const int fy = int(int64_t(by) * image->Rows / bh);
+    const TPoint stored = StoredPixel(*image, fx, fy);
+    std::string value;
+    image->GetPixelValueText(fx, fy, value);
+    text = "(" + std::to_string(stored.X) + "," + std::to_string(stored.Y) + ") = " + value + " H";
+  }
+  FHintWindow->SetText(text);
+  const TPoint origin = GetClientOrigin();
+  const int hw = FHintWindow->GetWidth();
+  const int hh = FHintWindow->GetHeight();
+  const int left = X + hw < GetWidth() ? X + origin.X + 8 : X + origin.X - hw;
+  const int top = Y + hh < GetHeight() ? Y + origin.Y + 16 : Y + origin.Y - hh;
+  FHintWindow->SetBounds(left, top, hw, hh);
+  FHintWindow->Show();
+  FHintWindow->Repaint();
+}
+
+// ---- Selection figures ----
+
+namespace {
+
+void InvertingPen(TCanvas& Canvas) {
+  Canvas.GetPen().SetMode(pmNot);
+  Canvas.GetPen().SetWidth(1);
+  Canvas.GetPen().SetStyle(psSolid);
+}
+
+}  // namespace
+
+void TCustomDicomImage::DrawSelectionRect() {
+  TCanvas& c = GetCanvas();
+  InvertingPen(c);
+  const TPoint outline[] = {DownPoint, TPoint{EndPoint.X, DownPoint.Y}, EndPoint,
+                            TPoint{DownPoint.X, EndPoint.Y}, DownPoint};
+  c.Polyline(outline, 5);
+}
+
+void TCustomDicomImage::DrawCrossLines() {
+  TCanvas& c = GetCanvas();
+  InvertingPen(c);
+  c.MoveTo(0, EndPoint.Y);
+  c.LineTo(GetWidth(), EndPoint.Y);
+  c.MoveTo(EndPoint.X, 0);
+  c.LineTo(EndPoint.X, GetHeight());
+}
+
+void TCustomDicomImage::DrawProfileLine() {
+  TCanvas& c = GetCanvas();
+  InvertingPen(c);
+  c.GetBrush().SetStyle(bsClear);
+  c.MoveTo(DownPoint.X, DownPoint.Y);
+  c.LineTo(EndPoint.X, EndPoint.Y);
+}
+
+TRect TCustomDicomImage::GetSelectionImageRect() {
+  TDicomImage* image = ShownImage();
+  if (image == nullptr || image->Mapper == nullptr) return TRect{};
+  const TCoodZoom& m = *image->Mapper;
+  const double x0 = m.ScreenToImageX(DownPoint.X, DownPoint.Y);
+  const double y0 = m.ScreenToImageY(DownPoint.X, DownPoint.Y);
+  const double x1 = m.ScreenToImageX(EndPoint.X, EndPoint.Y);
+  const double y1 = m.ScreenToImageY(EndPoint.X, EndPoint.Y);
+  return TRect{int(Trunc(std::min(x0, x1))), int(Trunc(std::min(y0, y1))), int(Trunc(std::max(x0, x1))),
+               int(Trunc(std::max(y0, y1)))};
+}
+
+void TCustomDicomImage::ZoomToSelection() {
+  const TRect r = GetSelectionImageRect();
+  const int w = std::abs(r.Right - r.Left + 1);
+  const int h = std::abs(r.Bottom - r.Top + 1);
+  if (w < kSmallestZoomSelection || h < kSmallestZoomSelection) return;
+  SetScale(float(std::min(double(GetHeight()) / h, double(GetWidth()) / w)));
+  SetOffsets(-float(r.Left) * GetScale(), -float(r.Top) * GetScale());
+  Changed();
+}
+
+void TCustomDicomImage::WindowFromSelection() {
+  const TRect r = GetSelectionImageRect();
+  if (r.Left == r.Right || r.Left < 0 || r.Right <= 0 || r.Top == r.Bottom || r.Top < 0 || r.Bottom <= 0)
+    return;
+  TDicomImage* image = ShownImage();
+  if (image == nullptr) return;
+  image->AutoWindow(r.Left, r.Top, r.Right, r.Bottom);
+  UpdateImage();
+}
