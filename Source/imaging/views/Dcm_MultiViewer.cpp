@@ -184,11 +184,9 @@ bool TDicomMultiViewer::FilteredOut(int Index) const {
   return SeriesFilter && !CurrentSeriesUID.empty() && SeriesOf(Index) != CurrentSeriesUID;
 }
 
-void TDicomMultiViewer::PassDrawObjectKind(uint8_t) {}
-
 void TDicomMultiViewer::SetDrawObjectKind(uint8_t Kind) {
   DrawObjectKind = Kind;
-  PassDrawObjectKind(Kind);
+  for (TCustomDicomImage* item : FItems) item->SetDrawObjectKind(Kind);
 }
 
 void TDicomMultiViewer::FinishDrop() {

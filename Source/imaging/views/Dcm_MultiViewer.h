@@ -177,7 +177,6 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
   void StepLockedItem(TCustomDicomImage* Item, int Step);
   void SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply);
   bool IsLocked(TObject* Item) const;
-  void PassDrawObjectKind(uint8_t Kind);
   int LockedItemCount() const;
 
   TScrollBar* FScrollBar = nullptr;  // owned as a component
