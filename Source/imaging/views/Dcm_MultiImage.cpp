@@ -399,8 +399,8 @@ void TDCMMultiImage::RebuildItems() {
   if (FDicomDatasets != nullptr && FDicomDatasets->GetCount() > 0) {
     const int n = GetItemCount();
     for (int k = 0; k < n; ++k) {
-      TDicomDataset* d = FViewGridMode == vgmSeriesGrid ? FDicomDatasets->GetSeriesDataset(k)
-                                                        : FDicomDatasets->GetItem(k);
+      TDicomDataset* d =
+          FViewGridMode == vgmSeriesGrid ? FDicomDatasets->GetSeriesDataset(k) : FDicomDatasets->GetItem(k);
       // Items are matched to cells by position: one without an image would shift all after it, so the
       // rebuilding stops there.
       if (ImageOf(d) == nullptr) return;
@@ -553,8 +553,7 @@ void TDCMMultiImage::DrawCells(TVemBitmap32& Dest, unsigned StageNum) {
   }
   if (GridVisible && FViewGridMode == vgmStandardGrid) {
     const TRect cell = GetCellRect(0);
-    for (int k = 0; k < GetRow(); ++k)
-      Dest.LineS(k * cell.Width(), 0, k * cell.Width(), GetHeight(), kWhite);
+    for (int k = 0; k < GetRow(); ++k) Dest.LineS(k * cell.Width(), 0, k * cell.Width(), GetHeight(), kWhite);
     for (int k = 0; k < GetColumn(); ++k)
       Dest.LineS(0, k * cell.Height(), GetWidth(), k * cell.Height(), kWhite);
   }

@@ -52,7 +52,8 @@ std::vector<int> ParseCustomSetting(const std::string& Setting) {
   size_t start = 0;
   while (true) {
     const size_t comma = Setting.find(',', start);
-    const std::string entry = Setting.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string entry =
+        Setting.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     entries.push_back(entry.empty() ? 0 : std::max(0, StrToInt(entry)));
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -173,7 +174,8 @@ bool TDicomMultiViewer::IsLocked(TObject* Item) const {
 }
 
 int TDicomMultiViewer::LockedItemCount() const {
-  return int(std::count_if(FItems.begin(), FItems.end(), [](TCustomDicomImage* i) { return i->GetLocked(); }));
+  return int(
+      std::count_if(FItems.begin(), FItems.end(), [](TCustomDicomImage* i) { return i->GetLocked(); }));
 }
 
 std::string TDicomMultiViewer::SeriesOf(int Index) const {
@@ -349,7 +351,8 @@ void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
     Item->UpdateImage();
     TVemBitmap32& b = Item->GetBitmap();
     if (b.GetWidth() <= 0 || b.GetHeight() <= 0) return;
-    const double scale = std::min(double(Item->GetHeight()) / b.GetHeight(), double(Item->GetWidth()) / b.GetWidth());
+    const double scale =
+        std::min(double(Item->GetHeight()) / b.GetHeight(), double(Item->GetWidth()) / b.GetWidth());
     Item->SetScale(float(scale));
     Item->SetOffsetVert(float((Item->GetHeight() - int(b.GetHeight() * scale)) / 2));
     Item->SetOffsetHorz(float((Item->GetWidth() - int(b.GetWidth() * scale)) / 2));
@@ -651,7 +654,8 @@ void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShi
     item->SetHighlighted(true);
     if (FDicomDatasets != nullptr && X < 32 && Y < 32 && (Shift & ssCtrl)) {
       for (int i = 0; i < FDicomDatasets->GetCount(); ++i)
-        if (TDicomAttributes* a = AttributesAt(FDicomDatasets, i)) a->SetImageIsSelected0(!a->GetImageIsSelected0());
+        if (TDicomAttributes* a = AttributesAt(FDicomDatasets, i))
+          a->SetImageIsSelected0(!a->GetImageIsSelected0());
       SetCurrentImage(FCurrentImage);
     }
     if (OnViewSelected) OnViewSelected(item);
@@ -716,7 +720,8 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
     if (Item->GetHeight() > 0)
       next->SetScale(float(double(next->GetHeight()) / Item->GetHeight() * double(Item->GetScale())));
     TDicomAttributes* a = Item->GetCurrentAttributes();
-    if (from != nullptr && a != nullptr && !a->WindowIsStored()) next->SetWindow(from->WindowWidth, from->WindowCenter);
+    if (from != nullptr && a != nullptr && !a->WindowIsStored())
+      next->SetWindow(from->WindowWidth, from->WindowCenter);
     next->SetOffsetHorz(Item->GetOffsetHorz());
     next->SetOffsetVert(Item->GetOffsetVert());
     if (from != nullptr && to != nullptr) {

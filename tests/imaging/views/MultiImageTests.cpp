@@ -270,6 +270,43 @@ TEST_F(MultiImage, ItemsModeRendersEachImageWithTheWindowItHas) {
   EXPECT_NO_THROW(Paint());
 }
 
+TEST_F(MultiImage, APrintGridDragChangesTheWindowPanOrZoomOfThePressedImage) {
+  AddSeries(*List, "1.2.3.1", 1, 2);
+  ShowFourAcross();
+  Strip->SetViewGridMode(vgmPrintGrid);
+  TDicomImage* image = List->GetItem(1)->GetAttributes()->GetImageData();
+  struct Case {
+    TMouseButton Button;
+    TMouseInteract Tool;
+    TCursor Cursor;
+  };
+  for (const Case& c : {Case{mbLeft, miWindow, crDcmWindow}, Case{mbRight, miNone, crDcmWindow},
+                        Case{mbLeft, miScroll, crSizeAll}, Case{mbLeft, miZoom, crDcmZoomMeno}}) {
+    Strip->LeftMouseInteract = c.Tool;
+    const int width = image->WindowWidth, centre = image->WindowCenter;
+    const double panX = image->PanX, zoom = image->Zoom;
+    Strip->MouseDown(c.Button, 0, 150, 50);
+    EXPECT_TRUE(Strip->Dragging);
+    EXPECT_EQ(Strip->GetCursor(), c.Cursor);
+    Strip->MouseMove(0, 160, 55);
+    Strip->MouseUp(c.Button, 0, 160, 55);
+    EXPECT_FALSE(Strip->Dragging);
+    EXPECT_EQ(Strip->GetCursor(), crDefault);
+    if (c.Cursor == crDcmWindow) {
+      EXPECT_EQ(image->WindowWidth, width + 10);
+      EXPECT_EQ(image->WindowCenter, centre + 5);
+    } else if (c.Cursor == crSizeAll) {
+      EXPECT_EQ(image->PanX, panX + 10);
+    } else {
+      EXPECT_DOUBLE_EQ(image->Zoom, zoom - 15.0 / 500.0);
+    }
+  }
+  // Other grids do not drag.
+  Strip->SetViewGridMode(vgmStandardGrid);
+  Strip->MouseDown(mbLeft, 0, 150, 50);
+  EXPECT_FALSE(Strip->Dragging);
+}
+
 TEST_F(MultiImage, EndUpdateWithoutBeginUpdateIsAnAssertion) {
   try {
     Strip->EndUpdate();

@@ -38,7 +38,8 @@ inline std::unique_ptr<TDicomDataset> MakeImage(const TImage& I) {
   a->SetString(0x0008, 0x0018, I.Series + "." + std::to_string(I.Instance));
   std::vector<uint16_t> samples(size_t(I.Columns) * size_t(I.Rows), I.Sample);
   if (I.Ramp)
-    for (size_t k = 0; k < samples.size(); ++k) samples[k] = uint16_t(I.Sample + 64 * (k % size_t(I.Columns)));
+    for (size_t k = 0; k < samples.size(); ++k)
+      samples[k] = uint16_t(I.Sample + 64 * (k % size_t(I.Columns)));
   const std::vector<uint8_t> bytes = kestra::testing::LittleEndianBytes(samples);
   kestra::testing::AddNativeFrame(*a, bytes.data(), bytes.size(), tsImplicitVRLittleEndian);
   return std::make_unique<TDicomDataset>(std::move(a));

@@ -46,8 +46,8 @@ std::unique_ptr<TDicomDataset> Dental(const std::string& Series, int Instance) {
   a->SetString(0x0020, 0x000E, Series);
   a->SetString(0x0020, 0x0013, std::to_string(Instance));
   a->SetString(0x0008, 0x0018, Series + "." + std::to_string(Instance));
-  const kestra::testing::TRadiographShape shape{120.0 + 25 * Instance, 90.0 + 10 * Instance, 20 + 8 * Instance,
-                                                30};
+  const kestra::testing::TRadiographShape shape{120.0 + 25 * Instance, 90.0 + 10 * Instance,
+                                                20 + 8 * Instance, 30};
   const std::vector<uint8_t> bytes =
       kestra::testing::LittleEndianBytes(kestra::testing::NoisyRadiograph(columns, rows, shape));
   kestra::testing::AddNativeFrame(*a, bytes.data(), bytes.size(), tsImplicitVRLittleEndian);
@@ -72,9 +72,9 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
     if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
     GTEST_SKIP() << "no X server: " << server.Failure();
   }
-  const std::vector<std::string> corpusFiles = {"CT_small.dcm",     "MR_small.dcm",       "MR_small_RLE.dcm",
-                                                "JPGExtended.dcm",  "JPEG2000.dcm",       "SC_rgb_rle.dcm",
-                                                "liver_1frame.dcm", "MR_small_jp2klossless.dcm"};
+  const std::vector<std::string> corpusFiles = {
+      "CT_small.dcm", "MR_small.dcm",   "MR_small_RLE.dcm", "JPGExtended.dcm",
+      "JPEG2000.dcm", "SC_rgb_rle.dcm", "liver_1frame.dcm", "MR_small_jp2klossless.dcm"};
   if (!std::filesystem::exists(corpus::File(corpusFiles[0]))) {
     if (corpus::RequiredByCi()) FAIL() << "pydicom's corpus is missing";
     GTEST_SKIP() << "pydicom's corpus is missing";
@@ -133,14 +133,16 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
       out.push_back(viewer->GetItem(i)->GetDatasets() != nullptr ? viewer->GetItem(i)->GetImageIndex() : -1);
     return out;
   };
-  // The middle of every item on the screen shows the item's picture there (an empty item the viewer's colour).
+  // The middle of every item on the screen shows the item's picture there (an empty item the viewer's
+  // colour).
   auto checkItems = [&](const char* When) {
     capture();
     ASSERT_EQ(shot.Width, 820) << When;
     for (int i = 0; i < viewer->ItemCount(); ++i) {
       TCustomDicomImage* item = viewer->GetItem(i);
       const int x = item->GetWidth() / 2, y = item->GetHeight() / 2;
-      const uint32_t screen = shot.At(viewer->GetLeft() + item->GetLeft() + x, viewer->GetTop() + item->GetTop() + y);
+      const uint32_t screen =
+          shot.At(viewer->GetLeft() + item->GetLeft() + x, viewer->GetTop() + item->GetTop() + y);
       if (item->GetCurrentAttributes() == nullptr) {
         EXPECT_EQ(screen, Color32(viewer->GetColor()) & 0xFFFFFF) << When << ": item " << i;
         continue;
@@ -209,7 +211,8 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   TCustomDicomImage* target = viewer->GetItem(1);
   const TPoint to{viewer->GetLeft() + target->GetLeft() + target->GetWidth() / 2,
                   viewer->GetTop() + target->GetTop() + target->GetHeight() / 2};
-  ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(from.X), std::to_string(from.Y)}), 0);
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(from.X), std::to_string(from.Y)}),
+            0);
   ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
   LoopUntil([&] { return strip->GetSelectedCell() == 2; });
   for (int step = 1; step <= 5; ++step) {

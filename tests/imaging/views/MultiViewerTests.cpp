@@ -72,14 +72,13 @@ TEST_F(MultiViewer, PagesTwoByTwoOverTenDataSetsAndReachesTheLastPage) {
     std::vector<int> Expected;
   };
   const std::vector<Step> steps = {
-      {34, {7, 8, 9, -1}},  // Page Down
-      {34, {7, 8, 9, -1}},  // nothing after the last page
-      {33, {3, 4, 5, 6}},   // Page Up
-      {40, {4, 5, 6, 7}},   // Down
-      {40, {5, 6, 7, 8}},
-      {34, {9, -1, -1, -1}},  // the last data set is reachable from 5
-      {36, {0, 1, 2, 3}},     // Home: the scroll bar's minimum
-      {38, {0, 1, 2, 3}},     // Up at the first data set
+      {34, {7, 8, 9, -1}},                         // Page Down
+      {34, {7, 8, 9, -1}},                         // nothing after the last page
+      {33, {3, 4, 5, 6}},                          // Page Up
+      {40, {4, 5, 6, 7}},                          // Down
+      {40, {5, 6, 7, 8}},  {34, {9, -1, -1, -1}},  // the last data set is reachable from 5
+      {36, {0, 1, 2, 3}},                          // Home: the scroll bar's minimum
+      {38, {0, 1, 2, 3}},                          // Up at the first data set
   };
   for (const Step& s : steps) {
     Key(0, s.Key);
@@ -208,7 +207,7 @@ TEST_F(MultiViewer, ADropLimitsTheItemsToTheDroppedSeries) {
   host.FinishDrop();
   EXPECT_EQ(Shown(), (std::vector<int>{3, 4, 5, -1}));
   EXPECT_EQ(Viewer->GetScrollBar()->GetVisible(), false);  // 3 images of the series fit 4 cells
-  Viewer->SetCurrentImage(1);  // another series: ignored
+  Viewer->SetCurrentImage(1);                              // another series: ignored
   EXPECT_EQ(Viewer->GetCurrentImage(), 3);
   Viewer->CurrentSeriesUID.clear();
   Viewer->SetCurrentImage(1);
@@ -289,8 +288,9 @@ TEST_F(MultiViewer, HoverMovesTheBorderAndReportsTheEdgeZones) {
   const int w = Viewer->GetWidth();
   const int itemH = Viewer->GetItem(2)->GetTop();
   const int itemW = Viewer->GetItem(1)->GetLeft();
-  const std::vector<Case> cases = {{0, 50, 5, 0}, {2, 50, h - itemH - 5, 1}, {0, 5, 50, 2},
-                                   {1, w - itemW - 5, 50, 3}, {0, 50, 50, 4}, {3, 2, 2, 4}};
+  const std::vector<Case> cases = {{0, 50, 5, 0},  {2, 50, h - itemH - 5, 1},
+                                   {0, 5, 50, 2},  {1, w - itemW - 5, 50, 3},
+                                   {0, 50, 50, 4}, {3, 2, 2, 4}};
   for (const Case& c : cases) {
     TCustomDicomImage* item = Viewer->GetItem(c.Item);
     item->OnMouseMove(item, 0, c.X, c.Y);
