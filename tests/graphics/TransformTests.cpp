@@ -67,6 +67,16 @@ TEST(AffineTransformation, ScaleComposesAndReverses) {
   EXPECT_TRUE(std::isnan(t.ReverseTransform({1, 1}).X));
 }
 
+TEST(AffineTransformation, TranslateAppliesAfterTheScale) {
+  TAffineTransformation t;
+  t.Scale(2, 3);
+  t.Translate(5, -1);
+  EXPECT_EQ(t.Transform({4, 5}), (TFloatPoint{13, 14}));
+  EXPECT_EQ(t.ReverseTransform({13, 14}), (TFloatPoint{4, 5}));
+  t.Scale(2, 1);  // a later scale scales the move too
+  EXPECT_EQ(t.Transform({4, 5}), (TFloatPoint{26, 14}));
+}
+
 struct IdentityCase {
   std::string name;
   bool kernel;

@@ -124,6 +124,26 @@ TEST_F(MouseDispatch, EnterAndLeaveFollowThePointer) {
             (Log{"panel.enter", "panel.leave", "inner.enter", "inner.leave", "panel.enter", "panel.leave"}));
 }
 
+TEST_F(MouseDispatch, MouseInControlFollowsThePointerAndCanBeSetWithoutEvents) {
+  TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+  TCustomControl* b = AddControl("b", form.get(), 200, 10, 100, 50);
+  robot.MoveTo(*a, 5, 5);
+  EXPECT_TRUE(a->GetMouseInControl());
+  EXPECT_FALSE(b->GetMouseInControl());
+  // A container marks another control as hovered: the flag moves, no enter or leave is fired.
+  TakeLog();
+  a->SetMouseInControl(false);
+  b->SetMouseInControl(true);
+  EXPECT_FALSE(a->GetMouseInControl());
+  EXPECT_TRUE(b->GetMouseInControl());
+  EXPECT_EQ(TakeLog(), Log{});
+  // The dispatch still tells the truth when the pointer really moves.
+  robot.MoveTo(*b, 5, 5);
+  robot.LeaveWindow();
+  EXPECT_FALSE(b->GetMouseInControl());
+  EXPECT_EQ(TakeLog(), (Log{"a.leave", "b.enter", "b.leave"}));
+}
+
 TEST_F(MouseDispatch, PressOnDisabledControlGoesToItsEnabledParent) {
   TCustomControl* panel = AddControl("panel", form.get(), 10, 10, 200, 100);
   TCustomControl* inner = AddControl("inner", panel, 50, 20, 40, 40);

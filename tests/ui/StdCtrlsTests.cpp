@@ -223,6 +223,14 @@ TEST_F(StdControls, TrackBarPositionByCodeFiresOnARealChangeAndIsKeptInRange) {
   EXPECT_EQ(t->GetPosition(), 500);
 }
 
+TEST_F(StdControls, ScrollBarTakesTheLayersScrollBarMetric) {
+  EXPECT_GT(HorzScrollBarHeight(), 0);
+  TScrollBar s(nullptr);
+  EXPECT_EQ(s.GetHeight(), HorzScrollBarHeight());
+  s.SetKind(sbVertical);
+  EXPECT_EQ(s.GetWidth(), HorzScrollBarHeight());
+}
+
 TEST_F(StdControls, ScrollBarRefusesBadParamsAndTheUserScrollsThroughOnScroll) {
   auto* s = Make<TScrollBar>(10, 10, 200, 16);
   EXPECT_THROW(s->SetParams(0, 10, 5), EInvalidOperation);

@@ -53,6 +53,10 @@ class TDicomDataset : public TObject {
   TStream* GetStream() const { return FStream.get(); }
   const std::string& GetFileName() const { return FFileName; }
   bool GetDeleteOnFree() const { return FDeleteOnFree; }
+  // Marks the kept file for deletion with the data set (only when there is a file name).
+  void SetDeleteOnFree(bool Value) {
+    if (!FFileName.empty()) FDeleteOnFree = Value;
+  }
 
   // True when the 4 bytes after the first 128 are "DICM"; the position ends after them.
   static bool HasDicmPrefix(TStream* Stream);

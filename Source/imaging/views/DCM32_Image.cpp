@@ -57,13 +57,11 @@ void TVemCustomPaintBox32::DoPaintGDIOverlay() {
 }
 
 void TVemCustomPaintBox32::MouseEnter() {
-  FMouseInControl = true;
-  TCustomControl::CMMouseEnter();  // fires OnMouseEnter
+  TCustomControl::CMMouseEnter();  // sets the mouse-in flag, fires OnMouseEnter
 }
 
 void TVemCustomPaintBox32::MouseLeave() {
-  FMouseInControl = false;
-  TCustomControl::CMMouseLeave();  // fires OnMouseLeave
+  TCustomControl::CMMouseLeave();  // clears the mouse-in flag, fires OnMouseLeave
 }
 
 void TVemCustomPaintBox32::Loaded() {

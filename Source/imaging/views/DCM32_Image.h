@@ -71,7 +71,6 @@ class TVemCustomPaintBox32 : public TCustomControl {
   bool GetBufferValid() const { return FBufferValid; }
   void SetBufferValid(bool Value) { FBufferValid = Value; }
   TPaintBoxOptions Options = 0;
-  bool GetMouseInControl() const { return FMouseInControl; }
   // Fired after the buffer has been copied to the window.
   TNotifyEvent OnGDIOverlay;
 
@@ -102,7 +101,6 @@ class TVemCustomPaintBox32 : public TCustomControl {
   std::unique_ptr<TVemBitmap32> FBuffer;
   int FBufferOversize = 0;
   bool FBufferValid = false;
-  bool FMouseInControl = false;
 };
 
 // ---- Image control ----

@@ -47,6 +47,11 @@ void TAffineTransformation::Scale(double Sx, double Sy) {
   }
 }
 
+void TAffineTransformation::Translate(double Dx, double Dy) {
+  FMatrix[0][2] += Dx;
+  FMatrix[1][2] += Dy;
+}
+
 TFloatPoint TAffineTransformation::Transform(TFloatPoint P) const {
   const TMatrix& m = FMatrix;
   return TFloatPoint{m[0][0] * P.X + m[0][1] * P.Y + m[0][2], m[1][0] * P.X + m[1][1] * P.Y + m[1][2]};

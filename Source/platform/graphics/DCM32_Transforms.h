@@ -40,6 +40,8 @@ class TAffineTransformation : public TTransformation {
   void Clear();
   // Multiplies x by Sx and y by Sy (about the origin).
   void Scale(double Sx, double Sy);
+  // Moves by (Dx, Dy).
+  void Translate(double Dx, double Dy);
   const TMatrix& GetMatrix() const { return FMatrix; }
 
   TFloatPoint Transform(TFloatPoint P) const override;

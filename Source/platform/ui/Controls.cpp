@@ -369,10 +369,12 @@ void TControl::DoContextPopup(TPoint MousePos, bool& Handled) {
 }
 
 void TControl::CMMouseEnter() {
+  FMouseInControl = true;
   if (OnMouseEnter) OnMouseEnter(this);
 }
 
 void TControl::CMMouseLeave() {
+  FMouseInControl = false;
   if (OnMouseLeave) OnMouseLeave(this);
 }
 

@@ -286,6 +286,12 @@ class TControl : public TComponent {
   virtual void DoContextPopup(TPoint MousePos, bool& Handled);        // OnContextPopup
   virtual void CMMouseEnter();                                        // OnMouseEnter
   virtual void CMMouseLeave();                                        // OnMouseLeave
+  // Whether the pointer is over the control: set by CMMouseEnter and cleared by CMMouseLeave of this class
+  // (an override that skips the inherited handler leaves it as it was).
+  bool GetMouseInControl() const { return FMouseInControl; }
+  // Sets the flag without entering or leaving: a container that shows the hover on one of its controls
+  // moves the mark from another one, whose enter and leave events must not fire.
+  void SetMouseInControl(bool Value) { FMouseInControl = Value; }
   // Accept starts false; the default sets it true when OnDragOver is assigned and lets OnDragOver decide.
   virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
   virtual void DragDrop(TObject* Source, int X, int Y);   // OnDragDrop
@@ -338,6 +344,7 @@ class TControl : public TComponent {
   std::string FText;
   TPopupMenuBase* FPopupMenu = nullptr;
   int FWheelAccumulator = 0;
+  bool FMouseInControl = false;
 };
 
 // ---- TWinControl ----

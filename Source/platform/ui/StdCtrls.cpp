@@ -650,10 +650,14 @@ void TComboBox::Paint() {
 
 // ---- TScrollBar ----
 
+int HorzScrollBarHeight() {
+  return 16;
+}
+
 TScrollBar::TScrollBar(TComponent* AOwner) : TCustomControl(AOwner) {
   ControlStyle = csCaptureMouse | csDoubleClicks | csOpaque;
   SetTabStop(true);
-  SetBounds(0, 0, 121, 16);
+  SetBounds(0, 0, 121, HorzScrollBarHeight());
 }
 
 void TScrollBar::SetKind(TScrollBarKind Value) {

@@ -228,6 +228,10 @@ enum TScrollCode {
 };
 using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int& ScrollPos)>;
 
+// The height of a horizontal scroll bar (and the width of a vertical one): the layer's metric, which a new
+// scroll bar takes and which controls that keep room for one reserve.
+int HorzScrollBarHeight();
+
 // A scroll bar with arrow buttons at both ends and a thumb. Position runs from Min to Max - PageSize + 1
 // (Max when PageSize is 0). The arrows move it by SmallChange, a click on the track by LargeChange, the
 // thumb follows a drag; the arrow keys and Page Up/Down do the same while it is focused.

@@ -1,0 +1,904 @@
+#include "Dcm_MultiViewer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Clipbrd.h"
+#include "DCM_Dataset.h"
+#include "DCM_Datasets.h"
+#include "DCM_Image.h"
+#include "SysUtils.h"
+
+namespace {
+
+constexpr uint16_t kEnter = 13;
+constexpr uint16_t kPageUp = 33;
+constexpr uint16_t kPageDown = 34;
+constexpr uint16_t kEnd = 35;
+constexpr uint16_t kHome = 36;
+constexpr uint16_t kLeft = 37;
+constexpr uint16_t kUp = 38;
+constexpr uint16_t kRight = 39;
+constexpr uint16_t kDown = 40;
+constexpr uint16_t kPrint = 42;
+constexpr uint16_t kKeyB = 66;
+constexpr uint16_t kKeyN = 78;
+constexpr uint16_t kKeyS = 83;
+
+TDicomAttributes* AttributesAt(TDicomDatasets* List, int Index) {
+  if (List == nullptr) return nullptr;
+  TDicomDataset* d = List->GetItem(Index);
+  return d != nullptr ? d->GetAttributes() : nullptr;
+}
+
+// The image of an element list, or nullptr when it has none or it cannot be made.
+TDicomImage* ImageOf(TDicomAttributes* A) {
+  if (A == nullptr) return nullptr;
+  try {
+    return A->GetImageData();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::string SeriesUIDAt(TDicomDatasets* List, int Index) {
+  TDicomAttributes* a = AttributesAt(List, Index);
+  return a != nullptr ? a->GetString(0x0020, 0x000E) : std::string();
+}
+
+// The cell counts of a custom layout; empty entries count 0, negative ones too.
+std::vector<int> ParseCustomSetting(const std::string& Setting) {
+  std::vector<int> entries;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = Setting.find(',', start);
+    const std::string entry =
+        Setting.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    entries.push_back(entry.empty() ? 0 : std::max(0, StrToInt(entry)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return entries;
+}
+
+}  // namespace
+
+TDicomMultiViewer::TDicomMultiViewer(TComponent* AOwner) : TCustomControl(AOwner) {
+  ControlStyle |= csAcceptsControls | csOpaque;
+  ViewItemClass = [](TComponent* Owner) -> TCustomDicomImage* { return new TDicomView(Owner); };
+  FScrollBar = new TScrollBar(this);
+  FScrollBar->SetParent(this);
+  FScrollBar->SetKind(sbVertical);
+  FScrollBar->SetPageSize(0);
+  FScrollBar->SetBounds(181, 0, HorzScrollBarHeight(), 121);
+  FScrollBar->Hide();
+  FScrollBar->OnScroll = [this](TObject*, TScrollCode, int& Position) { ScrollBarScroll(Position); };
+}
+
+TDicomMultiViewer::~TDicomMultiViewer() {
+  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  FDicomDatasets = nullptr;
+  FActiveItem = FHoverItem = FLastClickedItem = nullptr;
+  // The items call back into the viewer: they go while it is still whole.
+  std::vector<TCustomDicomImage*> items;
+  items.swap(FItems);
+  for (auto it = items.rbegin(); it != items.rend(); ++it) delete *it;
+}
+
+// ---- Properties ----
+
+TDicomDatasets* TDicomMultiViewer::GetDicomDatasets() const {
+  if (FDicomDatasets != nullptr || FItems.empty()) return FDicomDatasets;
+  return FItems.front()->GetDatasets();
+}
+
+void TDicomMultiViewer::SetDicomDatasets(TDicomDatasets* Value) {
+  if (Value == FDicomDatasets) return;
+  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  FDicomDatasets = Value;
+  if (FDicomDatasets != nullptr) FDicomDatasets->FreeNotification(this);
+  if (Value == nullptr)
+    for (TCustomDicomImage* item : FItems) item->SetDatasets(nullptr);
+  FCurrentImage = Value != nullptr ? 0 : -1;
+  Update();
+}
+
+void TDicomMultiViewer::SetColumns(int Value) {
+  Value = std::max(1, Value);
+  if (Value == FColumns || LockedItemCount() > 0) return;
+  FColumns = Value;
+  Update();
+}
+
+void TDicomMultiViewer::SetRows(int Value) {
+  Value = std::max(1, Value);
+  if (Value == FRows || LockedItemCount() > 0) return;
+  FRows = Value;
+  Update();
+}
+
+void TDicomMultiViewer::SetCanMultiSelect(bool Value) {
+  FCanMultiSelect = Value;
+  for (TCustomDicomImage* item : FItems) item->CanMultiSelect = Value;
+}
+
+void TDicomMultiViewer::SetWhiteGrid(bool Value) {
+  FWhiteGrid = Value;
+  for (TCustomDicomImage* item : FItems) item->SetWhiteBorder(Value);
+}
+
+void TDicomMultiViewer::SetDisplayLabel(bool Value) {
+  if (Value == FDisplayLabel) return;
+  FDisplayLabel = Value;
+  for (TCustomDicomImage* item : FItems) item->SetDisplayLabel(Value);
+}
+
+void TDicomMultiViewer::SetDisplayRuler(bool Value) {
+  if (Value == FDisplayRuler) return;
+  FDisplayRuler = Value;
+  for (TCustomDicomImage* item : FItems) item->SetDisplayRuler(Value);
+}
+
+void TDicomMultiViewer::SetDisplayBottomRuler(bool Value) {
+  if (Value == FDisplayBottomRuler) return;
+  FDisplayBottomRuler = Value;
+  for (TCustomDicomImage* item : FItems) item->SetDisplayBottomRuler(Value);
+}
+
+void TDicomMultiViewer::SetDisplayRightRuler(bool Value) {
+  if (Value == FDisplayRightRuler) return;
+  FDisplayRightRuler = Value;
+  for (TCustomDicomImage* item : FItems) item->SetDisplayRightRuler(Value);
+}
+
+void TDicomMultiViewer::SetDisplayWLLabel(bool Value) {
+  if (Value == FDisplayWLLabel) return;
+  FDisplayWLLabel = Value;
+  for (TCustomDicomImage* item : FItems) item->SetDisplayWLLabel(Value);
+}
+
+void TDicomMultiViewer::SetOn3DCursorEnd(TNotifyEvent Value) {
+  On3DCursorEnd = Value;
+  for (TCustomDicomImage* item : FItems) item->On3DCursorEnd = Value;
+}
+
+TCustomDicomImage* TDicomMultiViewer::GetActiveItem() const {
+  if (FActiveItem != nullptr) return FActiveItem;
+  if (FItems.empty()) throw Exception("The Series have not active view");
+  return FItems.front();
+}
+
+bool TDicomMultiViewer::IsLocked(TObject* Item) const {
+  auto* view = dynamic_cast<TCustomDicomImage*>(Item);
+  return view != nullptr && view->GetLocked();
+}
+
+int TDicomMultiViewer::LockedItemCount() const {
+  return int(
+      std::count_if(FItems.begin(), FItems.end(), [](TCustomDicomImage* i) { return i->GetLocked(); }));
+}
+
+std::string TDicomMultiViewer::SeriesOf(int Index) const {
+  return SeriesUIDAt(FDicomDatasets, Index);
+}
+
+bool TDicomMultiViewer::FilteredOut(int Index) const {
+  return SeriesFilter && !CurrentSeriesUID.empty() && SeriesOf(Index) != CurrentSeriesUID;
+}
+
+void TDicomMultiViewer::SetDrawObjectKind(uint8_t Kind) {
+  DrawObjectKind = Kind;
+  for (TCustomDicomImage* item : FItems) item->SetDrawObjectKind(Kind);
+}
+
+void TDicomMultiViewer::FinishDrop() {
+  SetDrawObjectKind(0);
+  Update();
+}
+
+// ---- Current image ----
+
+void TDicomMultiViewer::SetCurrentImage(int Value) {
+  if (FDicomDatasets == nullptr) {
+    FCurrentImage = Value;
+    return;
+  }
+  const int count = FDicomDatasets->GetCount();
+  if (Value < 0 || Value >= count) {
+    if (count == 0)
+      for (TCustomDicomImage* item : FItems)
+        if (!item->GetLocked()) {
+          item->SetDatasets(nullptr);
+          item->SetImageIndex(-1);
+        }
+    SetDrawObjectKind(DrawObjectKind);
+    return;
+  }
+  if (FilteredOut(Value)) return;
+  const int old = FCurrentImage;
+  FCurrentImage = Value;
+  int i = Value;
+  for (TCustomDicomImage* item : FItems) {
+    if (item->GetLocked()) continue;
+    if (i < count) {
+      if (FilteredOut(i)) {
+        item->SetDatasets(nullptr);
+      } else {
+        item->SetDatasets(FDicomDatasets);
+        item->SetImageIndex(i);
+      }
+      ++i;
+    } else {
+      item->SetDatasets(nullptr);
+      item->UpdateImage();
+    }
+  }
+  FScrollBar->SetPosition(FCurrentImage);
+  if (OnCurrentImageTo) OnCurrentImageTo(this, old, FCurrentImage);
+  SetDrawObjectKind(DrawObjectKind);
+}
+
+// ---- Layout ----
+
+void TDicomMultiViewer::Loaded() {
+  Update();
+}
+
+void TDicomMultiViewer::Resize() {
+  TCustomControl::Resize();
+  if (!FUpdating) Update();
+}
+
+void TDicomMultiViewer::Update() {
+  if (GetHeight() <= 0 || GetWidth() <= 0) return;
+  struct TUpdating {
+    bool& Flag;
+    explicit TUpdating(bool& F) : Flag(F) { Flag = true; }
+    ~TUpdating() { Flag = false; }
+  } updating(FUpdating);
+  if (FActiveItem != nullptr) FActiveItem->SetHighlighted(false);
+
+  const bool standard = FMultiViewMode == mvmSTANDARDView || FCustomViewSetting.empty();
+  std::vector<int> entries;
+  int cells = FColumns * FRows;
+  if (!standard) {
+    entries = ParseCustomSetting(FCustomViewSetting);
+    cells = 0;
+    for (int e : entries) cells += e;
+  }
+  if (cells <= 0) return;
+
+  // The scroll bar is there to page: shown and usable exactly when the data sets do not fit the cells.
+  int width = GetWidth();
+  bool paging = false;
+  TDicomDatasets* list = FDicomDatasets;
+  if (list != nullptr && list->GetCount() > 0 && FCurrentImage >= 0 && FCurrentImage < list->GetCount()) {
+    int n = list->GetCount();
+    int first = 0;
+    if (SeriesFilter && !CurrentSeriesUID.empty()) {
+      n = list->GetSeriesImageCount(FCurrentImage);
+      first = std::max(0, list->IndexOfSeriesStart(list->GetItem(FCurrentImage)));
+    }
+    if (FScrollBarVisible && cells < n) {
+      const int bar = HorzScrollBarHeight();
+      width = GetWidth() - bar;
+      FScrollBar->SetBounds(width, 0, bar, GetHeight());
+      FScrollBar->SetParams(std::clamp(FCurrentImage, first, n + first - 1), first, n + first - 1);
+      FScrollBar->LargeChange = cells;
+      FScrollBar->SetEnabled(true);
+      FScrollBar->Show();
+      paging = true;
+    }
+  }
+  if (!paging) FScrollBar->Hide();
+
+  int n = 0;
+  int k = 0;
+  auto place = [&](int Row, int Column, int Left, int Top, int W, int H) {
+    TCustomDicomImage* item = k < ItemCount() ? FItems[size_t(k)] : CreateItem(Row, Column);
+    ++k;
+    PlaceItem(item, Left, Top, W, H, n);
+  };
+  if (standard) {
+    const int ch = GetHeight() / FRows;
+    const int cw = width / FColumns;
+    for (int r = 0; r < FRows; ++r)
+      for (int c = 0; c < FColumns; ++c) place(r, c, c * cw, r * ch, cw, ch);
+  } else if (FMultiViewMode == mvmROWView) {
+    const int rh = GetHeight() / int(entries.size());
+    for (int r = 0; r < int(entries.size()); ++r) {
+      if (entries[size_t(r)] <= 0) continue;
+      const int cw = width / entries[size_t(r)];
+      for (int c = 0; c < entries[size_t(r)]; ++c) place(r, c, c * cw, r * rh, cw, rh);
+    }
+  } else if (FMultiViewMode == mvmCOLUMNView) {
+    const int cw = width / int(entries.size());
+    for (int c = 0; c < int(entries.size()); ++c) {
+      if (entries[size_t(c)] <= 0) continue;
+      const int rh = GetHeight() / entries[size_t(c)];
+      for (int r = 0; r < entries[size_t(c)]; ++r) place(r, c, c * cw, r * rh, cw, rh);
+    }
+  }
+  FreeSurplusItems(cells);
+}
+
+void TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N) {
+  Item->BeginUpdate();
+  try {
+    Item->SetColor(GetColor());
+    if (Item->GetParent() != this) Item->SetParent(this);
+    Item->SetBounds(Left, Top, Width, Height);
+    AssignItem(Item, N);
+    Item->SetDisplayLabel(FDisplayLabel);
+    Item->SetDisplayWLLabel(FDisplayWLLabel);
+    Item->SetDisplayRuler(FDisplayRuler);
+    Item->SetDisplayRightRuler(FDisplayRightRuler);
+    Item->SetDisplayBottomRuler(FDisplayBottomRuler);
+    Item->TextOverlayMode = TextOverlayMode;
+    Item->CanMultiSelect = FCanMultiSelect;
+    Item->SetWhiteBorder(FWhiteGrid);
+  } catch (...) {
+    Item->EndUpdate();
+    throw;
+  }
+  Item->EndUpdate();
+  Item->Changed();
+}
+
+void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
+  if (Item->GetLocked()) {
+    if (Item->GetCurrentAttributes() == nullptr || Item->GetCurrentImage() == nullptr) return;
+    Item->UpdateImage();
+    TVemBitmap32& b = Item->GetBitmap();
+    if (b.GetWidth() <= 0 || b.GetHeight() <= 0) return;
+    const double scale =
+        std::min(double(Item->GetHeight()) / b.GetHeight(), double(Item->GetWidth()) / b.GetWidth());
+    Item->SetScale(float(scale));
+    Item->SetOffsetVert(float((Item->GetHeight() - int(b.GetHeight() * scale)) / 2));
+    Item->SetOffsetHorz(float((Item->GetWidth() - int(b.GetWidth() * scale)) / 2));
+    return;
+  }
+  const int index = FCurrentImage + N;
+  if (FDicomDatasets != nullptr && FCurrentImage >= 0 && index < FDicomDatasets->GetCount()) {
+    if (FilteredOut(index)) {
+      Item->SetDatasets(nullptr);
+    } else {
+      Item->SetDatasets(FDicomDatasets);
+      Item->SetImageIndex(-1);
+      Item->SetImageIndex(index);
+      Item->SetLeftMouseInteract(miNone);
+    }
+    ++N;
+  } else {
+    Item->SetDatasets(nullptr);
+  }
+}
+
+void TDicomMultiViewer::FreeSurplusItems(int Keep) {
+  while (ItemCount() > Keep) {
+    TCustomDicomImage* item = FItems.back();
+    FItems.pop_back();
+    item->GetCineTimer()->SetEnabled(false);
+    // The viewer must not keep pointers to an item it frees, and a freed locked item no longer counts.
+    if (item->GetLocked()) {
+      --FLockCount;
+      if (OnDicomLockChange) OnDicomLockChange(this, FLockCount);
+    }
+    if (FActiveItem == item) FActiveItem = nullptr;
+    if (FHoverItem == item) FHoverItem = nullptr;
+    if (FLastClickedItem == item) FLastClickedItem = nullptr;
+    item->SetParent(nullptr);
+    delete item;
+  }
+}
+
+// ---- Items ----
+
+TCustomDicomImage* TDicomMultiViewer::CreateItem(int Row, int Column) {
+  TCustomDicomImage* item = nullptr;
+  if (OnCreateDicomViewItem) OnCreateDicomViewItem(this, Row, Column, item);
+  if (item == nullptr) item = ViewItemClass(this);
+  WireItem(item);
+  item->SetLeftMouseInteract(miNone);
+  item->SetRightMouseInteract(miNone);
+  item->SetColor(GetColor());
+  FItems.push_back(item);
+  item->Tag = ItemCount() - 1;
+  item->CanMultiSelect = FCanMultiSelect;
+  item->SetWhiteBorder(FWhiteGrid);
+  item->SetDisplayLabel(FDisplayLabel);
+  item->SetDisplayWLLabel(FDisplayWLLabel);
+  item->SetDisplayRuler(FDisplayRuler);
+  item->SetDisplayRightRuler(FDisplayRightRuler);
+  item->SetDisplayBottomRuler(FDisplayBottomRuler);
+  item->TextOverlayMode = TextOverlayMode;
+  item->MultiViewer = this;
+  return item;
+}
+
+void TDicomMultiViewer::WireItem(TCustomDicomImage* Item) {
+  Item->OnReturnObjectSelect = [this](TObject* S) {
+    if (OnReturnObjectSelect) OnReturnObjectSelect(S);
+  };
+  Item->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
+    ItemMouseDown(S, B, Sh, X, Y);
+  };
+  Item->OnMouseMove = [this](TObject* S, TShiftState Sh, int X, int Y) { ItemMouseMove(S, Sh, X, Y); };
+  Item->OnMouseUp = nullptr;
+  Item->OnDicomImageLock = [this](TObject*, bool ALock) {
+    FLockCount += ALock ? 1 : -1;
+    if (OnDicomLockChange) OnDicomLockChange(this, FLockCount);
+  };
+  Item->OnKeyDown = [this](TObject* S, std::uint16_t& Key, TShiftState Sh) { ItemKeyDown(S, Key, Sh); };
+  Item->OnImageCineTo = [this](TObject* S, int Index) {
+    if (OnImageCineTo) OnImageCineTo(S, Index);
+  };
+  Item->OnImageWinLevelChange = [this](TObject* S, int W, int L) { ImageWinLevelChanged(S, W, L); };
+  Item->OnImageScrollChange = [this](TObject* S, int X, int Y) { ImageScrollChanged(S, X, Y); };
+  Item->OnImageZoomChange = [this](TObject* S, double Z) { ImageZoomChanged(S, Z); };
+  Item->OnDatasetChanged = [this](TObject* S) {
+    if (OnDatasetChanged) OnDatasetChanged(S);
+  };
+  Item->OnOverlayLabel = [this](TObject* V, TVemBitmap32& D, bool& W) {
+    if (OnOverlayLabel) OnOverlayLabel(V, D, W);
+  };
+  Item->OnCustomOverlayLabel = [this](TObject* V, TVemBitmap32& D, bool& W) {
+    if (OnCustomOverlayLabel) OnCustomOverlayLabel(V, D, W);
+  };
+  Item->OnCustomPopupMenuPopup = [this](TObject* S) {
+    if (OnCustomPopupMenuPopup) OnCustomPopupMenuPopup(S);
+  };
+  Item->OnCustomDrawObjectPopupMenuPopup = [this](TObject* S) {
+    if (OnCustomDrawObjectPopupMenuPopup) OnCustomDrawObjectPopupMenuPopup(S);
+  };
+  Item->OnDragDrop = [this](TObject* S, TObject* Source, int X, int Y) {
+    if (OnViewDragDrop) OnViewDragDrop(S, Source, X, Y);
+  };
+  Item->OnDragOver = [this](TObject* S, TObject* Source, int X, int Y, TDragState St, bool& Accept) {
+    if (OnViewDragOver) OnViewDragOver(S, Source, X, Y, St, Accept);
+  };
+  Item->OnStartDrag = [this](TObject* S, TDragObject*& D) {
+    if (OnViewStartDrag) OnViewStartDrag(S, D);
+  };
+  Item->OnCanLock = [this](TObject* S, bool& ACanLock) {
+    if (OnCanLock) OnCanLock(S, ACanLock);
+  };
+  Item->OnDblClick = [this](TObject* S) {
+    auto* view = dynamic_cast<TCustomDicomImage*>(S);
+    if (view != nullptr && view->GetCurrentAttributes() != nullptr && OnViewDblClickSelect)
+      OnViewDblClickSelect(view);
+  };
+  Item->OnMouseWheel = [this](TObject* S, TShiftState Sh, int D, TPoint P, bool& H) {
+    ItemMouseWheel(S, Sh, D, P, H);
+  };
+  Item->OnTopoLineClick = [this](TObject*, int Index) {
+    if (OnTopoLineClick) OnTopoLineClick(this, Index);
+  };
+  Item->OnViewFlagChange = [this](TObject* S) {
+    if (OnViewFlagChange) OnViewFlagChange(S);
+  };
+  Item->On3DCursorMove = [this](TObject* S, int X, int Y) {
+    if (On3DCursorMove) On3DCursorMove(S, X, Y);
+  };
+  Item->On3DCursorEnd = [this](TObject* S) {
+    if (On3DCursorEnd) On3DCursorEnd(S);
+  };
+  Item->OnAfterNewDrawObject = [this](TObject* S, TDicomDrawObject* O) {
+    if (OnAfterNewDrawObject) OnAfterNewDrawObject(S, O);
+  };
+  Item->OnAfterObjectSize = [this](TObject* S, TDicomDrawObject* O) {
+    if (OnAfterObjectSize) OnAfterObjectSize(S, O);
+  };
+  Item->OnAfterObjectMove = [this](TObject* S, TDicomDrawObject* O) {
+    if (OnAfterObjectMove) OnAfterObjectMove(S, O);
+  };
+}
+
+void TDicomMultiViewer::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomControl::Notification(AComponent, Operation);
+  if (Operation != opRemove || AComponent == nullptr) return;
+  if (AComponent == FDicomDatasets) {
+    FDicomDatasets = nullptr;
+    SetCurrentImage(-1);
+    Update();
+    return;
+  }
+  if (AComponent == FActiveItem) FActiveItem = nullptr;
+  if (AComponent == FHoverItem) FHoverItem = nullptr;
+  if (AComponent == FLastClickedItem) FLastClickedItem = nullptr;
+  auto it = std::find(FItems.begin(), FItems.end(), AComponent);
+  if (it != FItems.end()) FItems.erase(it);
+}
+
+// ---- Keeping items in step ----
+
+void TDicomMultiViewer::SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply) {
+  TDicomDatasets* list = FDicomDatasets;
+  auto* sender = dynamic_cast<TCustomDicomImage*>(Sender);
+  TDicomAttributes* own = sender != nullptr ? sender->GetCurrentAttributes() : nullptr;
+  if (list->GetSelectedCount() > 1 && own != nullptr && own->GetImageIsSelected0()) {
+    for (int i = 0; i < list->GetSelectedCount(); ++i) {
+      TDicomAttributes* a = list->GetMarkedAttributes(i);
+      if (a == nullptr || a == own) continue;
+      if (TDicomImage* image = ImageOf(a)) Apply(*image);
+    }
+  } else {
+    TDicomAttributes* active = GetActiveItem()->GetCurrentAttributes();
+    if (active != nullptr && own != nullptr && UpdateAllImageProperty && FCanMultiSelect) {
+      const std::string series = active->GetString(0x0020, 0x000E);
+      for (int i = 0; i < list->GetCount(); ++i) {
+        TDicomAttributes* a = AttributesAt(list, i);
+        if (a == nullptr || a->GetImageIsSelected0() != own->GetImageIsSelected0() ||
+            a->GetImageIsSelected3() != own->GetImageIsSelected3() || a->GetString(0x0020, 0x000E) != series)
+          continue;
+        if (TDicomImage* image = ImageOf(a)) Apply(*image);
+      }
+    }
+  }
+  for (TCustomDicomImage* item : FItems)
+    if (item != sender) item->UpdateImage();
+}
+
+void TDicomMultiViewer::ImageWinLevelChanged(TObject* Sender, int W, int L) {
+  if (FDicomDatasets == nullptr || IsLocked(Sender)) return;
+  SpreadChange(Sender, [W, L](TDicomImage& I) {
+    I.SetWindowCenter(L);
+    I.SetWindowWidth(W);
+  });
+  if (OnImageWinLevelChange) OnImageWinLevelChange(Sender, W, L);
+}
+
+void TDicomMultiViewer::ImageScrollChanged(TObject* Sender, int X, int Y) {
+  if (FDicomDatasets == nullptr || IsLocked(Sender)) return;
+  TDicomImage* active = GetActiveItem()->GetCurrentImage();
+  SpreadChange(Sender, [active](TDicomImage& I) {
+    if (active == nullptr || &I == active) return;
+    I.SetPanX(active->PanX);
+    I.SetPanY(active->PanY);
+  });
+  if (OnImageScrollChange) OnImageScrollChange(Sender, X, Y);
+}
+
+void TDicomMultiViewer::ImageZoomChanged(TObject* Sender, double Z) {
+  if (FDicomDatasets == nullptr || IsLocked(Sender)) return;
+  TDicomImage* active = GetActiveItem()->GetCurrentImage();
+  SpreadChange(Sender, [active](TDicomImage& I) {
+    if (active == nullptr || &I == active) return;
+    I.SetZoom(active->Zoom);
+    I.SetPanX(active->PanX);
+    I.SetPanY(active->PanY);
+  });
+  if (OnImageZoomChange) OnImageZoomChange(Sender, Z);
+}
+
+void TDicomMultiViewer::SetWindowAll(int Width, int Level) {
+  TDicomDatasets* list = FDicomDatasets;
+  if (list == nullptr || list->GetCount() == 0) return;
+  bool several = false;
+  auto set = [&](TDicomAttributes* A) {
+    if (TDicomImage* image = ImageOf(A)) {
+      image->SetWindowWidth(Width);
+      image->SetWindowCenter(Level);
+      several = true;
+    }
+  };
+  auto setWhere = [&](const std::function<bool(TDicomAttributes&)>& Take) {
+    for (int i = 0; i < list->GetCount(); ++i)
+      if (TDicomAttributes* a = AttributesAt(list, i); a != nullptr && Take(*a)) set(a);
+  };
+  auto ofSeries = [this](TDicomAttributes& A) { return A.GetString(0x0020, 0x000E) == CurrentSeriesUID; };
+  if (list->GetSelectedCount() < 1) {
+    TCustomDicomImage* active = GetActiveItem();
+    TDicomAttributes* a = active->GetCurrentAttributes();
+    if (a != nullptr && a->GetImageIsSelected3()) {
+      if (UpdateAllImageProperty)
+        setWhere([](TDicomAttributes&) { return true; });
+      else if (FCanMultiSelect)
+        setWhere(ofSeries);
+    } else if (UpdateAllImageProperty) {
+      setWhere(ofSeries);
+    } else {
+      active->SetWindow(Width, Level);
+    }
+  } else {
+    for (int i = 0; i < list->GetSelectedCount(); ++i) set(list->GetMarkedAttributes(i));
+  }
+  if (several)
+    for (TCustomDicomImage* item : FItems) item->UpdateImage();
+}
+
+// ---- Item mouse ----
+
+void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
+  auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
+  if (item == nullptr) return;
+  if (FLastClickedItem != nullptr && Button == mbLeft && (Shift & (ssShift | ssCtrl))) {
+    const bool selection = (Shift & ssShift) != 0;  // Shift: selection flag; Ctrl: print flag
+    auto get = [selection](TDicomAttributes& A) {
+      return selection ? A.GetImageIsSelected0() : A.GetImageIsSelected1();
+    };
+    auto set = [selection](TDicomAttributes& A, bool V) {
+      if (selection)
+        A.SetImageIsSelected0(V);
+      else
+        A.SetImageIsSelected1(V);
+    };
+    if (item != FLastClickedItem) {
+      if (TDicomDatasets* list = GetDicomDatasets())
+        for (int i = 0; i < list->GetCount(); ++i)
+          if (TDicomAttributes* a = AttributesAt(list, i)) set(*a, false);
+      for (TCustomDicomImage* i : FItems) i->Invalidate();
+      const auto from = std::find(FItems.begin(), FItems.end(), FLastClickedItem);
+      const auto to = std::find(FItems.begin(), FItems.end(), item);
+      if (from != FItems.end() && to != FItems.end()) {
+        const auto lo = std::min(from, to);
+        const auto hi = std::max(from, to);
+        for (auto it = lo; it <= hi; ++it)
+          if (TDicomAttributes* a = (*it)->GetCurrentAttributes()) {
+            set(*a, true);
+            (*it)->Invalidate();
+          }
+      }
+    } else if (TDicomAttributes* a = item->GetCurrentAttributes()) {
+      set(*a, !get(*a));
+      item->Invalidate();
+    }
+  }
+  FLastClickedItem = item;
+  if (item->GetCurrentAttributes() != nullptr) {
+    if (FActiveItem != nullptr) {
+      FActiveItem->SetHighlighted(false);
+      FActiveItem->Invalidate();
+    }
+    FActiveItem = item;
+    item->SetHighlighted(true);
+    if (FDicomDatasets != nullptr && X < 32 && Y < 32 && (Shift & ssCtrl)) {
+      for (int i = 0; i < FDicomDatasets->GetCount(); ++i)
+        if (TDicomAttributes* a = AttributesAt(FDicomDatasets, i))
+          a->SetImageIsSelected0(!a->GetImageIsSelected0());
+      SetCurrentImage(FCurrentImage);
+    }
+    if (OnViewSelected) OnViewSelected(item);
+  }
+  TCustomDicomImage* active = GetActiveItem();
+  if (active->GetLocked()) {
+    FScrollBar->SetPosition(active->GetImageIndex());
+    FScrollBar->LargeChange = 1;
+  } else {
+    FScrollBar->LargeChange = std::max(1, FRows * FColumns - LockedItemCount());
+    FScrollBar->SetPosition(FCurrentImage);
+  }
+}
+
+void TDicomMultiViewer::ItemMouseMove(TObject* Sender, TShiftState, int X, int Y) {
+  auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
+  if (item == nullptr) return;
+  if (FHoverItem != nullptr && FHoverItem != item && FHoverItem->GetMouseInControl()) {
+    FHoverItem->SetMouseInControl(false);
+    FHoverItem->Invalidate();
+  }
+  FHoverItem = item;
+  if (!item->GetMouseInControl()) {
+    item->SetMouseInControl(true);
+    item->Invalidate();
+  }
+  if (!OnShowToolbarOrView) return;
+  const int x = item->GetLeft() + X;
+  const int y = item->GetTop() + Y;
+  auto near = [](int D) { return D >= 3 && D <= 7; };
+  int corner = 4;
+  if (near(y))
+    corner = 0;
+  else if (near(GetHeight() - y))
+    corner = 1;
+  else if (near(x))
+    corner = 2;
+  else if (near(GetWidth() - x))
+    corner = 3;
+  OnShowToolbarOrView(item, corner);
+}
+
+// ---- Item keys ----
+
+void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
+  TDicomDatasets* list = Item->GetDatasets();
+  const auto at = std::find(FItems.begin(), FItems.end(), Item);
+  if (list == nullptr || at == FItems.end()) return;
+  Item->SetMouseInControl(false);
+  Item->Invalidate();
+  // Wrapping counts the items there are: a custom layout need not have Columns x Rows of them.
+  const int count = ItemCount();
+  const int position = int(at - FItems.begin());
+  TCustomDicomImage* next = FItems[size_t(((position + Step) % count + count) % count)];
+  next->SetDatasets(list);
+  next->SetImageIndex(Item->GetImageIndex() + Step);
+  if (next->OnDatasetChanged) next->OnDatasetChanged(next);
+  TDicomImage* from = Item->GetCurrentImage();
+  TDicomImage* to = next->GetCurrentImage();
+  next->BeginUpdate();
+  try {
+    if (Item->GetHeight() > 0)
+      next->SetScale(float(double(next->GetHeight()) / Item->GetHeight() * double(Item->GetScale())));
+    TDicomAttributes* a = Item->GetCurrentAttributes();
+    if (from != nullptr && a != nullptr && !a->WindowIsStored())
+      next->SetWindow(from->WindowWidth, from->WindowCenter);
+    next->SetOffsetHorz(Item->GetOffsetHorz());
+    next->SetOffsetVert(Item->GetOffsetVert());
+    if (from != nullptr && to != nullptr) {
+      if (to->Rotation != from->Rotation) to->Rotate(from->Rotation);
+      if (to->FlipHorizontal != from->FlipHorizontal) to->SetFlipHorizontal(from->FlipHorizontal);
+      if (to->FlipVertical != from->FlipVertical) to->SetFlipVertical(from->FlipVertical);
+    }
+  } catch (...) {
+    next->EndUpdate();
+    throw;
+  }
+  next->EndUpdate();
+  next->UpdateImage();
+  if (next->CanFocus()) next->SetFocus();
+  next->SetLeftMouseInteract(Item->GetLeftMouseInteract());
+  Item->SetHighlighted(false);
+  FActiveItem = next;
+  next->SetHighlighted(true);
+}
+
+void TDicomMultiViewer::ItemKeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift) {
+  if (Shift & (ssCtrl | ssAlt | ssShift)) return;
+  auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
+  if (item == nullptr) return;
+  if (OnViewKeyDown) OnViewKeyDown(item, Key, Shift);
+  if (Key == kEnter || (Key >= 96 && Key <= 135)) {
+    int32_t width = 0, level = 0;
+    if (OnSetPresetWidthLevel) OnSetPresetWidthLevel(item, Key, width, level);
+    if (width != 0 && level != 0) SetWindowAll(width, level);
+    return;
+  }
+  TDicomDatasets* own = item->GetDatasets();
+  const int index = item->GetImageIndex();
+  if (FDicomDatasets == nullptr || item->GetLocked()) {
+    const int count = own != nullptr ? own->GetCount() : 0;
+    auto inSeries = [&](int I) {
+      return SeriesFilter && !CurrentSeriesUID.empty() && SeriesUIDAt(own, I) == CurrentSeriesUID;
+    };
+    switch (Key) {
+      case kLeft:
+        if (index > 0) StepLockedItem(item, -1);
+        break;
+      case kRight:
+        if (index < count - 1) StepLockedItem(item, 1);
+        break;
+      case kUp:
+        if (index > 0 && inSeries(index - 1)) {
+          item->PriorImage();
+          if (OnViewSelected) OnViewSelected(item);
+        }
+        break;
+      case kDown:
+        if (index + 1 < count && inSeries(index + 1)) {
+          item->NextImage();
+          if (OnViewSelected) OnViewSelected(item);
+        }
+        break;
+      case kKeyB:
+        for (TCustomDicomImage* i : FItems)
+          if (i->GetLocked()) i->PriorImage();
+        break;
+      case kKeyN:
+        for (TCustomDicomImage* i : FItems)
+          if (i->GetLocked()) i->NextImage();
+        break;
+      case kKeyS: {
+        TDicomAttributes* start = item->GetCurrentAttributes();
+        if (own == nullptr || start == nullptr) break;
+        const std::string number = start->GetString(0x0020, 0x0011);
+        while (item->GetImageIndex() >= 0) {
+          if (item->GetImageIndex() >= count - 1) {
+            item->SetImageIndex(-1);
+            break;
+          }
+          item->NextImage();
+          TDicomAttributes* a = item->GetCurrentAttributes();
+          if (a == nullptr || a->GetString(0x0020, 0x0011) != number) break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return;
+  }
+  const int count = FDicomDatasets->GetCount();
+  const int page = FRows * FColumns;
+  bool paged = true;
+  switch (Key) {
+    case kPageUp:
+      if (FCurrentImage >= page) SetCurrentImage(FCurrentImage - (page - FLockCount));
+      break;
+    case kPageDown: {
+      // Any data set after the page brings the next page, so the last ones are reachable.
+      const int step = page - FLockCount;
+      if (step > 0 && FCurrentImage + step <= count - 1) SetCurrentImage(FCurrentImage + step);
+      break;
+    }
+    case kEnd:
+      SetCurrentImage(FScrollBar->GetMax());
+      break;
+    case kHome:
+      SetCurrentImage(FScrollBar->GetMin());
+      break;
+    case kUp:
+      if (FCurrentImage > 0) SetCurrentImage(FCurrentImage - 1);
+      break;
+    case kDown:
+      if (FCurrentImage < count - 1) SetCurrentImage(FCurrentImage + 1);
+      break;
+    default:
+      paged = false;
+      break;
+  }
+  if (paged) {
+    FScrollBar->SetPosition(FCurrentImage);
+    if (OnViewSelected) OnViewSelected(item);
+    return;
+  }
+  if (Key == kLeft || Key == kRight) {
+    TDicomImage* image = item->GetCurrentImage();
+    if (image == nullptr || image->GetFrameCount() <= 1) return;
+    const int frames = image->GetFrameCount();
+    int frame = image->CineFrame + (Key == kLeft ? -1 : 1);
+    if (frame < 0) frame = frames - 1;
+    if (frame >= frames) frame = 0;
+    image->SetCineFrame(frame);
+    item->SetCurrentFrame(image->CineFrame);
+    if (item->OnImageCineTo) item->OnImageCineTo(this, image->CineFrame);
+  } else if (Key == kPrint) {
+    if (FActiveItem != nullptr) Clipboard().Assign(FActiveItem->GetBitmap());
+  }
+}
+
+// ---- Wheel and scroll bar ----
+
+void TDicomMultiViewer::ItemMouseWheel(TObject* Sender, TShiftState, int WheelDelta, TPoint, bool& Handled) {
+  Handled = true;
+  TDicomDatasets* list = GetDicomDatasets();
+  TCustomDicomImage* active = GetActiveItem();
+  if (list != nullptr && !active->GetLocked()) {
+    if (WheelDelta < 0) {
+      if (FCurrentImage < list->GetCount() - 1) SetCurrentImage(FCurrentImage + 1);
+    } else if (FCurrentImage > 0) {
+      SetCurrentImage(FCurrentImage - 1);
+    }
+    FScrollBar->SetPosition(FCurrentImage);
+    if (OnViewSelected) OnViewSelected(Sender);
+    return;
+  }
+  TDicomDatasets* own = active->GetDatasets();
+  if (!active->GetLocked() || own == nullptr) return;
+  if (SeriesFilter && !CurrentSeriesUID.empty()) {
+    const int index = active->GetImageIndex();
+    if (WheelDelta < 0) {
+      if (index + 1 < own->GetCount()) {
+        if (SeriesUIDAt(own, index + 1) != CurrentSeriesUID) return;
+        active->NextImage();
+      }
+    } else if (index > 0) {
+      if (SeriesUIDAt(own, index - 1) != CurrentSeriesUID) return;
+      active->PriorImage();
+    }
+  }
+  FScrollBar->SetPosition(active->GetImageIndex());
+  if (OnViewSelected) OnViewSelected(Sender);
+}
+
+void TDicomMultiViewer::ScrollBarScroll(int& Position) {
+  TCustomDicomImage* active = GetActiveItem();
+  if (active->GetLocked()) {
+    active->SetImageIndex(Position);
+    if (active->OnDatasetChanged) active->OnDatasetChanged(active);
+    Position = active->GetImageIndex();
+    return;
+  }
+  SetCurrentImage(Position);
+  Position = FCurrentImage;
+  if (OnViewSelected) OnViewSelected(active);
+}

@@ -1,0 +1,240 @@
+// The multi-viewer and the thumbnail strip in a real X11 window, over 20 real images (files of pydicom's
+// corpus between dental radiographs made here), driven from outside with xdotool as a person would: page
+// with the keyboard, select with Shift and Ctrl, and drag a strip cell onto a viewer item; the window's
+// pixels, read back from the server, show what the items hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Corpus.h"
+#include "DCM_Datasets.h"
+#include "DCM_Image.h"
+#include "DCM_UID.h"
+#include "Dcm_MultiImage.h"
+#include "Dcm_MultiViewer.h"
+#include "Forms.h"
+#include "SyntheticRadiograph.h"
+#include "X11Backend.h"
+#include "X11Loop.h"
+#include "XvfbServer.h"
+
+namespace {
+
+using kestra::testing::LoopUntil;
+using kestra::testing::TBackToHeadless;
+using kestra::testing::TXvfbServer;
+
+int Xdotool(const std::vector<std::string>& Args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), Args.begin(), Args.end());
+  return TXvfbServer::Run(all);
+}
+
+// A dental radiograph of series Series; Shape varies the picture from one image to the next.
+std::unique_ptr<TDicomDataset> Dental(const std::string& Series, int Instance) {
+  constexpr int columns = 640, rows = 480;
+  auto a = std::make_unique<TDicomAttributes>();
+  kestra::testing::SetMonochrome12(*a, columns, rows);
+  a->SetString(0x0028, 0x1050, "2048");
+  a->SetString(0x0028, 0x1051, "4096");
+  a->SetString(0x0008, 0x0060, "IO");
+  a->SetString(0x0020, 0x000E, Series);
+  a->SetString(0x0020, 0x0013, std::to_string(Instance));
+  a->SetString(0x0008, 0x0018, Series + "." + std::to_string(Instance));
+  const kestra::testing::TRadiographShape shape{120.0 + 25 * Instance, 90.0 + 10 * Instance,
+                                                20 + 8 * Instance, 30};
+  const std::vector<uint8_t> bytes =
+      kestra::testing::LittleEndianBytes(kestra::testing::NoisyRadiograph(columns, rows, shape));
+  kestra::testing::AddNativeFrame(*a, bytes.data(), bytes.size(), tsImplicitVRLittleEndian);
+  return std::make_unique<TDicomDataset>(std::move(a));
+}
+
+struct TCapture {
+  std::vector<uint32_t> Pixels;
+  int Width = 0, Height = 0;
+  uint32_t At(int X, int Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)] & 0xFFFFFF; }
+};
+
+bool Close(uint32_t A, uint32_t B, int Tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((A >> shift) & 0xFF) - int((B >> shift) & 0xFF)) > Tolerance) return false;
+  return true;
+}
+
+TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
+  static TXvfbServer server;
+  if (!server.Ready()) {
+    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
+    GTEST_SKIP() << "no X server: " << server.Failure();
+  }
+  const std::vector<std::string> corpusFiles = {
+      "CT_small.dcm", "MR_small.dcm",   "MR_small_RLE.dcm", "JPGExtended.dcm",
+      "JPEG2000.dcm", "SC_rgb_rle.dcm", "liver_1frame.dcm", "MR_small_jp2klossless.dcm"};
+  if (!std::filesystem::exists(corpus::File(corpusFiles[0]))) {
+    if (corpus::RequiredByCi()) FAIL() << "pydicom's corpus is missing";
+    GTEST_SKIP() << "pydicom's corpus is missing";
+  }
+  TXvfbServer::Retry([] {
+    Application.UseX11();
+    return 0;
+  });
+  TBackToHeadless restore;
+  RegisterDicomImaging();
+  LoadViewCursors();
+
+  TDicomDatasets list(nullptr);
+  for (int i = 1; i <= 6; ++i) list.AddDataset(Dental("1.2.826.0.1.7.1", i));
+  for (const std::string& f : corpusFiles) list.AddFromFile(corpus::File(f).string());
+  for (int i = 1; i <= 6; ++i) list.AddDataset(Dental("1.2.826.0.1.7.2", i));
+  ASSERT_EQ(list.GetCount(), 20);
+
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetCaption("Kestra multi-viewer");
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(0, 0, 820, 620);
+  auto* strip = new TDCMMultiImage(form.get());
+  strip->SetParent(form.get());
+  strip->SetBounds(0, 0, 800 + HorzScrollBarHeight(), 100);  // 8 cells of 100 x 100
+  strip->SetDicomDatasets(&list);
+  // The program lets cells be dragged once the pointer moves with the button down.
+  strip->OnMouseDown = [strip](TObject*, TMouseButton Button, TShiftState, int, int) {
+    if (Button == mbLeft) strip->BeginDrag(false);
+  };
+  auto* viewer = new TDicomMultiViewer(form.get());
+  // The program's items take the keyboard focus when clicked.
+  viewer->OnCreateDicomViewItem = [](TObject* Sender, int, int, TCustomDicomImage*& Item) {
+    Item = new TDicomView(static_cast<TComponent*>(Sender));
+    Item->Options |= pboAutoFocus;
+  };
+  viewer->SetParent(form.get());
+  viewer->SetBounds(0, 110, 816, 500);
+  viewer->SetColumns(2);
+  viewer->SetRows(2);
+  viewer->SetDicomDatasets(&list);
+  ASSERT_EQ(strip->GetRow(), 8);
+  ASSERT_EQ(viewer->ItemCount(), 4);
+  form->Show();
+  ASSERT_NE(form->GetHandle(), 0u);
+  const std::string id = std::to_string(form->GetHandle());
+  TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
+  TCapture shot;
+  auto capture = [&] {
+    LoopUntil([] { return false; }, 150);
+    shot.Pixels = backend.Display().Capture(form->GetHandle(), shot.Width, shot.Height);
+  };
+  auto shown = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < viewer->ItemCount(); ++i)
+      out.push_back(viewer->GetItem(i)->GetDatasets() != nullptr ? viewer->GetItem(i)->GetImageIndex() : -1);
+    return out;
+  };
+  // The middle of every item on the screen shows the item's picture there (an empty item the viewer's
+  // colour).
+  auto checkItems = [&](const char* When) {
+    capture();
+    ASSERT_EQ(shot.Width, 820) << When;
+    for (int i = 0; i < viewer->ItemCount(); ++i) {
+      TCustomDicomImage* item = viewer->GetItem(i);
+      const int x = item->GetWidth() / 2, y = item->GetHeight() / 2;
+      const uint32_t screen =
+          shot.At(viewer->GetLeft() + item->GetLeft() + x, viewer->GetTop() + item->GetTop() + y);
+      if (item->GetCurrentAttributes() == nullptr) {
+        EXPECT_EQ(screen, Color32(viewer->GetColor()) & 0xFFFFFF) << When << ": item " << i;
+        continue;
+      }
+      TVemBitmap32& b = item->GetBitmap();
+      const int bx = std::clamp(item->ScreenToImageX(x), 0, b.GetWidth() - 1);
+      const int by = std::clamp(item->ScreenToImageY(y), 0, b.GetHeight() - 1);
+      EXPECT_TRUE(Close(screen, b.GetPixelS(bx, by) & 0xFFFFFF, 24))
+          << When << ": item " << i << " shows " << std::hex << screen << " for " << b.GetPixelS(bx, by);
+    }
+  };
+  auto clickItem = [&](int Item, const std::string& Modifier) {
+    TCustomDicomImage* item = viewer->GetItem(Item);
+    const TPoint p{viewer->GetLeft() + item->GetLeft() + item->GetWidth() / 2,
+                   viewer->GetTop() + item->GetTop() + item->GetHeight() / 2};
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(p.X), std::to_string(p.Y)}), 0);
+    if (!Modifier.empty()) {
+      ASSERT_EQ(Xdotool({"keydown", Modifier}), 0);
+    }
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    if (!Modifier.empty()) {
+      ASSERT_EQ(Xdotool({"keyup", Modifier}), 0);
+    }
+    LoopUntil([&] { return viewer->GetLastClickedItem() == item; });
+  };
+
+  EXPECT_TRUE(LoopUntil([&] {
+    capture();
+    return shot.Width == 820 && shot.At(200, 110 + 125) != 0;
+  }));
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3}));
+  checkItems("at the start");
+
+  // Page Down in the focused item: the next four data sets, the first of them real files.
+  clickItem(0, "");
+  ASSERT_EQ(Xdotool({"key", "--window", id, "Next"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 4; }));
+  EXPECT_EQ(shown(), (std::vector<int>{4, 5, 6, 7}));
+  EXPECT_EQ(viewer->GetScrollBar()->GetPosition(), 4);
+  checkItems("after Page Down");
+
+  // Shift selects the data sets of the items from the last clicked one; Ctrl marks them for printing.
+  clickItem(0, "");
+  clickItem(2, "shift");
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(list.GetItem(i)->GetAttributes()->GetImageIsSelected0(), i >= 4 && i <= 6) << i;
+  clickItem(3, "ctrl");
+  for (int i : {4, 5}) EXPECT_FALSE(list.GetItem(i)->GetAttributes()->GetImageIsSelected1()) << i;
+  for (int i : {6, 7}) EXPECT_TRUE(list.GetItem(i)->GetAttributes()->GetImageIsSelected1()) << i;
+  capture();
+  // The selection square at the top-left of a selected item, none on the unselected one.
+  auto corner = [&](int Item) {
+    TCustomDicomImage* item = viewer->GetItem(Item);
+    return shot.At(viewer->GetLeft() + item->GetLeft() + 10, viewer->GetTop() + item->GetTop() + 10);
+  };
+  EXPECT_EQ(corner(1), 0xFFFF00u);
+  EXPECT_NE(corner(3), 0xFFFF00u);
+
+  // Drag the third strip cell (the third dental image) onto the second item: the viewer shows that data
+  // set's series from it on.
+  auto stripCell = [&](int Cell) {
+    const TRect r = strip->GetCellRect(Cell);
+    return TPoint{r.Left + r.Width() / 2, r.Top + r.Height() / 2};
+  };
+  const TPoint from = stripCell(2);
+  TCustomDicomImage* target = viewer->GetItem(1);
+  const TPoint to{viewer->GetLeft() + target->GetLeft() + target->GetWidth() / 2,
+                  viewer->GetTop() + target->GetTop() + target->GetHeight() / 2};
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(from.X), std::to_string(from.Y)}),
+            0);
+  ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+  LoopUntil([&] { return strip->GetSelectedCell() == 2; });
+  for (int step = 1; step <= 5; ++step) {
+    const int x = from.X + (to.X - from.X) * step / 5, y = from.Y + (to.Y - from.Y) * step / 5;
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y)}), 0);
+    LoopUntil([] { return false; }, 30);
+  }
+  ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 2; }));
+  EXPECT_EQ(viewer->CurrentSeriesUID, "1.2.826.0.1.7.1");
+  EXPECT_EQ(shown(), (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_TRUE(viewer->GetScrollBar()->GetVisible());  // 6 images of the series, 4 cells
+  checkItems("after the drop");
+  // Stepping on shows the rest of the series and leaves the cells of other series empty.
+  clickItem(0, "");
+  EXPECT_TRUE(viewer->GetItem(0)->Focused());
+  for (int step = 0; step < 3; ++step) ASSERT_EQ(Xdotool({"key", "--window", id, "Down"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 5; }));
+  EXPECT_EQ(shown(), (std::vector<int>{5, -1, -1, -1}));
+  checkItems("at the end of the series");
+  form.reset();
+  Application.ProcessMessages();
+}
+
+}  // namespace
