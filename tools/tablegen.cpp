@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -343,7 +344,23 @@ int Uid(const std::string& out, const std::vector<std::string>& in) {
     body << "    {" << Hex(static_cast<uint32_t>(code), 4) << ", " << kind << ", " << Literal(abbreviation)
          << ", " << Literal(row.Fields[3]) << ", " << Literal(row.Fields[4]) << "},\n";
   }
-  body << "};\nconst int UIDRowCount = " << rows.size() << ";\n";
+  body << "};\nconst int UIDRowCount = " << rows.size() << ";\n\n";
+  // The process-wide table's lookups: row positions in code order (stable, so that the row given first
+  // comes first among rows of one code) and in byte order of the UIDs.
+  if (rows.size() > 0xFFFF) Fail(in[0], "more than 65535 rows");
+  std::vector<size_t> byCode(rows.size()), byUID(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) byCode[i] = byUID[i] = i;
+  std::stable_sort(byCode.begin(), byCode.end(), [&rows](size_t a, size_t b) {
+    return std::stol(rows[a].Fields[0], nullptr, 16) < std::stol(rows[b].Fields[0], nullptr, 16);
+  });
+  std::sort(byUID.begin(), byUID.end(),
+            [&rows](size_t a, size_t b) { return rows[a].Fields[3] < rows[b].Fields[3]; });
+  for (const auto& [name, order] : {std::pair{"UIDRowsByCode", &byCode}, std::pair{"UIDRowsByUID", &byUID}}) {
+    body << "constinit const uint16_t " << name << "[] = {";
+    for (size_t i = 0; i < order->size(); ++i) body << (i % 16 == 0 ? "\n    " : " ") << (*order)[i] << ",";
+    if (order->empty()) body << "0,";
+    body << "\n};\n";
+  }
   WriteFile(out, body.str());
   return 0;
 }

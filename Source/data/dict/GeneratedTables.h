@@ -57,6 +57,9 @@ struct TUIDRow {
 };
 extern const TUIDRow UIDRows[];
 extern const int UIDRowCount;
+// Positions in UIDRows in ascending code order (rows of one code in build order) and in byte order of UID.
+extern const uint16_t UIDRowsByCode[];
+extern const uint16_t UIDRowsByUID[];
 
 // vemmsg_eng.tsv: the English texts by position in the message block.
 struct TMessageRow {

@@ -1,13 +1,19 @@
-// The process-wide dictionary answers from lookups the generator resolved ahead; a dictionary filled entry
-// by entry through AddEntry/AddIfMissing (FillStandard) is the reference it must match exactly.
+// The process-wide dictionary and UID table answer from lookups the generator resolved ahead; tables filled
+// entry by entry through AddEntry/AddIfMissing and Add/Prepare (FillStandard) are the references they must
+// match exactly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "DCM_Dict.h"
+#include "DCM_UID.h"
+#include "Exception.h"
 
 namespace {
 
@@ -148,6 +154,80 @@ TEST(GeneratedDictionary, ChangesKeepTheEntriesAndFollowTheFilledDictionary) {
   }
   EXPECT_EQ(d.Find(0x0009, 0x1234)->Index, ref.Find(0x0009, 0x1234)->Index);
   EXPECT_EQ(d.FindByIndex(9000)->Name, "Explicit");
+}
+
+class TGeneratedUIDs : public TUID {
+ public:
+  TGeneratedUIDs() { UseGeneratedEntries(); }
+};
+
+void ExpectSameUID(const TUIDEntry& got, const TUIDEntry& want) {
+  EXPECT_EQ(got.Code, want.Code);
+  EXPECT_EQ(got.UID, want.UID);
+  EXPECT_EQ(got.Description, want.Description);
+  EXPECT_EQ(got.Abbreviation, want.Abbreviation);
+  EXPECT_EQ(got.Kind, want.Kind);
+}
+
+// The entry a lookup answers, or the text of the exception it raises.
+template <typename Lookup>
+std::string Answer(Lookup lookup) {
+  try {
+    const TUIDEntry& e = lookup();
+    return std::to_string(e.Code) + "|" + e.UID + "|" + e.Description + "|" + e.Abbreviation + "|" +
+           std::to_string(e.Kind);
+  } catch (const Exception& x) {
+    return "raised: " + x.Message;
+  }
+}
+
+TEST(GeneratedUIDTable, EveryEntryAndLookupAsWhenFilledOneByOne) {
+  TUID ref;
+  ref.FillStandard();
+  const TUID& t = DicomUIDTable();
+  ASSERT_EQ(t.GetCount(), ref.GetCount());
+  for (int i = 0; i < t.GetCount(); ++i) {
+    SCOPED_TRACE(i);
+    const TUIDEntry& e = t.GetEntry(i);
+    ExpectSameUID(e, ref.GetEntry(i));
+    EXPECT_EQ(&t.FindByUID(e.UID), &e);
+    EXPECT_EQ(Answer([&] { return std::cref(t.FindByCode(e.Code)); }),
+              Answer([&] { return std::cref(ref.FindByCode(e.Code)); }));  // codes given twice: the first row
+    for (const std::string& near : {e.UID + "0", e.UID.substr(0, e.UID.size() - 1), e.UID + " "})
+      EXPECT_EQ(Answer([&] { return std::cref(t.FindByUID(near)); }),
+                Answer([&] { return std::cref(ref.FindByUID(near)); }));
+  }
+  for (int code = -1; code <= 0x6000; ++code)
+    ASSERT_EQ(Answer([&] { return std::cref(t.FindByCode(code)); }),
+              Answer([&] { return std::cref(ref.FindByCode(code)); }))
+        << code;
+  EXPECT_EQ(Answer([&] { return std::cref(t.FindByUID("")); }), "raised: Unknown UID: ''");
+}
+
+TEST(GeneratedUIDTable, ThreadsAndChangesKeepTheEntries) {
+  TGeneratedUIDs t;
+  constexpr int kThreads = 4;
+  std::vector<std::vector<const TUIDEntry*>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < t.GetCount(); ++i) seen[k].push_back(&t.GetEntry(i));
+    });
+  for (auto& thread : threads) thread.join();
+  for (int k = 1; k < kThreads; ++k) ASSERT_EQ(seen[k], seen[0]);
+
+  const TUIDEntry* explicitLE = &t.FindByUID("1.2.840.10008.1.2.1");
+  TUID ref;
+  ref.FillStandard();
+  for (TUID* table : {static_cast<TUID*>(&t), &ref}) {
+    table->Add(0, std::make_unique<TUIDEntry>(0x2001, "1.2.3.4", "late", "LT", uidSOPClass));
+    table->Prepare();
+  }
+  EXPECT_EQ(&t.FindByUID("1.2.840.10008.1.2.1"), explicitLE);
+  ASSERT_EQ(t.GetCount(), ref.GetCount());
+  for (int i = 0; i < t.GetCount(); ++i) ExpectSameUID(t.GetEntry(i), ref.GetEntry(i));
+  EXPECT_EQ(t.FindByCode(0x2001).UID, "1.2.840.10008.1.2");  // the table's own row stays first
+  EXPECT_EQ(t.FindByUID("1.2.3.4").Description, "late");
 }
 
 }  // namespace
