@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -210,6 +211,10 @@ VRTable ReadVR(const std::string& path, std::string* body) {
   return table;
 }
 
+// Longest name and VM the arrays of TDictRow in GeneratedTables.h hold (their sizes less the NUL).
+constexpr size_t DictNameMax = 71;
+constexpr size_t DictVMMax = 7;
+
 struct DictRow {
   std::string Where;
   int Index = -1;
@@ -234,6 +239,11 @@ std::vector<DictRow> ReadDict(const std::string& path, const VRTable& vr, bool w
     d.Name = row.Fields[f + 2];
     d.VM = row.Fields[f + 3];
     if (d.VM.empty()) Fail(Where(row), "empty VM");
+    // Names and VMs go into fixed-size character arrays (see TDictRow), ended by a NUL.
+    if (d.Name.size() > DictNameMax) Fail(Where(row), "name longer than " + std::to_string(DictNameMax));
+    if (d.VM.size() > DictVMMax) Fail(Where(row), "VM longer than " + std::to_string(DictVMMax));
+    if (d.Name.find('\0') != std::string::npos || d.VM.find('\0') != std::string::npos)
+      Fail(Where(row), "NUL character in a name or VM");
     out.push_back(d);
   }
   return out;
@@ -246,6 +256,52 @@ void WriteDictRows(std::ostringstream& out, const std::string& name, const std::
         << Literal(d.VM) << "},\n";
   if (rows.empty()) out << "    {-1, 0, 0, \"\", \"\"},\n";
   out << "};\nconst int " << name << "Count = " << rows.size() << ";\n\n";
+}
+
+// The process-wide dictionary resolved here once, as TDDictArray::FillStandard resolves it at run time:
+// every standard row with its own index, then each overlay and addition row whose tag is not there yet
+// with one more than the largest index so far. Written as the entries in ascending tag order (tag, final
+// index, which table and row hold the rest) and their positions in ascending index order.
+void WriteDictPlaces(std::ostringstream& out, const std::vector<DictRow>& standard,
+                     const std::vector<DictRow>& overlays, const std::vector<DictRow>& additions) {
+  struct Place {
+    uint32_t Tag;
+    int Index;
+    int Table;
+    size_t Row;
+  };
+  std::vector<Place> places;
+  std::set<uint32_t> tags;
+  int maxIndex = -1;
+  for (size_t i = 0; i < standard.size(); ++i) {
+    places.push_back({standard[i].Tag, standard[i].Index, 0, i});
+    tags.insert(standard[i].Tag);
+    maxIndex = std::max(maxIndex, standard[i].Index);
+  }
+  const std::vector<DictRow>* added[] = {&overlays, &additions};
+  for (int table = 1; table <= 2; ++table) {
+    const std::vector<DictRow>& rows = *added[table - 1];
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (tags.insert(rows[i].Tag).second) places.push_back({rows[i].Tag, ++maxIndex, table, i});
+  }
+  for (const auto* rows : {&standard, &overlays, &additions})
+    if (rows->size() > 0xFFFF) Fail("tablegen", "more than 65535 rows in one dictionary table");
+  if (places.size() > 0xFFFF) Fail("tablegen", "more than 65535 dictionary entries");
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.Tag < b.Tag; });
+  std::vector<size_t> byIndex(places.size());
+  for (size_t i = 0; i < byIndex.size(); ++i) byIndex[i] = i;
+  std::sort(byIndex.begin(), byIndex.end(),
+            [&places](size_t a, size_t b) { return places[a].Index < places[b].Index; });
+
+  out << "constinit const TDictPlace DictPlacesByTag[] = {\n";
+  for (const Place& p : places)
+    out << "    {" << Hex(p.Tag, 8) << ", " << p.Index << ", " << p.Table << ", " << p.Row << "},\n";
+  if (places.empty()) out << "    {0, -1, 0, 0},\n";
+  out << "};\nconst int DictPlaceCount = " << places.size() << ";\n\n";
+  out << "constinit const uint16_t DictPositionsByIndex[] = {";
+  for (size_t i = 0; i < byIndex.size(); ++i) out << (i % 16 == 0 ? "\n    " : " ") << byIndex[i] << ",";
+  if (byIndex.empty()) out << "0,";
+  out << "\n};\n\n";
 }
 
 int Dict(const std::string& out, const std::vector<std::string>& in) {
@@ -266,6 +322,7 @@ int Dict(const std::string& out, const std::vector<std::string>& in) {
   WriteDictRows(body, "StandardDictRows", standard);
   WriteDictRows(body, "OverlayDictRows", overlays);
   WriteDictRows(body, "AdditionDictRows", additions);
+  WriteDictPlaces(body, standard, overlays, additions);
   WriteFile(out, body.str());
   return 0;
 }
@@ -287,7 +344,23 @@ int Uid(const std::string& out, const std::vector<std::string>& in) {
     body << "    {" << Hex(static_cast<uint32_t>(code), 4) << ", " << kind << ", " << Literal(abbreviation)
          << ", " << Literal(row.Fields[3]) << ", " << Literal(row.Fields[4]) << "},\n";
   }
-  body << "};\nconst int UIDRowCount = " << rows.size() << ";\n";
+  body << "};\nconst int UIDRowCount = " << rows.size() << ";\n\n";
+  // The process-wide table's lookups: row positions in code order (stable, so that the row given first
+  // comes first among rows of one code) and in byte order of the UIDs.
+  if (rows.size() > 0xFFFF) Fail(in[0], "more than 65535 rows");
+  std::vector<size_t> byCode(rows.size()), byUID(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) byCode[i] = byUID[i] = i;
+  std::stable_sort(byCode.begin(), byCode.end(), [&rows](size_t a, size_t b) {
+    return std::stol(rows[a].Fields[0], nullptr, 16) < std::stol(rows[b].Fields[0], nullptr, 16);
+  });
+  std::sort(byUID.begin(), byUID.end(),
+            [&rows](size_t a, size_t b) { return rows[a].Fields[3] < rows[b].Fields[3]; });
+  for (const auto& [name, order] : {std::pair{"UIDRowsByCode", &byCode}, std::pair{"UIDRowsByUID", &byUID}}) {
+    body << "constinit const uint16_t " << name << "[] = {";
+    for (size_t i = 0; i < order->size(); ++i) body << (i % 16 == 0 ? "\n    " : " ") << (*order)[i] << ",";
+    if (order->empty()) body << "0,";
+    body << "\n};\n";
+  }
   WriteFile(out, body.str());
   return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "Exception.h"
 #include "GeneratedTables.h"
 
+using kestra::detail::TDictPlace;
 using kestra::detail::TDictRow;
 
 namespace {
@@ -124,13 +126,126 @@ const TDDictEntry& GroupLengthDictEntry() {
   return entry;
 }
 
+// ---- Generated entries ----
+
+// The entries the generator resolved (DictPlacesByTag): found by binary search in its sorted tables, and
+// made one by one from their rows when first answered. Nothing is built per entry up front; the slots are
+// one zeroed array. Lock-free: when two threads make the same entry at once, the first one published is
+// kept and the other thread's copy is dropped, so every lookup answers the same object.
+class TDDictArray::TGeneratedEntries {
+ public:
+  TGeneratedEntries() : FSlots(std::make_unique<std::atomic<TDDictEntry*>[]>(Count())) {}
+  ~TGeneratedEntries() {
+    for (int i = 0; i < Count(); ++i) delete FSlots[i].load(std::memory_order_relaxed);
+  }
+  TGeneratedEntries(const TGeneratedEntries&) = delete;
+  TGeneratedEntries& operator=(const TGeneratedEntries&) = delete;
+
+  static int Count() { return kestra::detail::DictPlaceCount; }
+
+  // The entry at this position in tag order (0 <= Position < Count()).
+  const TDDictEntry& At(int Position) const {
+    std::atomic<TDDictEntry*>& slot = FSlots[Position];
+    if (TDDictEntry* entry = slot.load(std::memory_order_acquire)) return *entry;
+    auto made = Make(kestra::detail::DictPlacesByTag[Position]);
+    TDDictEntry* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+      return *made.release();
+    return *expected;
+  }
+
+  // The position in tag order of the entry with this tag, or -1.
+  static int FindTag(uint32_t Tag) {
+    const TDictPlace* begin = kestra::detail::DictPlacesByTag;
+    const TDictPlace* end = begin + Count();
+    const TDictPlace* it =
+        std::lower_bound(begin, end, Tag, [](const TDictPlace& p, uint32_t key) { return p.Tag < key; });
+    return it != end && it->Tag == Tag ? static_cast<int>(it - begin) : -1;
+  }
+
+  // The position in tag order of the entry with this index, or -1.
+  static int FindIndex(int Index) {
+    const uint16_t* begin = kestra::detail::DictPositionsByIndex;
+    const uint16_t* end = begin + Count();
+    const uint16_t* it = std::lower_bound(begin, end, Index, [](uint16_t position, int key) {
+      return kestra::detail::DictPlacesByTag[position].Index < key;
+    });
+    return it != end && kestra::detail::DictPlacesByTag[*it].Index == Index ? *it : -1;
+  }
+
+  // The position in tag order of the I-th entry in index order.
+  static int PositionOfIndexOrder(int I) { return kestra::detail::DictPositionsByIndex[I]; }
+
+  // Hands the entry at this position (made if need be) to the caller, who owns it from then on.
+  std::unique_ptr<TDDictEntry> Release(int Position) {
+    At(Position);
+    return std::unique_ptr<TDDictEntry>(FSlots[Position].exchange(nullptr));
+  }
+
+ private:
+  static std::unique_ptr<TDDictEntry> Make(const TDictPlace& Place) {
+    const TDictRow* rows = Place.Table == 0   ? kestra::detail::StandardDictRows
+                           : Place.Table == 1 ? kestra::detail::OverlayDictRows
+                                              : kestra::detail::AdditionDictRows;
+    const TDictRow& row = rows[Place.Row];
+    auto entry = std::make_unique<TDDictEntry>(static_cast<uint16_t>(Place.Tag >> 16),
+                                               static_cast<uint16_t>(Place.Tag), static_cast<TVRCode>(row.VR),
+                                               std::string(row.Name), std::string(row.VM));
+    entry->Index = Place.Index;
+    return entry;
+  }
+
+  std::unique_ptr<std::atomic<TDDictEntry*>[]> FSlots;
+};
+
 // ---- Dictionary ----
 
 TDDictArray::TDDictArray() = default;
 TDDictArray::~TDDictArray() = default;
 
+void TDDictArray::UseGeneratedEntries() {
+  if (!FEntries.empty() || FGenerated) {
+    FillStandard();
+    return;
+  }
+  FGenerated = std::make_unique<TGeneratedEntries>();
+}
+
+void TDDictArray::TakeGeneratedEntries() {
+  if (!FGenerated) return;
+  std::unique_ptr<TGeneratedEntries> generated = std::move(FGenerated);
+  const int count = TGeneratedEntries::Count();
+  FEntries.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    FEntries.push_back(generated->Release(i));
+    const TDDictEntry* e = FEntries.back().get();
+    FByTag.push_back(e);
+    FTags.insert(e->Tag);
+    FMaxIndex = std::max(FMaxIndex, e->Index);
+  }
+  for (int i = 0; i < count; ++i)
+    FByIndex.push_back(FEntries[static_cast<size_t>(TGeneratedEntries::PositionOfIndexOrder(i))].get());
+  FTagSorted = true;
+  FIndexSorted = true;
+}
+
+int TDDictArray::GetCount() const {
+  return FGenerated ? TGeneratedEntries::Count() : static_cast<int>(FByTag.size());
+}
+
+const TDDictEntry& TDDictArray::GetEntryByTag(int I) const {
+  return FGenerated ? FGenerated->At(I) : *FByTag[static_cast<size_t>(I)];
+}
+
+const TDDictEntry& TDDictArray::GetEntryByIndex(int I) const {
+  return FGenerated ? FGenerated->At(TGeneratedEntries::PositionOfIndexOrder(I))
+                    : *FByIndex[static_cast<size_t>(I)];
+}
+
 void TDDictArray::AddEntry(int Index, uint16_t Group, uint16_t Element, TVRCode VR, std::string Name,
                            std::string VM) {
+  TakeGeneratedEntries();
   auto entry = std::make_unique<TDDictEntry>(Group, Element, VR, std::move(Name), std::move(VM));
   entry->Index = Index;
   const TDDictEntry* e = entry.get();
@@ -145,6 +260,7 @@ void TDDictArray::AddEntry(int Index, uint16_t Group, uint16_t Element, TVRCode 
 
 bool TDDictArray::AddIfMissing(uint16_t Group, uint16_t Element, TVRCode VR, std::string VM,
                                std::string Name) {
+  TakeGeneratedEntries();
   uint32_t tag = (static_cast<uint32_t>(Group) << 16) | Element;
   if (FTags.count(tag) != 0) return false;
   AddEntry(FMaxIndex + 1, Group, Element, VR, std::move(Name), std::move(VM));
@@ -152,6 +268,7 @@ bool TDDictArray::AddIfMissing(uint16_t Group, uint16_t Element, TVRCode VR, std
 }
 
 void TDDictArray::Sort() {
+  TakeGeneratedEntries();
   std::stable_sort(FByTag.begin(), FByTag.end(), TagLess);
   std::stable_sort(FByIndex.begin(), FByIndex.end(), IndexLess);
   FTagSorted = true;
@@ -160,7 +277,10 @@ void TDDictArray::Sort() {
 
 const TDDictEntry* TDDictArray::FindByTag(uint32_t Tag) const {
   const TDDictEntry* found = nullptr;
-  if (FTagSorted) {
+  if (FGenerated) {
+    const int position = TGeneratedEntries::FindTag(Tag);
+    if (position >= 0) found = &FGenerated->At(position);
+  } else if (FTagSorted) {
     auto it = std::lower_bound(FByTag.begin(), FByTag.end(), Tag,
                                [](const TDDictEntry* e, uint32_t key) { return e->Tag < key; });
     if (it != FByTag.end() && (*it)->Tag == Tag) found = *it;
@@ -174,7 +294,10 @@ const TDDictEntry* TDDictArray::FindByTag(uint32_t Tag) const {
 }
 
 const TDDictEntry* TDDictArray::FindByIndex(int Index) const {
-  if (FIndexSorted) {
+  if (FGenerated) {
+    const int position = TGeneratedEntries::FindIndex(Index);
+    if (position >= 0) return &FGenerated->At(position);
+  } else if (FIndexSorted) {
     auto it = std::lower_bound(FByIndex.begin(), FByIndex.end(), Index,
                                [](const TDDictEntry* e, int key) { return e->Index < key; });
     if (it != FByIndex.end() && (*it)->Index == Index) return *it;
@@ -238,7 +361,7 @@ namespace {
 
 class TStandardDictionary : public TDDictArray {
  public:
-  TStandardDictionary() { FillStandard(); }
+  TStandardDictionary() { UseGeneratedEntries(); }
 };
 
 }  // namespace

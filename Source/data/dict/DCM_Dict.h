@@ -1,7 +1,8 @@
 // Value-representation table and data dictionary of the toolkit.
 //
-// Both tables are process-wide, built once on first use (thread-safe) and read-only afterwards.
-// The rows come from the data files in Source/data/dict/tables, turned into C++ by tools/tablegen.
+// Both tables are process-wide, made once on first use (thread-safe) and read-only afterwards.
+// The rows come from the data files in Source/data/dict/tables, turned into C++ by tools/tablegen,
+// which also resolves the process-wide dictionary's order and indices so that start-up builds nothing.
 #pragma once
 
 #include <cstdint>
@@ -142,10 +143,10 @@ class TDDictArray {
   // The entry with this index, or UnknownDictEntry(). Never nullptr.
   const TDDictEntry* FindByIndex(int Index) const;
 
-  int GetCount() const { return static_cast<int>(FByTag.size()); }
+  int GetCount() const;
   // I-th entry in tag order / in index order (0 <= I < GetCount()).
-  const TDDictEntry& GetEntryByTag(int I) const { return *FByTag[I]; }
-  const TDDictEntry& GetEntryByIndex(int I) const { return *FByIndex[I]; }
+  const TDDictEntry& GetEntryByTag(int I) const;
+  const TDDictEntry& GetEntryByIndex(int I) const;
 
   // Appends an entry with an explicit index to both lists (no sorting, no duplicate test).
   void AddEntry(int Index, uint16_t Group, uint16_t Element, TVRCode VR, std::string Name, std::string VM);
@@ -157,7 +158,8 @@ class TDDictArray {
   void Sort();
 
   // Adds the standard entries, the repeated overlay groups and the toolkit's additions from the
-  // generated tables, then sorts: the process-wide dictionary is built with this.
+  // generated tables one by one, then sorts. The process-wide dictionary holds the same entries with the
+  // same indices, read from lookups the generator resolved ahead (UseGeneratedEntries).
   void FillStandard();
 
  protected:
@@ -166,7 +168,19 @@ class TDDictArray {
   virtual void FillPart2();
   virtual void FillPart3();
 
+  // Makes an empty dictionary answer with the entries FillStandard would add, without adding any: the
+  // lookups search the generator's sorted tables, and each entry object is made the first time a lookup
+  // answers it (thread-safe; the same object every time). A later AddEntry, AddIfMissing or Sort first
+  // takes every entry into the ordinary lists, keeping the objects. On a dictionary that is not empty it
+  // calls FillStandard.
+  void UseGeneratedEntries();
+
  private:
+  class TGeneratedEntries;
+  // Before a change to a dictionary that uses the generated entries: moves them into the lists.
+  void TakeGeneratedEntries();
+
+  std::unique_ptr<TGeneratedEntries> FGenerated;
   std::vector<std::unique_ptr<TDDictEntry>> FEntries;
   std::vector<const TDDictEntry*> FByTag;
   std::vector<const TDDictEntry*> FByIndex;

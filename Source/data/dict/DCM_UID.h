@@ -81,17 +81,28 @@ class TUID {
   // Adds the toolkit's rows in their build order and prepares the table.
   void FillStandard();
 
-  int GetCount() const { return static_cast<int>(FEntries.size()); }
+  int GetCount() const;
   // I-th entry in code order (after Prepare).
-  const TUIDEntry& GetEntry(int I) const { return *FEntries[I]; }
+  const TUIDEntry& GetEntry(int I) const;
+
+ protected:
+  // Makes an empty table answer with the rows FillStandard would add, without adding any: the lookups
+  // search the generator's sorted tables and each entry object is made the first time it is answered
+  // (thread-safe; the same object every time). A later Add or Prepare first takes every entry into the
+  // ordinary list, keeping the objects. On a table that is not empty it calls FillStandard.
+  void UseGeneratedEntries();
 
  private:
+  class TGeneratedEntries;
+  void TakeGeneratedEntries();
+
+  std::unique_ptr<TGeneratedEntries> FGenerated;
   int FPrivateCode = 0x5001;  // counter for codes of private UIDs (nothing draws from it)
   std::vector<std::unique_ptr<TUIDEntry>> FEntries;
   std::unique_ptr<THashList> FHash;
 };
 
-// The process-wide UID table, built and prepared.
+// The process-wide UID table, complete and prepared.
 const TUID& DicomUIDTable();
 // The entry for UIDs the table does not hold: code 0, kind 1, abbreviation "??", description
 // "unknown uid", empty UID.

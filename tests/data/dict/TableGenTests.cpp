@@ -119,6 +119,14 @@ const Refusal kRefusals[] = {
     {"LowerCaseTag", "dict", "Index\tTag\tVR\tName\tVM\n1\t7fe0,0010\tOW\ta\t1\n", "upper-case"},
     {"ShortTag", "dict", "Index\tTag\tVR\tName\tVM\n1\t0008,016\tUI\ta\t1\n", "upper-case"},
     {"EmptyVM", "dict", "Index\tTag\tVR\tName\tVM\n1\t0008,0016\tUI\ta\t\n", "empty VM"},
+    {"LongName", "dict",
+     "Index\tTag\tVR\tName\tVM\n"
+     "1\t0008,0016\tUI\tNameOfSeventyOneCharacters_NameOfSeventyOneCharacters_NameOfSeventyOneC\t1\n"
+     "2\t0008,0018\tUI\tNameOfSeventyTwoCharacters_NameOfSeventyTwoCharacters_NameOfSeventyTwoCh\t1\n",
+     "name longer than 71"},
+    {"LongVM", "dict",
+     "Index\tTag\tVR\tName\tVM\n1\t0008,0016\tUI\ta\t1-2-3-n\n2\t0008,0018\tUI\tb\t1-2-3-4n\n",
+     "VM longer than 7"},
 };
 
 class TableGenRefuses : public TableGen, public ::testing::WithParamInterface<Refusal> {};
