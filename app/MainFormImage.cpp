@@ -101,7 +101,7 @@ void LoadBitmap32FromFile(TVemBitmap32& Bitmap, const std::string& FileName) {
 
 void TMainForm::CreateBottomPanel() {
   // The image factory and the renderer of the toolkit must be in place before the first load.
-  RegisterDicomImaging();
+  RegisterDicomViews();
   RegisterDicomRendering();
 
   BottomLabel(this, pnlBottom, 8, 4, "Filters", true);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "CalibrateForm.h"
+#include "DCM_DrawObjects.h"
+#include "Dcm_View.h"
 #include "DicomInputQuery.h"
 #include "ExtCtrls.h"
 #include "IniFiles.h"
@@ -142,6 +144,29 @@ TEST_F(InputDialog, ALineBreakInATextDoesNotBreakTheIni) {
   Ask("", "two\r\nItem5=lines", true);
   EXPECT_EQ(Item(0), "two  Item5=lines");
   EXPECT_EQ(Item(5), "<none>");
+}
+
+// New text and arrow objects ask for their text through this dialog once the views are registered.
+TEST_F(InputDialog, TheViewsAskForTheTextOfNewTextObjectsWithIt) {
+  RegisterDicomViews();
+  TDrawObjectTextQuery query = GetDrawObjectTextQuery();
+  ASSERT_TRUE(static_cast<bool>(query));
+  for (const bool confirm : {true, false}) {
+    bool asked = false;
+    Robot.QueueModal([&](TForm& Form) {
+      auto& dialog = static_cast<TDicomInputQueryForm&>(Form);
+      asked = true;
+      EXPECT_EQ(dialog.GetCaption(), "Input");
+      EXPECT_EQ(dialog.Label1->GetCaption(), "Text");
+      EXPECT_EQ(dialog.ComboBox1->GetText(), "");
+      dialog.ComboBox1->SetText("caries");
+      Robot.Click(confirm ? *dialog.Button1 : *dialog.Button2, 5, 5);
+    });
+    std::string value;
+    query(value);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(value, confirm ? "caries" : "");
+  }
 }
 
 TEST(CalibrateDialog, TheCustomLengthIsEditableOnlyWithCustom) {

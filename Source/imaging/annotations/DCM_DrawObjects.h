@@ -1,8 +1,5 @@
-// Objects that an image owns but that other parts of the imaging layer define: the coordinate mapper and the
-// annotation objects (TCoodZoom, TDicomDrawObject in DCM_DrawObject.h), their list (TDicomDrawObjects) and
-// the video reader (TVemAVIReader).
-//
-// The video work derives its AVI reader from TVemAVIReader and registers it with SetAVIReaderFactory.
+// The annotation list of an image (TDicomDrawObjects) and the registration of the annotations library with
+// the pixel-data model (RegisterDicomAnnotations).
 #pragma once
 
 #include <functional>
@@ -17,15 +14,12 @@
 class TDicomImage;
 class TCanvas;
 
-using TDrawObjectEvent = std::function<void(TDicomDrawObject* AObject)>;
-
 // Mouse buttons as the view hands them on.
 enum class TDrawMouseButton { Left, Right, Middle };
 
 // The annotation list of one image; it owns its objects. Besides holding them it turns the view's mouse
 // events into creating an object click by click and into moving a grabbed object, one of its points,
-// corners or edges, or its label. The mouse handling and the drawing live with the views
-// (DCM_DrawObjectMouse.cpp, DCM_DrawObjectPaint.cpp) because they need the screen and the text dialog.
+// corners or edges, or its label (DCM_DrawObjectMouse.cpp); drawing is in DCM_DrawObjectPaint.cpp.
 class TDicomDrawObjects : public TObject {
  public:
   TDicomDrawObjects(TDicomImage* AImage, TCoodZoom* AMapper) : FImage(AImage), FMapper(AMapper) {}
@@ -103,18 +97,13 @@ class TDicomDrawObjects : public TObject {
 // them) and for kind 0.
 int DrawObjectKindPoints(int Kind);
 
-// Reader of the video that a data set carries in private element (2809,0024).
-class TVemAVIReader : public TObject {
- public:
-  // Opens the file; a negative result on failure.
-  virtual int Open(const std::string& FileName) = 0;
-  virtual int GetFirstFrame() const = 0;
-  virtual int GetLastFrame() const = 0;
-};
+// Asks for the text of a new text or arrow object; Value is the answer (empty when none). The views install
+// their text dialog; without one such objects stay without text.
+using TDrawObjectTextQuery = std::function<void(std::string& Value)>;
+TDrawObjectTextQuery SetDrawObjectTextQuery(TDrawObjectTextQuery Query);
+TDrawObjectTextQuery GetDrawObjectTextQuery();
 
-using TAVIReaderFactory = std::function<std::unique_ptr<TVemAVIReader>()>;
-// Installs the maker of video readers (an empty one removes it); answers the previous one. Without one, an
-// image's video cannot be opened and the image has no video link.
-TAVIReaderFactory SetAVIReaderFactory(TAVIReaderFactory Factory);
-// A new reader from the installed factory, or nullptr.
-std::unique_ptr<TVemAVIReader> CreateAVIReader();
+// Installs this library's annotation lists into the pixel-data model (each image then gets a list wired to
+// the image's settings and events) and the data-set list's annotation hooks; registers the imaging layer
+// (RegisterDicomImaging) too. Call once at start-up; calling it again does no harm.
+void RegisterDicomAnnotations();

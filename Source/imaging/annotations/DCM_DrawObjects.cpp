@@ -1,4 +1,4 @@
-#include "DCM_ImageParts.h"
+#include "DCM_DrawObjects.h"
 
 #include <mutex>
 #include <utility>
@@ -96,32 +96,4 @@ int DrawObjectKindPoints(int Kind) {
     default:
       return 0;
   }
-}
-
-namespace {
-
-std::mutex& FactoryMutex() {
-  static std::mutex m;
-  return m;
-}
-
-TAVIReaderFactory& Factory() {
-  static TAVIReaderFactory f;
-  return f;
-}
-
-}  // namespace
-
-TAVIReaderFactory SetAVIReaderFactory(TAVIReaderFactory AFactory) {
-  std::lock_guard<std::mutex> lock(FactoryMutex());
-  return std::exchange(Factory(), std::move(AFactory));
-}
-
-std::unique_ptr<TVemAVIReader> CreateAVIReader() {
-  TAVIReaderFactory f;
-  {
-    std::lock_guard<std::mutex> lock(FactoryMutex());
-    f = Factory();
-  }
-  return f ? f() : nullptr;
 }

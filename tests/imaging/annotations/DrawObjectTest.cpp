@@ -10,7 +10,7 @@
 
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
-#include "DCM_DrawObject.h"
+#include "DCM_DrawObjects.h"
 #include "DrawGeometry.h"
 #include "Exception.h"
 #include "PixelTestSupport.h"
@@ -23,7 +23,7 @@ namespace {
 class DrawObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterDicomImaging();
+    RegisterDicomAnnotations();
     List = MakeImageList({.Rows = 20, .Columns = 40}, tsExplicitVRLittleEndian, Bytes(800));
     Image = std::make_unique<TDicomImage>(List.get());
     Place(1.0, 0, 0);
@@ -215,6 +215,37 @@ TEST_F(DrawObjectTest, AResizedObjectTakesItsMeasurementTextUnlessTheViewHooksTh
   Image->DrawObjects->OnAfterObjectSize(ruler);
   EXPECT_EQ(hooked, std::vector<TDicomDrawObject*>{ruler});
   EXPECT_EQ(ruler->MeasurementText, "5.00CM");
+}
+
+// What the image asks of its list through the registered hooks: a calibration measures every object but
+// the calibration line again, a colour-table region is the current object's box, and the list exists when
+// an embedded presentation state is applied.
+TEST_F(DrawObjectTest, TheImageReachesItsListThroughTheRegisteredHooks) {
+  Image->DrawObjects->Add(Make(2, {{0, 0}, {30, 40}}));
+  Image->DrawObjects->Add(Make(1, {{0, 0}, {30, 40}}));
+  std::vector<int> sized;
+  Image->OnAfterObjectSize = [&](TDicomDrawObject* o) { sized.push_back(o->Kind); };
+  Image->SetCalibration(0.02);
+  EXPECT_EQ(sized, std::vector<int>{2});
+
+  const TDrawObjectListHooks hooks = GetDrawObjectListHooks();
+  TRect rect;
+  EXPECT_FALSE(hooks.CurrentLUTRegion(*Image, rect));
+  TDicomDrawObject* region = Image->DrawObjects->Add(Make(kDrawObjectLUTRegion, {{2, 3}, {5, 6}}));
+  Image->DrawObjects->SetCurrentObject(region);
+  ASSERT_TRUE(hooks.CurrentLUTRegion(*Image, rect));
+  EXPECT_EQ(rect, Rect(2, 3, 5, 6));
+  Image->DrawObjects->SetCurrentObject(Image->DrawObjects->GetItem(0));
+  EXPECT_FALSE(hooks.CurrentLUTRegion(*Image, rect));
+
+  auto item = std::make_unique<TDicomAttributes>();
+  List->FindOrAdd(0x2813, 0x2000)->AddValue(std::move(item));
+  bool hadList = false;
+  auto previous = SetEmbeddedPresentationStateHandler(
+      [&](TDicomImage& image, TDicomAttributes&) { hadList = image.DrawObjects != nullptr; });
+  { TDicomImage image(List.get()); }
+  SetEmbeddedPresentationStateHandler(previous);
+  EXPECT_TRUE(hadList);
 }
 
 TEST_F(DrawObjectTest, TheDataSetListPassesItsLabelModeToAnImageAlreadyMade) {
