@@ -1,13 +1,18 @@
 // The annotations library's side of the pixel-data model: the list each image gets, wired to the image's
 // settings and events, and the data-set list's annotation hooks. A new object takes the image's unit,
 // colour and font; resizes and moves go to the image's hooks when it has them. Without a hook a resized
-// measuring object takes its measurement text.
+// measuring object takes its measurement text, and a region object (kinds 12 and 13) its region statistics
+// whenever it is resized or moved. A new list takes the label mode of the data-set list that holds the
+// image's element list.
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
 #include "DCM_Datasets.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -18,16 +23,40 @@ void ObjectAdded(TDicomImage& Image, TDicomDrawObject* Object) {
   if (Image.OnAfterNewDrawObject) Image.OnAfterNewDrawObject(Object);
 }
 
+bool IsRegionStatisticsKind(int Kind) {
+  return Kind == 12 || Kind == 13;
+}
+
+// Mean, standard deviation and area of the box of the first two points.
+void SetRegionStatisticsText(TDicomImage& Image, TDicomDrawObject& Object) {
+  // Points may come from a file: a value far outside the image or not a number stays a valid int.
+  const auto at = [](float V) {
+    if (!std::isfinite(V)) return 0;
+    return static_cast<int>(std::clamp(std::nearbyint(double(V)), -1e9, 1e9));
+  };
+  double mean = 0.0, stdDev = 0.0, area = 0.0;
+  Image.GetRegionStatistics(at(Object.GetPointX(0)), at(Object.GetPointY(0)), at(Object.GetPointX(1)),
+                            at(Object.GetPointY(1)), mean, stdDev, area);
+  Object.MeasurementText = Format("AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f", mean, stdDev, area);
+}
+
 void ObjectSized(TDicomImage& Image, TDicomDrawObject* Object) {
   if (Image.OnAfterObjectSize) {
     Image.OnAfterObjectSize(Object);
     return;
   }
-  if (Object->Kind != 12 && Object->Kind != 13) Object->GetMeasurementText(Object->MeasurementText);
+  if (IsRegionStatisticsKind(Object->Kind))
+    SetRegionStatisticsText(Image, *Object);
+  else
+    Object->GetMeasurementText(Object->MeasurementText);
 }
 
 void ObjectMoved(TDicomImage& Image, TDicomDrawObject* Object) {
-  if (Image.OnAfterObjectMove) Image.OnAfterObjectMove(Object);
+  if (Image.OnAfterObjectMove) {
+    Image.OnAfterObjectMove(Object);
+    return;
+  }
+  if (IsRegionStatisticsKind(Object->Kind)) SetRegionStatisticsText(Image, *Object);
 }
 
 void FreeList(TDicomDrawObjects* List) {
@@ -40,6 +69,7 @@ TDrawObjectsPtr CreateList(TDicomImage& Image) {
   list->OnAfterNewDrawObject = [image](TDicomDrawObject* o) { ObjectAdded(*image, o); };
   list->OnAfterObjectSize = [image](TDicomDrawObject* o) { ObjectSized(*image, o); };
   list->OnAfterObjectMove = [image](TDicomDrawObject* o) { ObjectMoved(*image, o); };
+  if (Image.Attributes != nullptr) list->SetLabelMode(Image.Attributes->AnnotationLabelMode);
   return list;
 }
 

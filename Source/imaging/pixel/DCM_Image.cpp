@@ -409,8 +409,11 @@ void TDicomImage::SetPanY(double Value) {
 void TDicomImage::SetViewport(const TRect& ViewRect, const TRect& BitmapRect, double Scale,
                               double PixelSize) {
   const double invScale = Scale != 0.0 ? 1.0 / Scale : Mapper->InvScale;
-  Mapper->SetViewport(Columns, Rows, Scale, invScale, PixelSize, ViewRect, BitmapRect, FlipVertical,
-                      FlipHorizontal, Rotation);
+  // Annotations keep the coordinates of the picture as it was loaded, so the mapper works with its sizes:
+  // a quarter turn has exchanged Columns and Rows.
+  const bool turned = Rotation == 1 || Rotation == 3;
+  Mapper->SetViewport(turned ? Rows : Columns, turned ? Columns : Rows, Scale, invScale, PixelSize, ViewRect,
+                      BitmapRect, FlipVertical, FlipHorizontal, Rotation);
 }
 
 void TDicomImage::SetCalibration(double PixelSize) {

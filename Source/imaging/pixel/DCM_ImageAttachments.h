@@ -43,7 +43,7 @@ class TCoodZoom : public TObject {
   bool FlipH = false;
   bool FlipV = false;
   int Rotation = 0;  // quarter turns 0 to 3
-  int Columns = 0;
+  int Columns = 0;  // of the picture as loaded, before any quarter turn
   int Rows = 0;
 };
 
