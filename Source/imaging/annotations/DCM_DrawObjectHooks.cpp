@@ -12,6 +12,7 @@
 #include "DCM_Datasets.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "DCM_PresentationState.h"
 #include "SysUtils.h"
 
 namespace {
@@ -126,4 +127,6 @@ void RegisterDicomAnnotations() {
     if (image != nullptr && image->DrawObjects != nullptr) image->DrawObjects->SetLabelMode(Mode);
   };
   SetDicomDatasetsHooks(std::move(hooks));
+  SetEmbeddedPresentationStateHandler(
+      [](TDicomImage& Image, TDicomAttributes& Item) { ApplyPresentationState(Image, Item); });
 }

@@ -12,6 +12,7 @@
 #include "GraphicsTypes.h"
 
 class TDicomImage;
+class TDicomAttributes;
 class TCanvas;
 
 // Mouse buttons as the view hands them on.
@@ -54,6 +55,11 @@ class TDicomDrawObjects : public TObject {
   // Draws the objects of Frame (every object for -1) with their label numbers, then the handles of the
   // current object when it belongs to Frame (DCM_DrawObjectPaint.cpp).
   void Draw(TVemBitmap32& Bitmap, int FontSize, int Frame);
+  // Replaces the objects with those of the Graphic Annotation Sequence (0070,0001) of a presentation state
+  // (DCM_PresentationState.cpp): per item, the text object of its Text Object Sequence, else the object of
+  // its Graphic Object Sequence when the type has a kind; only item 0 of either counts. Every object added
+  // is reported as new and as resized.
+  void LoadFromPresentationState(TDicomAttributes& List);
 
   // The view's mouse events, in screen pixels (DCM_DrawObjectMouse.cpp).
   // True when the view may run its own mouse tool.

@@ -8,6 +8,8 @@
 #include "DCM_Datasets.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "DCM_PresentationState.h"
+#include "Dialogs.h"
 #include "DicomInputQuery.h"
 #include "Forms.h"
 
@@ -45,6 +47,9 @@ TMagnifierView::TMagnifierView(TComponent* AOwner) : TVemCustomPaintBox32(AOwner
 void RegisterDicomViews() {
   RegisterDicomAnnotations();
   SetDrawObjectTextQuery([](std::string& Value) { DicomInputBox("Input", "Text", "", Value); });
+  SetPresentationStateQuestion([](const std::string& Text) {
+    return MessageDlg(Text, mtWarning, {mbYes, mbNo}) == mrYes;
+  });
 }
 
 TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)

@@ -10,6 +10,7 @@
 
 #include "CalibrateForm.h"
 #include "DCM_DrawObjects.h"
+#include "DCM_PresentationState.h"
 #include "Dcm_View.h"
 #include "DicomInputQuery.h"
 #include "ExtCtrls.h"
@@ -166,6 +167,22 @@ TEST_F(InputDialog, TheViewsAskForTheTextOfNewTextObjectsWithIt) {
     query(value);
     EXPECT_TRUE(asked);
     EXPECT_EQ(value, confirm ? "caries" : "");
+  }
+}
+
+// A presentation state for another image is asked about with a Yes/No warning box.
+TEST_F(InputDialog, TheViewsAskAboutAStateForAnotherImageWithAWarningBox) {
+  RegisterDicomViews();
+  TPresentationStateQuestion ask = SetPresentationStateQuestion(nullptr);
+  SetPresentationStateQuestion(ask);
+  ASSERT_TRUE(static_cast<bool>(ask));
+  for (const bool yes : {true, false}) {
+    Robot.QueueMessageBoxAnswer(yes ? IDYES : IDNO);
+    EXPECT_EQ(ask("The PresentationSate is not for this image.Apply it anyway?"), yes);
+    ASSERT_FALSE(Robot.MessageBoxes().empty());
+    EXPECT_EQ(Robot.MessageBoxes().back().Text,
+              "The PresentationSate is not for this image.Apply it anyway?");
+    EXPECT_EQ(Robot.MessageBoxes().back().Caption, "Warning");
   }
 }
 
