@@ -13,6 +13,7 @@
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "DCM_PresentationState.h"
+#include "DCM_ReferenceLines.h"
 #include "SysUtils.h"
 
 namespace {
@@ -125,6 +126,11 @@ void RegisterDicomAnnotations() {
     TDicomAttributes* attributes = Dataset != nullptr ? Dataset->GetAttributes() : nullptr;
     TDicomImage* image = attributes != nullptr ? attributes->GetExistingImage() : nullptr;
     if (image != nullptr && image->DrawObjects != nullptr) image->DrawObjects->SetLabelMode(Mode);
+  };
+  hooks.AddReferenceLines = AddReferenceLines;
+  hooks.ClearReferenceLines = [](TDicomAttributes* Localizer) {
+    TDicomImage* image = Localizer != nullptr ? Localizer->GetExistingImage() : nullptr;
+    if (image != nullptr) ClearReferenceLines(*image);
   };
   SetDicomDatasetsHooks(std::move(hooks));
   SetEmbeddedPresentationStateHandler(

@@ -42,6 +42,10 @@ void TDicomDrawObjects::Remove(TDicomDrawObject* Object) {
   if (FCurrent == Object) FCurrent = nullptr;
 }
 
+void TDicomDrawObjects::Delete(int Index) {
+  if (TDicomDrawObject* object = GetItem(Index)) Remove(object);
+}
+
 void TDicomDrawObjects::DeleteCurrent() {
   if (FCurrent == nullptr) return;
   FModified = true;

@@ -36,6 +36,8 @@ class TDicomDrawObjects : public TObject {
   void Clear();
   // Removes and frees the current object, if any.
   void DeleteCurrent();
+  // Removes and frees object Index; nothing outside the list.
+  void Delete(int Index);
   // The object being created or last grabbed, or nullptr.
   TDicomDrawObject* GetCurrentObject() const { return FCurrent; }
   void SetCurrentObject(TDicomDrawObject* Object) { FCurrent = Object; }
