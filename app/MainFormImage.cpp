@@ -102,7 +102,7 @@ void LoadBitmap32FromFile(TVemBitmap32& Bitmap, const std::string& FileName) {
 
 void TMainForm::CreateBottomPanel() {
   // The image factory and the renderer of the toolkit must be in place before the first load.
-  RegisterDicomImaging();
+  RegisterDicomViews();
   RegisterDicomRendering();
   RegisterDicomWaveForms();
 

@@ -9,6 +9,7 @@
 
 #include "DCM32.h"
 #include "DCM_Attributes.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "DCM_ImageRender.h"
 #include "DCM_UID.h"
@@ -70,7 +71,7 @@ void Render(TDicomImage& Image) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageNotifier([](const std::string&) {});
-  RegisterDicomImaging();
+  RegisterDicomAnnotations();
   return 0;
 }
 

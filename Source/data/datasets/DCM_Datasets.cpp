@@ -263,6 +263,8 @@ void TDicomDatasets::WireForwards(TDicomDataset& Dataset, bool FrameEvents) {
 
 void TDicomDatasets::PassAnnotationLabelMode(TDicomDataset& Dataset) {
   Dataset.AnnotationLabelMode = FAnnotationLabelMode;
+  if (TDicomAttributes* attributes = Dataset.GetAttributes())
+    attributes->AnnotationLabelMode = FAnnotationLabelMode;
   TDicomDatasetsHooks hooks = CurrentHooks();
   if (hooks.SetAnnotationLabelMode) hooks.SetAnnotationLabelMode(&Dataset, FAnnotationLabelMode);
 }

@@ -360,6 +360,10 @@ class TDicomAttributes : public TObject {
   // centre and width (the image is made when needed; without an image, true).
   bool WindowIsStored();
 
+  // The annotation label mode of the data-set list that holds this list (set by it), for an image made
+  // after the list joined it.
+  uint8_t AnnotationLabelMode = 0;
+
   TAttributesChangeEvent OnChange;
   TOnReadAttributeEvent OnReadAttribute;
   TNotifyEvent OnLoadFrame;        // fired by the pixel reader after each frame record (Sender: the element)

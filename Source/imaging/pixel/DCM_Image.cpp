@@ -147,14 +147,6 @@ void RegisterDicomImaging() {
   f.CreateWaveForm = std::move(previous.CreateWaveForm);
   f.FreeWaveForm = std::move(previous.FreeWaveForm);
   SetDicomImageFactory(std::move(f));
-  // The data-set list's annotation label mode reaches the objects of an image already made.
-  TDicomDatasetsHooks hooks = SetDicomDatasetsHooks(TDicomDatasetsHooks{});
-  hooks.SetAnnotationLabelMode = [](TDicomDataset* Dataset, uint8_t Mode) {
-    TDicomAttributes* attributes = Dataset != nullptr ? Dataset->GetAttributes() : nullptr;
-    TDicomImage* image = attributes != nullptr ? attributes->GetExistingImage() : nullptr;
-    if (image != nullptr && image->DrawObjects != nullptr) image->DrawObjects->SetLabelMode(Mode);
-  };
-  SetDicomDatasetsHooks(std::move(hooks));
   RegisterDicomImageEncoding();
 }
 
@@ -165,7 +157,7 @@ TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
   DrawObjectFont.SetColor(clRed);
   if (Attributes == nullptr) {
     Mapper = std::make_unique<TCoodZoom>();
-    DrawObjects = std::make_unique<TDicomDrawObjects>(this, Mapper.get());
+    if (auto create = GetDrawObjectListHooks().Create) DrawObjects = create(*this);
     return;
   }
   TDicomAttributes& a = *Attributes;
@@ -241,10 +233,7 @@ TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
   if (NumberOfFrames > items - FrameOffset) NumberOfFrames = items - FrameOffset;
 
   Mapper = std::make_unique<TCoodZoom>();
-  DrawObjects = std::make_unique<TDicomDrawObjects>(this, Mapper.get());
-  DrawObjects->OnAfterNewDrawObject = [this](TDicomDrawObject* o) { DrawObjectAdded(o); };
-  DrawObjects->OnAfterObjectSize = [this](TDicomDrawObject* o) { DrawObjectSized(o); };
-  DrawObjects->OnAfterObjectMove = [this](TDicomDrawObject* o) { DrawObjectMoved(o); };
+  if (auto create = GetDrawObjectListHooks().Create) DrawObjects = create(*this);
 
   LinkVideo();
 
@@ -435,17 +424,16 @@ void TDicomImage::SetPanY(double Value) {
 void TDicomImage::SetViewport(const TRect& ViewRect, const TRect& BitmapRect, double Scale,
                               double PixelSize) {
   const double invScale = Scale != 0.0 ? 1.0 / Scale : Mapper->InvScale;
-  Mapper->SetViewport(Columns, Rows, Scale, invScale, PixelSize, ViewRect, BitmapRect, FlipVertical,
-                      FlipHorizontal, Rotation);
+  // Annotations keep the coordinates of the picture as it was loaded, so the mapper works with its sizes:
+  // a quarter turn has exchanged Columns and Rows.
+  const bool turned = Rotation == 1 || Rotation == 3;
+  Mapper->SetViewport(turned ? Rows : Columns, turned ? Columns : Rows, Scale, invScale, PixelSize, ViewRect,
+                      BitmapRect, FlipVertical, FlipHorizontal, Rotation);
 }
 
 void TDicomImage::SetCalibration(double PixelSize) {
   Mapper->PixelSize = PixelSize;
-  if (!OnAfterObjectSize) return;
-  for (int i = 0; i < DrawObjects->GetCount(); ++i) {
-    TDicomDrawObject* object = DrawObjects->GetItem(i);
-    if (object != nullptr && object->Kind != 1) OnAfterObjectSize(object);
-  }
+  if (auto recalibrated = GetDrawObjectListHooks().Recalibrated) recalibrated(*this);
 }
 
 TImagePlane TDicomImage::GetImagePlane() const {

@@ -36,7 +36,7 @@
 #include "CodecFrame.h"
 #include "DCM_Attributes.h"
 #include "DCM_ImagePalette.h"
-#include "DCM_ImageParts.h"
+#include "DCM_ImageAttachments.h"
 #include "Graphics.h"
 #include "VemAVIReader.h"
 
@@ -157,11 +157,6 @@ class TDicomImage : public TObject {
   // Loads the Palette Color Lookup Table elements (plain or segmented) into the first palette of LUTs.
   void LoadPaletteLUT();
 
-  // ---- Draw-object notifications (DCM_ImageDrawHandlers.cpp) ----
-  void DrawObjectAdded(TDicomDrawObject* Object);
-  void DrawObjectSized(TDicomDrawObject* Object);
-  void DrawObjectMoved(TDicomDrawObject* Object);
-
   // ---- Rendering, geometry, statistics, overlays, encoding ----
   // (declarations of the modules that build on this model go here)
 
@@ -252,7 +247,7 @@ class TDicomImage : public TObject {
   uint64_t Jpeg2000FrameLimit = kDefaultJpeg2000FrameLimit;  // largest JPEG 2000 frame decoded, in bytes
   int PlanarConfiguration = 0;                               // 0 R,G,B by pixel; 1 planes; 2 B,G,R by pixel
   bool IsUnsigned = true;
-  std::unique_ptr<TDicomDrawObjects> DrawObjects;
+  TDrawObjectsPtr DrawObjects;  // made through the annotation-list hooks; nullptr without them
   double PanX = 0.0;
   double PanY = 0.0;
   double Zoom = 1.0;

@@ -131,10 +131,9 @@ void TDicomImage::LoadLUT(TStream* Stream) {
     return;
   }
   auto palette = std::make_unique<TDicomImagePalette>();
-  if (DrawObjects != nullptr) {
-    const TDicomDrawObject* current = DrawObjects->GetCurrentObject();
-    if (current != nullptr && current->Kind == kDrawObjectLUTRegion)
-      palette->Rect = current->GetBoundingRect();
+  if (auto region = GetDrawObjectListHooks().CurrentLUTRegion) {
+    TRect rect;
+    if (region(*this, rect)) palette->Rect = rect;
   }
   // A whole-image table replaces a whole-image table and the regional ones on it; a regional table is
   // laid on top of what is there.
@@ -206,8 +205,7 @@ void TDicomImage::LoadPaletteLUT() {
     } else if (size >= 2 * static_cast<size_t>(count)) {
       // One 16-bit word per entry.
       table.resize(static_cast<size_t>(count));
-      for (size_t i = 0; i < table.size(); ++i)
-        table[i] = EntryOfWord(WordAt(bytes + 2 * i), bits);
+      for (size_t i = 0; i < table.size(); ++i) table[i] = EntryOfWord(WordAt(bytes + 2 * i), bits);
     } else {
       // 8-bit entries packed two to a word, as many as the data holds.
       table.assign(bytes, bytes + std::min(size, static_cast<size_t>(count)));

@@ -6,6 +6,8 @@
 #include "Clipbrd.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DrawObject.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "SysUtils.h"
 

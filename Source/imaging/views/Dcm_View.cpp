@@ -6,7 +6,11 @@
 #include "ControlDrawing.h"
 #include "DCM32_Resamplers.h"
 #include "DCM_Datasets.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "DCM_PresentationState.h"
+#include "Dialogs.h"
+#include "DicomInputQuery.h"
 #include "Forms.h"
 
 // ---- TDicomHint ----
@@ -40,8 +44,18 @@ TMagnifierView::TMagnifierView(TComponent* AOwner) : TVemCustomPaintBox32(AOwner
 
 // ---- TCustomDicomImage: construction and binding ----
 
+void RegisterDicomViews() {
+  RegisterDicomAnnotations();
+  SetDrawObjectTextQuery([](std::string& Value) { DicomInputBox("Input", "Text", "", Value); });
+  SetPresentationStateQuestion([](const std::string& Text) {
+    return MessageDlg(Text, mtWarning, {mbYes, mbNo}) == mrYes;
+  });
+}
+
 TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
     : TVemCustomImage32(AOwner), FPrintedMark(MakePrintedMarkBitmap()), FLockedMark(MakeLockedMarkBitmap()) {
+  // Images shown here get their annotation lists, and new text objects ask through the text dialog.
+  RegisterDicomViews();
   // The base built its stages before this class existed: build them again with the overlay stage.
   GetPaintStages().Clear();
   InitDefaultStages();

@@ -299,17 +299,15 @@ TEST_F(ImageModelTest, ViewportAndCalibrationReachTheMapper) {
   image.SetViewport(Rect(1, 2, 30, 20), Rect(0, 0, 3, 2), 0.0, 0.1);
   EXPECT_EQ(image.Mapper->InvScale, 0.25);  // no reciprocal of 0
 
-  auto ruler = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
-  ruler->Kind = 2;
-  auto text = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
-  text->Kind = 1;
-  image.DrawObjects->Add(std::move(ruler));
-  image.DrawObjects->Add(std::move(text));
-  std::vector<int> sized;
-  image.OnAfterObjectSize = [&](TDicomDrawObject* o) { sized.push_back(o->Kind); };
+  // The annotation list measures its objects again (pinned with the annotations).
+  std::vector<TDicomImage*> recalibrated;
+  TDrawObjectListHooks hooks;
+  hooks.Recalibrated = [&](TDicomImage& i) { recalibrated.push_back(&i); };
+  TDrawObjectListHooks previous = SetDrawObjectListHooks(hooks);
   image.SetCalibration(0.02);
+  SetDrawObjectListHooks(previous);
   EXPECT_EQ(image.Mapper->PixelSize, 0.02);
-  EXPECT_EQ(sized, std::vector<int>{2});  // every object but kind 1
+  EXPECT_EQ(recalibrated, std::vector<TDicomImage*>{&image});
 }
 
 // ---- Frames ----
@@ -439,7 +437,7 @@ TEST_F(ImageModelTest, EmbeddedPresentationStateGoesToItsHandler) {
   a->FindOrAdd(0x2813, 0x2000)->AddValue(std::move(item));
   TDicomAttributes* seen = nullptr;
   auto previous = SetEmbeddedPresentationStateHandler([&](TDicomImage& image, TDicomAttributes& it) {
-    EXPECT_NE(image.DrawObjects, nullptr);  // the annotation list exists by then
+    EXPECT_NE(image.Mapper, nullptr);  // the mapper exists by then
     seen = &it;
   });
   { TDicomImage image(a.get()); }

@@ -144,18 +144,24 @@ TEST(LoadLut, RegionalTableGoesOnTop) {
   TDicomImage image(a.get());
   auto whole = LutStream(1, 1, 1);
   image.LoadLUT(whole.get());
-  auto region = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
-  region->Kind = kDrawObjectLUTRegion;
-  region->Bounds = Rect(2, 3, 5, 6);
-  image.DrawObjects->SetCurrentObject(image.DrawObjects->Add(std::move(region)));
+  // The region comes from the annotation list (its current colour-table region object).
+  TRect region = Rect(2, 3, 5, 6);
+  bool hasRegion = true;
+  TDrawObjectListHooks hooks;
+  hooks.CurrentLUTRegion = [&](const TDicomImage&, TRect& R) {
+    R = region;
+    return hasRegion;
+  };
+  TDrawObjectListHooks previous = SetDrawObjectListHooks(hooks);
   auto regional = LutStream(9, 9, 9);
   image.LoadLUT(regional.get());
   ASSERT_EQ(image.LUTs.size(), 2u);
   EXPECT_EQ(image.FindLUTAt(3, 4)->Red[0], 9);
   EXPECT_EQ(image.FindLUTAt(10, 10)->Red[0], 1);
   // Another whole-image table: every table before it goes.
-  image.DrawObjects->SetCurrentObject(nullptr);
+  hasRegion = false;
   image.LoadLUT(whole.get());
+  SetDrawObjectListHooks(previous);
   EXPECT_EQ(image.LUTs.size(), 1u);
   image.LoadLUT(nullptr);
   EXPECT_FALSE(image.HasLUT());

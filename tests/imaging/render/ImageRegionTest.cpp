@@ -284,13 +284,16 @@ TEST(LutFile, PixelsOfARegionAreColouredByItsTable) {
   ASSERT_TRUE(image.DecompressFrame(0));
   auto whole = LutStream(2);
   image.LoadLUT(whole.get());
-  auto region = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
-  region->Kind = kDrawObjectLUTRegion;
-  region->Bounds = TRect{2, 2, 3, 3};
-  TDicomDrawObject* object = image.DrawObjects->Add(std::move(region));
-  image.DrawObjects->SetCurrentObject(object);
+  // The region as the annotation list gives it (its current colour-table region object).
+  TDrawObjectListHooks hooks;
+  hooks.CurrentLUTRegion = [](const TDicomImage&, TRect& R) {
+    R = TRect{2, 2, 3, 3};
+    return true;
+  };
+  TDrawObjectListHooks previous = SetDrawObjectListHooks(hooks);
   auto regional = LutStream(200);
   image.LoadLUT(regional.get());
+  SetDrawObjectListHooks(previous);
   ASSERT_EQ(image.LUTs.size(), 2u);
   EXPECT_EQ(image.LUTs[1]->Rect, (TRect{2, 2, 3, 3}));
 

@@ -9,6 +9,7 @@
 #include "DCM32_Resamplers.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "DCM_UID.h"
 #include "Dcm_View.h"
@@ -726,3 +727,30 @@ TEST(ViewCursors, EveryNumberButThePenGetsAPicture) {
 }
 
 }  // namespace
+
+TEST(ViewAnnotations, TheViewDrawsTheObjectsOfItsImage) {
+  pixeltest::ImageSpec spec{.Rows = 30, .Columns = 60, .BitsAllocated = 16, .BitsStored = 12};
+  auto a = pixeltest::MakeAttributes(spec);
+  pixeltest::AddFrame(*a, tsImplicitVRLittleEndian, pixeltest::Words(std::vector<int>(1800, 100)));
+  TDicomDatasets datasets(nullptr);
+  datasets.AddDataset(std::make_unique<TDicomDataset>(std::move(a)));
+  TDicomView view(nullptr);
+  view.SetBounds(0, 0, 300, 100);
+  view.SetDatasets(&datasets);
+  view.SetImageIndex(0);
+  TDicomImage& image = *datasets.GetItem(0)->GetAttributes()->GetImageData();
+  auto rect = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
+  rect->Kind = 13;
+  rect->AddPoint(5, 5);
+  rect->AddPoint(40, 20);
+  TDicomDrawObject* object = image.DrawObjects->Add(std::move(rect));
+  view.ResizeBuffer();
+  view.DoPaintBuffer();
+  const TVemBitmap32& buffer = view.GetBuffer();
+  const int x0 = object->PointScreenX(0), y0 = object->PointScreenY(0);
+  const int x1 = object->PointScreenX(1), y1 = object->PointScreenY(1);
+  ASSERT_GT(x1 - x0, 20);
+  EXPECT_EQ(buffer.GetPixelS((x0 + x1) / 2, y0), object->Color);
+  EXPECT_EQ(buffer.GetPixelS(x0, (y0 + y1) / 2), object->Color);
+  EXPECT_NE(buffer.GetPixelS((x0 + x1) / 2, (y0 + y1) / 2), object->Color);
+}

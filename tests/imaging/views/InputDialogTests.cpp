@@ -9,6 +9,9 @@
 #include <string>
 
 #include "CalibrateForm.h"
+#include "DCM_DrawObjects.h"
+#include "DCM_PresentationState.h"
+#include "Dcm_View.h"
 #include "DicomInputQuery.h"
 #include "ExtCtrls.h"
 #include "IniFiles.h"
@@ -142,6 +145,45 @@ TEST_F(InputDialog, ALineBreakInATextDoesNotBreakTheIni) {
   Ask("", "two\r\nItem5=lines", true);
   EXPECT_EQ(Item(0), "two  Item5=lines");
   EXPECT_EQ(Item(5), "<none>");
+}
+
+// New text and arrow objects ask for their text through this dialog once the views are registered.
+TEST_F(InputDialog, TheViewsAskForTheTextOfNewTextObjectsWithIt) {
+  RegisterDicomViews();
+  TDrawObjectTextQuery query = GetDrawObjectTextQuery();
+  ASSERT_TRUE(static_cast<bool>(query));
+  for (const bool confirm : {true, false}) {
+    bool asked = false;
+    Robot.QueueModal([&](TForm& Form) {
+      auto& dialog = static_cast<TDicomInputQueryForm&>(Form);
+      asked = true;
+      EXPECT_EQ(dialog.GetCaption(), "Input");
+      EXPECT_EQ(dialog.Label1->GetCaption(), "Text");
+      EXPECT_EQ(dialog.ComboBox1->GetText(), "");
+      dialog.ComboBox1->SetText("caries");
+      Robot.Click(confirm ? *dialog.Button1 : *dialog.Button2, 5, 5);
+    });
+    std::string value;
+    query(value);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(value, confirm ? "caries" : "");
+  }
+}
+
+// A presentation state for another image is asked about with a Yes/No warning box.
+TEST_F(InputDialog, TheViewsAskAboutAStateForAnotherImageWithAWarningBox) {
+  RegisterDicomViews();
+  TPresentationStateQuestion ask = SetPresentationStateQuestion(nullptr);
+  SetPresentationStateQuestion(ask);
+  ASSERT_TRUE(static_cast<bool>(ask));
+  for (const bool yes : {true, false}) {
+    Robot.QueueMessageBoxAnswer(yes ? IDYES : IDNO);
+    EXPECT_EQ(ask("The PresentationSate is not for this image.Apply it anyway?"), yes);
+    ASSERT_FALSE(Robot.MessageBoxes().empty());
+    EXPECT_EQ(Robot.MessageBoxes().back().Text,
+              "The PresentationSate is not for this image.Apply it anyway?");
+    EXPECT_EQ(Robot.MessageBoxes().back().Caption, "Warning");
+  }
 }
 
 TEST(CalibrateDialog, TheCustomLengthIsEditableOnlyWithCustom) {

@@ -16,6 +16,8 @@
 #include "CalibrateForm.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DrawObject.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "DCM_UID.h"
 #include "Dcm_View.h"

@@ -13,7 +13,7 @@
 #include "CalibrateForm.h"
 #include "DCM_Datasets.h"
 #include "DCM_Image.h"
-#include "DCM_ImageParts.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_UID.h"
 #include "Dcm_View.h"
 #include "ExtCtrls.h"

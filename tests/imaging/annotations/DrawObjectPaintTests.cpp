@@ -10,10 +10,9 @@
 #include "DCM32.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
-#include "DCM_ImageParts.h"
 #include "DCM_UID.h"
-#include "Dcm_View.h"
 #include "PixelTestSupport.h"
 
 namespace {
@@ -32,7 +31,7 @@ using Points = std::vector<std::pair<float, float>>;
 class DrawObjectPaint : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterDicomImaging();
+    RegisterDicomAnnotations();
     List = pixeltest::MakeImageList({.Rows = 200, .Columns = 200}, tsExplicitVRLittleEndian, Bytes(40000));
     Image = std::make_unique<TDicomImage>(List.get());
     Image->SetViewport(TRect{}, TRect{}, 1.0, 0.1);
@@ -324,33 +323,6 @@ TEST_F(DrawObjectPaint, KindsWithoutFigureDrawNothing) {
     Make(kind, {{10, 10}, {90, 90}, {50, 20}})->Draw(Bitmap, 5);
     EXPECT_EQ(Count(0, 0, 200, 200), 0);
   }
-}
-
-TEST_F(DrawObjectPaint, TheViewDrawsTheObjectsOfItsImage) {
-  pixeltest::ImageSpec spec{.Rows = 30, .Columns = 60, .BitsAllocated = 16, .BitsStored = 12};
-  auto a = pixeltest::MakeAttributes(spec);
-  pixeltest::AddFrame(*a, tsImplicitVRLittleEndian, pixeltest::Words(std::vector<int>(1800, 100)));
-  TDicomDatasets datasets(nullptr);
-  datasets.AddDataset(std::make_unique<TDicomDataset>(std::move(a)));
-  TDicomView view(nullptr);
-  view.SetBounds(0, 0, 300, 100);
-  view.SetDatasets(&datasets);
-  view.SetImageIndex(0);
-  TDicomImage& image = *datasets.GetItem(0)->GetAttributes()->GetImageData();
-  auto rect = std::make_unique<TDicomDrawObject>(image.DrawObjects.get(), image.Mapper.get());
-  rect->Kind = 13;
-  rect->AddPoint(5, 5);
-  rect->AddPoint(40, 20);
-  TDicomDrawObject* object = image.DrawObjects->Add(std::move(rect));
-  view.ResizeBuffer();
-  view.DoPaintBuffer();
-  const TVemBitmap32& buffer = view.GetBuffer();
-  const int x0 = object->PointScreenX(0), y0 = object->PointScreenY(0);
-  const int x1 = object->PointScreenX(1), y1 = object->PointScreenY(1);
-  ASSERT_GT(x1 - x0, 20);
-  EXPECT_EQ(buffer.GetPixelS((x0 + x1) / 2, y0), object->Color);
-  EXPECT_EQ(buffer.GetPixelS(x0, (y0 + y1) / 2), object->Color);
-  EXPECT_NE(buffer.GetPixelS((x0 + x1) / 2, (y0 + y1) / 2), object->Color);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "DCM32.h"
 #include "DCM32_Lines.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
-#include "DCM_ImageParts.h"
 #include "DrawGeometry.h"
 #include "SysUtils.h"
 

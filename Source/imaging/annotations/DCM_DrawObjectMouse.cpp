@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DCM_ImageParts.h"
-#include "DicomInputQuery.h"
+#include "DCM_DrawObjects.h"
 #include "Exception.h"
 #include "Forms.h"
 #include "Graphics.h"
@@ -262,7 +261,7 @@ bool TDicomDrawObjects::MouseUp(TDrawMouseButton Button, int X, int Y) {
             std::any_of(FItems.begin(), FItems.end(), [o](const auto& p) { return p.get() == o; });
         if (kept && (o->Kind == 14 || o->Kind == 11) && o->Text.empty()) {
           std::string text;
-          DicomInputBox("Input", "Text", "", text);
+          if (TDrawObjectTextQuery query = GetDrawObjectTextQuery()) query(text);
           o->Text = text;
         }
       }

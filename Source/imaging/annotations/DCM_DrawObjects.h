@@ -1,6 +1,5 @@
-// Objects that an image owns but that other parts of the imaging layer define: the coordinate mapper and the
-// annotation objects (TCoodZoom, TDicomDrawObject in DCM_DrawObject.h), their list (TDicomDrawObjects) and
-// the video reader (TVemAVIReader, in VemAVIReader.h of the codecs).
+// The annotation list of an image (TDicomDrawObjects) and the registration of the annotations library with
+// the pixel-data model (RegisterDicomAnnotations).
 #pragma once
 
 #include <functional>
@@ -13,17 +12,15 @@
 #include "GraphicsTypes.h"
 
 class TDicomImage;
+class TDicomAttributes;
 class TCanvas;
-
-using TDrawObjectEvent = std::function<void(TDicomDrawObject* AObject)>;
 
 // Mouse buttons as the view hands them on.
 enum class TDrawMouseButton { Left, Right, Middle };
 
 // The annotation list of one image; it owns its objects. Besides holding them it turns the view's mouse
 // events into creating an object click by click and into moving a grabbed object, one of its points,
-// corners or edges, or its label. The mouse handling and the drawing live with the views
-// (DCM_DrawObjectMouse.cpp, DCM_DrawObjectPaint.cpp) because they need the screen and the text dialog.
+// corners or edges, or its label (DCM_DrawObjectMouse.cpp); drawing is in DCM_DrawObjectPaint.cpp.
 class TDicomDrawObjects : public TObject {
  public:
   TDicomDrawObjects(TDicomImage* AImage, TCoodZoom* AMapper) : FImage(AImage), FMapper(AMapper) {}
@@ -39,6 +36,8 @@ class TDicomDrawObjects : public TObject {
   void Clear();
   // Removes and frees the current object, if any.
   void DeleteCurrent();
+  // Removes and frees object Index; nothing outside the list.
+  void Delete(int Index);
   // The object being created or last grabbed, or nullptr.
   TDicomDrawObject* GetCurrentObject() const { return FCurrent; }
   void SetCurrentObject(TDicomDrawObject* Object) { FCurrent = Object; }
@@ -58,6 +57,11 @@ class TDicomDrawObjects : public TObject {
   // Draws the objects of Frame (every object for -1) with their label numbers, then the handles of the
   // current object when it belongs to Frame (DCM_DrawObjectPaint.cpp).
   void Draw(TVemBitmap32& Bitmap, int FontSize, int Frame);
+  // Replaces the objects with those of the Graphic Annotation Sequence (0070,0001) of a presentation state
+  // (DCM_PresentationState.cpp): per item, the text object of its Text Object Sequence, else the object of
+  // its Graphic Object Sequence when the type has a kind; only item 0 of either counts. Every object added
+  // is reported as new and as resized.
+  void LoadFromPresentationState(TDicomAttributes& List);
 
   // The view's mouse events, in screen pixels (DCM_DrawObjectMouse.cpp).
   // True when the view may run its own mouse tool.
@@ -100,3 +104,14 @@ class TDicomDrawObjects : public TObject {
 // Number of points that finish a mouse creation of Kind; 0 for the open kinds (the right button ends
 // them) and for kind 0.
 int DrawObjectKindPoints(int Kind);
+
+// Asks for the text of a new text or arrow object; Value is the answer (empty when none). The views install
+// their text dialog; without one such objects stay without text.
+using TDrawObjectTextQuery = std::function<void(std::string& Value)>;
+TDrawObjectTextQuery SetDrawObjectTextQuery(TDrawObjectTextQuery Query);
+TDrawObjectTextQuery GetDrawObjectTextQuery();
+
+// Installs this library's annotation lists into the pixel-data model (each image then gets a list wired to
+// the image's settings and events) and the data-set list's annotation hooks; registers the imaging layer
+// (RegisterDicomImaging) too. Call once at start-up; calling it again does no harm.
+void RegisterDicomAnnotations();

@@ -1,49 +1,20 @@
 #pragma once
 
-// The coordinate mapper of an image (TCoodZoom) and one annotation or measurement object
-// (TDicomDrawObject). Objects keep their points in image pixels and map them to the screen through the
-// image's mapper at every use. Drawing lives with the views (DCM_DrawObjectPaint.cpp) because it needs the
-// image's overlay font size.
+// One annotation or measurement object (TDicomDrawObject). Objects keep their points in image pixels and
+// map them to the screen through the image's mapper (TCoodZoom, DCM_ImageAttachments.h) at every use.
+// Drawing into bitmaps is in DCM_DrawObjectPaint.cpp.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Classes.h"
+#include "DCM_ImageAttachments.h"
 #include "Graphics.h"
 #include "GraphicsTypes.h"
 
 class TDicomDrawObjects;
 class TVemBitmap32;
-
-// Maps between screen and image pixels for one image; the view keeps it current through
-// TDicomImage::SetViewport and TDicomImage::SetCalibration.
-class TCoodZoom : public TObject {
- public:
-  void SetViewport(int AColumns, int ARows, double AScale, double AInvScale, double APixelSize,
-                   const TRect& AViewRect, const TRect& ASourceRect, bool AFlipVertical, bool AFlipHorizontal,
-                   int ARotation);
-
-  // Image pixel under the screen pixel (X, Y), undoing scale, offsets, flips and the quarter turn. The
-  // flips are undone on the picture as shown, so that these are the exact inverse of the object's forward
-  // mapping for every flip and turn, also when Columns and Rows differ.
-  float ScreenToImageX(int X, int Y) const;
-  float ScreenToImageY(int X, int Y) const;
-  // Screen position of an already flipped and turned image coordinate.
-  int ImageToScreenX(float X) const;
-  int ImageToScreenY(float Y) const;
-
-  TRect ViewRect;    // Left, Top: screen position of image pixel (0, 0)
-  TRect SourceRect;  // Left, Top: image pixel shown at ViewRect's corner
-  double Scale = 1.0;
-  double InvScale = 1.0;
-  double PixelSize = 1.0;  // centimetres per image pixel
-  bool FlipH = false;
-  bool FlipV = false;
-  int Rotation = 0;  // quarter turns 0 to 3
-  int Columns = 0;
-  int Rows = 0;
-};
 
 // Kinds of annotation objects.
 inline constexpr int kDrawObjectLUTRegion = 19;

@@ -10,9 +10,12 @@
 
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
-#include "DCM_DrawObject.h"
+#include "DCM_DrawObjects.h"
+#include "DCM_Image.h"
+#include "DCM_ImageRender.h"
 #include "DrawGeometry.h"
 #include "Exception.h"
+#include "Graphics.h"
 #include "PixelTestSupport.h"
 
 using namespace pixeltest;
@@ -23,7 +26,7 @@ namespace {
 class DrawObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterDicomImaging();
+    RegisterDicomAnnotations();
     List = MakeImageList({.Rows = 20, .Columns = 40}, tsExplicitVRLittleEndian, Bytes(800));
     Image = std::make_unique<TDicomImage>(List.get());
     Place(1.0, 0, 0);
@@ -88,6 +91,41 @@ TEST_F(DrawObjectTest, ScreenToImageInvertsThePointMappingForEveryTurnAndFlip) {
       EXPECT_EQ(Image->Mapper->ScreenToImageY(sx, sy), object->GetPointY(i)) << "point " << i;
     }
   }
+}
+
+// The image itself turned and flipped, as the view does it: an object placed on a bright block of a
+// 60 x 30 picture is still mapped onto the block's shown pixels (the mapper works with the sizes of the
+// picture as loaded, not with the exchanged Columns and Rows of a quarter turn).
+TEST(DrawObjectOnTurnedImage, ObjectsStayOnTheirPixelsForEveryTurnAndFlip) {
+  RegisterDicomAnnotations();
+  constexpr int kColumns = 60, kRows = 30;
+  Bytes pixels(kColumns * kRows, 0);
+  for (int y = 5; y < 10; ++y)
+    for (int x = 40; x < 48; ++x) pixels[static_cast<size_t>(y * kColumns + x)] = 255;
+  for (int turns = 0; turns < 4; ++turns)
+    for (const bool flipH : {false, true})
+      for (const bool flipV : {false, true}) {
+        SCOPED_TRACE(testing::Message() << turns << " turns, flipH " << flipH << " flipV " << flipV);
+        auto list = MakeImageList({.Rows = kRows, .Columns = kColumns}, tsExplicitVRLittleEndian, pixels);
+        TDicomImage image(list.get());
+        image.WindowCenter = 128;
+        image.WindowWidth = 256;
+        ASSERT_TRUE(image.DecompressFrame(0));
+        image.Rotate(turns);
+        image.SetFlipHorizontal(flipH);
+        image.SetFlipVertical(flipV);
+        TVemBitmap32 shown;
+        ASSERT_TRUE(image.RenderToBitmap32(shown));
+        image.SetViewport(TRect{}, TRect{}, 1.0, 0.1);
+        TDicomDrawObject* object = image.DrawObjects->AddObject(13);
+        object->AddPoint(41, 6);
+        object->AddPoint(46, 8);
+        for (int i = 0; i < 2; ++i) {
+          const int x = object->PointScreenX(i), y = object->PointScreenY(i);
+          ASSERT_TRUE(x >= 0 && y >= 0 && x < shown.GetWidth() && y < shown.GetHeight()) << x << "," << y;
+          EXPECT_GT(shown.GetPixelS(x, y) & 0xFF, 200u) << "point " << i << " at " << x << "," << y;
+        }
+      }
 }
 
 TEST_F(DrawObjectTest, ScreenToImageTruncatesAndAddsTheSourceCorner) {
@@ -217,6 +255,37 @@ TEST_F(DrawObjectTest, AResizedObjectTakesItsMeasurementTextUnlessTheViewHooksTh
   EXPECT_EQ(ruler->MeasurementText, "5.00CM");
 }
 
+// What the image asks of its list through the registered hooks: a calibration measures every object but
+// the calibration line again, a colour-table region is the current object's box, and the list exists when
+// an embedded presentation state is applied.
+TEST_F(DrawObjectTest, TheImageReachesItsListThroughTheRegisteredHooks) {
+  Image->DrawObjects->Add(Make(2, {{0, 0}, {30, 40}}));
+  Image->DrawObjects->Add(Make(1, {{0, 0}, {30, 40}}));
+  std::vector<int> sized;
+  Image->OnAfterObjectSize = [&](TDicomDrawObject* o) { sized.push_back(o->Kind); };
+  Image->SetCalibration(0.02);
+  EXPECT_EQ(sized, std::vector<int>{2});
+
+  const TDrawObjectListHooks hooks = GetDrawObjectListHooks();
+  TRect rect;
+  EXPECT_FALSE(hooks.CurrentLUTRegion(*Image, rect));
+  TDicomDrawObject* region = Image->DrawObjects->Add(Make(kDrawObjectLUTRegion, {{2, 3}, {5, 6}}));
+  Image->DrawObjects->SetCurrentObject(region);
+  ASSERT_TRUE(hooks.CurrentLUTRegion(*Image, rect));
+  EXPECT_EQ(rect, Rect(2, 3, 5, 6));
+  Image->DrawObjects->SetCurrentObject(Image->DrawObjects->GetItem(0));
+  EXPECT_FALSE(hooks.CurrentLUTRegion(*Image, rect));
+
+  auto item = std::make_unique<TDicomAttributes>();
+  List->FindOrAdd(0x2813, 0x2000)->AddValue(std::move(item));
+  bool hadList = false;
+  auto previous = SetEmbeddedPresentationStateHandler(
+      [&](TDicomImage& image, TDicomAttributes&) { hadList = image.DrawObjects != nullptr; });
+  { TDicomImage image(List.get()); }
+  SetEmbeddedPresentationStateHandler(previous);
+  EXPECT_TRUE(hadList);
+}
+
 TEST_F(DrawObjectTest, TheDataSetListPassesItsLabelModeToAnImageAlreadyMade) {
   TDicomDatasets datasets(nullptr);
   datasets.SetAnnotationLabelMode(3);
@@ -231,6 +300,48 @@ TEST_F(DrawObjectTest, TheDataSetListPassesItsLabelModeToAnImageAlreadyMade) {
   TDicomDataset* later = datasets.AddDataset(std::make_unique<TDicomDataset>(
       MakeImageList({.Rows = 2, .Columns = 2}, tsExplicitVRLittleEndian, Bytes(4))));
   EXPECT_EQ(later->GetAttributes()->GetExistingImage(), nullptr);
+  // Its image, made later, takes the list's mode all the same, and so do the objects added to it.
+  TDicomImage* madeLater = later->GetAttributes()->GetImageData();
+  ASSERT_NE(madeLater, nullptr);
+  EXPECT_EQ(madeLater->DrawObjects->GetLabelMode(), 3);
+  EXPECT_EQ(madeLater->DrawObjects->AddObject(2)->LabelMode, 3);
+}
+
+// Without a hook of the view, region objects carry the statistics of their box: when resized and when
+// moved. Samples 10 and 30 in the box of columns 0 to 1, rows 1 to 2 (rows count from 1).
+TEST(DrawObjectRegion, RegionObjectsTakeTheStatisticsOfTheirBox) {
+  RegisterDicomAnnotations();
+  auto list = MakeImageList({.Rows = 2, .Columns = 4}, tsExplicitVRLittleEndian,
+                            Bytes{10, 30, 200, 200, 10, 30, 200, 200});
+  TDicomImage image(list.get());
+  ASSERT_TRUE(image.DecompressFrame(0));
+  image.PixelSpacingX = image.PixelSpacingY = 0.1;
+  for (const int kind : {12, 13}) {
+    SCOPED_TRACE(kind);
+    TDicomDrawObject* object = image.DrawObjects->AddObject(kind);
+    object->AddPoint(0.4f, 0.6f);  // rounds to (0, 1)
+    object->AddPoint(1.4f, 2.4f);  // rounds to (1, 2)
+    image.DrawObjects->OnAfterObjectSize(object);
+    double mean = 0, sd = 0, area = 0;
+    image.GetRegionStatistics(0, 1, 1, 2, mean, sd, area);
+    ASSERT_EQ(mean, 20.0);
+    EXPECT_EQ(object->MeasurementText, Format("AV:20.00\r\nSD:%4.2f\r\nAR:%4.2f", sd, area));
+    object->MeasurementText.clear();
+    image.DrawObjects->OnAfterObjectMove(object);
+    EXPECT_EQ(object->MeasurementText, Format("AV:20.00\r\nSD:%4.2f\r\nAR:%4.2f", sd, area));
+  }
+  // Another kind keeps its text on a move; with a view's hook the hook alone runs.
+  TDicomDrawObject* ruler = image.DrawObjects->AddObject(2);
+  ruler->MeasurementText = "kept";
+  image.DrawObjects->OnAfterObjectMove(ruler);
+  EXPECT_EQ(ruler->MeasurementText, "kept");
+  int hooked = 0;
+  image.OnAfterObjectMove = [&](TDicomDrawObject*) { ++hooked; };
+  TDicomDrawObject* region = image.DrawObjects->GetItem(0);
+  region->MeasurementText.clear();
+  image.DrawObjects->OnAfterObjectMove(region);
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(region->MeasurementText, "");
 }
 
 // ---- Measurement texts ----

@@ -11,14 +11,12 @@
 
 #include "DCM32.h"
 #include "DCM_Datasets.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
-#include "DCM_ImageParts.h"
 #include "DCM_UID.h"
-#include "DicomInputQuery.h"
+#include "Forms.h"
 #include "Graphics.h"
 #include "PixelTestSupport.h"
-#include "StdCtrls.h"
-#include "TestRobot.h"
 
 namespace {
 
@@ -37,7 +35,7 @@ struct Click {
 class DrawObjectMouse : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterDicomImaging();
+    RegisterDicomAnnotations();
     Data = pixeltest::MakeImageList({.Rows = 200, .Columns = 200}, tsExplicitVRLittleEndian, Bytes(40000));
     Image = std::make_unique<TDicomImage>(Data.get());
     Image->SetViewport(TRect{}, TRect{}, 1.0, 0.1);
@@ -45,15 +43,12 @@ class DrawObjectMouse : public ::testing::Test {
     List->OnAfterNewDrawObject = [this](TDicomDrawObject*) { ++NewCount; };
     List->OnAfterObjectSize = [this](TDicomDrawObject*) { ++SizeCount; };
     List->OnAfterObjectMove = [this](TDicomDrawObject*) { ++MoveCount; };
-    char folder[] = "/tmp/kestra-annlist-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    Folder = folder;
-    DicomInputQueryIniFileName = (Folder / "DeDuze.ini").string();
+    PreviousQuery = SetDrawObjectTextQuery([this](std::string& Value) {
+      ++Asked;
+      Value = Answer;
+    });
   }
-  void TearDown() override {
-    DicomInputQueryIniFileName.clear();
-    std::filesystem::remove_all(Folder);
-  }
+  void TearDown() override { SetDrawObjectTextQuery(PreviousQuery); }
   TDicomDrawObject* Make(int Kind, const Points& P) {
     auto object = std::make_unique<TDicomDrawObject>(List, Image->Mapper.get());
     object->Kind = Kind;
@@ -76,8 +71,9 @@ class DrawObjectMouse : public ::testing::Test {
     EXPECT_TRUE(List->MouseMove(nullptr, X + DX / 2, Y + DY / 2));
     EXPECT_TRUE(List->MouseUp(L, X + DX, Y + DY));
   }
-  TTestRobot Robot;
-  std::filesystem::path Folder;
+  TDrawObjectTextQuery PreviousQuery;
+  int Asked = 0;
+  std::string Answer;  // what the text query answers
   std::unique_ptr<TDicomAttributes> Data;
   std::unique_ptr<TDicomImage> Image;
   TDicomDrawObjects* List = nullptr;
@@ -236,30 +232,28 @@ TEST_F(DrawObjectMouse, DeletingTheObjectBeingCreatedEndsTheCreation) {
 TEST_F(DrawObjectMouse, AnArrowOrTextWithoutTextAsksForIt) {
   struct Case {
     int Kind;
-    bool Confirm;
-    std::string Typed;
-    std::string Expected;
+    std::string Answer;
   };
-  for (const Case& c : std::vector<Case>{
-           {11, true, "caries", "caries"}, {11, false, "ignored", ""}, {14, true, "root", "root"}}) {
+  for (const Case& c : std::vector<Case>{{11, "caries"}, {11, ""}, {14, "root"}}) {
     List->Clear();
     List->SetDrawObjectKind(0);
     List->SetDrawObjectKind(c.Kind);
-    bool asked = false;
-    Robot.QueueModal([&](TForm& Form) {
-      auto& dialog = static_cast<TDicomInputQueryForm&>(Form);
-      asked = true;
-      EXPECT_EQ(dialog.GetCaption(), "Input");
-      EXPECT_EQ(dialog.Label1->GetCaption(), "Text");
-      EXPECT_EQ(dialog.ComboBox1->GetText(), "");
-      dialog.ComboBox1->SetText(c.Typed);
-      Robot.Click(c.Confirm ? *dialog.Button1 : *dialog.Button2, 5, 5);
-    });
+    Asked = 0;
+    Answer = c.Answer;
     Clicks({{L, 10, 10}, {L, 80, 60}});
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(List->GetItem(0)->Text, c.Expected);
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(List->GetItem(0)->Text, c.Answer);
     EXPECT_EQ(NewCount > 0, true);
   }
+  // Without a text query such an object stays without text.
+  TDrawObjectTextQuery mine = SetDrawObjectTextQuery(nullptr);
+  List->Clear();
+  List->SetDrawObjectKind(0);
+  List->SetDrawObjectKind(14);
+  Clicks({{L, 10, 10}, {L, 80, 60}});
+  EXPECT_EQ(List->GetItem(0)->Text, "");
+  SetDrawObjectTextQuery(mine);
+  Asked = 0;
   // An arrow that already has a text is not asked about.
   List->Clear();
   List->SetDrawObjectKind(0);
@@ -268,6 +262,7 @@ TEST_F(DrawObjectMouse, AnArrowOrTextWithoutTextAsksForIt) {
   List->GetCurrentObject()->Text = "given";
   Clicks({{L, 80, 60}});
   EXPECT_EQ(List->GetItem(0)->Text, "given");
+  EXPECT_EQ(Asked, 0);
 }
 
 struct GrabCase {

@@ -1,4 +1,4 @@
-#include "DCM_ImageParts.h"
+#include "DCM_DrawObjects.h"
 
 #include <mutex>
 #include <utility>
@@ -40,6 +40,10 @@ void TDicomDrawObjects::Remove(TDicomDrawObject* Object) {
       break;
     }
   if (FCurrent == Object) FCurrent = nullptr;
+}
+
+void TDicomDrawObjects::Delete(int Index) {
+  if (TDicomDrawObject* object = GetItem(Index)) Remove(object);
 }
 
 void TDicomDrawObjects::DeleteCurrent() {
