@@ -1,6 +1,8 @@
 #include "MainForm.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -258,7 +260,14 @@ void TMainForm::StartAcquisition() {
     pnlAcquiring->BringToFront();
     pnlAcquiring->Repaint();
 
-    InitTempFolder();
+    if (InitTempFolder().empty()) {
+      pnlAcquiring->Hide();
+      btnSave->SetEnabled(true);
+      ShowRoadStopped("No acquisition: the acquisition folder could not be prepared: " + AcquisitionFolder);
+      BringToFront();
+      Repaint();
+      return;
+    }
     pid_t process = 0;
     int result = AcquisitionHost.Execute(program, args, SW_HIDE, &process);
     Application.ProcessMessages();
@@ -309,7 +318,19 @@ void TMainForm::WaitForAcquisitionProgram(pid_t Program) {
   SetEnabled(false);
   AddLog(LogText::WaitVKeyActivation);
   const auto windowMissing = [] { return !AcquisitionHost.WindowExists(AcquisitionWindowTitle); };
-  if (WaitWhile(this, windowMissing, static_cast<long long>(WindowWaitSeconds) * 1000)) {
+  // A program that ends without ever showing its window will not show it later: no use waiting the bound.
+  bool endedFirst = false;
+  const bool appeared = WaitWhile(
+      this,
+      [&] {
+        if (!windowMissing()) return false;
+        endedFirst = !AcquisitionHost.ProgramRunning(Program) && windowMissing();
+        return !endedFirst;
+      },
+      static_cast<long long>(WindowWaitSeconds) * 1000);
+  if (endedFirst) {
+    AddLog("Startup - VKey program ended");
+  } else if (appeared) {
     AddLog(LogText::VKeyActivated);
     AddLog(LogText::WaitVKeyTerminate);
     bool exited = false;
@@ -333,9 +354,24 @@ void TMainForm::WaitForAcquisitionProgram(pid_t Program) {
 std::string TMainForm::InitTempFolder() {
   AddLog(LogText::InitTempFolderStart);
   const std::string folder = GetTempFolder() + AcquisitionFolderName;
-  if (!DirectoryExists(folder)) ForceDirectories(folder);
-  DeleteFolderFiles(folder);
   AcquisitionFolder = folder;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    ForceDirectories(folder);
+    if (::lstat(folder.c_str(), &st) != 0) {
+      AddLog("Startup - Cannot create the acquisition folder " + folder);
+      return {};
+    }
+  }
+  // Emptying goes by the folder's name: a link there would empty (and fill) whatever it points to.
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    AddLog("Startup - Refused the acquisition folder " + folder + ": " +
+           (S_ISLNK(st.st_mode)    ? "it is a link"
+            : !S_ISDIR(st.st_mode) ? "it is not a folder"
+                                   : "it belongs to another user"));
+    return {};
+  }
+  DeleteFolderFiles(folder);
   AddLog(LogText::InitTempFolderDone);
   return folder;
 }
@@ -437,9 +473,13 @@ void TMainForm::LoadOptions() {
   AddLog(LogText::LoadOptionsStart);
   TRegistry registry;
   try {
-    if (!registry.OpenKey(SettingsKey, true)) return;
+    if (!registry.OpenKey(SettingsKey, true)) {
+      FHandOffFault = "the settings store cannot be opened";
+      return;
+    }
   } catch (const ERegistryException& e) {
     AddLog("Load Options - ignored: " + e.Message);
+    FHandOffFault = "the settings store cannot be read: " + e.Message;
     return;
   }
   AutoFilterIndex = 0;
@@ -473,8 +513,13 @@ void TMainForm::LoadOptions() {
     }
     SoftTissueLibraryFileName = std::move(v);
   });
-  ReadStringSetting(registry, *this, "CheckValue",
-                    [this](std::string v) { FHandOffFileName = HexCipher("D", v, HandOffKey); });
+  try {
+    if (registry.ValueExists("CheckValue"))
+      FHandOffFileName = HexCipher("D", registry.ReadString("CheckValue"), HandOffKey);
+  } catch (const ERegistryException& e) {
+    AddLog("Load Options - ignored: " + e.Message);
+    FHandOffFault = "the hand-off name cannot be read: " + e.Message;
+  }
   registry.CloseKey();
   AddLog(LogText::LoadOptionsDone);
 }

@@ -576,17 +576,24 @@ TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
   EXPECT_EQ(Log().find("9462"), std::string::npos);
 }
 
-TEST_F(FrontEndX11, ABadHandOffNameWritesNothing) {
+// A hand-off name that is refused: the user sees the error in a box, nothing is written, and the window
+// stays open after the box is closed.
+TEST_F(FrontEndX11, ABadHandOffNameIsShownAndWritesNothing) {
   Start(true, "../outside.bmp");
   ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Click(window, SaveX, SaveY);
-  ASSERT_EQ(WaitForExit(), 0) << Log();
-  const std::vector<std::string> log = LogMessages();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2].rfind("Hand-off file not written: ", 0), 0u) << log[log.size() - 2];
+  ASSERT_TRUE(WaitForLog("Hand-off file not written: ")) << Log();
+  const std::string box = WaitForWindow("Error");
+  ASSERT_FALSE(box.empty());
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+  for (int i = 0; i < 100 && !Windows("Error").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Windows("Error").empty());
+  EXPECT_EQ(WaitForExit(500), -1) << "the window closed after a failed hand-off";
+  EXPECT_FALSE(MainWindow().empty());
   EXPECT_TRUE(AppData().empty());
   EXPECT_FALSE(fs::exists(Root.Path() / "outside.bmp"));
 }

@@ -130,6 +130,26 @@ TEST_F(MainFormRoad, TheFirstImageByNumberIsTakenAndOldFilesAreRemovedFirst) {
   EXPECT_EQ(AcquiredImageFile, image);
 }
 
+// A link in the acquisition folder's place is neither emptied nor filled: the road ends before the program
+// starts, and the folder the link points to keeps its files.
+TEST_F(MainFormRoad, AnAcquisitionFolderThatIsALinkIsRefused) {
+  const std::string elsewhere = Root / "elsewhere";
+  Touch(elsewhere + "/keep.DCM", "keep");
+  std::filesystem::create_directory_symlink(elsewhere, AcquisitionFolderPath());
+  Program.Images = {{"1.DCM", "new"}};
+  TMainForm& form = StartFrontEnd();
+  Pass(2000);
+  EXPECT_TRUE(Starts.empty());
+  EXPECT_TRUE(InOrder(LogMessages(), {"Startup - Initialize temporary folder - Start",
+                                      "Startup - Refused the acquisition folder " + AcquisitionFolderPath() +
+                                          ": it is a link"}));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "/keep.DCM"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/1.DCM"));
+  EXPECT_TRUE(form.btnSave->GetEnabled());
+  EXPECT_FALSE(form.pnlAcquiring->GetVisible());
+  EXPECT_EQ(form.lblStatus->GetCaption().rfind("No acquisition: the acquisition folder", 0), 0u);
+}
+
 TEST_F(MainFormRoad, AnImageNamedInLowerCaseIsFoundToo) {
   REQUIRE_CORPUS();
   Program.Images = {{"2.dcm", CorpusFile("CT_small.dcm")}};
@@ -259,6 +279,7 @@ TEST_F(MainFormRoad, TheWaitsEndByThemselves) {
     const char* Name;
     long long AppearMs, LifeMs, ExitMs;
     Lines Expected;
+    long long BoundMs = 20'000;  // from the start to the image search
   };
   const TCase cases[] = {
       {"window never shown",
@@ -273,6 +294,13 @@ TEST_F(MainFormRoad, TheWaitsEndByThemselves) {
        4000,
        {"Startup - Wait VKey activation", "Startup - VKey activated", "Startup - Wait VKey terminate",
         "Startup - VKey program ended", "Startup - VKey terminated", "Look for acquired images"}},
+      // Gone without ever showing its window: the wait ends with the process, well inside its bound.
+      {"program gone, no window",
+       1'000'000,
+       1000,
+       1500,
+       {"Startup - Wait VKey activation", "Startup - VKey program ended", "Look for acquired images"},
+       4'500},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -286,7 +314,7 @@ TEST_F(MainFormRoad, TheWaitsEndByThemselves) {
     const long long start = GetTickMs();
     Pass(2000);
     EXPECT_TRUE(InOrder(LogMessages(), c.Expected));
-    EXPECT_LT(GetTickMs() - start, 20'000);
+    EXPECT_LT(GetTickMs() - start, c.BoundMs);
     EXPECT_TRUE(Form->GetVisible());
     delete Form;
     Form = nullptr;
