@@ -20,6 +20,7 @@
 #include "Processes.h"
 #include "Registry.h"
 #include "StdCtrls.h"
+#include "TextFitting.h"
 #include "Timer.h"
 #include "TitlePanel.h"
 #include "uConst.h"
@@ -218,10 +219,16 @@ void TMainForm::tmrCloseTimer(TObject*) {
   btnSaveClick(btnSave);
 }
 
-void TMainForm::ShowRoadStopped(const std::string& Text) {
+void TMainForm::ShowRoadStopped(const std::string& Text, const std::string& Path) {
   pbarPreparing->Stop();
   pbarPreparing->Hide();
-  lblStatus->SetCaption(Text);
+  // A path too long for the line loses its middle, so that its start and its file name both stay readable.
+  if (Path.empty()) {
+    lblStatus->SetCaption(Text);
+    return;
+  }
+  const TTextMeasure width = MeasureIn(lblStatus->GetFont());
+  lblStatus->SetCaption(Text + ShortenMiddle(Path, lblStatus->GetWidth() - width(Text), width));
 }
 
 void TMainForm::StartAcquisition() {
@@ -246,7 +253,7 @@ void TMainForm::StartAcquisition() {
   bool found = false;
   if (!FileExists(program)) {
     AddLog(LogText::CannotStartVirtualKeyboard);
-    ShowRoadStopped("The acquisition program was not found: " + program);
+    ShowRoadStopped("The acquisition program was not found: ", program);
   } else if (!ValidDeviceAddress(TcpIpAddress) || TcpIpPort < 1 || TcpIpPort > 65535) {
     AddLog("Startup - Invalid device address or port: " + TcpIpAddress + " " + std::to_string(TcpIpPort));
     ShowRoadStopped("No acquisition: the device address or port in the options is not valid.");
@@ -263,7 +270,7 @@ void TMainForm::StartAcquisition() {
     if (InitTempFolder().empty()) {
       pnlAcquiring->Hide();
       btnSave->SetEnabled(true);
-      ShowRoadStopped("No acquisition: the acquisition folder could not be prepared: " + AcquisitionFolder);
+      ShowRoadStopped("No acquisition: the acquisition folder could not be prepared: ", AcquisitionFolder);
       BringToFront();
       Repaint();
       return;
@@ -295,7 +302,7 @@ void TMainForm::StartAcquisition() {
     }
     AddLog(found ? LogText::StartupImagesAcquired : LogText::StartupNoImagesAcquired);
     if (result <= 32)
-      ShowRoadStopped("The acquisition program could not be started: " + program);
+      ShowRoadStopped("The acquisition program could not be started: ", program);
     else if (!found)
       ShowRoadStopped("No image was acquired.");
     btnSave->SetEnabled(!(found && AutoClose));

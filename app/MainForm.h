@@ -135,8 +135,9 @@ class TMainForm : public TForm {
 
  private:
   void CreateControls();
-  // Tells the user why the road stopped, and stops the busy circle.
-  void ShowRoadStopped(const std::string& Text);
+  // Tells the user why the road stopped (Text, then Path shortened in its middle to fit the status line),
+  // and stops the busy circle.
+  void ShowRoadStopped(const std::string& Text, const std::string& Path = "");
   void WaitForAcquisitionProgram(pid_t Program);
 };
 

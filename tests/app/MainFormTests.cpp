@@ -8,6 +8,7 @@
 #include "OptionsForm.h"
 #include "PlugInFilters.h"
 #include "StdCtrls.h"
+#include "TextFitting.h"
 
 namespace {
 
@@ -243,6 +244,21 @@ TEST_F(MainFormRoad, AMissingProgramStopsTheRoadAndTellsTheUser) {
   EXPECT_TRUE(form.btnSave->GetEnabled());
   EXPECT_FALSE(form.pbarPreparing->IsRunning());
   EXPECT_EQ(form.lblStatus->GetCaption(), "The acquisition program was not found: " + AcquisitionProgram());
+}
+
+// A path too long for the status line loses its middle: the start and the file name stay, and the text fits.
+TEST_F(MainFormRoad, AStatusWithALongPathIsShortenedInTheMiddle) {
+  std::string windows = Root / "win";
+  for (int i = 0; i < 8; ++i) windows += "/a-folder-with-a-rather-long-name-" + std::to_string(i);
+  Env.Set("WINDIR", windows);
+  TMainForm& form = StartFrontEnd();
+  Pass(2000);
+  const std::string caption = form.lblStatus->GetCaption();
+  const std::string text = "The acquisition program was not found: ";
+  EXPECT_EQ(caption.rfind(text + Root / "win", 0), 0u) << caption;
+  EXPECT_NE(caption.find("..."), std::string::npos) << caption;
+  EXPECT_EQ(caption.substr(caption.size() - 12), "/ZEL16KS.exe") << caption;
+  EXPECT_LE(MeasureIn(form.lblStatus->GetFont())(caption), form.lblStatus->GetWidth());
 }
 
 TEST_F(MainFormRoad, TheProgramIsFoundWhateverTheLetterCaseOfItsPath) {
