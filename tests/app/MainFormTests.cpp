@@ -174,6 +174,8 @@ TEST_F(MainFormRoad, AutoCloseHandsOverOneSecondAfterTheImageOnlyWhenSet) {
     EXPECT_EQ(form.btnSave->GetEnabled(), !autoClose);
     Pass(900);
     EXPECT_TRUE(form.GetVisible());
+    Pass(200);  // one second after the image, not later
+    EXPECT_EQ(form.GetVisible(), !autoClose);
     Pass(5000);
     EXPECT_EQ(form.GetVisible(), !autoClose);
     const Lines log = LogMessages();
