@@ -88,6 +88,16 @@ void LoadBitmap32FromFile(TVemBitmap32& Bitmap, const std::string& FileName) {
   Bitmap.Changed();
 }
 
+// Writes Bitmap as a Windows bitmap file the way every file of the front end is written: a new file takes the
+// name, so a link placed under the name is replaced, never written through.
+void SaveBitmap32ToFile(const TVemBitmap32& Bitmap, const std::string& FileName) {
+  TMemoryStream bytes;
+  Bitmap.SaveToStream(bytes);
+  WriteFileAtomic(FileName,
+                  std::string_view(static_cast<const char*>(bytes.GetMemory()), size_t(bytes.GetSize())),
+                  0644, false);
+}
+
 }  // namespace
 
 void TMainForm::CreateBottomPanel() {
@@ -208,7 +218,7 @@ void TMainForm::LoadDicomImage(TDicomView* View, const std::string& FileName, bo
   AddLog(LogText::DicomImageAssignedToBitmap);
   const std::string bitmapFile = FileName + ".BMP";
   AddLog(LogText::SaveBitmapFileTo + bitmapFile);
-  rendering.SaveToFile(bitmapFile);
+  SaveBitmap32ToFile(rendering, bitmapFile);
   AddLog(LogText::BitmapFileSaved);
 
   FImageDecoded = true;
@@ -343,8 +353,7 @@ void TMainForm::RenderViewToSendBitmap(TDicomView* View) {
   FSendBitmap.reset();
   FSendBitmap = std::make_unique<TBitmap>();
   const std::string file = AcquisitionFolder + "1" + ".BMP";
-  DeleteFile(file);
-  View->GetBitmap().SaveToFile(file);
+  SaveBitmap32ToFile(View->GetBitmap(), file);
   if (!SendRGB) ConvertToGrayscale(file);
   LoadBitmapFromFile(*FSendBitmap, file);
   Repaint();

@@ -160,6 +160,30 @@ TEST_F(MainFormImage, SaveCloseHandsOverTheCurrentGammaAsEightBitGray) {
   EXPECT_EQ(shown, atLoad);
 }
 
+// The renderings the front end writes beside the acquired image and in the temporary folder replace a link
+// under their names; the files the links point to are left alone.
+TEST_F(MainFormImage, RenderingsReplaceLinksUnderTheirNames) {
+  const std::string outside = Root.Write("outside.bmp", "keep");
+  TMainForm& form = StartFrontEnd();
+  form.FHandOffFileName = "scan.bmp";
+  // The acquisition program leaves a link where the load writes its rendering.
+  AcquisitionHost.Execute = [&, execute = AcquisitionHost.Execute](
+                                const std::string& F, const std::vector<std::string>& A, int S, pid_t* P) {
+    const int result = execute(F, A, S, P);
+    std::filesystem::remove(Image() + ".BMP");
+    std::filesystem::create_symlink(outside, Image() + ".BMP");
+    return result;
+  };
+  std::filesystem::create_symlink(outside, Root / "tmp/DICOM161.BMP");
+  Pass(2000 + Program.AppearMs + Program.LifeMs + 1000);
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_TRUE(FileExists(HandOff()));
+  EXPECT_EQ(ReadFileBytes(outside, 100), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(Image() + ".BMP"));
+  EXPECT_FALSE(std::filesystem::is_symlink(Root / "tmp/DICOM161.BMP"));
+}
+
 TEST_F(MainFormImage, TheWindowSlidersSetTheImageWindow) {
   Program.Images = {{"1.DCM", synthetic::Radiograph(1, 4, {100, 1990, 2010, 4000})}};
   TMainForm& form = Acquire();
