@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Classes.h"
+#include "Files.h"
 #include "SysUtils.h"
 
 TGammaTable GammaTable(double Gamma) {
@@ -19,6 +19,9 @@ TGammaTable GammaTable(double Gamma) {
 
 void WriteGammaTableFile(const std::string& FileName, double Gamma) {
   const TGammaTable table = GammaTable(Gamma);
-  TFileStream file(FileName, fmCreate);
-  for (int plane = 0; plane < 3; ++plane) file.WriteBuffer(table.data(), int64_t(table.size()));
+  std::string bytes;
+  for (int plane = 0; plane < 3; ++plane) bytes.append(table.begin(), table.end());
+  // A new file takes the name, so a link placed under the name is replaced, never written through. The
+  // table is rewritten at every slider change and read back at once: no need to wait for the disk.
+  WriteFileAtomic(FileName, bytes, 0644, false);
 }

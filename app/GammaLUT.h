@@ -12,6 +12,6 @@ using TGammaTable = std::array<uint8_t, 256>;
 // being 256 for Gamma >= 1 and 254 below, rounded to the nearest integer with halves to the even one.
 TGammaTable GammaTable(double Gamma);
 
-// Replaces FileName with the 768 bytes of the table of Gamma. Raises EFCreateError or EWriteError when the
-// file cannot be written.
+// Replaces FileName with the 768 bytes of the table of Gamma: a new file takes the name (a link there is
+// replaced, not followed). Raises EOSError naming the file and the reason when it cannot be written.
 void WriteGammaTableFile(const std::string& FileName, double Gamma);

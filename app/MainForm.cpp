@@ -1,6 +1,8 @@
 #include "MainForm.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +20,7 @@
 #include "Processes.h"
 #include "Registry.h"
 #include "StdCtrls.h"
+#include "TextFitting.h"
 #include "Timer.h"
 #include "TitlePanel.h"
 #include "uConst.h"
@@ -216,10 +219,16 @@ void TMainForm::tmrCloseTimer(TObject*) {
   btnSaveClick(btnSave);
 }
 
-void TMainForm::ShowRoadStopped(const std::string& Text) {
+void TMainForm::ShowRoadStopped(const std::string& Text, const std::string& Path) {
   pbarPreparing->Stop();
   pbarPreparing->Hide();
-  lblStatus->SetCaption(Text);
+  // A path too long for the line loses its middle, so that its start and its file name both stay readable.
+  if (Path.empty()) {
+    lblStatus->SetCaption(Text);
+    return;
+  }
+  const TTextMeasure width = MeasureIn(lblStatus->GetFont());
+  lblStatus->SetCaption(Text + ShortenMiddle(Path, lblStatus->GetWidth() - width(Text), width));
 }
 
 void TMainForm::StartAcquisition() {
@@ -244,7 +253,7 @@ void TMainForm::StartAcquisition() {
   bool found = false;
   if (!FileExists(program)) {
     AddLog(LogText::CannotStartVirtualKeyboard);
-    ShowRoadStopped("The acquisition program was not found: " + program);
+    ShowRoadStopped("The acquisition program was not found: ", program);
   } else if (!ValidDeviceAddress(TcpIpAddress) || TcpIpPort < 1 || TcpIpPort > 65535) {
     AddLog("Startup - Invalid device address or port: " + TcpIpAddress + " " + std::to_string(TcpIpPort));
     ShowRoadStopped("No acquisition: the device address or port in the options is not valid.");
@@ -258,7 +267,14 @@ void TMainForm::StartAcquisition() {
     pnlAcquiring->BringToFront();
     pnlAcquiring->Repaint();
 
-    InitTempFolder();
+    if (InitTempFolder().empty()) {
+      pnlAcquiring->Hide();
+      btnSave->SetEnabled(true);
+      ShowRoadStopped("No acquisition: the acquisition folder could not be prepared: ", AcquisitionFolder);
+      BringToFront();
+      Repaint();
+      return;
+    }
     pid_t process = 0;
     int result = AcquisitionHost.Execute(program, args, SW_HIDE, &process);
     Application.ProcessMessages();
@@ -286,7 +302,7 @@ void TMainForm::StartAcquisition() {
     }
     AddLog(found ? LogText::StartupImagesAcquired : LogText::StartupNoImagesAcquired);
     if (result <= 32)
-      ShowRoadStopped("The acquisition program could not be started: " + program);
+      ShowRoadStopped("The acquisition program could not be started: ", program);
     else if (!found)
       ShowRoadStopped("No image was acquired.");
     btnSave->SetEnabled(!(found && AutoClose));
@@ -309,7 +325,19 @@ void TMainForm::WaitForAcquisitionProgram(pid_t Program) {
   SetEnabled(false);
   AddLog(LogText::WaitVKeyActivation);
   const auto windowMissing = [] { return !AcquisitionHost.WindowExists(AcquisitionWindowTitle); };
-  if (WaitWhile(this, windowMissing, static_cast<long long>(WindowWaitSeconds) * 1000)) {
+  // A program that ends without ever showing its window will not show it later: no use waiting the bound.
+  bool endedFirst = false;
+  const bool appeared = WaitWhile(
+      this,
+      [&] {
+        if (!windowMissing()) return false;
+        endedFirst = !AcquisitionHost.ProgramRunning(Program) && windowMissing();
+        return !endedFirst;
+      },
+      static_cast<long long>(WindowWaitSeconds) * 1000);
+  if (endedFirst) {
+    AddLog("Startup - VKey program ended");
+  } else if (appeared) {
     AddLog(LogText::VKeyActivated);
     AddLog(LogText::WaitVKeyTerminate);
     bool exited = false;
@@ -333,9 +361,24 @@ void TMainForm::WaitForAcquisitionProgram(pid_t Program) {
 std::string TMainForm::InitTempFolder() {
   AddLog(LogText::InitTempFolderStart);
   const std::string folder = GetTempFolder() + AcquisitionFolderName;
-  if (!DirectoryExists(folder)) ForceDirectories(folder);
-  DeleteFolderFiles(folder);
   AcquisitionFolder = folder;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    ForceDirectories(folder);
+    if (::lstat(folder.c_str(), &st) != 0) {
+      AddLog("Startup - Cannot create the acquisition folder " + folder);
+      return {};
+    }
+  }
+  // Emptying goes by the folder's name: a link there would empty (and fill) whatever it points to.
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    AddLog("Startup - Refused the acquisition folder " + folder + ": " +
+           (S_ISLNK(st.st_mode)    ? "it is a link"
+            : !S_ISDIR(st.st_mode) ? "it is not a folder"
+                                   : "it belongs to another user"));
+    return {};
+  }
+  DeleteFolderFiles(folder);
   AddLog(LogText::InitTempFolderDone);
   return folder;
 }
@@ -437,9 +480,13 @@ void TMainForm::LoadOptions() {
   AddLog(LogText::LoadOptionsStart);
   TRegistry registry;
   try {
-    if (!registry.OpenKey(SettingsKey, true)) return;
+    if (!registry.OpenKey(SettingsKey, true)) {
+      FHandOffFault = "the settings store cannot be opened";
+      return;
+    }
   } catch (const ERegistryException& e) {
     AddLog("Load Options - ignored: " + e.Message);
+    FHandOffFault = "the settings store cannot be read: " + e.Message;
     return;
   }
   AutoFilterIndex = 0;
@@ -473,8 +520,13 @@ void TMainForm::LoadOptions() {
     }
     SoftTissueLibraryFileName = std::move(v);
   });
-  ReadStringSetting(registry, *this, "CheckValue",
-                    [this](std::string v) { FHandOffFileName = HexCipher("D", v, HandOffKey); });
+  try {
+    if (registry.ValueExists("CheckValue"))
+      FHandOffFileName = HexCipher("D", registry.ReadString("CheckValue"), HandOffKey);
+  } catch (const ERegistryException& e) {
+    AddLog("Load Options - ignored: " + e.Message);
+    FHandOffFault = "the hand-off name cannot be read: " + e.Message;
+  }
   registry.CloseKey();
   AddLog(LogText::LoadOptionsDone);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Forms.h"
 #include "RunLog.h"
@@ -71,6 +72,8 @@ class TMainForm : public TForm {
   void tmrStartupTimer(TObject* Sender);
   void tmrCloseTimer(TObject* Sender);
   void StartAcquisition();
+  // Makes and empties the acquisition folder; answers it, or an empty text (logged) when it cannot be made or
+  // is refused: a link, not a folder, or another user's.
   std::string InitTempFolder();
   bool FindAcquiredImage(const std::string& Folder);
   bool TwainWindowPresent();
@@ -117,17 +120,24 @@ class TMainForm : public TForm {
   std::unique_ptr<TBitmap> FSendBitmap;
   TTitleDrag FTitleDrag;
   std::string FHandOffFileName;
+  // Why the hand-off name could not be read from the settings store; empty when it could.
+  std::string FHandOffFault;
   bool FTwainWindowPresent = false;
   // The plug-in filter runs in this acquisition (AdvancedFilters as it was at the road's second step).
   bool FAdvancedFiltering = false;
+  // The last load decoded its frame: the view shows the X-ray, not the "could not decode" picture.
+  bool FImageDecoded = false;
+  // The file of each entry of the filter list, by index ("NONE" has none).
+  std::vector<std::string> FPlugInFiles;
 
   // The window's colour, painted on every paint.
   static constexpr TColor FormColor = TColor(0x9A8771);
 
  private:
   void CreateControls();
-  // Tells the user why the road stopped, and stops the busy circle.
-  void ShowRoadStopped(const std::string& Text);
+  // Tells the user why the road stopped (Text, then Path shortened in its middle to fit the status line),
+  // and stops the busy circle.
+  void ShowRoadStopped(const std::string& Text, const std::string& Path = "");
   void WaitForAcquisitionProgram(pid_t Program);
 };
 

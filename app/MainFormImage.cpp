@@ -9,6 +9,7 @@
 #include "DCM_ImageRender.h"
 #include "DCM_WaveForm.h"
 #include "Dcm_View.h"
+#include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Files.h"
 #include "Folders.h"
@@ -75,16 +76,6 @@ bool ShowsImage(TDicomView* View) {
   return HasTable(View) && View->GetCurrentImage() != nullptr && !View->GetBitmap().Empty();
 }
 
-// The text between the first "[" and the next "]" of a filter entry: the plug-in file's name without
-// ".ini".
-std::string PlugInName(const std::string& EntryText) {
-  const size_t open = EntryText.find('[');
-  if (open == std::string::npos) return {};
-  const size_t close = EntryText.find(']', open + 1);
-  if (close == std::string::npos) return {};
-  return EntryText.substr(open + 1, close - open - 1);
-}
-
 void LoadBitmap32FromFile(TVemBitmap32& Bitmap, const std::string& FileName) {
   const TBitmapFileImage image = ReadBitmapFile(FileName);
   Bitmap.SetSize(image.Width, image.Height);
@@ -96,6 +87,16 @@ void LoadBitmap32FromFile(TVemBitmap32& Bitmap, const std::string& FileName) {
     }
   }
   Bitmap.Changed();
+}
+
+// Writes Bitmap as a Windows bitmap file the way every file of the front end is written: a new file takes the
+// name, so a link placed under the name is replaced, never written through.
+void SaveBitmap32ToFile(const TVemBitmap32& Bitmap, const std::string& FileName) {
+  TMemoryStream bytes;
+  Bitmap.SaveToStream(bytes);
+  WriteFileAtomic(FileName,
+                  std::string_view(static_cast<const char*>(bytes.GetMemory()), size_t(bytes.GetSize())),
+                  0644, false);
 }
 
 }  // namespace
@@ -151,8 +152,11 @@ void TMainForm::CreateBottomPanel() {
 void TMainForm::LoadFilterList() {
   AddLog(LogText::LoadFilterListStart);
   cbbAutoFilter->GetItems().Clear();
-  for (const TPlugInFilterEntry& entry : ListPlugInFilters(GetPlugInFolder(FilterBaseFolder)))
+  FPlugInFiles.clear();
+  for (const TPlugInFilterEntry& entry : ListPlugInFilters(GetPlugInFolder(FilterBaseFolder))) {
     cbbAutoFilter->GetItems().Add(entry.Text);
+    FPlugInFiles.push_back(entry.FileName);
+  }
   AddLog(LogText::LoadFilterListDone);
 }
 
@@ -160,6 +164,7 @@ void TMainForm::LoadDicomImage(TDicomView* View, const std::string& FileName, bo
   Screen.SetCursor(crHourGlass);
   AddLog(LogText::TryToLoadDicomImage);
   FBusy = true;
+  FImageDecoded = false;
   // Busy flag and cursor go back whatever happens: a file that cannot be read must not leave the sliders
   // dead for the rest of the run.
   struct TBusyReset {
@@ -206,13 +211,19 @@ void TMainForm::LoadDicomImage(TDicomView* View, const std::string& FileName, bo
 
   AddLog(LogText::AssignDicomImageToBitmap);
   TVemBitmap32 rendering;
-  image->RenderToBitmap32(rendering);
+  if (!image->RenderToBitmap32(rendering)) {
+    // The view shows the "could not decode" picture: that is no X-ray, so nothing may go over as one.
+    FSendBitmap.reset();
+    AddLog("Dicom image not decoded: " + FileName);
+    throw Exception("The image in \"" + FileName + "\" could not be decoded.");
+  }
   AddLog(LogText::DicomImageAssignedToBitmap);
   const std::string bitmapFile = FileName + ".BMP";
   AddLog(LogText::SaveBitmapFileTo + bitmapFile);
-  rendering.SaveToFile(bitmapFile);
+  SaveBitmap32ToFile(rendering, bitmapFile);
   AddLog(LogText::BitmapFileSaved);
 
+  FImageDecoded = true;
   PrepareSendBitmap(bitmapFile);
 }
 
@@ -220,9 +231,9 @@ void TMainForm::ApplyPlugInFilter() {
   if (!FAdvancedFiltering || !HasTable(dcmvwMain) || cbbAutoFilter->GetItemIndex() <= 0) return;
   const int index = cbbAutoFilter->GetItemIndex();
   AddLog(LogText::ApplyPluginFilter + std::to_string(index));
-  const std::string name = PlugInName(cbbAutoFilter->GetItems()[index]);
-  const std::string file = IncludeTrailingPathDelimiter(GetPlugInFolder(FilterBaseFolder)) + name + ".ini";
-  if (!name.empty() && FileExists(file)) {
+  // The file as listed, under its real name: the entry's "[name]" has lost the extension and its case.
+  const std::string file = size_t(index) < FPlugInFiles.size() ? FPlugInFiles[size_t(index)] : std::string();
+  if (FileExists(file)) {
     SetStayOnTop();
     pnlProcessing->SetBounds((GetClientWidth() - pnlProcessing->GetWidth()) / 2,
                              (GetClientHeight() - pnlProcessing->GetHeight()) / 2, pnlProcessing->GetWidth(),
@@ -340,12 +351,11 @@ void TMainForm::PrepareSendBitmap(const std::string& FileName) {
 }
 
 void TMainForm::RenderViewToSendBitmap(TDicomView* View) {
-  if (!ShowsImage(View)) return;
+  if (!ShowsImage(View) || !FImageDecoded) return;
   FSendBitmap.reset();
   FSendBitmap = std::make_unique<TBitmap>();
   const std::string file = AcquisitionFolder + "1" + ".BMP";
-  DeleteFile(file);
-  View->GetBitmap().SaveToFile(file);
+  SaveBitmap32ToFile(View->GetBitmap(), file);
   if (!SendRGB) ConvertToGrayscale(file);
   LoadBitmapFromFile(*FSendBitmap, file);
   Repaint();
@@ -369,15 +379,27 @@ void TMainForm::ShowBitmapPreview() {
 void TMainForm::btnSaveClick(TObject*) {
   RenderViewToSendBitmap(dcmvwMain);
   // Only a picture of the image shown now is handed over; after a load that failed the view shows none,
-  // and the window still closes, since "Save / Close" is its only way out.
-  if (!FHandOffFileName.empty() && FSendBitmap != nullptr && !FSendBitmap->Empty() && ShowsImage(dcmvwMain)) {
-    std::string fault;
-    const std::string target =
-        HandOffFilePath(ExpandEnvironmentStrings("%APPDATA%"), FHandOffFileName, fault);
-    if (target.empty())
+  // and the window closes, since "Save / Close" is then its only way out.
+  if (FImageDecoded && FSendBitmap != nullptr && !FSendBitmap->Empty() && ShowsImage(dcmvwMain)) {
+    std::string fault = FHandOffFault;
+    if (fault.empty() && !FHandOffFileName.empty()) {
+      const std::string target =
+          HandOffFilePath(ExpandEnvironmentStrings("%APPDATA%"), FHandOffFileName, fault);
+      if (!target.empty()) {
+        try {
+          SaveBitmapToFile(*FSendBitmap, target);
+        } catch (const std::exception& e) {
+          fault = e.what();
+        }
+      }
+    }
+    if (!fault.empty()) {
+      // The data source waits for the picture: closing now would look like success and lose it.
       AddLog("Hand-off file not written: " + fault);
-    else
-      SaveBitmapToFile(*FSendBitmap, target);
+      lblStatus->SetCaption("The image was not handed over: " + fault);
+      MessageDlg("The image could not be handed over: " + fault, mtError, {mbOK});
+      return;
+    }
   }
   Close();
 }

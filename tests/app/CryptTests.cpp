@@ -29,6 +29,7 @@ TEST(HexCipher, KnownAnswers) {
       {"", ""},
       {"zz9bcd", ""},              // a bad first pair: nothing can be deciphered
       {"5a", "\xC3\x9B"},          // one character from an empty pair: (0 xor '6') - 0x5A + 255 = 0xDB
+      {"5a6c", "\xC3\xBF"},        // 0x6C xor '6' equals the start byte: 255 (U+00FF), not 0
       {"5azz", "\xC3\x9B"},        // a bad later pair counts as 0
       {"5a9b1", "S\xE2\x80\x93"},  // a trailing odd digit is a pair of its own: 0x96 is an en dash
       {"5", "1"},                  // a lone digit starts at 5; the empty pair gives '6' - 5

@@ -57,6 +57,9 @@ constexpr int ViewLeft = 12 + 16, ViewTop = 12 + 112, ViewWidth = 822, ViewHeigh
 
 constexpr int Rows = 720, Columns = 960;
 
+// What the server shows in a rectangle of the window (every third pixel of every third row).
+std::vector<unsigned long> Shown(const std::string& Window, int Left, int Top, int Width, int Height);
+
 std::string ReadText(const std::string& File) {
   std::ifstream in(File, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -226,6 +229,27 @@ class FrontEndX11 : public ::testing::Test {
     ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}), 0);
     ASSERT_EQ(Xdotool({"click", "1"}), 0);
   }
+  // Whether the rectangle of Window shows more than one colour within about ten seconds: what lies there
+  // has been drawn, so the window is mapped and the program handles its events.
+  static bool Drawn(const std::string& Window, int Left, int Top, int Width, int Height) {
+    for (int i = 0; i < 100; ++i) {
+      const std::vector<unsigned long> pixels = Shown(Window, Left, Top, Width, Height);
+      if (std::set<unsigned long>(pixels.begin(), pixels.end()).size() > 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Clicks the button whose centre is (X, Y) once its caption is drawn.
+  static void ClickButton(const std::string& Window, int X, int Y) {
+    ASSERT_TRUE(Drawn(Window, X - 30, Y - 8, 61, 17)) << "no button drawn at " << X << ", " << Y;
+    Click(Window, X, Y);
+  }
+  // How many windows of the front end are shown (they carry the class "Kestra"; the stand-ins' do not).
+  static size_t OwnWindows() {
+    std::string out;
+    testprocess::RunProgram({"xdotool", "search", "--onlyvisible", "--class", "^Kestra$"}, &out);
+    return size_t(std::count(out.begin(), out.end(), '\n'));
+  }
   // The first shown window titled Title, within about ten seconds; "" when none comes.
   static std::string WaitForWindow(const std::string& Title) {
     for (int i = 0; i < 100; ++i) {
@@ -286,7 +310,6 @@ bool InOrderIn(const std::vector<std::string>& Lines, const std::vector<std::str
   return true;
 }
 
-// What the server shows in a rectangle of the window (every third pixel of every third row).
 std::vector<unsigned long> Shown(const std::string& Window, int Left, int Top, int Width, int Height) {
   std::vector<unsigned long> pixels;
   Display* display = XOpenDisplay(nullptr);
@@ -438,10 +461,13 @@ TEST_F(FrontEndX11, TheUserAppliesAPlugInFilterChosenInTheList) {
   ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The list drops down below the box; its second row is the filter.
+  // The list drops down below the box, in a window of its own; its second row is the filter.
+  ASSERT_TRUE(Drawn(window, FilterListX - 60, FilterListY - 11, 226, 22));
+  const size_t shown = OwnWindows();
   Click(window, FilterListX, FilterListY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 100 && OwnWindows() == shown; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GT(OwnWindows(), shown) << "the list did not drop down";
   Click(window, FilterListX, FilterListSecondRowY);
   // The choice is stored at once.
   for (int i = 0; i < 100 && AutoFilterStored() != 1; ++i)
@@ -449,8 +475,7 @@ TEST_F(FrontEndX11, TheUserAppliesAPlugInFilterChosenInTheList) {
   ASSERT_EQ(AutoFilterStored(), 1);
   Click(window, ApplyX, ApplyY);
   ASSERT_TRUE(WaitForLog("Filter close", 60000)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Click(window, SaveX, SaveY);
+  ClickButton(window, SaveX, SaveY);
   ASSERT_EQ(WaitForExit(), 0) << Log();
   EXPECT_TRUE(InOrderIn(LogMessages(), {"Startup - Images acquired", "Apply plugin filter: 1", "Filter close",
                                         "Destroy Twain interface ---------------------->"}))
@@ -495,8 +520,7 @@ TEST_F(FrontEndX11, WhenNoImageComesTheUserLeavesWithSaveCloseAndNothingIsHanded
     ASSERT_TRUE(WaitForLog(c.LastRoadLine)) << Log();
     const std::string window = MainWindow();
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Click(window, SaveX, SaveY);
+    ClickButton(window, SaveX, SaveY);
     ASSERT_EQ(WaitForExit(), 0) << Log();
     const std::vector<std::string> log = LogMessages();
     ASSERT_GE(log.size(), 2u);
@@ -525,8 +549,7 @@ TEST_F(FrontEndX11, ACorruptImageIsReportedAndTheWindowStillCloses) {
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Click(window, SaveX, SaveY);
+  ClickButton(window, SaveX, SaveY);
   ASSERT_EQ(WaitForExit(), 0) << Log();
   const std::vector<std::string> log = LogMessages();
   EXPECT_EQ(std::count(log.begin(), log.end(), "Startup - Images acquired"), 0);
@@ -539,15 +562,18 @@ TEST_F(FrontEndX11, ACorruptImageIsReportedAndTheWindowStillCloses) {
 TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
   fs::remove(Root.Path() / "windows" / AcquisitionProgramPath);
   fs::copy_file(KESTRA_CALIBRATION, Root.Path() / "windows" / CalibrationProgramPath);
+  // The calibration window stays (after the front end's time to notice it) until the test has looked: no
+  // race with a fixed time.
+  const std::string release = Root / "calibration-done";
+  Env.Set("KESTRA_STANDIN_RELEASE", release);
   Start(true);
   ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Click(window, OptionsX, OptionsY);
+  ClickButton(window, OptionsX, OptionsY);
   const std::string dialog = WaitForWindow("Kestra - Options");
   ASSERT_FALSE(dialog.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Drawn(dialog, PasswordX - 100, PasswordY - 12, 200, 24));
   Click(dialog, PasswordX, PasswordY);
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
   ASSERT_EQ(Xdotool({"type", "--delay", "30", "9462"}), 0);
@@ -560,33 +586,40 @@ TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
   EXPECT_NE(ReadText(Root / "standins.log").find("calibration \"192.168.10.100\" \"8000\""),
             std::string::npos)
       << ReadText(Root / "standins.log");
+  EXPECT_FALSE(WaitForWindow(".*ZELCALIB.*PRNV.*").empty());
   EXPECT_TRUE(Windows("Kestra TWAIN").empty());
   EXPECT_TRUE(Windows("Kestra - Options").empty());
+  std::ofstream(release) << "done";
 
   const std::string again = WaitForWindow("Kestra - Options");
   ASSERT_FALSE(again.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Click(again, CancelX, CancelY);
+  ClickButton(again, CancelX, CancelY);
   const std::string back = MainWindow();
   ASSERT_FALSE(back.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Click(back, SaveX, SaveY);
+  ClickButton(back, SaveX, SaveY);
   ASSERT_EQ(WaitForExit(), 0) << Log();
   // The password reached no log.
   EXPECT_EQ(Log().find("9462"), std::string::npos);
 }
 
-TEST_F(FrontEndX11, ABadHandOffNameWritesNothing) {
+// A hand-off name that is refused: the user sees the error in a box, nothing is written, and the window
+// stays open after the box is closed.
+TEST_F(FrontEndX11, ABadHandOffNameIsShownAndWritesNothing) {
   Start(true, "../outside.bmp");
   ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Click(window, SaveX, SaveY);
-  ASSERT_EQ(WaitForExit(), 0) << Log();
-  const std::vector<std::string> log = LogMessages();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2].rfind("Hand-off file not written: ", 0), 0u) << log[log.size() - 2];
+  ASSERT_TRUE(WaitForLog("Hand-off file not written: ")) << Log();
+  const std::string box = WaitForWindow("Error");
+  ASSERT_FALSE(box.empty());
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+  for (int i = 0; i < 100 && !Windows("Error").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Windows("Error").empty());
+  EXPECT_EQ(WaitForExit(500), -1) << "the window closed after a failed hand-off";
+  EXPECT_FALSE(MainWindow().empty());
   EXPECT_TRUE(AppData().empty());
   EXPECT_FALSE(fs::exists(Root.Path() / "outside.bmp"));
 }
@@ -613,7 +646,10 @@ TEST_F(FrontEndX11, WhenTheXServerGoesAwayTheProgramEndsAtOnce) {
 
   Start(false, "", Root / "stderr.txt");
   ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The road is over and the window drawn: the program waits in its loop.
+  const std::string shown = MainWindow();
+  ASSERT_FALSE(shown.empty());
+  ASSERT_TRUE(Drawn(shown, SaveX - 30, SaveY - 8, 61, 17));
   own.Kill();
   EXPECT_EQ(WaitForExit(), 1) << Log();
   const std::string errors = ReadText(Root / "stderr.txt");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Exception.h"
 #include "Files.h"
 #include "GammaLUT.h"
@@ -41,4 +43,16 @@ TEST(GammaTable, FileHoldsTheTableThreeTimesAndReplacesAnOlderOne) {
 TEST(GammaTable, UnwritableFileRaises) {
   TempFolder dir;
   EXPECT_THROW(WriteGammaTableFile(dir / "missing/TWkestraGAMMA.gam", 1.5), Exception);
+}
+
+// A link under the table's name is replaced by the new file; the file it pointed to is left alone.
+TEST(GammaTable, ALinkUnderTheNameIsReplacedNotWrittenThrough) {
+  TempFolder dir;
+  const std::string elsewhere = dir.Write("elsewhere.txt", "keep me");
+  const std::string file = dir / "TWkestraGAMMA.gam";
+  std::filesystem::create_symlink(elsewhere, file);
+  WriteGammaTableFile(file, 1.0);
+  EXPECT_EQ(ReadFileBytes(elsewhere, 4096), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(ReadFileBytes(file, 4096).size(), 768u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BitmapFiles.h"
+#include "DCM_Datasets.h"
 #include "DCM_DisplayKernels.h"
 #include "DCM_Image.h"
 #include "Dcm_View.h"
@@ -159,6 +160,30 @@ TEST_F(MainFormImage, SaveCloseHandsOverTheCurrentGammaAsEightBitGray) {
   EXPECT_EQ(shown, atLoad);
 }
 
+// The renderings the front end writes beside the acquired image and in the temporary folder replace a link
+// under their names; the files the links point to are left alone.
+TEST_F(MainFormImage, RenderingsReplaceLinksUnderTheirNames) {
+  const std::string outside = Root.Write("outside.bmp", "keep");
+  TMainForm& form = StartFrontEnd();
+  form.FHandOffFileName = "scan.bmp";
+  // The acquisition program leaves a link where the load writes its rendering.
+  AcquisitionHost.Execute = [&, execute = AcquisitionHost.Execute](
+                                const std::string& F, const std::vector<std::string>& A, int S, pid_t* P) {
+    const int result = execute(F, A, S, P);
+    std::filesystem::remove(Image() + ".BMP");
+    std::filesystem::create_symlink(outside, Image() + ".BMP");
+    return result;
+  };
+  std::filesystem::create_symlink(outside, Root / "tmp/DICOM161.BMP");
+  Pass(2000 + Program.AppearMs + Program.LifeMs + 1000);
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_TRUE(FileExists(HandOff()));
+  EXPECT_EQ(ReadFileBytes(outside, 100), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(Image() + ".BMP"));
+  EXPECT_FALSE(std::filesystem::is_symlink(Root / "tmp/DICOM161.BMP"));
+}
+
 TEST_F(MainFormImage, TheWindowSlidersSetTheImageWindow) {
   Program.Images = {{"1.DCM", synthetic::Radiograph(1, 4, {100, 1990, 2010, 4000})}};
   TMainForm& form = Acquire();
@@ -244,11 +269,13 @@ TEST_F(MainFormImage, RestoreLoadsTheAcquiredFileAgainAndResetsTheSliders) {
   const int width = form.sbContrast->GetPosition();
   Slide(*form.sbContrast, 50);
   Slide(*form.sbGamma, 300);
-  TDicomDatasets* before = form.dcmvwMain->GetDatasets();
+  // Marked by name, not by address: the new table may well take the freed one's memory.
+  form.dcmvwMain->GetDatasets()->Name = "loaded first";
   const size_t lines = LogMessages().size();
   Robot.Click(*form.btnRestoreFilters, 5, 5);
   Pass(200);
-  EXPECT_NE(form.dcmvwMain->GetDatasets(), before) << "a new table";
+  ASSERT_NE(form.dcmvwMain->GetDatasets(), nullptr);
+  EXPECT_NE(form.dcmvwMain->GetDatasets()->Name, "loaded first") << "a new table";
   const Lines after = Since(lines);
   EXPECT_TRUE(
       InOrder(after, {"Try to load dicom image", "Dicom image loaded: " + Image(), "Bitmap file saved"}));
@@ -286,6 +313,23 @@ TEST_F(MainFormImage, AFailedRestoreDoesNotHandOverTheOldPicture) {
   EXPECT_FALSE(FileExists(HandOff()));
 }
 
+// A frame that cannot be decoded shows the "could not decode" picture: the user is told, and that picture
+// goes over neither by auto-close nor by "Save / Close".
+TEST_F(MainFormImage, AnImageThatCannotBeDecodedIsNeverHandedOver) {
+  REQUIRE_CORPUS();
+  Program.Images = {{"1.DCM", CorpusFile("MR_small_jpeg_ls_lossless.dcm")}};
+  AutoClose = true;
+  TMainForm& form = Acquire();
+  Pass(3000);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("could not be decoded"), std::string::npos) << Errors[0];
+  EXPECT_TRUE(form.GetVisible()) << "auto-close handed the picture over";
+  EXPECT_TRUE(form.btnSave->GetEnabled());
+  EXPECT_FALSE(FileExists(HandOff()));
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_FALSE(FileExists(HandOff()));
+}
+
 TEST_F(MainFormImage, NoImageNoHandOff) {
   Program.Images.clear();
   TMainForm& form = Acquire();
@@ -296,7 +340,8 @@ TEST_F(MainFormImage, NoImageNoHandOff) {
 }
 
 // The hand-off name comes from the settings store: only a plain file name in an existing folder is written.
-TEST_F(MainFormImage, TheHandOffNeedsAPlainNameAndAnExistingFolder) {
+// A hand-off that cannot be written is shown to the user and the window stays open, as nothing went over.
+TEST_F(MainFormImage, AHandOffThatCannotBeWrittenIsShownAndTheWindowStaysOpen) {
   const struct {
     const char* name;
     const char* appData;  // below the root; nullptr: the root's "appdata"
@@ -306,24 +351,49 @@ TEST_F(MainFormImage, TheHandOffNeedsAPlainNameAndAnExistingFolder) {
       {"sub/scan.bmp", nullptr, "path separator"},
       {"C:scan.bmp", nullptr, "\":\""},
       {"scan.bmp", "missing", "does not exist"},
+      {"scan.bmp", "appdata-file", "does not exist"},
+      // A folder in the hand-off file's place: the write itself fails.
+      {"taken", nullptr, "taken"},
   };
+  Touch(Root / "appdata-file");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.appData != nullptr) Env.Set("APPDATA", Root / c.appData);
+    const bool folderInPlace = std::string(c.name) == "taken";
+    if (folderInPlace) std::filesystem::create_directories(Root.Path() / "appdata/taken");
     TMainForm& form = Acquire(c.name);
     ASSERT_TRUE(Errors.empty()) << Errors[0];
+    const size_t boxes = Robot.MessageBoxes().size();
     Robot.Click(*form.btnSave, 10, 10);
-    EXPECT_FALSE(form.GetVisible());
+    EXPECT_TRUE(form.GetVisible());
+    ASSERT_EQ(Robot.MessageBoxes().size(), boxes + 1);
+    const std::string shown = Robot.MessageBoxes().back().Text;
+    EXPECT_EQ(shown.rfind("The image could not be handed over: ", 0), 0u) << shown;
+    EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
     std::string refusal;
     for (const std::string& l : LogMessages())
       if (l.rfind("Hand-off file not written: ", 0) == 0) refusal = l;
     EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+    if (folderInPlace) std::filesystem::remove(Root.Path() / "appdata/taken");
     EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
     EXPECT_TRUE(FindFiles(Root.Path().string(), "escape.bmp").empty());
     delete Form;
     Form = nullptr;
     Env.Set("APPDATA", Root / "appdata");
   }
+}
+
+// A settings store that cannot be read leaves the hand-off name unknown: that is a failed hand-off, not an
+// empty name.
+TEST_F(MainFormImage, AnUnreadableSettingsStoreIsAFailedHandOff) {
+  Touch(Root / "registry.ini", "this is not a settings file\n[[[\n");
+  TMainForm& form = Acquire("");
+  Errors.clear();
+  Robot.Click(*form.btnSave, 10, 10);
+  EXPECT_TRUE(form.GetVisible());
+  ASSERT_FALSE(Robot.MessageBoxes().empty());
+  EXPECT_NE(Robot.MessageBoxes().back().Text.find("settings store"), std::string::npos)
+      << Robot.MessageBoxes().back().Text;
 }
 
 TEST_F(MainFormImage, AnEmptyHandOffNameWritesNothing) {
@@ -409,6 +479,19 @@ TEST_F(MainFormImage, ApplyRunsTheChosenFilterOnlyWithAdvancedFiltersOn) {
   form.FAdvancedFiltering = false;
   Robot.Click(*form.btnPlugInApply, 5, 5);
   EXPECT_EQ(applied(), 1);
+}
+
+// A file named in capitals is listed as "[SOFT]" and opened under its real name, "SOFT.INI".
+TEST_F(MainFormImage, APlugInFileNamedInCapitalsIsApplied) {
+  Touch(GetFilterBaseFolder() + "/CustomFilters/PlugIn/SOFT.INI", "[SYSTEM]\nTitle=Soft\n");
+  AdvancedFilters = true;
+  TMainForm& form = Acquire();
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  const std::vector<uint8_t> before = GrayOf(*form.dcmvwMain);
+  form.cbbAutoFilter->SetItemIndex(1);
+  Robot.Click(*form.btnPlugInApply, 5, 5);
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_NE(GrayOf(*form.dcmvwMain), before) << "the filter changed the shown image";
 }
 
 // With advanced filters on and a filter chosen, the load filters the image before its window becomes the

@@ -8,6 +8,7 @@
 #include "OptionsForm.h"
 #include "PlugInFilters.h"
 #include "StdCtrls.h"
+#include "TextFitting.h"
 
 namespace {
 
@@ -130,6 +131,26 @@ TEST_F(MainFormRoad, TheFirstImageByNumberIsTakenAndOldFilesAreRemovedFirst) {
   EXPECT_EQ(AcquiredImageFile, image);
 }
 
+// A link in the acquisition folder's place is neither emptied nor filled: the road ends before the program
+// starts, and the folder the link points to keeps its files.
+TEST_F(MainFormRoad, AnAcquisitionFolderThatIsALinkIsRefused) {
+  const std::string elsewhere = Root / "elsewhere";
+  Touch(elsewhere + "/keep.DCM", "keep");
+  std::filesystem::create_directory_symlink(elsewhere, AcquisitionFolderPath());
+  Program.Images = {{"1.DCM", "new"}};
+  TMainForm& form = StartFrontEnd();
+  Pass(2000);
+  EXPECT_TRUE(Starts.empty());
+  EXPECT_TRUE(InOrder(LogMessages(), {"Startup - Initialize temporary folder - Start",
+                                      "Startup - Refused the acquisition folder " + AcquisitionFolderPath() +
+                                          ": it is a link"}));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "/keep.DCM"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/1.DCM"));
+  EXPECT_TRUE(form.btnSave->GetEnabled());
+  EXPECT_FALSE(form.pnlAcquiring->GetVisible());
+  EXPECT_EQ(form.lblStatus->GetCaption().rfind("No acquisition: the acquisition folder", 0), 0u);
+}
+
 TEST_F(MainFormRoad, AnImageNamedInLowerCaseIsFoundToo) {
   REQUIRE_CORPUS();
   Program.Images = {{"2.dcm", CorpusFile("CT_small.dcm")}};
@@ -153,6 +174,8 @@ TEST_F(MainFormRoad, AutoCloseHandsOverOneSecondAfterTheImageOnlyWhenSet) {
     EXPECT_EQ(form.btnSave->GetEnabled(), !autoClose);
     Pass(900);
     EXPECT_TRUE(form.GetVisible());
+    Pass(200);  // one second after the image, not later
+    EXPECT_EQ(form.GetVisible(), !autoClose);
     Pass(5000);
     EXPECT_EQ(form.GetVisible(), !autoClose);
     const Lines log = LogMessages();
@@ -225,6 +248,21 @@ TEST_F(MainFormRoad, AMissingProgramStopsTheRoadAndTellsTheUser) {
   EXPECT_EQ(form.lblStatus->GetCaption(), "The acquisition program was not found: " + AcquisitionProgram());
 }
 
+// A path too long for the status line loses its middle: the start and the file name stay, and the text fits.
+TEST_F(MainFormRoad, AStatusWithALongPathIsShortenedInTheMiddle) {
+  std::string windows = Root / "win";
+  for (int i = 0; i < 8; ++i) windows += "/a-folder-with-a-rather-long-name-" + std::to_string(i);
+  Env.Set("WINDIR", windows);
+  TMainForm& form = StartFrontEnd();
+  Pass(2000);
+  const std::string caption = form.lblStatus->GetCaption();
+  const std::string text = "The acquisition program was not found: ";
+  EXPECT_EQ(caption.rfind(text + Root / "win", 0), 0u) << caption;
+  EXPECT_NE(caption.find("..."), std::string::npos) << caption;
+  EXPECT_EQ(caption.substr(caption.size() - 12), "/ZEL16KS.exe") << caption;
+  EXPECT_LE(MeasureIn(form.lblStatus->GetFont())(caption), form.lblStatus->GetWidth());
+}
+
 TEST_F(MainFormRoad, TheProgramIsFoundWhateverTheLetterCaseOfItsPath) {
   std::filesystem::remove_all(Root.Path() / "win/Twain_32");
   const std::string installed = Root / "win/TWAIN_32/kestra_win10_twain/runtime/zel16ks.EXE";
@@ -259,6 +297,7 @@ TEST_F(MainFormRoad, TheWaitsEndByThemselves) {
     const char* Name;
     long long AppearMs, LifeMs, ExitMs;
     Lines Expected;
+    long long BoundMs = 20'000;  // from the start to the image search
   };
   const TCase cases[] = {
       {"window never shown",
@@ -273,6 +312,13 @@ TEST_F(MainFormRoad, TheWaitsEndByThemselves) {
        4000,
        {"Startup - Wait VKey activation", "Startup - VKey activated", "Startup - Wait VKey terminate",
         "Startup - VKey program ended", "Startup - VKey terminated", "Look for acquired images"}},
+      // Gone without ever showing its window: the wait ends with the process, well inside its bound.
+      {"program gone, no window",
+       1'000'000,
+       1000,
+       1500,
+       {"Startup - Wait VKey activation", "Startup - VKey program ended", "Look for acquired images"},
+       4'500},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -286,7 +332,7 @@ TEST_F(MainFormRoad, TheWaitsEndByThemselves) {
     const long long start = GetTickMs();
     Pass(2000);
     EXPECT_TRUE(InOrder(LogMessages(), c.Expected));
-    EXPECT_LT(GetTickMs() - start, 20'000);
+    EXPECT_LT(GetTickMs() - start, c.BoundMs);
     EXPECT_TRUE(Form->GetVisible());
     delete Form;
     Form = nullptr;

@@ -8,6 +8,7 @@
 #include "EnvScope.h"
 #include "Files.h"
 #include "Folders.h"
+#include "Leftovers.h"
 #include "OsErrors.h"
 #include "TempFolder.h"
 
@@ -75,6 +76,20 @@ TEST(Files, ResolvingANameIgnoresLetterCase) {
   EXPECT_EQ(ResolveFileName(dir.Path(), "hard.ini"), "");
   EXPECT_EQ(ResolveFileName(dir.Path(), "../Soft.ini"), "");  // a name, not a path
   EXPECT_EQ(ResolveFileName(dir.Path(), ""), "");
+}
+
+// A write removes what interrupted writes of the same file left (".store.<six letters or digits>.tmp"), and
+// nothing else.
+TEST(Files, AtomicWriteRemovesLeftoversOfInterruptedWrites) {
+  TempFolder dir;
+  for (const char* name :
+       {".store.Ab12Cd.tmp", ".store.Ab12C.tmp", "store.backup", ".other.Ab12Cd.tmp", ".store.Ab12Cd.tmpx"})
+    leftovers::Make(dir / name, 3600);
+  WriteFileAtomic(dir / "store", "new");
+  std::vector<std::string> names;
+  for (const TFileEntry& e : FindFiles(dir.Path(), "*")) names.push_back(e.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{".other.Ab12Cd.tmp", ".store.Ab12C.tmp", ".store.Ab12Cd.tmpx",
+                                             "store", "store.backup"}));
 }
 
 TEST(Files, AtomicWriteReplacesTheWholeFile) {

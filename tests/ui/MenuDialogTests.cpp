@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BusyIndicator.h"
 #include "Clipbrd.h"
 #include "DCM32.h"
@@ -172,6 +174,31 @@ TEST_F(MenusAndDialogs, MessageDialogFormHasItsButtonsAndAnswersTheOneClicked) {
   EXPECT_EQ(MessageBoxForm("Keep?", "Kestra", MB_YESNO | MB_ICONQUESTION), IDNO);
   robot.QueueModal([this](TForm&) { robot.Key(VK_RETURN, 0, "\r"); });
   EXPECT_EQ(MessageBoxForm("Done", "Kestra", MB_OK), IDOK);
+}
+
+// A long message with a long path wraps: the form stays within two thirds of the screen's width and grows in
+// height, with the whole text in its lines.
+TEST_F(MenusAndDialogs, ALongMessageWrapsToTwoThirdsOfTheScreen) {
+  std::string text = "The image could not be handed over: Cannot write file \"";
+  for (int i = 0; i < 12; ++i) text += "/a-rather-long-folder-name";
+  text += "/scan.bmp\": No space left on device. Free some space and press Save / Close again.";
+  ASSERT_GT(text.size(), 300u);
+  std::unique_ptr<TForm> dialog(CreateMessageDialog(text, mtError, {mbOK}));
+  EXPECT_LE(dialog->GetWidth(), Screen.GetWidth() * 2 / 3 + 16);
+  std::string joined;
+  int lines = 0;
+  for (int i = 0; i < dialog->GetControlCount(); ++i)
+    if (auto* l = dynamic_cast<TLabel*>(dialog->GetControl(i))) {
+      ++lines;
+      joined += l->GetCaption();
+      EXPECT_LE(l->GetLeft() + l->GetWidth(), dialog->GetClientWidth());
+    }
+  EXPECT_GE(lines, 3);
+  std::string unspaced;
+  for (char c : text)
+    if (c != ' ') unspaced += c;
+  joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+  EXPECT_EQ(joined, unspaced);
 }
 
 TEST_F(MenusAndDialogs, MessageBoxFormsServeTheApplicationsMessageBoxOnceInstalled) {

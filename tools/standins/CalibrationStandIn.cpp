@@ -1,7 +1,6 @@
 // Stands in for the device maker's calibration program: logs its arguments (the device address and port),
-// shows the calibration window for KESTRA_STANDIN_WAIT_MS (1500 by default) and ends.
-#include <unistd.h>
-
+// shows the calibration window for KESTRA_STANDIN_WAIT_MS (1500 by default) and then, when
+// KESTRA_STANDIN_RELEASE names a file, until that file exists, and ends.
 #include "StandInLog.h"
 #include "StandInWindow.h"
 #include "uConst.h"
@@ -9,6 +8,6 @@
 int main(int argc, char** argv) {
   LogStart("calibration", argc, argv);
   TStandInWindow window(CalibrationWindowTitle, true);
-  usleep(static_cast<useconds_t>(EnvNumber("KESTRA_STANDIN_WAIT_MS", 1500) * 1000));
+  WaitForRelease(EnvNumber("KESTRA_STANDIN_WAIT_MS", 1500));
   return window.Open() ? 0 : 1;
 }

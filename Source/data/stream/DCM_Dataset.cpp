@@ -21,6 +21,7 @@
 #include "DCM_Stream.h"
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
+#include "SaveLeftovers.h"
 #include "SysUtils.h"
 
 std::string DicomImplementationClassUID = "1.2.826.0.1.3680043.8.71.0.1";
@@ -106,6 +107,13 @@ class TReplacementFile {
   std::unique_ptr<TFileStream> Create() {
     if (FInPlace) return std::make_unique<TFileStream>(FTarget, fmCreate);
     const std::filesystem::path target(FTarget);
+    // Temporary files of earlier saves of this target that were interrupted.
+    const std::string prefix = "." + target.filename().string() + ".";
+    RemoveSaveLeftovers(target.parent_path().string(), [&](std::string_view Name) {
+      return Name.size() == prefix.size() + 20 && Name.substr(0, prefix.size()) == prefix &&
+             Name.substr(prefix.size() + 16) == ".tmp" &&
+             IsRunOf(Name.substr(prefix.size(), 16), 16, "0123456789ABCDEFabcdef");
+    });
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
       const uint64_t tag = (static_cast<uint64_t>(random()) << 32) ^ random();
@@ -114,6 +122,7 @@ class TReplacementFile {
       const std::string temp = (target.parent_path() / name).string();
       try {
         auto file = std::make_unique<TFileStream>(temp, fmCreate | fmExclusive);
+        LockTemporaryFile(file->GetHandle());
         FTemp = temp;
         if (FMode >= 0) ::chmod(FTemp.c_str(), static_cast<mode_t>(FMode));
         return file;
@@ -499,6 +508,15 @@ void TDicomDataset::SaveToFile(const std::string& FileName, bool WithPreamble, i
   try {
     SaveToStream(file.get(), WithPreamble, TransferSyntax, Quality, KeepStream, -1);
     target.Commit();
+  } catch (const EWriteError&) {
+    // The stream only knows that a write stopped short; the file's name and the system's reason are
+    // what the user can act on (a full disk, a size limit).
+    const int error = file->GetLastWriteError();
+    DetachFrames(file.get());
+    file.reset();
+    target.Discard();
+    if (error == 0) throw;
+    throw EWriteError("Cannot write file \"" + FileName + "\": " + std::strerror(error));
   } catch (...) {
     DetachFrames(file.get());
     file.reset();

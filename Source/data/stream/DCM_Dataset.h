@@ -71,7 +71,9 @@ class TDicomDataset : public TObject {
   bool LoadFromStream(TStream* Stream, bool KeepStream = false, bool LoadInThread = false);
 
   // Writes the file (replacing it). With KeepStream it stays open as the kept stream and the written
-  // frames point into it; DeleteOnFree then marks it for deletion with the data set.
+  // frames point into it; DeleteOnFree then marks it for deletion with the data set. A write that fails
+  // raises EWriteError "Cannot write file \"<name>\": <the system's reason>". Temporary files that earlier
+  // interrupted saves of the same file left beside it are removed first (see SaveLeftovers.h).
   void SaveToFile(const std::string& FileName, bool WithPreamble, int TransferSyntax, int Quality = 100,
                   bool KeepStream = false, bool DeleteOnFree = false);
   // Writes the data set in TransferSyntax. With WithPreamble: 128 zero bytes, "DICM" and the file meta

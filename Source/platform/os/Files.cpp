@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "OsErrors.h"
+#include "SaveLeftovers.h"
 #include "SysUtils.h"
 
 bool FileExists(const std::string& FileName) {
@@ -130,9 +131,19 @@ bool WriteAll(int fd, std::string_view bytes) {
 void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode, bool Flush) {
   if (FileName.empty() || FileName.back() == '/')
     throw EOSError("Cannot write file \"" + FileName + "\": no file name", EINVAL);
-  std::string temp = FileName + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // The temporary file is hidden and named so that no file of a user could be taken for one: "." + the
+  // name + "." + six letters or digits + ".tmp". Those of earlier writes that were interrupted go first.
+  const std::string folder = ExtractFilePath(FileName), prefix = "." + ExtractFileName(FileName) + ".";
+  RemoveSaveLeftovers(folder, [&](std::string_view Name) {
+    return Name.size() == prefix.size() + 10 && Name.substr(0, prefix.size()) == prefix &&
+           Name.substr(prefix.size() + 6) == ".tmp" &&
+           IsRunOf(Name.substr(prefix.size(), 6), 6,
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+  });
+  std::string temp = folder + prefix + "XXXXXX.tmp";
+  const int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
   if (fd < 0) RaiseLastOSError("Cannot create file \"" + temp + "\"", errno);
+  LockTemporaryFile(fd);
   bool ok =
       ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Bytes) && (!Flush || ::fsync(fd) == 0);
   int err = ok ? 0 : errno;

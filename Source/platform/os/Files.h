@@ -39,8 +39,11 @@ std::string ResolveFileName(const std::string& Folder, std::string_view Name);
 // Replaces FileName with Bytes so that a reader sees the old content or the new one, never a part: the bytes
 // go to a temporary file beside it, which is renamed over FileName (after being flushed to disk when Flush
 // is set, so that the new content also survives a crash of the system). The file gets the permissions Mode.
-// Raises EOSError naming the file and the reason.
-void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode = 0644, bool Flush = true);
+// Raises EOSError naming the file and the reason. The temporary file is "." + the name + "." + six letters
+// or digits + ".tmp"; those that earlier interrupted writes of FileName left are removed first (see
+// SaveLeftovers.h).
+void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode = 0644,
+                     bool Flush = true);
 
 // The whole content of a regular file; raises EOSError when it cannot be read. MaxSize bounds what is
 // accepted (EOSError when the file is larger).

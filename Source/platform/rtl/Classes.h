@@ -92,7 +92,7 @@ constexpr uint16_t fmShareExclusive = 0x0010;
 constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
-constexpr uint16_t fmCreate = 0xFF00;  // create or truncate, read and write
+constexpr uint16_t fmCreate = 0xFF00;     // create or truncate, read and write
 constexpr uint16_t fmExclusive = 0x0004;  // with fmCreate: only a new file, fail when the name exists
 
 class TFileStream : public TStream {
@@ -109,10 +109,15 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;  // raises EStreamError when the file cannot be resized
   const std::string& GetFileName() const { return FFileName; }
+  int GetHandle() const { return FHandle; }
+  // The system's error code of the last write that stopped short (0 when none did), for callers that name
+  // the reason of a failed save.
+  int GetLastWriteError() const { return FLastWriteError; }
 
  private:
   std::string FFileName;
   int FHandle = -1;
+  int FLastWriteError = 0;
 };
 
 // ---- Components ----

@@ -237,6 +237,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     const ssize_t n =
         ::write(FHandle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FLastWriteError = errno;
     if (n <= 0) break;
     done += n;
   }

@@ -8,6 +8,7 @@
 #include "ControlDrawing.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
+#include "TextFitting.h"
 
 using namespace ControlDrawing;
 
@@ -76,23 +77,6 @@ class TDialogSign : public TGraphicControl {
  private:
   TMsgDlgType FType;
 };
-
-std::vector<std::string> SplitLines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char ch = Text[i];
-    if (ch == '\r' || ch == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (ch == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    } else {
-      line += ch;
-    }
-  }
-  lines.push_back(line);
-  return lines;
-}
 
 unsigned FlagsOf(TMsgDlgType Type, TMsgDlgButtons Buttons) {
   unsigned flags = MB_OK;
@@ -174,8 +158,16 @@ TForm* CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgB
     sign->SetBounds(margin, margin, 32, 32);
     textLeft = margin + 32 + margin;
   }
+  // The text wraps to keep the box within about two thirds of the screen; the box grows in height instead.
+  const int screenWidth = Screen.GetWidth() > 0 ? Screen.GetWidth() : 1024;
+  const int maxTextWidth = std::max(160, screenWidth * 2 / 3 - textLeft - margin);
+  TFont labelFont;
+  {
+    TLabel probe(nullptr);
+    labelFont.Assign(probe.GetFont());
+  }
   int y = margin, textWidth = 0;
-  for (const std::string& line : SplitLines(Msg)) {
+  for (const std::string& line : WrapText(Msg, maxTextWidth, MeasureIn(labelFont))) {
     auto* label = new TLabel(form.get());
     label->SetParent(form.get());
     label->SetCaption(line.empty() ? std::string(" ") : line);

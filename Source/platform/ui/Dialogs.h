@@ -39,7 +39,8 @@ class TMsgDlgButtons {
   unsigned FBits = 0;
 };
 
-// The dialog form: the text (lines split at line breaks), a sign for the type and one button per entry of
+// The dialog form: the text (split at line breaks and wrapped to keep the form within about two thirds of
+// the screen's width, see WrapText; the form grows in height instead), a sign for the type and one button per entry of
 // Buttons in the platform's order, each closing the form with its modal result; OK or Yes is the default
 // button, Cancel (else No, else the only button) the cancel button. Caption "Warning", "Error",
 // "Information", "Confirm", or the application's title for mtCustom. The caller frees the form. No button

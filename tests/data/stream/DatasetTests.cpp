@@ -1,7 +1,10 @@
 // Data sets and DICOM files: the Part 10 header, raw implicit streams, file meta information, saving
 // in every form, kept streams and the mended edge cases of saving and loading.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -12,7 +15,10 @@
 #include "DCM_Dataset.h"
 #include "DCM_Stream.h"
 #include "DCM_UID.h"
+#include "Exception.h"
+#include "Leftovers.h"
 #include "StreamTestSupport.h"
+#include "TempFolder.h"
 
 using fixture::Bytes;
 
@@ -53,7 +59,9 @@ void AddFrame(TDicomAttributes& List, int TransferSyntax, const Buffer& Bytes) {
                                                    static_cast<int64_t>(Bytes.size())));
 }
 
-std::string TempPath(const std::string& Name) { return fixture::TempPath(Name); }
+std::string TempPath(const std::string& Name) {
+  return fixture::TempPath(Name);
+}
 
 void WriteFile(const std::string& Path, const Bytes& B) {
   std::ofstream f(Path, std::ios::binary);
@@ -521,6 +529,58 @@ TEST(SaveToStream, ASinkThatCannotSeekIsReportedAsSuch) {
   }
   // The same through a file name: /dev/null is such a device.
   EXPECT_THROW(d.SaveToFile("/dev/null", true, tsExplicitVRLittleEndian), EStreamError);
+}
+
+// A write that fails names the file and the system's reason, and leaves the old file as it was.
+TEST(SaveToFile, AFailedWriteNamesTheFileAndTheReason) {
+  TDicomDataset d;
+  FillSmallImage(*d.GetAttributes(), 1);
+  const auto message = [&](const std::string& Path) {
+    try {
+      d.SaveToFile(Path, true, tsExplicitVRLittleEndian);
+    } catch (const EWriteError& e) {
+      return e.Message;
+    }
+    return std::string("saved");
+  };
+  // A device is written in place.
+  EXPECT_EQ(message("/dev/full"), "Cannot write file \"/dev/full\": No space left on device");
+
+  // A regular file through its temporary file, which cannot grow past the limit.
+  TempFolder dir;
+  const std::string path = dir.Write("image.dcm", "old");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string limited = message(path);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(limited, "Cannot write file \"" + path + "\": File too large");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+      << "the temporary file goes";
+}
+
+// A save removes the temporary files that interrupted saves of the same file left beside it; not the one
+// of a save at work, nor those of other files.
+TEST(SaveToFile, RemovesLeftoversOfInterruptedSaves) {
+  TempFolder dir;
+  const std::string interrupted = dir / ".image.dcm.0123456789ABCDEF.tmp";
+  const std::string atWork = dir / ".image.dcm.FEDCBA9876543210.tmp";
+  const std::string other = dir / ".other.dcm.0123456789ABCDEF.tmp";
+  for (const std::string& f : {interrupted, atWork, other}) leftovers::Make(f, 3600);
+  leftovers::TWriter writer(atWork);
+  TDicomDataset d;
+  FillSmallImage(*d.GetAttributes(), 1);
+  d.SaveToFile(dir / "image.dcm", true, tsExplicitVRLittleEndian);
+  EXPECT_FALSE(std::filesystem::exists(interrupted));
+  EXPECT_TRUE(std::filesystem::exists(atWork));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(dir / "image.dcm"));
 }
 
 TEST(SaveToFile, ImplicitWithPreambleIsReadBackAsPart10) {
