@@ -12,7 +12,6 @@
 #include <mutex>
 
 #include "DCM_Datasets.h"
-#include "DCM_ImageEncode.h"
 #include "DCM_ValueText.h"
 
 namespace {
@@ -130,7 +129,7 @@ TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler) {
   return std::exchange(ResetGeometryHandler(), std::move(Handler));
 }
 
-void RegisterDicomImaging() {
+void RegisterDicomImageModel() {
   // Keep the waveform half of whatever factory is installed; replace the image half.
   TDicomImageFactory previous = SetDicomImageFactory(TDicomImageFactory{});
   TDicomImageFactory f;
@@ -150,7 +149,6 @@ void RegisterDicomImaging() {
     if (image != nullptr && image->DrawObjects != nullptr) image->DrawObjects->SetLabelMode(Mode);
   };
   SetDicomDatasetsHooks(std::move(hooks));
-  RegisterDicomImageEncoding();
 }
 
 // ---- Construction ----
