@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include "StandInLog.h"
+#include "StandInNames.h"
 #include "StandInWindow.h"
-#include "uConst.h"
 
 int main(int argc, char** argv) {
   LogStart("calibration", argc, argv);
-  TStandInWindow window(CalibrationWindowTitle, true);
+  TStandInWindow window(StandInCalibrationWindowTitle, true);
   usleep(static_cast<useconds_t>(EnvNumber("KESTRA_STANDIN_WAIT_MS", 1500) * 1000));
   return window.Open() ? 0 : 1;
 }
