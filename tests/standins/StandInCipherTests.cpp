@@ -2,6 +2,7 @@
 // StandInCipher.h, and the front end deciphering what the stand-in writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "StandInCipher.h"
@@ -30,6 +31,10 @@ const KnownAnswer kKnownAnswers[] = {
     {"TextOutsideCodePage1252IsEmpty", "\xE4\xB8\xAD", "K", 0x00, ""},
 };
 
+void PrintTo(const KnownAnswer& Case, std::ostream* Out) {
+  *Out << Case.name;
+}
+
 class StandInCipherKnownAnswer : public testing::TestWithParam<KnownAnswer> {};
 
 TEST_P(StandInCipherKnownAnswer, EnciphersAsTheRuleSays) {
@@ -40,9 +45,10 @@ TEST_P(StandInCipherKnownAnswer, EnciphersAsTheRuleSays) {
 INSTANTIATE_TEST_SUITE_P(Table, StandInCipherKnownAnswer, testing::ValuesIn(kKnownAnswers),
                          [](const testing::TestParamInfo<KnownAnswer>& i) { return i.param.name; });
 
-// The front end reads back what the stand-in wrote, from every starting byte (255 included).
+// The front end reads back what the stand-in wrote, from every starting byte (255 included). The name holds
+// no text byte 255: the sum modulo 255 cannot tell it from 0 after a cipher byte of 255, on either side.
 TEST(StandInCipher, FrontEndDeciphersEveryStartByte) {
-  const std::string name = "Scan_0001 \xC3\xBF\xE2\x82\xAC.bmp";
+  const std::string name = "Scan_0001 \xC3\xA9\xE2\x82\xAC.bmp";
   for (unsigned start = 0; start <= 255; ++start)
     ASSERT_EQ(HexCipher("D", StandInEncipher(name, "63159847", static_cast<uint8_t>(start)), "63159847"),
               name)
