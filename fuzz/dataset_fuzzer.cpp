@@ -132,8 +132,8 @@ void CompareElements(TDicomAttribute& Was, TDicomAttribute& Now, const std::stri
         // What counts is the encoded text; the day fraction may differ in its last bits.
         std::string ta;
         std::string tb;
-        Was.GetValueText(i, ta);
-        Now.GetValueText(i, tb);
+        GetValueText(Was, i, ta);
+        GetValueText(Now, i, tb);
         if (ta != tb) Fail(value + ": date or time " + ta + " became " + tb);
         break;
       }

@@ -1,8 +1,9 @@
 // Fuzz target: the input as a bitmap file for the hand-off's bitmap reader (DecodeBitmapFile).
 //
-// Properties: only EBitmapFileError escapes; a bitmap that is read has its documented layout (one index per
-// pixel with a colour table of at most 2^bits entries, R, G, B per pixel otherwise); its gray picture is
-// written as an 8-bit gray file that reads again to the same gray values.
+// Properties: only EBitmapFileError escapes; a bitmap that is read has the layout TBitmapFileImage in
+// app/BitmapFiles.h describes (one index per pixel with a colour table of at most 2^bits entries, R, G, B per
+// pixel otherwise); its gray picture is written as an 8-bit gray file that reads again to the same gray
+// values.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const size_t pixels = size_t(image.Width) * size_t(image.Height);
   if (image.Width <= 0 || image.Height <= 0) Fail("handoff: empty bitmap read");
   if (image.Pixels.size() != pixels * (image.HasPalette() ? 1 : 3)) Fail("handoff: pixel buffer size");
-  if (image.HasPalette() && image.Palette.size() > (size_t(1) << image.BitCount)) Fail("handoff: colour table");
+  if (image.HasPalette() && image.Palette.size() > (size_t(1) << image.BitCount))
+    Fail("handoff: colour table");
 
   std::vector<uint8_t> gray;
   gray.reserve(pixels);

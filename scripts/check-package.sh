@@ -2,6 +2,8 @@
 # Checks the toolkit as an installed CMake package: installs the release build (cmake --preset release
 # first) into a temporary prefix, builds examples/decode_render against it with find_package(Kestra) and
 # runs it on CT_small.dcm of the pydicom corpus; a 128 x 128 32-bit BMP with a picture in it must come out.
+# Then builds examples/overlay_text, which links the pipeline's libraries one by one in layer order (each
+# once, no link group), and checks that its texts and rulers changed the same picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
@@ -23,6 +25,21 @@ cmake -S examples/decode_render -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Rel
 cmake --build "$work/build"
 "$work/build/decode_render" "$corpus/CT_small.dcm" "$work/ct.bmp"
 
+cmake -S examples/overlay_text -B "$work/overlay" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/overlay"
+link="$(ninja -C "$work/overlay" -t commands overlay_text | tail -n 1)"
+if grep -q -- '--start-group' <<<"$link"; then
+  echo "check-package.sh: overlay_text was linked with a link group" >&2
+  exit 1
+fi
+repeated="$(tr ' ' '\n' <<<"$link" | grep -o 'libkestra_[a-z_]*\.a$' | sort | uniq -d)"
+if [ -n "$repeated" ]; then
+  echo "check-package.sh: overlay_text names a library more than once on its link line: $repeated" >&2
+  exit 1
+fi
+"$work/overlay/overlay_text" "$corpus/CT_small.dcm" "$work/overlay.bmp"
+
 python3 - "$work/ct.bmp" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
@@ -36,4 +53,16 @@ if len(set(data[offset:])) < 16: problems.append("the picture is (nearly) blank"
 if problems:
     sys.exit("check-package.sh: " + "; ".join(problems))
 print(f"check-package.sh: {width}x{height} BMP rendered by a program built against the installed package")
+PY
+
+python3 - "$work/ct.bmp" "$work/overlay.bmp" <<'PY'
+import struct, sys
+plain, overlay = (open(name, "rb").read() for name in sys.argv[1:])
+offset = struct.unpack_from("<I", plain, 10)[0]
+if len(plain) != len(overlay):
+    sys.exit(f"check-package.sh: overlay picture has {len(overlay)} bytes, the plain one {len(plain)}")
+changed = sum(1 for i in range(offset, len(plain), 4) if plain[i:i + 4] != overlay[i:i + 4])
+if changed < 20:
+    sys.exit(f"check-package.sh: the overlay changed only {changed} pixels")
+print(f"check-package.sh: the overlay program (pipeline libraries linked in layer order) drew {changed} pixels")
 PY

@@ -5,6 +5,7 @@
 # Tests that talk to X11 need a display. When DISPLAY is unset (CI, a plain shell) one private Xvfb server is
 # started for the whole run on a free display number and stopped on exit; every test executable reaches it
 # through the exported DISPLAY.
+# KESTRA_JOBS: build jobs and test executables run at once (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,5 +41,6 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 cmake --preset test
-cmake --build --preset test
-ctest --preset test -j "$(nproc)"
+jobs="${KESTRA_JOBS:-$(nproc)}"
+cmake --build --preset test -j "$jobs"
+ctest --preset test -j "$jobs"

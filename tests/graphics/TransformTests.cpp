@@ -101,9 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Resamplers, IdentityTransformTest,
                          testing::Values(IdentityCase{"Nearest", false}, IdentityCase{"Cubic", true}),
                          [](const testing::TestParamInfo<IdentityCase>& i) { return i.param.name; });
 
-// Expected value of a cubic 2x enlargement of one row, computed from the documented rule: destination pixel
-// x samples the source at (x + 0.5) / 2; source pixel i sits at i + 0.5; positions beyond the row repeat its
-// end pixels; weights are normalised; the result is rounded to nearest.
+// Expected value of a cubic 2x enlargement of one row, computed from the sampling rule at the top of
+// DCM32_Resamplers.h and Keys' kernel of TCubicKernel there: destination pixel x samples the source at (x +
+// 0.5) / 2; source pixel i sits at i + 0.5; positions beyond the row repeat its end pixels; weights are
+// normalised; the result is rounded to nearest.
 unsigned ExpectedCubic2x(const std::vector<unsigned>& row, int x) {
   TCubicKernel k;
   const double pos = (x + 0.5) / 2;

@@ -130,7 +130,8 @@ TEST(FloatToStrF, FixedNumberExponentForms) {
   });
 }
 
-// The pattern table of the classic runtime library's documentation, plus the toolkit's two patterns.
+// One row per pattern rule of FormatFloat (the comment above it in SysUtils.h: digits "0" and "#", the
+// separators, the exponent, literal text and the three sections), plus the toolkit's two patterns.
 TEST(FormatFloat, PatternTable) {
   struct Row {
     const char* pattern;

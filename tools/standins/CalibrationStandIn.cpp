@@ -2,12 +2,12 @@
 // shows the calibration window for KESTRA_STANDIN_WAIT_MS (1500 by default) and then, when
 // KESTRA_STANDIN_RELEASE names a file, until that file exists, and ends.
 #include "StandInLog.h"
+#include "StandInNames.h"
 #include "StandInWindow.h"
-#include "uConst.h"
 
 int main(int argc, char** argv) {
   LogStart("calibration", argc, argv);
-  TStandInWindow window(CalibrationWindowTitle, true);
+  TStandInWindow window(StandInCalibrationWindowTitle, true);
   WaitForRelease(EnvNumber("KESTRA_STANDIN_WAIT_MS", 1500));
   return window.Open() ? 0 : 1;
 }

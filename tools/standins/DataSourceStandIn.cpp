@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Registry.h"
+#include "StandInCipher.h"
 #include "StandInLog.h"
+#include "StandInNames.h"
 #include "StandInWindow.h"
-#include "uConst.h"
-#include "uCrypt.h"
 
 extern char** environ;
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   LogStart("datasource", argc, argv);
   std::string handOff;
   bool handOffGiven = false;
-  std::string key = DefaultHandOffKey;
+  std::string key = StandInDefaultHandOffKey;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
@@ -49,14 +49,15 @@ int main(int argc, char** argv) {
   if (handOffGiven) {
     try {
       TRegistry store;
-      if (!store.OpenKey(SettingsKey, true)) throw ERegistryException("the settings key cannot be opened");
-      store.WriteString("CheckValue", HexCipher("E", handOff, key));
+      if (!store.OpenKey(StandInSettingsKey, true))
+        throw ERegistryException("the settings key cannot be opened");
+      store.WriteString("CheckValue", StandInEncipher(handOff, key));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "datasource stand-in: %s\n", e.what());
       return 2;
     }
   }
-  const TStandInWindow window(TwainWindowTitle, false);
+  const TStandInWindow window(StandInTwainWindowTitle, false);
 
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[i], nullptr, nullptr, argv + i, environ) != 0) {

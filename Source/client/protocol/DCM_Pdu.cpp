@@ -1,5 +1,6 @@
 #include "DCM_Pdu.h"
 
+#include "DCM_Stream.h"
 #include "DCM_ValueText.h"
 #include "SysUtils.h"
 
@@ -545,7 +546,7 @@ void TAssociateFilePdu::Write(TDicomTransport& T) const {
   // The count always announces a data set, so one goes out even when none is set (an empty one):
   // otherwise the peer would take the first memory stream for it.
   TMemoryStream data;
-  if (FDataset) FDataset->WriteData(&data, tsExplicitVRLittleEndian, 100);
+  if (FDataset) WriteData(*FDataset, &data, tsExplicitVRLittleEndian, 100);
   data.SetPosition(0);
   T.WriteStream(&data);
   for (const auto& stream : FStreams) {
@@ -566,7 +567,7 @@ void TAssociateFilePdu::Read(TDicomTransport& T, uint8_t ReceivedType) {
   TMemoryStream data;
   T.ReadStream(&data);
   auto dataset = std::make_unique<TDicomAttributes>();
-  dataset->ReadDataPDUData(0, &data, tsExplicitVRLittleEndian);
+  ReadDataPDUData(*dataset, 0, &data, tsExplicitVRLittleEndian);
   FDataset = std::move(dataset);
 }
 

@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "Controls.h"
 #include "DCM_Dataset.h"
+#include "DCM_Stream.h"
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
@@ -141,9 +142,9 @@ TVemTable* ParseFirstTable(const std::string& Text, TVemSQLData& Model) {
 // A deep copy of an element list, made by writing it and reading it back.
 std::unique_ptr<TDicomAttributes> CopyAttributes(TDicomAttributes& Source) {
   TMemoryStream stream;
-  Source.WriteData(&stream, tsImplicitVRLittleEndian);
+  WriteData(Source, &stream, tsImplicitVRLittleEndian);
   auto copy = std::make_unique<TDicomAttributes>();
-  copy->ReadData(0, &stream, tsImplicitVRLittleEndian);
+  ReadData(*copy, 0, &stream, tsImplicitVRLittleEndian);
   return copy;
 }
 
@@ -360,7 +361,7 @@ void TVemDBTable::EncodeParams(TDicomAttribute& Sequence) {
 std::unique_ptr<TDicomDataset> TVemDBTable::HttpPostRequest(TDicomAttributes& Request) {
   if (FAppSrvClient == nullptr) RaiseNoConnection();
   TMemoryStream source;
-  Request.WriteData(&source, tsImplicitVRLittleEndian, 100, false, -1);
+  WriteData(Request, &source, tsImplicitVRLittleEndian, 100, false, -1);
   const std::string address = Format("http://%s:%d/SQL", FAppSrvClient->GetHost(), FAppSrvClient->GetPort());
   if (!OnHttpPost) throw EDatabaseError("You must set http post event");
   TMemoryStream response;
@@ -436,16 +437,7 @@ void TVemDBTable::PutFile(const std::string& Name, const std::string& LocalFile)
 void TVemDBTable::PutStream(const std::string& Name, TStream* Stream) {
   if (Stream == nullptr) return;
   TDicomAttributes request;
-  SetRequestString(request, FunctionCodeElement, "SFILE");
-  SetRequestString(request, FileNameElement, Name);
-  auto bytes = std::make_unique<TOBStream>();
-  const int64_t size = Stream->GetSize();
-  if (size > 0) {
-    Stream->SetPosition(0);
-    bytes->CopyFrom(Stream, size);
-  }
-  bytes->SetPosition(0);
-  request.FindOrAdd(RequestGroup, FileStreamElement)->AddValue(TDicomValue(std::move(bytes)));
+  SetFileSendRequest(request, Name, *Stream);
   std::unique_ptr<TDicomAttributes> answer = SendRequest(request);
   if (answer && OperationResult(*answer) != 1) ShowMessage(OperationMessage(*answer));
 }
@@ -516,7 +508,7 @@ void TVemDBTable::LoadResponse() {
         if (!FDataFileName.empty() && std::filesystem::is_regular_file(FDataFileName, error)) {
           TFileStream file(FDataFileName, fmOpenRead);
           auto list = std::make_unique<TDicomAttributes>();
-          list->ReadData(0, &file, tsImplicitVRLittleEndian);
+          ReadData(*list, 0, &file, tsImplicitVRLittleEndian);
           FResponse = std::move(list);
         } else if (FObjectTaskSQL.GetCount() > 0) {
           FResponse = BuildDefinitionRequest(FObjectTaskSQL);
@@ -831,7 +823,7 @@ void TVemDBTable::WriteDataFile() {
     SetRequestInteger(list, DBOperationResultElement, 1);
     SetRequestString(list, TaskDefineElement, FObjectTaskSQL.GetText());
     TMemoryStream bytes;
-    list.WriteData(&bytes, tsImplicitVRLittleEndian, 100, false, -1);
+    WriteData(list, &bytes, tsImplicitVRLittleEndian, 100, false, -1);
     // The old file stays whole until the new one is complete on disk.
     WriteFileAtomic(FDataFileName,
                     std::string_view(static_cast<const char*>(bytes.GetMemory()), size_t(bytes.GetSize())));

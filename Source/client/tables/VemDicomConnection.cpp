@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "DCM_Stream.h"
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Folders.h"
@@ -49,19 +50,23 @@ void TVemCustomDicomConnection::PutFile(const std::string& Name, const std::stri
   PutStream(Name, &file);
 }
 
+void SetFileSendRequest(TDicomAttributes& Request, const std::string& Name, TStream& Stream) {
+  Request.SetString(RequestGroup, FunctionCodeElement, "SFILE");
+  Request.SetString(RequestGroup, FileNameElement, Name);
+  auto bytes = std::make_unique<TOBStream>();
+  const int64_t size = Stream.GetSize();
+  if (size > 0) {
+    Stream.SetPosition(0);
+    bytes->CopyFrom(&Stream, size);
+  }
+  bytes->SetPosition(0);
+  Request.FindOrAdd(RequestGroup, FileStreamElement)->AddValue(TDicomValue(std::move(bytes)));
+}
+
 void TVemCustomDicomConnection::PutStream(const std::string& Name, TStream* Stream) {
   if (Stream == nullptr) return;
   TDicomAttributes request;
-  request.SetString(RequestGroup, FunctionCodeElement, "SFILE");
-  request.SetString(RequestGroup, FileNameElement, Name);
-  auto bytes = std::make_unique<TOBStream>();
-  const int64_t size = Stream->GetSize();
-  if (size > 0) {
-    Stream->SetPosition(0);
-    bytes->CopyFrom(Stream, size);
-  }
-  bytes->SetPosition(0);
-  request.FindOrAdd(RequestGroup, FileStreamElement)->AddValue(TDicomValue(std::move(bytes)));
+  SetFileSendRequest(request, Name, *Stream);
   if (!Execute(&request)) return;
   TDicomAttributesList* results = GetResults();
   if (results == nullptr || results->empty() || !results->front()) return;
@@ -489,9 +494,9 @@ bool TVemDicomSocketConnection::Execute(TDicomAttributes* Request) {
   if (Request != nullptr) {
     // The file PDU owns its data set; it gets a copy so that the request stays the caller's.
     TMemoryStream bytes;
-    Request->WriteData(&bytes, tsExplicitVRLittleEndian, 100);
+    WriteData(*Request, &bytes, tsExplicitVRLittleEndian, 100);
     auto copy = std::make_unique<TDicomAttributes>();
-    copy->ReadDataPDUData(0, &bytes, tsExplicitVRLittleEndian);
+    ReadDataPDUData(*copy, 0, &bytes, tsExplicitVRLittleEndian);
     pdu.SetDataset(std::move(copy));
   }
   SendFilePdu(*this, pdu);
@@ -519,7 +524,7 @@ bool TVemDicomSocketConnection::Execute(TDicomAttributes* Request) {
       transport.ReadStream(scratch.Stream.get());
       scratch.Stream->SetPosition(0);
       auto dataset = std::make_unique<TDicomAttributes>();
-      dataset->ReadDataPDUData(0, scratch.Stream.get(), tsExplicitVRLittleEndian);
+      ReadDataPDUData(*dataset, 0, scratch.Stream.get(), tsExplicitVRLittleEndian);
       FResults.push_back(std::move(dataset));
     }
   } catch (const Exception&) {

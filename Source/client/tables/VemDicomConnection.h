@@ -61,6 +61,10 @@ class TVemCustomDicomConnection : public TComponent {
   int FPort = 0;
 };
 
+// Fills Request as the "SFILE" request that stores the whole of Stream (from its start) as the server file
+// Name; the connection's PutStream and the database table's send it.
+void SetFileSendRequest(TDicomAttributes& Request, const std::string& Name, TStream& Stream);
+
 // ---- The file-PDU exchange ----
 
 // A socket handle (-1 when none) and the last error seen on it (an errno value, 0 when none).

@@ -13,7 +13,7 @@ void TDicomLoadFrameThread::Start(TDicomAttribute* Attribute, TDicomStream* Stre
 
 void TDicomLoadFrameThread::Execute() {
   if (FAttribute == nullptr || FStream == nullptr) return;
-  FAttribute->ReadFragments(*FStream);
+  ReadFragments(*FAttribute, *FStream);
 }
 
 void RegisterDicomLoadFrameThread() {

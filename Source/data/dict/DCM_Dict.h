@@ -190,6 +190,16 @@ class TDDictArray {
   bool FIndexSorted = true;
 };
 
+// Tags the element, stream and pixel layers all look at: the item and delimitation tags (group FFFE),
+// the pixel data tag, and the undefined length.
+inline constexpr uint16_t ItemTagGroup = 0xFFFE;
+inline constexpr uint16_t ItemTagElement = 0xE000;                  // (FFFE,E000) item
+inline constexpr uint16_t ItemDelimitationTagElement = 0xE00D;      // (FFFE,E00D)
+inline constexpr uint16_t SequenceDelimitationTagElement = 0xE0DD;  // (FFFE,E0DD)
+inline constexpr uint16_t PixelDataGroup = 0x7FE0;
+inline constexpr uint16_t PixelDataElement = 0x0010;
+inline constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
+
 // The process-wide data dictionary, fully built and sorted.
 const TDDictArray& DicomDictionary();
 

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <utility>
 
-#include "DCM_Stream.h"
 #include "DateUtils.h"
 #include "Exception.h"
 #include "SysUtils.h"
@@ -199,6 +198,12 @@ void TDicomImageData::SetData(std::unique_ptr<uint8_t[]> NewData, int64_t NewSiz
 }
 
 // ---- TDicomAttribute ----
+
+void TDicomAttribute::SetTag(uint16_t Group, uint16_t Element) {
+  FGroup = Group;
+  FElement = Element;
+  FDictEntry = DicomDictionary().Find(Group, Element);
+}
 
 TDicomAttribute::TDicomAttribute(TDicomAttributes* Owner, uint16_t Group, uint16_t Element)
     : FOwner(Owner), FGroup(Group), FElement(Element) {

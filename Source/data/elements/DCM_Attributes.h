@@ -5,9 +5,8 @@
 // VR when it is created; it decides what the setters store. Each cell is a TDicomValue whose alternative
 // index is the value kind + 1 (index 0 is an empty cell), so a cell always says what it holds.
 //
-// The element readers and writers (ReadHeader ... WriteData) and the length operations are members of
-// these classes but live in DCM_Stream.cpp / DCM_Dataset.cpp; their declarations sit in the marked
-// "Reading and writing" sections below.
+// Reading and writing elements and lists, and their encoded lengths, are functions of the stream library
+// (DCM_Stream.h), which sits above this one.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +23,6 @@
 
 class TDicomAttribute;
 class TDicomAttributes;
-class TDicomStream;
 class TDicomImage;     // the pixel-data model; defined by the imaging layer
 class TDicomWaveForm;  // the waveform model; defined by the imaging layer
 class TDataSet;        // a database table of the data-access layer (table mapping)
@@ -88,9 +86,6 @@ class TDicomImageData : public TObject {
   int64_t Position = 0;       // where the deferred frame starts in Stream
   int64_t Length = 0;         // bytes to read for a deferred frame
   bool Deferred = false;      // Data is not loaded yet
-
-  // Reading and writing (DCM_Stream.cpp)
-  // (declarations of the stream code go here)
 
  private:
   TDicomImageData() = default;
@@ -164,6 +159,10 @@ class TDicomAttribute : public TObject {
   TDicomValue& GetValue(int Index);
   const TDicomValue& GetValue(int Index) const;
   std::vector<TDicomValue>& GetValues() { return FValues; }
+  const std::vector<TDicomValue>& GetValues() const { return FValues; }
+  // Gives the element another tag, with that tag's dictionary entry (the reader, once a header is read).
+  // The VR and value kind stay as they are.
+  void SetTag(uint16_t Group, uint16_t Element);
   // Removes and frees value Index (raises EListError outside the list); removes every value.
   void DeleteValue(int Index);
   void ClearValues();
@@ -198,41 +197,6 @@ class TDicomAttribute : public TObject {
   void SetAsFloat(int Index, double Value);
   void SetAsDateTime(int Index, TDateTime Value);
 
-  // Reading and writing (DCM_Stream.cpp)
-  // Tag, VR and length of the next element; Length is UndefinedLength (0xFFFFFFFF) for an undefined
-  // length. Answers true (a value whose length does not fit a fixed-size VR is kept as raw bytes).
-  bool ReadHeader(TDicomStream& Stream, uint32_t& Length);
-  // The value after ReadHeader; answers true.
-  bool ReadValue(TDicomStream& Stream, uint32_t Length);
-  void ReadSequence(TDicomStream& Stream, uint32_t Length);
-  // One item after its tag; answers the item appended to the values, or nullptr for an empty item.
-  TDicomAttributes* ReadItem(TDicomStream& Stream);
-  // Encapsulated fragments of an undefined-length binary value (grouped into frames for pixel data).
-  void ReadSQofOB_OW(TDicomStream& Stream);
-  // The same for the frame-loader: frames are always read into memory, never deferred.
-  void ReadFragments(TDicomStream& Stream);
-  void ReadValueByVR(TDicomStream& Stream, uint32_t Length);
-  void ReadPixelData(TDicomStream& Stream, uint32_t Length);
-  void ReadTextValue(TDicomStream& Stream, uint32_t Length);
-  // Append the runs of Text between "\" separators (SplitValues) or "-" (SplitRangeValues) as texts.
-  void SplitValues(std::string_view Text);
-  void SplitRangeValues(std::string_view Text);
-  // Converts text value Index to the kind of VR; false (the value stays text) when it does not convert
-  // without loss. Only converts when every value of the element is converted (the caller's job).
-  bool ConvertValue(int Index, int VR);
-  int GetHeaderLength(int TransferSyntax) const;
-  int64_t GetValueLength(int TransferSyntax) const;
-  // Write the header with the computed length / with Length; answer the length written.
-  uint32_t WriteHeader(TDicomStream& Stream);
-  uint32_t WriteHeaderLength(TDicomStream& Stream, uint32_t Length);
-  void Write(TDicomStream& Stream);
-  int64_t WriteValue(TDicomStream& Stream);
-  int64_t WriteSequence(TDicomStream& Stream);
-  int64_t WritePixelData(TDicomStream& Stream);
-  // The encoded text of value Index (DA "yyyymmdd", TM "hhnnss.zzz000", DS shortest form ...).
-  void GetValueText(int Index, std::string& S) const;
-  // Writes binary value Index through the handler installed with SetWriteBinaryValueHandler.
-  int WriteBinaryValue(TDicomStream& Stream, int Index, bool WithLength);
   // Pixel data: value 0 is a basic offset table item rather than a frame. The stream reader never
   // stores the table (it uses it to group fragments into frames), so it leaves this false; code that
   // builds such a list sets it, and MergeFragments and the writer then pass value 0 over.
@@ -373,20 +337,6 @@ class TDicomAttributes : public TObject {
   // and its records from FirstRecord (negative: from the current record) as (2813,0110) items, at most
   // MaxCount of them (at most 0 or above 10000: 10000), keeping only records that match Condition.
   void AddTableRecords(TDataSet* Table, int FirstRecord, int MaxCount, TDicomAttribute* Condition);
-
-  // Reading and writing (DCM_Stream.cpp)
-  // Read elements from Stream at Position until its end (ReadData stops after the pixel data).
-  void ReadData(int64_t Position, TStream* Stream, int TransferSyntax, bool KeepStream = false,
-                bool LoadInThread = false);
-  void ReadDataPDUData(int64_t Position, TStream* Stream, int TransferSyntax);
-  // Writes the elements in tag order; lengths and group lengths are patched to the bytes written.
-  void WriteData(TStream* Stream, int TransferSyntax, int Quality = 100, bool KeepStream = false,
-                 int Frame = -1);
-  // Reads "DICM" and group 0002 (explicit VR little endian); answers the position after it.
-  int64_t ReadFileMeta(TStream* Stream);
-  int64_t GetItemLength(int TransferSyntax) const;
-  int64_t GetGroupLength(uint16_t Group, int TransferSyntax) const;
-  void UpdateGroupLengths(int TransferSyntax);
 
  private:
   void FreeImageAndWaveForm();

@@ -346,7 +346,7 @@ void MergeFragments(TDicomAttribute* PixelData) {
   PixelData->AddValue(std::make_unique<TDicomImageData>(transferSyntax, std::move(buffer), total));
 }
 
-int64_t TDicomAttributes::ReadFileMeta(TStream* Stream) {
+int64_t ReadFileMeta(TDicomAttributes& List, TStream* Stream) {
   TDicomStream stream(Stream);
   stream.TransferSyntax = tsExplicitVRLittleEndian;
   stream.Seek(0);
@@ -362,12 +362,12 @@ int64_t TDicomAttributes::ReadFileMeta(TStream* Stream) {
     const uint16_t group = stream.ReadWord();
     stream.Seek(at);
     if (group != kMetaGroup) break;
-    auto attribute = std::make_unique<TDicomAttribute>(this);
+    auto attribute = std::make_unique<TDicomAttribute>(&List);
     uint32_t length = 0;
-    attribute->ReadHeader(stream, length);
-    attribute->ReadValue(stream, length);
-    if (OnReadAttribute) OnReadAttribute(this, attribute.get(), stream.GetPosition());
-    if (Find(attribute->GetGroup(), attribute->GetElement()) == nullptr) Add(std::move(attribute));
+    ReadHeader(*attribute, stream, length);
+    ReadValue(*attribute, stream, length);
+    if (List.OnReadAttribute) List.OnReadAttribute(&List, attribute.get(), stream.GetPosition());
+    if (List.Find(attribute->GetGroup(), attribute->GetElement()) == nullptr) List.Add(std::move(attribute));
   }
   return stream.GetPosition();
 }
@@ -474,7 +474,7 @@ bool TDicomDataset::LoadFromStream(TStream* Stream, bool KeepStream, bool LoadIn
   FAttributes->Clear();
   FMeta->Clear();
   if (HasDicmPrefix(Stream)) {
-    const int64_t position = FMeta->ReadFileMeta(Stream);
+    const int64_t position = ReadFileMeta(*FMeta, Stream);
     TDicomAttribute* syntax = FMeta->Find(kMetaGroup, kTransferSyntaxElement);
     if (syntax == nullptr) throw Exception("no SOP constant");
     // Trailing blanks and zero bytes are padding, not part of the UID.
@@ -482,7 +482,7 @@ bool TDicomDataset::LoadFromStream(TStream* Stream, bool KeepStream, bool LoadIn
     const TUIDEntry& entry = DicomUIDTable().FindByUID(uid);
     if (entry.Kind != uidTransferSyntax) throw Exception(Format("'%s' is not a transfer syntax UID", uid));
     try {
-      FAttributes->ReadData(position, Stream, entry.Code, KeepStream, LoadInThread);
+      ReadData(*FAttributes, position, Stream, entry.Code, KeepStream, LoadInThread);
       MergePixelFragments(*FAttributes);
     } catch (...) {
       FAttributes->Clear();
@@ -490,7 +490,7 @@ bool TDicomDataset::LoadFromStream(TStream* Stream, bool KeepStream, bool LoadIn
     }
   } else {
     try {
-      FAttributes->ReadData(0, Stream, tsImplicitVRLittleEndian, KeepStream, LoadInThread);
+      ReadData(*FAttributes, 0, Stream, tsImplicitVRLittleEndian, KeepStream, LoadInThread);
       MergePixelFragments(*FAttributes);
     } catch (...) {
       RaiseWithPrefix("DicomDataset LoadFromStream :");
@@ -543,15 +543,15 @@ void TDicomDataset::SaveToStream(TStream* Stream, bool WithPreamble, int Transfe
     const std::vector<uint8_t> preamble(kPreambleSize, 0);
     Stream->WriteBuffer(preamble.data(), kPreambleSize);
     Stream->WriteBuffer("DICM", 4);
-    FMeta->WriteData(Stream, tsExplicitVRLittleEndian, Quality, false, -1);
+    WriteData(*FMeta, Stream, tsExplicitVRLittleEndian, Quality, false, -1);
   }
   // The photometric interpretation is written as stored: the stored frames are written as they are
   // (re-encoding, and with it any colour change, is the pixel encoder's business).
   if (TransferSyntax != tsImplicitVRLittleEndian) {
-    FAttributes->UpdateGroupLengths(TransferSyntax);
+    UpdateGroupLengths(*FAttributes, TransferSyntax);
     FAttributes->SortIfDirty();
   }
-  FAttributes->WriteData(Stream, TransferSyntax, Quality, KeepStream, Frame);
+  WriteData(*FAttributes, Stream, TransferSyntax, Quality, KeepStream, Frame);
 }
 
 int TDicomDataset::BuildMetaHeader(int TransferSyntax) {
@@ -577,7 +577,7 @@ int TDicomDataset::BuildMetaHeader(int TransferSyntax) {
   FMeta->SetStringByIndex(ddiImplementationVersionName, DicomImplementationVersionName);
   FMeta->SetString(kMetaGroup, kSourceAETitleElement, DicomImplementationVersionName);
   // The meta information is always explicit VR little endian.
-  FMeta->UpdateGroupLengths(tsExplicitVRLittleEndian);
+  UpdateGroupLengths(*FMeta, tsExplicitVRLittleEndian);
   FMeta->SortIfDirty();
   return code;
 }

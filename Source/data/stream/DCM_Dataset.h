@@ -31,6 +31,9 @@ std::string GenerateDicomUID();
 // dropped first. Does nothing for fewer than two values or another element kind.
 void MergeFragments(TDicomAttribute* PixelData);
 
+// Reads "DICM" and group 0002 (explicit VR little endian) into List; answers the position after it.
+int64_t ReadFileMeta(TDicomAttributes& List, TStream* Stream);
+
 class TDicomDataset : public TObject {
  public:
   // Empty lists whose reading events go to the forwards below.

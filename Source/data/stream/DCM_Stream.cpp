@@ -478,7 +478,7 @@ int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, in
 
 // ---- Reading ----
 
-bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
+bool ReadHeader(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t& Length) {
   Stream.ImplicitSequence = false;
   const int64_t start = Stream.GetPosition();
   const int64_t left = Stream.GetRemaining();
@@ -486,11 +486,11 @@ bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
     throw EDicomReadError(Format("Element header at offset %d is cut off: only %d bytes are left in %s",
                                  start, std::max<int64_t>(left, 0), LimitName(Stream)));
   }
-  FGroup = Stream.ReadWord();
-  FElement = Stream.ReadWord();
-  FDictEntry = DicomDictionary().Find(FGroup, FElement);
-  int vr = FElement == 0 ? vrUL : FDictEntry->VR;
-  if (Stream.IsImplicit() || FGroup == ItemTagGroup) {
+  const uint16_t group = Stream.ReadWord();
+  const uint16_t element = Stream.ReadWord();
+  Attribute.SetTag(group, element);
+  int vr = Attribute.GetElement() == 0 ? vrUL : Attribute.GetDictEntry()->VR;
+  if (Stream.IsImplicit() || Attribute.GetGroup() == ItemTagGroup) {
     // Item and delimitation tags carry no VR in any transfer syntax.
     Length = Stream.ReadCardinal();
   } else {
@@ -507,8 +507,8 @@ bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
     }
     if (IsLongFormVR(code)) {
       if (left < 12) {
-        throw EDicomReadError(
-            Format("Element header of %s at offset %d is cut off", TagText(FGroup, FElement), start));
+        throw EDicomReadError(Format("Element header of %s at offset %d is cut off",
+                                     TagText(Attribute.GetGroup(), Attribute.GetElement()), start));
       }
       Stream.Skip(2);
       Length = Stream.ReadCardinal();
@@ -522,76 +522,78 @@ bool TDicomAttribute::ReadHeader(TDicomStream& Stream, uint32_t& Length) {
     }
     vr = code;
   }
-  FVR = static_cast<uint8_t>(vr);
-  FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
-  const int size = GetVRValueSize(FVR);
+  Attribute.SetVR(static_cast<uint8_t>(vr));
+  Attribute.SetValueKind(ValueKindOfVR(Attribute.GetGroup(), Attribute.GetElement(), Attribute.GetVR()));
+  const int size = GetVRValueSize(Attribute.GetVR());
   if (size > 0 && Length != UndefinedLength && Length % static_cast<uint32_t>(size) != 0) {
     // A length that is no multiple of the VR's value size: the bytes are kept as they are.
-    FVR = vrUNKNOWN;
-    FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
+    Attribute.SetVR(vrUNKNOWN);
+    Attribute.SetValueKind(ValueKindOfVR(Attribute.GetGroup(), Attribute.GetElement(), Attribute.GetVR()));
   }
   return true;
 }
 
-bool TDicomAttribute::ReadValue(TDicomStream& Stream, uint32_t Length) {
+bool ReadValue(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length) {
   const bool implicitItems = std::exchange(Stream.ImplicitSequence, false);
   // Only made when an error is reported (it is not cheap enough to build for every element).
-  auto where = [this] { return ", when read(" + Hex4(FGroup) + "," + Hex4(FElement) + ")"; };
+  auto where = [&Attribute] {
+    return ", when read(" + Hex4(Attribute.GetGroup()) + "," + Hex4(Attribute.GetElement()) + ")";
+  };
   if (Length == 0) return true;
   if (Length == UndefinedLength) {
-    if (FVR == vrOB || FVR == vrOW_OB || FVR == vrOW) {
+    if (Attribute.GetVR() == vrOB || Attribute.GetVR() == vrOW_OB || Attribute.GetVR() == vrOW) {
       try {
-        if (Stream.LoadInThread && IsPixelTag(FGroup, FElement) &&
+        if (Stream.LoadInThread && IsPixelTag(Attribute.GetGroup(), Attribute.GetElement()) &&
             dynamic_cast<TFileStream*>(Stream.GetSource()) != nullptr) {
           TFrameLoaderHandler loader = CurrentHandler(FrameLoaderHandler());
           if (loader) {
-            loader(*this, Stream);
+            loader(Attribute, Stream);
           } else {
-            ReadFragments(Stream);
+            ReadFragments(Attribute, Stream);
           }
         } else {
-          ReadSQofOB_OW(Stream);
+          ReadSQofOB_OW(Attribute, Stream);
         }
       } catch (...) {
         RethrowWrapped("ReadSQofOB_OW:", where());
       }
       return true;
     }
-    FVR = vrSQ;
+    Attribute.SetVR(vrSQ);
   }
-  if (FVR == vrSQ) {
-    FValueKind = vkSequence;
+  if (Attribute.GetVR() == vrSQ) {
+    Attribute.SetValueKind(vkSequence);
     TransferSyntaxScope scope(Stream, implicitItems);
-    ReadSequence(Stream, Length);
+    ReadSequence(Attribute, Stream, Length);
     return true;
   }
   try {
-    ReadValueByVR(Stream, Length);
+    ReadValueByVR(Attribute, Stream, Length);
   } catch (...) {
     RethrowWrapped("Read Data Error:", where());
   }
   return true;
 }
 
-void TDicomAttribute::ReadSequence(TDicomStream& Stream, uint32_t Length) {
-  FVR = vrSQ;
-  FValueKind = vkSequence;
+void ReadSequence(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length) {
+  Attribute.SetVR(vrSQ);
+  Attribute.SetValueKind(vkSequence);
   const bool defined = Length != UndefinedLength;
-  if (defined) CheckAvailable(Stream, Length, FGroup, FElement);
-  NestingScope nesting(Stream, FGroup, FElement);
+  if (defined) CheckAvailable(Stream, Length, Attribute.GetGroup(), Attribute.GetElement());
+  NestingScope nesting(Stream, Attribute.GetGroup(), Attribute.GetElement());
   const int64_t end = defined ? Stream.GetPosition() + Length : -1;
   LimitScope limit(Stream, defined ? end : Stream.Limit);
   // The loop also ends where the stream (or the enclosing item) ends: a sequence cut off there ends.
   while (Stream.GetRemaining() > 0) {
     const int64_t at = Stream.GetPosition();
     if (Stream.GetRemaining() < 8) {
-      throw EDicomReadError(
-          Format("Item header at offset %d in sequence %s is cut off", at, TagText(FGroup, FElement)));
+      throw EDicomReadError(Format("Item header at offset %d in sequence %s is cut off", at,
+                                   TagText(Attribute.GetGroup(), Attribute.GetElement())));
     }
     const uint16_t group = Stream.ReadWord();
     const uint16_t element = Stream.ReadWord();
     if (group == ItemTagGroup && element == ItemTagElement) {
-      ReadItem(Stream);
+      ReadItem(Attribute, Stream);
       continue;
     }
     const uint32_t length = Stream.ReadCardinal();
@@ -601,23 +603,24 @@ void TDicomAttribute::ReadSequence(TDicomStream& Stream, uint32_t Length) {
     }
     if (group == ItemTagGroup && element == ItemDelimitationTagElement && length == 0) continue;  // stray
     throw EDicomReadError(Format("Unexpected tag %s at offset %d in sequence %s", TagText(group, element), at,
-                                 TagText(FGroup, FElement)));
+                                 TagText(Attribute.GetGroup(), Attribute.GetElement())));
   }
 }
 
-TDicomAttributes* TDicomAttribute::ReadItem(TDicomStream& Stream) {
+TDicomAttributes* ReadItem(TDicomAttribute& Attribute, TDicomStream& Stream) {
   auto item = std::make_unique<TDicomAttributes>();
   if (Stream.GetRemaining() < 4) {
     throw EDicomReadError(Format("Item header at offset %d in sequence %s is cut off",
-                                 Stream.GetPosition() - 4, TagText(FGroup, FElement)));
+                                 Stream.GetPosition() - 4,
+                                 TagText(Attribute.GetGroup(), Attribute.GetElement())));
   }
   const uint32_t length = Stream.ReadCardinal();
   const bool defined = length != UndefinedLength;
   if (defined && length > static_cast<uint64_t>(Stream.GetRemaining())) {
     throw EDicomReadError(
         Format("Item of sequence %s at offset %d is %d bytes long, but only %d bytes are left in %s",
-               TagText(FGroup, FElement), Stream.GetPosition() - 8, static_cast<int64_t>(length),
-               Stream.GetRemaining(), LimitName(Stream)));
+               TagText(Attribute.GetGroup(), Attribute.GetElement()), Stream.GetPosition() - 8,
+               static_cast<int64_t>(length), Stream.GetRemaining(), LimitName(Stream)));
   }
   const int64_t end = defined ? Stream.GetPosition() + length : -1;
   {
@@ -626,22 +629,22 @@ TDicomAttributes* TDicomAttribute::ReadItem(TDicomStream& Stream) {
       auto attribute = std::make_unique<TDicomAttribute>(item.get());
       uint32_t valueLength = 0;
       const int64_t at = Stream.GetPosition();
-      attribute->ReadHeader(Stream, valueLength);
-      if (attribute->FGroup == ItemTagGroup) {
-        if (attribute->FElement == ItemDelimitationTagElement) break;
+      ReadHeader(*attribute, Stream, valueLength);
+      if (attribute->GetGroup() == ItemTagGroup) {
+        if (attribute->GetElement() == ItemDelimitationTagElement) break;
         throw EDicomReadError(Format("Unexpected tag %s at offset %d in an item of sequence %s",
-                                     TagText(attribute->FGroup, attribute->FElement), at,
-                                     TagText(FGroup, FElement)));
+                                     TagText(attribute->GetGroup(), attribute->GetElement()), at,
+                                     TagText(Attribute.GetGroup(), Attribute.GetElement())));
       }
-      attribute->ReadValue(Stream, valueLength);
+      ReadValue(*attribute, Stream, valueLength);
       item->Add(std::move(attribute));
     }
   }
   if (defined) Stream.Seek(end);
-  FValueKind = vkSequence;
+  Attribute.SetValueKind(vkSequence);
   if (item->GetCount() == 0) return nullptr;
   TDicomAttributes* result = item.get();
-  AddValue(std::move(item));
+  Attribute.AddValue(std::move(item));
   return result;
 }
 
@@ -806,18 +809,18 @@ static void ReadEncapsulated(TDicomAttribute& Attribute, TDicomStream& Stream, b
   Stream.Seek(end);
 }
 
-void TDicomAttribute::ReadSQofOB_OW(TDicomStream& Stream) {
-  ReadEncapsulated(*this, Stream, Stream.KeepStream);
+void ReadSQofOB_OW(TDicomAttribute& Attribute, TDicomStream& Stream) {
+  ReadEncapsulated(Attribute, Stream, Stream.KeepStream);
 }
 
-void TDicomAttribute::ReadFragments(TDicomStream& Stream) {
-  ReadEncapsulated(*this, Stream, false);
+void ReadFragments(TDicomAttribute& Attribute, TDicomStream& Stream) {
+  ReadEncapsulated(Attribute, Stream, false);
 }
 
-void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
-  const int size = GetVRValueSize(FVR);
+void ReadValueByVR(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length) {
+  const int size = GetVRValueSize(Attribute.GetVR());
   if (size > 0) {
-    CheckAvailable(Stream, Length, FGroup, FElement);
+    CheckAvailable(Stream, Length, Attribute.GetGroup(), Attribute.GetElement());
     std::vector<uint8_t> bytes(Length);
     Stream.Read(bytes.data(), Length);
     const bool big = Stream.IsBigEndian();
@@ -832,31 +835,33 @@ void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
              (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
     };
     // Implicit VR: US or SS by the Pixel Representation of the same list.
-    const bool signedShort = FVR == vrUS_SS && FOwner != nullptr &&
-                             FOwner->GetInteger(kFramesGroup, kPixelRepresentationElement) == 1;
+    const bool signedShort = Attribute.GetVR() == vrUS_SS && Attribute.GetOwner() != nullptr &&
+                             Attribute.GetOwner()->GetInteger(kFramesGroup, kPixelRepresentationElement) == 1;
     const size_t count = Length / static_cast<uint32_t>(size);
-    FValues.reserve(FValues.size() + count);
+    Attribute.GetValues().reserve(Attribute.GetValues().size() + count);
     for (size_t i = 0; i < count; ++i) {
       const size_t at = i * static_cast<size_t>(size);
-      switch (FVR) {
+      switch (Attribute.GetVR()) {
         case vrUL:
-          FValues.emplace_back(static_cast<int64_t>(cardinal(at)));
+          Attribute.GetValues().emplace_back(static_cast<int64_t>(cardinal(at)));
           break;
         case vrSL:
-          FValues.emplace_back(static_cast<int64_t>(static_cast<int32_t>(cardinal(at))));
+          Attribute.GetValues().emplace_back(static_cast<int64_t>(static_cast<int32_t>(cardinal(at))));
           break;
         case vrUS:
-          FValues.emplace_back(static_cast<int64_t>(word(at)));
+          Attribute.GetValues().emplace_back(static_cast<int64_t>(word(at)));
           break;
         case vrUS_SS:
-          FValues.emplace_back(signedShort ? static_cast<int64_t>(static_cast<int16_t>(word(at)))
-                                           : static_cast<int64_t>(word(at)));
+          Attribute.GetValues().emplace_back(signedShort
+                                                 ? static_cast<int64_t>(static_cast<int16_t>(word(at)))
+                                                 : static_cast<int64_t>(word(at)));
           break;
         case vrAT:
-          FValues.emplace_back(static_cast<int64_t>((static_cast<uint32_t>(word(at)) << 16) | word(at + 2)));
+          Attribute.GetValues().emplace_back(
+              static_cast<int64_t>((static_cast<uint32_t>(word(at)) << 16) | word(at + 2)));
           break;
         case vrSS:
-          FValues.emplace_back(static_cast<int16_t>(word(at)));
+          Attribute.GetValues().emplace_back(static_cast<int16_t>(word(at)));
           break;
         case vrFL: {
           uint8_t b[4];
@@ -864,7 +869,7 @@ void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
           if (big) std::reverse(b, b + 4);
           float v;
           std::memcpy(&v, b, 4);
-          FValues.emplace_back(v);
+          Attribute.GetValues().emplace_back(v);
           break;
         }
         case vrFD: {
@@ -873,55 +878,65 @@ void TDicomAttribute::ReadValueByVR(TDicomStream& Stream, uint32_t Length) {
           if (big) std::reverse(b, b + 8);
           double v;
           std::memcpy(&v, b, 8);
-          FValues.emplace_back(v);
+          Attribute.GetValues().emplace_back(v);
           break;
         }
         default:
           break;
       }
     }
-    FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
+    Attribute.SetValueKind(ValueKindOfVR(Attribute.GetGroup(), Attribute.GetElement(), Attribute.GetVR()));
     return;
   }
-  if (FVR == vrUNKNOWN || FVR == vrOB || FVR == vrOW_OB || FVR == vrOW || FVR >= VRCodeCount) {
-    ReadPixelData(Stream, Length);
+  if (Attribute.GetVR() == vrUNKNOWN || Attribute.GetVR() == vrOB || Attribute.GetVR() == vrOW_OB ||
+      Attribute.GetVR() == vrOW || Attribute.GetVR() >= VRCodeCount) {
+    ReadPixelData(Attribute, Stream, Length);
   } else {
-    ReadTextValue(Stream, Length);
+    ReadTextValue(Attribute, Stream, Length);
   }
 }
 
-void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
-  CheckAvailable(Stream, Length, FGroup, FElement);
-  if (!IsPixelTag(FGroup, FElement)) {
+void ReadPixelData(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length) {
+  CheckAvailable(Stream, Length, Attribute.GetGroup(), Attribute.GetElement());
+  if (!IsPixelTag(Attribute.GetGroup(), Attribute.GetElement())) {
     void* buffer = std::malloc(static_cast<size_t>(std::max<uint32_t>(Length, 1)));
     if (buffer == nullptr)
       throw EOutOfMemory(Format("Out of memory reading %d bytes", static_cast<int64_t>(Length)));
     auto stream = std::make_unique<TOBStream>(buffer, Length);
     Stream.Read(buffer, Length);
     // OW is a string of 16-bit words: kept little endian in memory.
-    if (Stream.IsBigEndian() && (FVR == vrOW || FVR == vrOW_OB))
+    if (Stream.IsBigEndian() && (Attribute.GetVR() == vrOW || Attribute.GetVR() == vrOW_OB))
       SwapBytes(static_cast<uint8_t*>(buffer), Length, 2);
-    AddValue(std::move(stream));
-    FValueKind = vkBinary;
+    Attribute.AddValue(std::move(stream));
+    Attribute.SetValueKind(vkBinary);
     return;
   }
-  FValueKind = vkPixel;
+  Attribute.SetValueKind(vkPixel);
   // An OW value is a run of 16-bit words, so in big endian each pair of bytes is swapped whatever the
   // samples are. Byte samples are put back in order over the whole value (the frames of an odd number of
   // bytes share words, the last one with the pad byte) and the element becomes OB: bytes in their order.
-  const bool byteSamplesInWords = Stream.IsBigEndian() && (FVR == vrOW || FVR == vrOW_OB) &&
-                                  IsNativeTransferSyntax(Stream.TransferSyntax) && SampleBytes(*this) == 1;
-  const int numberOfFrames = FOwner != nullptr ? FOwner->GetInteger(kFramesGroup, kNumberOfFramesElement) : 0;
+  const bool byteSamplesInWords =
+      Stream.IsBigEndian() && (Attribute.GetVR() == vrOW || Attribute.GetVR() == vrOW_OB) &&
+      IsNativeTransferSyntax(Stream.TransferSyntax) && SampleBytes(Attribute) == 1;
+  const int numberOfFrames = Attribute.GetOwner() != nullptr
+                                 ? Attribute.GetOwner()->GetInteger(kFramesGroup, kNumberOfFramesElement)
+                                 : 0;
   int frames = 1;
   int64_t frameSize = Length;
-  if (IsNativeTransferSyntax(Stream.TransferSyntax) && numberOfFrames >= 2 && FOwner != nullptr) {
-    const int64_t samples = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kSamplesPerPixelElement));
-    const int64_t rows = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kRowsElement));
-    const int64_t columns = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kColumnsElement));
-    const int64_t bits = static_cast<uint16_t>(FOwner->GetInteger(kFramesGroup, kBitsAllocatedElement));
+  if (IsNativeTransferSyntax(Stream.TransferSyntax) && numberOfFrames >= 2 &&
+      Attribute.GetOwner() != nullptr) {
+    const int64_t samples =
+        static_cast<uint16_t>(Attribute.GetOwner()->GetInteger(kFramesGroup, kSamplesPerPixelElement));
+    const int64_t rows = static_cast<uint16_t>(Attribute.GetOwner()->GetInteger(kFramesGroup, kRowsElement));
+    const int64_t columns =
+        static_cast<uint16_t>(Attribute.GetOwner()->GetInteger(kFramesGroup, kColumnsElement));
+    const int64_t bits =
+        static_cast<uint16_t>(Attribute.GetOwner()->GetInteger(kFramesGroup, kBitsAllocatedElement));
     // Native 4:2:2 frames hold two samples per pixel on average (Y Y Cb Cr for every pair of pixels).
-    const std::string photometric = Trim33(FOwner->GetString(kFramesGroup, kPhotometricElement));
-    const bool subsampled = samples == 3 && (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422");
+    const std::string photometric =
+        Trim33(Attribute.GetOwner()->GetString(kFramesGroup, kPhotometricElement));
+    const bool subsampled =
+        samples == 3 && (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422");
     const int64_t pixels = (subsampled ? 2 : samples) * rows * columns;
     int64_t size = 0;
     if (bits == 1 && pixels % 8 != 0 && pixels > 0) {
@@ -929,15 +944,15 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
       if (static_cast<int64_t>(numberOfFrames) > static_cast<int64_t>(Length) * 8 / pixels) {
         throw EDicomReadError(
             Format("Pixel data %s at offset %d holds %d bytes, less than %d frames of %d bits",
-                   TagText(FGroup, FElement), Stream.GetPosition(), static_cast<int64_t>(Length),
-                   numberOfFrames, pixels));
+                   TagText(Attribute.GetGroup(), Attribute.GetElement()), Stream.GetPosition(),
+                   static_cast<int64_t>(Length), numberOfFrames, pixels));
       }
       const int64_t end = Stream.GetPosition() + Length;
       std::vector<uint8_t> value(Length);
       Stream.Read(value.data(), Length);
       if (byteSamplesInWords) {
         SwapBytes(value.data(), Length, 2);
-        FVR = vrOB;
+        Attribute.SetVR(vrOB);
       }
       const int64_t frameBytes = (pixels + 7) / 8;
       for (int f = 0; f < numberOfFrames; ++f) {
@@ -947,8 +962,10 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
           if ((value[static_cast<size_t>((from + b) / 8)] >> ((from + b) % 8)) & 1)
             buffer[static_cast<size_t>(b / 8)] |= static_cast<uint8_t>(1u << (b % 8));
         }
-        AddValue(std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameBytes));
-        if (FOwner != nullptr && FOwner->OnLoadFrame) FOwner->OnLoadFrame(this);
+        Attribute.AddValue(
+            std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameBytes));
+        if (Attribute.GetOwner() != nullptr && Attribute.GetOwner()->OnLoadFrame)
+          Attribute.GetOwner()->OnLoadFrame(&Attribute);
       }
       Stream.Seek(end);
       return;
@@ -962,8 +979,8 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
       if (static_cast<int64_t>(numberOfFrames) > static_cast<int64_t>(Length) / size) {
         throw EDicomReadError(
             Format("Pixel data %s at offset %d holds %d bytes, less than %d frames of %d bytes",
-                   TagText(FGroup, FElement), Stream.GetPosition(), static_cast<int64_t>(Length),
-                   numberOfFrames, size));
+                   TagText(Attribute.GetGroup(), Attribute.GetElement()), Stream.GetPosition(),
+                   static_cast<int64_t>(Length), numberOfFrames, size));
       }
       frames = numberOfFrames;
       frameSize = size;
@@ -973,13 +990,15 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
     std::vector<uint8_t> value(Length);
     Stream.Read(value.data(), Length);
     SwapBytes(value.data(), Length, 2);
-    FVR = vrOB;
+    Attribute.SetVR(vrOB);
     for (int i = 0; i < frames; ++i) {
       auto buffer =
           std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(frameSize, 1)));
       std::memcpy(buffer.get(), value.data() + i * frameSize, static_cast<size_t>(frameSize));
-      AddValue(std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize));
-      if (FOwner != nullptr && FOwner->OnLoadFrame) FOwner->OnLoadFrame(this);
+      Attribute.AddValue(
+          std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize));
+      if (Attribute.GetOwner() != nullptr && Attribute.GetOwner()->OnLoadFrame)
+        Attribute.GetOwner()->OnLoadFrame(&Attribute);
     }
     return;
   }
@@ -995,37 +1014,38 @@ void TDicomAttribute::ReadPixelData(TDicomStream& Stream, uint32_t Length) {
       Stream.Read(buffer.get(), frameSize);
       record = std::make_unique<TDicomImageData>(Stream.TransferSyntax, std::move(buffer), frameSize);
     }
-    AddValue(std::move(record));
-    if (FOwner != nullptr && FOwner->OnLoadFrame) FOwner->OnLoadFrame(this);
+    Attribute.AddValue(std::move(record));
+    if (Attribute.GetOwner() != nullptr && Attribute.GetOwner()->OnLoadFrame)
+      Attribute.GetOwner()->OnLoadFrame(&Attribute);
   }
   Stream.Seek(end);
 }
 
-void TDicomAttribute::SplitValues(std::string_view Text) {
+void SplitValues(TDicomAttribute& Attribute, std::string_view Text) {
   size_t from = 0;
   for (;;) {
     const size_t at = Text.find('\\', from);
-    FValues.emplace_back(
+    Attribute.GetValues().emplace_back(
         std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
     if (at == std::string_view::npos) break;
     from = at + 1;
   }
 }
 
-void TDicomAttribute::SplitRangeValues(std::string_view Text) {
+void SplitRangeValues(TDicomAttribute& Attribute, std::string_view Text) {
   size_t from = 0;
   for (;;) {
     const size_t at = Text.find('-', from);
-    FValues.emplace_back(
+    Attribute.GetValues().emplace_back(
         std::string(Text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from)));
     if (at == std::string_view::npos) break;
     from = at + 1;
   }
 }
 
-bool TDicomAttribute::ConvertValue(int Index, int VR) {
-  if (Index < 0 || Index >= GetCount()) return false;
-  TDicomValue& cell = FValues[static_cast<size_t>(Index)];
+bool ConvertValue(TDicomAttribute& Attribute, int Index, int VR) {
+  if (Index < 0 || Index >= Attribute.GetCount()) return false;
+  TDicomValue& cell = Attribute.GetValues()[static_cast<size_t>(Index)];
   if (CellKind(cell) != vkString) return false;
   TDicomValue converted;
   if (!ConvertText(std::get<std::string>(cell), VR, converted)) return false;
@@ -1033,37 +1053,40 @@ bool TDicomAttribute::ConvertValue(int Index, int VR) {
   return true;
 }
 
-void TDicomAttribute::ReadTextValue(TDicomStream& Stream, uint32_t Length) {
-  CheckAvailable(Stream, Length, FGroup, FElement);
+void ReadTextValue(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length) {
+  CheckAvailable(Stream, Length, Attribute.GetGroup(), Attribute.GetElement());
   std::string text(Length, '\0');
   Stream.Read(text.data(), Length);
   // Pad bytes: a zero after UI, a space after every other text (trailing blanks carry no meaning).
   while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
-  const size_t first = FValues.size();
-  FValueKind = vkString;
+  const size_t first = Attribute.GetValues().size();
+  Attribute.SetValueKind(vkString);
   if (text.empty()) return;
-  if (FVR == vrDA && Length > 8 && Length % 8 == 0 && text.size() == Length && AllDigits(text)) {
+  if (Attribute.GetVR() == vrDA && Length > 8 && Length % 8 == 0 && text.size() == Length &&
+      AllDigits(text)) {
     // Dates written one after the other without a separator.
-    for (size_t i = 0; i < text.size(); i += 8) FValues.emplace_back(text.substr(i, 8));
+    for (size_t i = 0; i < text.size(); i += 8) Attribute.GetValues().emplace_back(text.substr(i, 8));
   } else {
-    SplitValues(text);
+    SplitValues(Attribute, text);
   }
-  if (!IsConvertedVR(FVR)) return;
+  if (!IsConvertedVR(Attribute.GetVR())) return;
   // All values convert, or all stay as they were read.
-  std::vector<TDicomValue> cells(FValues.size() - first);
-  for (size_t i = first; i < FValues.size(); ++i) {
-    if (!ConvertText(std::get<std::string>(FValues[i]), FVR, cells[i - first])) return;
+  std::vector<TDicomValue> cells(Attribute.GetValues().size() - first);
+  for (size_t i = first; i < Attribute.GetValues().size(); ++i) {
+    if (!ConvertText(std::get<std::string>(Attribute.GetValues()[i]), Attribute.GetVR(), cells[i - first]))
+      return;
   }
-  for (size_t i = first; i < FValues.size(); ++i) FValues[i] = std::move(cells[i - first]);
-  FValueKind = ValueKindOfVR(FGroup, FElement, FVR);
+  for (size_t i = first; i < Attribute.GetValues().size(); ++i)
+    Attribute.GetValues()[i] = std::move(cells[i - first]);
+  Attribute.SetValueKind(ValueKindOfVR(Attribute.GetGroup(), Attribute.GetElement(), Attribute.GetVR()));
 }
 
 // ---- Lengths ----
 
-void TDicomAttribute::GetValueText(int Index, std::string& S) const {
+void GetValueText(const TDicomAttribute& Attribute, int Index, std::string& S) {
   S.clear();
-  if (Index < 0 || Index >= GetCount()) return;
-  const TDicomValue& cell = FValues[static_cast<size_t>(Index)];
+  if (Index < 0 || Index >= Attribute.GetCount()) return;
+  const TDicomValue& cell = Attribute.GetValues()[static_cast<size_t>(Index)];
   switch (CellKind(cell)) {
     case vkString:
       S = std::get<std::string>(cell);
@@ -1085,7 +1108,7 @@ void TDicomAttribute::GetValueText(int Index, std::string& S) const {
       if (!date.Text.empty()) {
         S = date.Text;
       } else {
-        S = FVR == vrDT ? FormatDicomDateTime(date.Value) : FormatDicomDate(date.Value);
+        S = Attribute.GetVR() == vrDT ? FormatDicomDateTime(date.Value) : FormatDicomDate(date.Value);
       }
       break;
     }
@@ -1170,41 +1193,42 @@ void WriteElements(TDicomAttributes& List, TDicomStream& Stream);
 
 }  // namespace
 
-int64_t TDicomAttribute::GetValueLength(int TransferSyntax) const {
-  const int count = GetCount();
+int64_t GetValueLength(const TDicomAttribute& Attribute, int TransferSyntax) {
+  const int count = Attribute.GetCount();
   if (count == 0) return 0;
-  if (FValueKind == vkSequence || FVR == vrSQ) {
+  if (Attribute.GetValueKind() == vkSequence || Attribute.GetVR() == vrSQ) {
     int64_t total = 0;
     for (int i = 0; i < count; ++i) {
       total += 8;
-      if (const TDicomAttributes* item = GetItem(i)) total += item->GetItemLength(TransferSyntax);
+      if (const TDicomAttributes* item = Attribute.GetItem(i)) total += GetItemLength(*item, TransferSyntax);
     }
     return total;
   }
-  if (IsBinaryKind(FValueKind)) {
-    if (FValueKind == vkPixel) {
-      const int firstFrame = FirstFrame(*this);
+  if (IsBinaryKind(Attribute.GetValueKind())) {
+    if (Attribute.GetValueKind() == vkPixel) {
+      const int firstFrame = FirstFrame(Attribute);
       if (!IsNativeTransferSyntax(TransferSyntax)) {
         int64_t total = 8 + 4 * static_cast<int64_t>(count - firstFrame) + 8;
         for (int i = firstFrame; i < count; ++i)
-          total += 8 + EvenUp(CellSize(FValues[static_cast<size_t>(i)]));
+          total += 8 + EvenUp(CellSize(Attribute.GetValues()[static_cast<size_t>(i)]));
         return total;
       }
       int64_t total = 0;
-      for (int i = firstFrame; i < count; ++i) total += CellSize(FValues[static_cast<size_t>(i)]);
+      for (int i = firstFrame; i < count; ++i)
+        total += CellSize(Attribute.GetValues()[static_cast<size_t>(i)]);
       return EvenUp(total);
     }
-    if (count == 1) return EvenUp(CellSize(FValues[0]));
+    if (count == 1) return EvenUp(CellSize(Attribute.GetValues()[0]));
     int64_t total = 8;
-    for (const TDicomValue& cell : FValues) total += 8 + EvenUp(CellSize(cell));
+    for (const TDicomValue& cell : Attribute.GetValues()) total += 8 + EvenUp(CellSize(cell));
     return total;
   }
-  const int size = GetVRValueSize(FVR);
+  const int size = GetVRValueSize(Attribute.GetVR());
   if (size > 0) return static_cast<int64_t>(size) * count;
   int64_t total = count - 1;
   std::string text;
   for (int i = 0; i < count; ++i) {
-    GetValueText(i, text);
+    GetValueText(Attribute, i, text);
     total += static_cast<int64_t>(text.size());
   }
   return EvenUp(total);
@@ -1222,43 +1246,44 @@ int HeaderLength(const TDicomAttribute& A, int TransferSyntax, int64_t ValueLeng
 
 // Header and value bytes of an element, the value's length computed once.
 int64_t EncodedLength(const TDicomAttribute& A, int TransferSyntax) {
-  const int64_t value = A.GetValueLength(TransferSyntax);
+  const int64_t value = GetValueLength(A, TransferSyntax);
   return HeaderLength(A, TransferSyntax, value) + value;
 }
 
 }  // namespace
 
-int TDicomAttribute::GetHeaderLength(int TransferSyntax) const {
+int GetHeaderLength(const TDicomAttribute& Attribute, int TransferSyntax) {
   if (TransferSyntax == tsImplicitVRLittleEndian) return 8;
-  return HeaderLength(*this, TransferSyntax, IsLongFormVR(FVR) ? 0 : GetValueLength(TransferSyntax));
+  return HeaderLength(Attribute, TransferSyntax,
+                      IsLongFormVR(Attribute.GetVR()) ? 0 : GetValueLength(Attribute, TransferSyntax));
 }
 
-int64_t TDicomAttributes::GetItemLength(int TransferSyntax) const {
+int64_t GetItemLength(const TDicomAttributes& List, int TransferSyntax) {
   int64_t total = 0;
-  for (int i = 0; i < GetCount(); ++i) total += EncodedLength(*GetItem(i), TransferSyntax);
+  for (int i = 0; i < List.GetCount(); ++i) total += EncodedLength(*List.GetItem(i), TransferSyntax);
   return total;
 }
 
-int64_t TDicomAttributes::GetGroupLength(uint16_t Group, int TransferSyntax) const {
+int64_t GetGroupLength(const TDicomAttributes& List, uint16_t Group, int TransferSyntax) {
   int64_t total = 0;
-  for (int i = 0; i < GetCount(); ++i) {
-    const TDicomAttribute* a = GetItem(i);
+  for (int i = 0; i < List.GetCount(); ++i) {
+    const TDicomAttribute* a = List.GetItem(i);
     if (a->GetGroup() != Group || a->GetElement() == 0) continue;
     total += EncodedLength(*a, TransferSyntax);
   }
   return total;
 }
 
-void TDicomAttributes::UpdateGroupLengths(int TransferSyntax) {
+void UpdateGroupLengths(TDicomAttributes& List, int TransferSyntax) {
   std::vector<uint16_t> groups;
-  for (int i = 0; i < GetCount(); ++i) {
-    const uint16_t group = GetItem(i)->GetGroup();
+  for (int i = 0; i < List.GetCount(); ++i) {
+    const uint16_t group = List.GetItem(i)->GetGroup();
     if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
   }
   for (uint16_t group : groups) {
-    SortIfDirty();
-    const int64_t length = GetGroupLength(group, TransferSyntax);
-    TDicomAttribute* a = FindOrAdd(group, 0);
+    List.SortIfDirty();
+    const int64_t length = GetGroupLength(List, group, TransferSyntax);
+    TDicomAttribute* a = List.FindOrAdd(group, 0);
     a->ClearValues();
     a->SetValueKind(vkInteger);
     a->SetVR(vrUL);
@@ -1268,31 +1293,31 @@ void TDicomAttributes::UpdateGroupLengths(int TransferSyntax) {
 
 // ---- Writing ----
 
-uint32_t TDicomAttribute::WriteHeader(TDicomStream& Stream) {
-  int64_t length = GetCount() == 0 ? 0 : GetValueLength(Stream.TransferSyntax);
-  if (GetCount() > 0) {
-    if (FValueKind == vkBinary && GetCount() > 1) {
-      FVR = vrOB;  // several values travel as items of an OB value
+uint32_t WriteHeader(TDicomAttribute& Attribute, TDicomStream& Stream) {
+  int64_t length = Attribute.GetCount() == 0 ? 0 : GetValueLength(Attribute, Stream.TransferSyntax);
+  if (Attribute.GetCount() > 0) {
+    if (Attribute.GetValueKind() == vkBinary && Attribute.GetCount() > 1) {
+      Attribute.SetVR(vrOB);  // several values travel as items of an OB value
       length = UndefinedLength;
-    } else if (FValueKind == vkPixel && !IsNativeTransferSyntax(Stream.TransferSyntax)) {
+    } else if (Attribute.GetValueKind() == vkPixel && !IsNativeTransferSyntax(Stream.TransferSyntax)) {
       length = UndefinedLength;
     }
   }
   if (length > static_cast<int64_t>(UndefinedLength) - 1 && length != UndefinedLength) {
-    throw Exception(
-        Format("Value of %s is too long to be written (%d bytes)", TagText(FGroup, FElement), length));
+    throw Exception(Format("Value of %s is too long to be written (%d bytes)",
+                           TagText(Attribute.GetGroup(), Attribute.GetElement()), length));
   }
-  return WriteHeaderLength(Stream, static_cast<uint32_t>(length));
+  return WriteHeaderLength(Attribute, Stream, static_cast<uint32_t>(length));
 }
 
-uint32_t TDicomAttribute::WriteHeaderLength(TDicomStream& Stream, uint32_t Length) {
-  Stream.WriteWord(FGroup);
-  Stream.WriteWord(FElement);
+uint32_t WriteHeaderLength(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length) {
+  Stream.WriteWord(Attribute.GetGroup());
+  Stream.WriteWord(Attribute.GetElement());
   if (Stream.IsImplicit()) {
     Stream.WriteCardinal(Length);
     return Length;
   }
-  const std::string letters = ExplicitLetters(*this, Stream.TransferSyntax, Length);
+  const std::string letters = ExplicitLetters(Attribute, Stream.TransferSyntax, Length);
   Stream.WriteString(letters);
   if (IsLongLetters(letters)) {
     Stream.WriteWord(0);
@@ -1303,57 +1328,58 @@ uint32_t TDicomAttribute::WriteHeaderLength(TDicomStream& Stream, uint32_t Lengt
   return Length;
 }
 
-void TDicomAttribute::Write(TDicomStream& Stream) {
-  if (GetCount() == 0) return;  // an empty sequence is its header with length 0
-  if (FValueKind == vkSequence || FVR == vrSQ) {
-    WriteSequence(Stream);
-  } else if (FValueKind == vkPixel || (FValueKind == vkBinary && GetCount() > 1)) {
-    WritePixelData(Stream);
+void Write(TDicomAttribute& Attribute, TDicomStream& Stream) {
+  if (Attribute.GetCount() == 0) return;  // an empty sequence is its header with length 0
+  if (Attribute.GetValueKind() == vkSequence || Attribute.GetVR() == vrSQ) {
+    WriteSequence(Attribute, Stream);
+  } else if (Attribute.GetValueKind() == vkPixel ||
+             (Attribute.GetValueKind() == vkBinary && Attribute.GetCount() > 1)) {
+    WritePixelData(Attribute, Stream);
   } else {
-    WriteValue(Stream);
+    WriteValue(Attribute, Stream);
   }
 }
 
-int TDicomAttribute::WriteBinaryValue(TDicomStream& Stream, int Index, bool WithLength) {
+int WriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
   TWriteBinaryValueHandler handler = CurrentHandler(WriteBinaryValueHandler());
-  return handler ? handler(*this, Stream, Index, WithLength)
-                 : DefaultWriteBinaryValue(*this, Stream, Index, WithLength);
+  return handler ? handler(Attribute, Stream, Index, WithLength)
+                 : DefaultWriteBinaryValue(Attribute, Stream, Index, WithLength);
 }
 
-int64_t TDicomAttribute::WriteValue(TDicomStream& Stream) {
+int64_t WriteValue(TDicomAttribute& Attribute, TDicomStream& Stream) {
   int64_t written = 0;
-  if (IsBinaryKind(FValueKind)) {
-    written = WriteBinaryValue(Stream, 0, false);
+  if (IsBinaryKind(Attribute.GetValueKind())) {
+    written = WriteBinaryValue(Attribute, Stream, 0, false);
     if ((written & 1) != 0) {
       Stream.WriteByte(0);
       ++written;
     }
     return written;
   }
-  const int size = GetVRValueSize(FVR);
+  const int size = GetVRValueSize(Attribute.GetVR());
   if (size > 0) {
     const bool big = Stream.IsBigEndian();
-    for (int i = 0; i < GetCount(); ++i) {
-      switch (FVR) {
+    for (int i = 0; i < Attribute.GetCount(); ++i) {
+      switch (Attribute.GetVR()) {
         case vrUL:
         case vrSL:
-          written += Stream.WriteCardinal(static_cast<uint32_t>(GetAsInteger(i)));
+          written += Stream.WriteCardinal(static_cast<uint32_t>(Attribute.GetAsInteger(i)));
           break;
         case vrUS:
         case vrUS_SS:
         case vrSS:
-          written += Stream.WriteWord(static_cast<uint16_t>(GetAsInteger(i)));
+          written += Stream.WriteWord(static_cast<uint16_t>(Attribute.GetAsInteger(i)));
           break;
         case vrAT: {
-          const uint32_t tag = static_cast<uint32_t>(GetAsInteger(i));
+          const uint32_t tag = static_cast<uint32_t>(Attribute.GetAsInteger(i));
           written += Stream.WriteWord(static_cast<uint16_t>(tag >> 16));
           written += Stream.WriteWord(static_cast<uint16_t>(tag & 0xFFFF));
           break;
         }
         case vrFL: {
-          const TDicomValue& cell = FValues[static_cast<size_t>(i)];
-          const float v =
-              CellKind(cell) == vkSingle ? std::get<float>(cell) : static_cast<float>(GetAsFloat(i));
+          const TDicomValue& cell = Attribute.GetValues()[static_cast<size_t>(i)];
+          const float v = CellKind(cell) == vkSingle ? std::get<float>(cell)
+                                                     : static_cast<float>(Attribute.GetAsFloat(i));
           uint8_t b[4];
           std::memcpy(b, &v, 4);
           if (big) std::reverse(b, b + 4);
@@ -1361,7 +1387,7 @@ int64_t TDicomAttribute::WriteValue(TDicomStream& Stream) {
           break;
         }
         case vrFD: {
-          const double v = GetAsFloat(i);
+          const double v = Attribute.GetAsFloat(i);
           uint8_t b[8];
           std::memcpy(b, &v, 8);
           if (big) std::reverse(b, b + 8);
@@ -1376,29 +1402,29 @@ int64_t TDicomAttribute::WriteValue(TDicomStream& Stream) {
   }
   std::string text;
   std::string value;
-  for (int i = 0; i < GetCount(); ++i) {
+  for (int i = 0; i < Attribute.GetCount(); ++i) {
     if (i > 0) text += '\\';
-    GetValueText(i, value);
+    GetValueText(Attribute, i, value);
     text += value;
   }
   written = Stream.WriteString(text);
   if ((written & 1) != 0) {
-    Stream.WriteByte(FVR == vrUI ? 0 : ' ');
+    Stream.WriteByte(Attribute.GetVR() == vrUI ? 0 : ' ');
     ++written;
   }
   return written;
 }
 
-int64_t TDicomAttribute::WriteSequence(TDicomStream& Stream) {
+int64_t WriteSequence(TDicomAttribute& Attribute, TDicomStream& Stream) {
   const int64_t start = Stream.GetPosition();
-  for (int i = 0; i < GetCount(); ++i) {
-    TDicomAttributes* item = GetItem(i);
+  for (int i = 0; i < Attribute.GetCount(); ++i) {
+    TDicomAttributes* item = Attribute.GetItem(i);
     if (item == nullptr) continue;
     item->SortIfDirty();
     Stream.WriteWord(ItemTagGroup);
     Stream.WriteWord(ItemTagElement);
     const int64_t lengthAt = Stream.GetPosition();
-    const int64_t length = item->GetItemLength(Stream.TransferSyntax);
+    const int64_t length = GetItemLength(*item, Stream.TransferSyntax);
     Stream.WriteCardinal(static_cast<uint32_t>(length));
     WriteElements(*item, Stream);
     const int64_t end = Stream.GetPosition();
@@ -1411,22 +1437,22 @@ int64_t TDicomAttribute::WriteSequence(TDicomStream& Stream) {
   return Stream.GetPosition() - start;
 }
 
-int64_t TDicomAttribute::WritePixelData(TDicomStream& Stream) {
+int64_t WritePixelData(TDicomAttribute& Attribute, TDicomStream& Stream) {
   const int64_t start = Stream.GetPosition();
-  if (FValueKind != vkPixel) {
+  if (Attribute.GetValueKind() != vkPixel) {
     // Several raw values: each as an item, then a sequence delimiter (the header's length is undefined).
-    for (int i = 0; i < GetCount(); ++i) {
+    for (int i = 0; i < Attribute.GetCount(); ++i) {
       Stream.WriteWord(ItemTagGroup);
       Stream.WriteWord(ItemTagElement);
-      WriteBinaryValue(Stream, i, true);
+      WriteBinaryValue(Attribute, Stream, i, true);
     }
     Stream.WriteWord(ItemTagGroup);
     Stream.WriteWord(SequenceDelimitationTagElement);
     Stream.WriteCardinal(0);
     return Stream.GetPosition() - start;
   }
-  const int firstFrame = FirstFrame(*this);
-  const int frames = GetCount() - firstFrame;
+  const int firstFrame = FirstFrame(Attribute);
+  const int frames = Attribute.GetCount() - firstFrame;
   if (Stream.Frame >= 0 && Stream.Frame >= frames) {
     throw Exception(Format("Frame %d is not in the pixel data (%d frames)", Stream.Frame, frames));
   }
@@ -1438,11 +1464,11 @@ int64_t TDicomAttribute::WritePixelData(TDicomStream& Stream) {
       return 0;
     }
     if (frames == 1 || Stream.Frame >= 0) {
-      return WriteBinaryValue(Stream, firstFrame + std::max(Stream.Frame, 0), true);
+      return WriteBinaryValue(Attribute, Stream, firstFrame + std::max(Stream.Frame, 0), true);
     }
     TMakeFrameRawHandler makeRaw = CurrentHandler(MakeFrameRawHandler());
-    for (int i = firstFrame; i < GetCount(); ++i) {
-      if (!(makeRaw ? makeRaw(*this, i) : DefaultMakeFrameRaw(*this, i))) {
+    for (int i = firstFrame; i < Attribute.GetCount(); ++i) {
+      if (!(makeRaw ? makeRaw(Attribute, i) : DefaultMakeFrameRaw(Attribute, i))) {
         throw Exception(Format("Frame %d of the pixel data cannot be made raw for %s", i - firstFrame,
                                TransferSyntaxName(Stream.TransferSyntax)));
       }
@@ -1450,7 +1476,8 @@ int64_t TDicomAttribute::WritePixelData(TDicomStream& Stream) {
     const int64_t lengthAt = Stream.GetPosition();
     Stream.WriteCardinal(0);
     int64_t total = 0;
-    for (int i = firstFrame; i < GetCount(); ++i) total += WriteBinaryValue(Stream, i, false);
+    for (int i = firstFrame; i < Attribute.GetCount(); ++i)
+      total += WriteBinaryValue(Attribute, Stream, i, false);
     if ((total & 1) != 0) {
       Stream.WriteByte(0);
       ++total;
@@ -1466,7 +1493,7 @@ int64_t TDicomAttribute::WritePixelData(TDicomStream& Stream) {
   if (Stream.Frame >= 0) {
     indices.push_back(firstFrame + Stream.Frame);
   } else {
-    for (int i = firstFrame; i < GetCount(); ++i) indices.push_back(i);
+    for (int i = firstFrame; i < Attribute.GetCount(); ++i) indices.push_back(i);
   }
   Stream.WriteWord(ItemTagGroup);
   Stream.WriteWord(ItemTagElement);
@@ -1479,7 +1506,7 @@ int64_t TDicomAttribute::WritePixelData(TDicomStream& Stream) {
     offsets.push_back(static_cast<uint32_t>(Stream.GetPosition() - firstItem));
     Stream.WriteWord(ItemTagGroup);
     Stream.WriteWord(ItemTagElement);
-    WriteBinaryValue(Stream, index, true);
+    WriteBinaryValue(Attribute, Stream, index, true);
   }
   Stream.WriteWord(ItemTagGroup);
   Stream.WriteWord(SequenceDelimitationTagElement);
@@ -1518,9 +1545,9 @@ void WriteElements(TDicomAttributes& List, TDicomStream& Stream) {
     TDicomAttribute* a = List.GetItem(i);
     if (pending.Active && a->GetGroup() != pending.Group) close();
     const int64_t headerAt = Stream.GetPosition();
-    const uint32_t length = a->WriteHeader(Stream);
+    const uint32_t length = WriteHeader(*a, Stream);
     const int64_t valueAt = Stream.GetPosition();
-    a->Write(Stream);
+    Write(*a, Stream);
     const int64_t valueEnd = Stream.GetPosition();
     const int64_t actual = valueEnd - valueAt;
     if (length != UndefinedLength && actual != static_cast<int64_t>(length)) {
@@ -1529,7 +1556,7 @@ void WriteElements(TDicomAttributes& List, TDicomStream& Stream) {
                                TagText(a->GetGroup(), a->GetElement()), actual));
       }
       Stream.Seek(headerAt);
-      a->WriteHeaderLength(Stream, static_cast<uint32_t>(actual));
+      WriteHeaderLength(*a, Stream, static_cast<uint32_t>(actual));
       if (Stream.GetPosition() != valueAt) {
         throw Exception(Format("The header of %s changed its form when its length was corrected",
                                TagText(a->GetGroup(), a->GetElement())));
@@ -1555,7 +1582,7 @@ void ReadElements(TDicomAttributes& List, TDicomStream& Stream, bool StopAfterPi
     auto attribute = std::make_unique<TDicomAttribute>(&List);
     try {
       uint32_t length = 0;
-      attribute->ReadHeader(Stream, length);
+      ReadHeader(*attribute, Stream, length);
       if (attribute->GetGroup() == ItemTagGroup) {
         // An item or delimiter outside any sequence carries nothing: passed over.
         if (length == UndefinedLength) {
@@ -1567,7 +1594,7 @@ void ReadElements(TDicomAttributes& List, TDicomStream& Stream, bool StopAfterPi
         Stream.Skip(length);
         continue;
       }
-      attribute->ReadValue(Stream, length);
+      ReadValue(*attribute, Stream, length);
     } catch (...) {
       const uint16_t g = attribute->GetGroup();
       const uint16_t e = attribute->GetElement();
@@ -1593,32 +1620,32 @@ void ReadElements(TDicomAttributes& List, TDicomStream& Stream, bool StopAfterPi
 
 }  // namespace
 
-void TDicomAttributes::ReadData(int64_t Position, TStream* Stream, int TransferSyntax, bool KeepStream,
-                                bool LoadInThread) {
+void ReadData(TDicomAttributes& List, int64_t Position, TStream* Stream, int TransferSyntax, bool KeepStream,
+              bool LoadInThread) {
   TDicomStream stream(Stream);
   stream.TransferSyntax = TransferSyntax;
   stream.KeepStream = KeepStream || LoadInThread;
   stream.LoadInThread = LoadInThread;
   stream.Seek(Position);
-  ReadElements(*this, stream, true, false);
+  ReadElements(List, stream, true, false);
 }
 
-void TDicomAttributes::ReadDataPDUData(int64_t Position, TStream* Stream, int TransferSyntax) {
+void ReadDataPDUData(TDicomAttributes& List, int64_t Position, TStream* Stream, int TransferSyntax) {
   TDicomStream stream(Stream);
   stream.TransferSyntax = TransferSyntax;
   stream.Seek(Position);
-  ReadElements(*this, stream, false, true);
+  ReadElements(List, stream, false, true);
 }
 
-void TDicomAttributes::WriteData(TStream* Stream, int TransferSyntax, int Quality, bool KeepStream,
-                                 int Frame) {
+void WriteData(TDicomAttributes& List, TStream* Stream, int TransferSyntax, int Quality, bool KeepStream,
+               int Frame) {
   if (TPrepareWriteHandler prepare = CurrentHandler(PrepareWriteHandler()))
-    prepare(*this, TransferSyntax, Quality, Frame);
-  SortIfDirty();
+    prepare(List, TransferSyntax, Quality, Frame);
+  List.SortIfDirty();
   TDicomStream stream(Stream);
   stream.TransferSyntax = TransferSyntax;
   stream.Quality = Quality;
   stream.KeepStream = KeepStream;
   stream.Frame = Frame;
-  WriteElements(*this, stream);
+  WriteElements(List, stream);
 }

@@ -1,9 +1,8 @@
 // The DICOM stream: 16- and 32-bit numbers in the byte order of a transfer syntax over a byte stream,
 // plus the hooks through which the element reader and writer reach the pixel layers above.
 //
-// The element-level readers and writers (TDicomAttribute.ReadHeader ... WritePixelData, and the list
-// loops TDicomAttributes.ReadData / ReadDataPDUData / WriteData) are members of the element classes in
-// DCM_Attributes.h; they are implemented in DCM_Stream.cpp.
+// Reading and writing elements (ReadHeader ... WritePixelData) and element lists (ReadData,
+// ReadDataPDUData, WriteData) are this library's functions over the classes of DCM_Attributes.h.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +11,12 @@
 #include <string_view>
 
 #include "Classes.h"
+#include "DCM_Dict.h"
 #include "DCM_UID.h"
 #include "Exception.h"
 
 class TDicomAttribute;
 class TDicomAttributes;
-
-// Item and delimitation tags (group FFFE), the pixel data tag and the undefined length.
-inline constexpr uint16_t ItemTagGroup = 0xFFFE;
-inline constexpr uint16_t ItemTagElement = 0xE000;                  // (FFFE,E000) item
-inline constexpr uint16_t ItemDelimitationTagElement = 0xE00D;      // (FFFE,E00D)
-inline constexpr uint16_t SequenceDelimitationTagElement = 0xE0DD;  // (FFFE,E0DD)
-inline constexpr uint16_t PixelDataGroup = 0x7FE0;
-inline constexpr uint16_t PixelDataElement = 0x0010;
-inline constexpr uint32_t UndefinedLength = 0xFFFFFFFF;
 
 // Sequences nested deeper than this are refused while reading (the reader recurses per level).
 inline constexpr int MaxSequenceNesting = 64;
@@ -102,6 +93,56 @@ class TDicomStream : public TObject {
   int64_t FSize = -1;
 };
 
+// ---- Reading and writing an element ----
+
+// Tag, VR and length of the next element; Length is UndefinedLength (0xFFFFFFFF) for an undefined
+// length. Answers true (a value whose length does not fit a fixed-size VR is kept as raw bytes).
+bool ReadHeader(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t& Length);
+// The value after ReadHeader; answers true.
+bool ReadValue(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length);
+void ReadSequence(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length);
+// One item after its tag; answers the item appended to the values, or nullptr for an empty item.
+TDicomAttributes* ReadItem(TDicomAttribute& Attribute, TDicomStream& Stream);
+// Encapsulated fragments of an undefined-length binary value (grouped into frames for pixel data).
+void ReadSQofOB_OW(TDicomAttribute& Attribute, TDicomStream& Stream);
+// The same for the frame-loader: frames are always read into memory, never deferred.
+void ReadFragments(TDicomAttribute& Attribute, TDicomStream& Stream);
+void ReadValueByVR(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length);
+void ReadPixelData(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length);
+void ReadTextValue(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length);
+// Append the runs of Text between "\" separators (SplitValues) or "-" (SplitRangeValues) as texts.
+void SplitValues(TDicomAttribute& Attribute, std::string_view Text);
+void SplitRangeValues(TDicomAttribute& Attribute, std::string_view Text);
+// Converts text value Index to the kind of VR; false (the value stays text) when it does not convert
+// without loss. Only converts when every value of the element is converted (the caller's job).
+bool ConvertValue(TDicomAttribute& Attribute, int Index, int VR);
+int GetHeaderLength(const TDicomAttribute& Attribute, int TransferSyntax);
+int64_t GetValueLength(const TDicomAttribute& Attribute, int TransferSyntax);
+// Write the header with the computed length / with Length; answer the length written.
+uint32_t WriteHeader(TDicomAttribute& Attribute, TDicomStream& Stream);
+uint32_t WriteHeaderLength(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length);
+void Write(TDicomAttribute& Attribute, TDicomStream& Stream);
+int64_t WriteValue(TDicomAttribute& Attribute, TDicomStream& Stream);
+int64_t WriteSequence(TDicomAttribute& Attribute, TDicomStream& Stream);
+int64_t WritePixelData(TDicomAttribute& Attribute, TDicomStream& Stream);
+// The encoded text of value Index (DA "yyyymmdd", TM "hhnnss.zzz000", DS shortest form ...).
+void GetValueText(const TDicomAttribute& Attribute, int Index, std::string& S);
+// Writes binary value Index through the handler installed with SetWriteBinaryValueHandler.
+int WriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength);
+
+// ---- Reading and writing an element list ----
+
+// Read elements from Stream at Position until its end (ReadData stops after the pixel data).
+void ReadData(TDicomAttributes& List, int64_t Position, TStream* Stream, int TransferSyntax,
+              bool KeepStream = false, bool LoadInThread = false);
+void ReadDataPDUData(TDicomAttributes& List, int64_t Position, TStream* Stream, int TransferSyntax);
+// Writes the elements in tag order; lengths and group lengths are patched to the bytes written.
+void WriteData(TDicomAttributes& List, TStream* Stream, int TransferSyntax, int Quality = 100,
+               bool KeepStream = false, int Frame = -1);
+int64_t GetItemLength(const TDicomAttributes& List, int TransferSyntax);
+int64_t GetGroupLength(const TDicomAttributes& List, uint16_t Group, int TransferSyntax);
+void UpdateGroupLengths(TDicomAttributes& List, int TransferSyntax);
+
 // ---- Hooks into the pixel layers (registered at start-up by the layers above) ----
 
 // Writes value Index of a binary element (raw bytes or a pixel frame) to Stream. With WithLength, a
@@ -134,6 +175,6 @@ using TPrepareWriteHandler =
 TPrepareWriteHandler SetPrepareWriteHandler(TPrepareWriteHandler Handler);
 
 // Reads the fragments of an undefined-length pixel element when a file is loaded with LoadInThread
-// (the frame-loader). The default calls PixelData.ReadFragments(Stream) on the calling thread.
+// (the frame-loader). The default calls ReadFragments(PixelData, Stream) on the calling thread.
 using TFrameLoaderHandler = std::function<void(TDicomAttribute& PixelData, TDicomStream& Stream)>;
 TFrameLoaderHandler SetFrameLoaderHandler(TFrameLoaderHandler Handler);

@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "DCM_Datasets.h"
-#include "DCM_ImageEncode.h"
 #include "DCM_ValueText.h"
 
 namespace {
@@ -135,7 +134,7 @@ TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler) {
   return std::exchange(ResetGeometryHandler(), std::move(Handler));
 }
 
-void RegisterDicomImaging() {
+void RegisterDicomImageModel() {
   // Keep the waveform half of whatever factory is installed; replace the image half.
   TDicomImageFactory previous = SetDicomImageFactory(TDicomImageFactory{});
   TDicomImageFactory f;
@@ -147,7 +146,6 @@ void RegisterDicomImaging() {
   f.CreateWaveForm = std::move(previous.CreateWaveForm);
   f.FreeWaveForm = std::move(previous.FreeWaveForm);
   SetDicomImageFactory(std::move(f));
-  RegisterDicomImageEncoding();
 }
 
 // ---- Construction ----

@@ -203,7 +203,7 @@ class TDicomImage : public TObject {
   // Window tables of the kernels, kept between renderings (made by the first rendering).
   std::shared_ptr<TDisplayTables> DisplayTables;
 
-  // ---- Text overlays, ruler and text list (imaging_views: DCM_ImageTextOverlay.cpp,
+  // ---- Text overlays, ruler and text list (imaging_render: DCM_ImageTextOverlay.cpp,
   //      DCM_ImageOverlayTexts.cpp; the overlay-text item and the free helpers in DCM_ImageOverlay.h) ----
   // The corner texts of the modality layouts (or the overlay texts when OverlayTexts is not empty), the
   // frame number and the zoom; WithWindow adds the window line. Sets OverlayFontSize for Bitmap first.
@@ -316,6 +316,11 @@ using TResetGeometryHandler = std::function<void(TDicomImage& Image)>;
 TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler);
 
 // Installs the image factory of this library into the data layer (keeping the waveform factory that is
-// installed), and the pixel encoder's write hooks (RegisterDicomImageEncoding, DCM_ImageEncode.h). Call
-// once at start-up; calling it again does no harm.
+// installed) and the data-set list's annotation label hook. RegisterDicomImaging calls it.
+void RegisterDicomImageModel();
+
+// The whole pipeline's registration: the image model above, rendering (RegisterDicomRendering) and the
+// pixel encoder's write hooks (RegisterDicomImageEncoding). Call once at start-up; calling it again does no
+// harm. It is declared here, where every caller already looks, but defined by the registration unit at the
+// top of the pipeline (Source/imaging/registration, ImagingRegistration.h), which kestra::imaging links.
 void RegisterDicomImaging();

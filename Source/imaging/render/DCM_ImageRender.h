@@ -54,7 +54,7 @@ void StretchDrawDIB(TCanvas& Canvas, const TRect& Rect, const TBitmap& Bitmap);
 void DrawDicomThumbnail(TCanvas& Canvas, const TRect& Rect, TDicomAttributes* List);
 
 // Installs the thumbnail drawing of the data-set list (TDicomDatasets::DrawThumbnail) and keeps the other
-// data-set list hooks. Call once at start-up, after RegisterDicomImaging; calling it again does no harm.
+// data-set list hooks. Call once at start-up, RegisterDicomImaging calls it; calling it again does no harm.
 void RegisterDicomRendering();
 
 // The text of a region-of-interest annotation: "AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f" of the mean, standard

@@ -14,7 +14,7 @@
 //   holds the mouse capture. A left press on a control with csCaptureMouse captures the mouse until the left
 //   release; the captor receives every move and release, wherever the pointer is.
 // - A single click: MouseDown, then at the release Click (csClickEvents, pointer still inside) and MouseUp.
-//   A second press of the same button within the double-click time (500 ms) and 4 pixels of the first, on a
+//   A second press of the same button within the double-click time (500 ms) and 2 pixels of the first, on a
 //   control with csDoubleClicks: MouseDown, MouseUp, then DblClick, MouseDown with ssDouble, MouseUp (no
 //   second Click).
 // - A press does not move the keyboard focus by itself: a control that takes the focus when clicked does so
@@ -521,6 +521,8 @@ std::vector<TRect> RoundRectRegion(int X1, int Y1, int X2, int Y2, int W, int H)
 // The capture holder (nullptr when none) and setting it directly.
 TControl* GetCaptureControl();
 void SetCaptureControl(TControl* Control);
-// The double-click time in milliseconds and the drag threshold in pixels.
+// The double-click time in milliseconds, how far (in pixels, on each axis) a second press may be from the
+// first to make a double click, and the drag threshold in pixels.
 inline constexpr int DoubleClickTimeMs = 500;
+inline constexpr int DoubleClickDistancePixels = 2;
 inline constexpr int DragThresholdPixels = 5;

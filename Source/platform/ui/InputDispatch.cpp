@@ -214,10 +214,12 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     TControl* target = s.Capture != nullptr ? s.Capture : EnabledTarget(under);
     if (target == nullptr) return;
     const TPoint p = target->ScreenToClient(screen);
-    const bool isDouble =
-        Event.Button == s.LastPressButton && target == s.LastPressControl && Event.Time >= s.LastPressTime &&
-        Event.Time - s.LastPressTime <= DoubleClickTimeMs && std::abs(screen.X - s.LastPressScreen.X) <= 2 &&
-        std::abs(screen.Y - s.LastPressScreen.Y) <= 2 && (target->ControlStyle & csDoubleClicks);
+    const bool isDouble = Event.Button == s.LastPressButton && target == s.LastPressControl &&
+                          Event.Time >= s.LastPressTime &&
+                          Event.Time - s.LastPressTime <= DoubleClickTimeMs &&
+                          std::abs(screen.X - s.LastPressScreen.X) <= DoubleClickDistancePixels &&
+                          std::abs(screen.Y - s.LastPressScreen.Y) <= DoubleClickDistancePixels &&
+                          (target->ControlStyle & csDoubleClicks);
     if (isDouble) {
       // A third press starts a new click.
       s.LastPressControl = nullptr;

@@ -9,6 +9,7 @@
 #include "Corpus.h"
 #include "DCM_Dataset.h"
 #include "DCM_Image.h"
+#include "DCM_Stream.h"
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "LoopbackServer.h"
@@ -76,7 +77,7 @@ class StudyConnection : public TVemDicomSocketConnection {
     WhereTexts.push_back(Request->GetString(0x2809, 0x000C));
     TFileStream file(IndexFile, fmOpenRead);
     auto answer = std::make_unique<TDicomAttributes>();
-    answer->ReadData(0, &file, tsImplicitVRLittleEndian);
+    ReadData(*answer, 0, &file, tsImplicitVRLittleEndian);
     GetResults()->push_back(std::move(answer));
     return true;
   }

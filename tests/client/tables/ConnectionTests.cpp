@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DCM_Stream.h"
 #include "EnvScope.h"
 #include "ExtCtrls.h"
 #include "LoopbackServer.h"
@@ -78,7 +79,7 @@ TEST(CustomDicomConnection, PutFileSendsTheBytesAndShowsARefusal) {
     EXPECT_EQ(Text(request, 0x2809, 0x0017), "srv/x.bin");
     TDicomAttribute* bytes = request.Find(0x2809, 0x1001);
     ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(bytes->GetValueLength(tsImplicitVRLittleEndian), 4);
+    EXPECT_EQ(GetValueLength(*bytes, tsImplicitVRLittleEndian), 4);
     EXPECT_EQ(dialogs.Texts, c.Boxes);
   }
 }

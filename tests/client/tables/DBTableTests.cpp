@@ -16,6 +16,7 @@
 
 #include "Controls.h"
 #include "DCM_Dataset.h"
+#include "DCM_Stream.h"
 #include "DCM_ValueText.h"
 #include "TablesTestSupport.h"
 #include "TempFolder.h"
@@ -331,7 +332,7 @@ TEST(DBTableRefresh, ARefreshFromWithinItsOwnRefreshReturnsAtOnce) {
     if (table.GetBusy()) {
       EXPECT_EQ(table.RefreshData(), 0);  // would wait for itself forever
     }
-    answer->WriteData(Stream, tsImplicitVRLittleEndian);
+    WriteData(*answer, Stream, tsImplicitVRLittleEndian);
   };
   table.Open();
   const TCursor before = Screen.GetCursor();
@@ -456,7 +457,7 @@ TEST(DBTableHttp, GetAddressIsPercentEncodedAndTheAnswerLoads) {
   table.OnHttpGet = [&](TObject* Sender, const std::string& Url, TStream* Stream) {
     EXPECT_EQ(Sender, &table);
     addresses.push_back(Url);
-    answer->WriteData(Stream, tsImplicitVRLittleEndian);
+    WriteData(*answer, Stream, tsImplicitVRLittleEndian);
   };
   table.Open();
   ASSERT_EQ(addresses.size(), 1u);
@@ -486,10 +487,10 @@ TEST(DBTableHttp, PostSendsTheRequestToTheConnectionsAddress) {
     EXPECT_EQ(Url, "http://10.0.0.1:104/SQL");
     EXPECT_EQ(Source->GetPosition(), Source->GetSize());
     sent = std::make_unique<TDicomAttributes>();
-    sent->ReadData(0, Source, tsImplicitVRLittleEndian);
+    ReadData(*sent, 0, Source, tsImplicitVRLittleEndian);
     auto answer = RowsAnswer({{"K", 2}}, {{"5"}, {"6"}});
     answer->SetString(kRequest, 0x0002, "DB1");
-    answer->WriteData(Response, tsImplicitVRLittleEndian);
+    WriteData(*answer, Response, tsImplicitVRLittleEndian);
   };
   table.Open();
   ASSERT_NE(sent, nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DCM_Stream.h"
 #include "TablesTestSupport.h"
 #include "ThrownMessage.h"
 #include "VemDBTable.h"
@@ -235,7 +236,7 @@ TEST_F(DeltaTest, CommitOutsideTheServerModes) {
   // HTTP POST: a refusal with a message is raised.
   table.SetTableLoadMode(vemLoadFromWadoPost);
   table.OnHttpPost = [](TObject*, const std::string&, TStream*, TStream* Response) {
-    ResultAnswer(0, "read only")->WriteData(Response, tsImplicitVRLittleEndian);
+    WriteData(*ResultAnswer(0, "read only"), Response, tsImplicitVRLittleEndian);
   };
   handler.Resolve();
   EXPECT_EQ(ThrownMessage<EDatabaseError>([&] { handler.Commit(); }), "read only");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DCM_Attributes.h"
+#include "DCM_Stream.h"
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "Forms.h"
@@ -59,9 +60,9 @@ inline TStringList Lines(const std::string& Text) {
 // A deep copy made by writing and reading the list.
 inline std::unique_ptr<TDicomAttributes> Copy(TDicomAttributes& Source) {
   TMemoryStream stream;
-  Source.WriteData(&stream, tsImplicitVRLittleEndian);
+  WriteData(Source, &stream, tsImplicitVRLittleEndian);
   auto copy = std::make_unique<TDicomAttributes>();
-  copy->ReadData(0, &stream, tsImplicitVRLittleEndian);
+  ReadData(*copy, 0, &stream, tsImplicitVRLittleEndian);
   return copy;
 }
 

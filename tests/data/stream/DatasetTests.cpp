@@ -320,7 +320,7 @@ TEST(BuildMetaHeader, UnknownCodeIsWrittenAsPrivate) {
   EXPECT_EQ(d.GetMetaAttributes()->GetString(0x0002, 0x0010), "1.2.840.10008.1.2.5");
   // The group length counts the explicit little-endian encoding of the rest of the group.
   EXPECT_EQ(d.GetMetaAttributes()->GetInteger(0x0002, 0x0000),
-            d.GetMetaAttributes()->GetGroupLength(0x0002, tsExplicitVRLittleEndian));
+            GetGroupLength(*d.GetMetaAttributes(), 0x0002, tsExplicitVRLittleEndian));
 }
 
 TEST(MergeFragments, JoinsValuesAndDropsAMarkedOffsetTable) {

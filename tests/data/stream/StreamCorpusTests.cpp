@@ -238,7 +238,7 @@ TEST(Corpus, ContentTimeWithMicrosecondsIsATimeSavedAsRead) {
   TDicomDataset back;
   back.LoadFromStream(&m);
   std::string text;
-  back.GetAttributes()->Find(0x0008, 0x0033)->GetValueText(0, text);
+  GetValueText(*back.GetAttributes()->Find(0x0008, 0x0033), 0, text);
   EXPECT_EQ(text, "030308.056021");
   EXPECT_EQ(back.GetAttributes()->Find(0x0008, 0x0033)->GetAsDateTime(0), EncodeTime(3, 3, 8, 56));
 }

@@ -25,7 +25,7 @@ struct TRead {
 TRead Read(const Bytes& B, int TransferSyntax, bool KeepStream = false) {
   TRead r;
   r.Stream = B.Stream();
-  r.List->ReadData(0, r.Stream.get(), TransferSyntax, KeepStream);
+  ReadData(*r.List, 0, r.Stream.get(), TransferSyntax, KeepStream);
   return r;
 }
 
@@ -257,16 +257,16 @@ TEST_P(ReadTextValues, ConvertWhenExactOtherwiseKeepAsRead) {
   std::vector<std::string> encoded;
   for (int i = 0; i < a->GetCount(); ++i) {
     std::string s;
-    a->GetValueText(i, s);
+    GetValueText(*a, i, s);
     encoded.push_back(s);
   }
   EXPECT_EQ(encoded, c.Encoded);
   // Written back and read again, the values are the same (a text kept as read is written as read).
   TMemoryStream out;
-  r.List->WriteData(&out, tsExplicitVRLittleEndian);
+  WriteData(*r.List, &out, tsExplicitVRLittleEndian);
   out.Seek(0, soBeginning);
   TDicomAttributes again;
-  again.ReadData(0, &out, tsExplicitVRLittleEndian);
+  ReadData(again, 0, &out, tsExplicitVRLittleEndian);
   EXPECT_EQ(fixture::Describe(again), fixture::Describe(*r.List));
 }
 
@@ -354,13 +354,13 @@ TEST(ReadTextValues, ReadableDatesAndTimesAreValuesWrittenBackAsRead) {
     EXPECT_EQ(a->GetAsDateTime(0), c.Value) << c.Text;
     for (int ts : {tsImplicitVRLittleEndian, tsExplicitVRLittleEndian, tsExplicitVRBigEndian}) {
       TMemoryStream out;
-      r.List->WriteData(&out, ts);
+      WriteData(*r.List, &out, ts);
       out.Seek(0, soBeginning);
       TDicomAttributes again;
-      again.ReadData(0, &out, ts);
+      ReadData(again, 0, &out, ts);
       EXPECT_EQ(again.Find(0x0008, c.Element)->GetAsDateTime(0), c.Value) << c.Text << " " << ts;
       std::string text;
-      again.Find(0x0008, c.Element)->GetValueText(0, text);
+      GetValueText(*again.Find(0x0008, c.Element), 0, text);
       EXPECT_EQ(text, c.Text) << ts;
     }
   }
@@ -541,7 +541,7 @@ TEST(ReadData, FiresOnReadAttributeWithThePositionAfterEachValue) {
     EXPECT_EQ(Sender, &list);
     seen.emplace_back(A->GetTag(), Position);
   };
-  list.ReadData(0, m.get(), tsExplicitVRLittleEndian);
+  ReadData(list, 0, m.get(), tsExplicitVRLittleEndian);
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int64_t>>{{0x00080060u, 10}, {0x00100010u, 22}}));
 }
 
@@ -578,7 +578,7 @@ TEST(ReadDataPDUData, ReadsPastPixelDataAndNamesErrorsInHex) {
   b.ImRaw(0x7FE0, 0x0010, {1, 2}).Im(0xFFFC, 0xFFFC, "AB");
   auto m = b.Stream();
   TDicomAttributes list;
-  list.ReadDataPDUData(0, m.get(), tsImplicitVRLittleEndian);
+  ReadDataPDUData(list, 0, m.get(), tsImplicitVRLittleEndian);
   EXPECT_EQ(list.GetCount(), 2);
 
   Bytes bad;
@@ -586,7 +586,7 @@ TEST(ReadDataPDUData, ReadsPastPixelDataAndNamesErrorsInHex) {
   auto m2 = bad.Stream();
   TDicomAttributes list2;
   try {
-    list2.ReadDataPDUData(0, m2.get(), tsImplicitVRLittleEndian);
+    ReadDataPDUData(list2, 0, m2.get(), tsImplicitVRLittleEndian);
     FAIL();
   } catch (Exception& e) {
     EXPECT_TRUE(e.Message.starts_with("ReadDataPDUData ")) << e.Message;
@@ -757,12 +757,12 @@ TEST(ReadPixelData, LoadInThreadGoesThroughTheFrameLoader) {
   int calls = 0;
   TFrameLoaderHandler previous = SetFrameLoaderHandler([&](TDicomAttribute& A, TDicomStream& S) {
     ++calls;
-    A.ReadFragments(S);
+    ::ReadFragments(A, S);
   });
   {
     TFileStream f(path, fmOpenRead | fmShareDenyNone);
     TDicomAttributes list;
-    list.ReadData(0, &f, tsJpegBaseline, false, true);
+    ReadData(list, 0, &f, tsJpegBaseline, false, true);
     TDicomAttribute* p = list.Find(0x7FE0, 0x0010);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->GetCount(), 1);

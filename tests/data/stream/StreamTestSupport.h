@@ -181,7 +181,7 @@ inline void Describe(TDicomAttributes& List, std::vector<std::string>& Out, cons
         case vkDate:
         case vkTime: {
           std::string text;
-          a->GetValueText(v, text);
+          GetValueText(*a, v, text);
           line += text;
           break;
         }

@@ -18,7 +18,7 @@ using Buffer = std::vector<uint8_t>;
 
 Buffer Write(TDicomAttributes& List, int TransferSyntax, int Frame = -1) {
   TMemoryStream m;
-  List.WriteData(&m, TransferSyntax, 100, false, Frame);
+  WriteData(List, &m, TransferSyntax, 100, false, Frame);
   return fixture::StreamBytes(m);
 }
 
@@ -36,7 +36,7 @@ std::unique_ptr<TDicomAttributes> ReadBack(const Buffer& Bytes, int TransferSynt
   TMemoryStream m;
   m.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
   auto list = std::make_unique<TDicomAttributes>();
-  list->ReadData(0, &m, TransferSyntax);
+  ReadData(*list, 0, &m, TransferSyntax);
   return list;
 }
 
@@ -74,7 +74,7 @@ TEST_P(WriteElements, GiveTheseBytes) {
   EXPECT_EQ(fixture::Hex(Write(list, c.TransferSyntax).data(), Write(list, c.TransferSyntax).size()),
             fixture::Hex(c.Expected.data(), c.Expected.size()));
   // The computed lengths agree with what is written.
-  EXPECT_EQ(list.GetItemLength(c.TransferSyntax), static_cast<int64_t>(c.Expected.size()));
+  EXPECT_EQ(GetItemLength(list, c.TransferSyntax), static_cast<int64_t>(c.Expected.size()));
 }
 
 float F(float V) {
@@ -173,13 +173,13 @@ TEST(WriteElementsLong, TextTooLongForAShortLengthTravelsAsUN) {
   const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
   ASSERT_EQ(bytes.size(), 12u + 70000u);
   EXPECT_EQ(Buffer(bytes.begin() + 4, bytes.begin() + 12), Concat({Text("UN"), {0, 0, 0x70, 0x11, 1, 0}}));
-  EXPECT_EQ(list.GetItemLength(tsExplicitVRLittleEndian), 12 + 70000);
+  EXPECT_EQ(GetItemLength(list, tsExplicitVRLittleEndian), 12 + 70000);
   auto back = ReadBack(bytes, tsExplicitVRLittleEndian);
   EXPECT_EQ(back->GetString(0x0008, 0x0070).size(), 70000u);
 }
 
-// (0008,0305) is a sequence in the dictionary; read as "AT" with 10 bytes its value was kept as bytes. Written
-// as UN, a reader would take those bytes for items and fail the whole file.
+// (0008,0305) is a sequence in the dictionary; read as "AT" with 10 bytes its value was kept as bytes.
+// Written as UN, a reader would take those bytes for items and fail the whole file.
 TEST(WriteElementsLong, BytesKeptOnASequenceTagTravelAsOB) {
   TDicomAttributes list;
   TDicomAttribute* a = AddRaw(list, 0x0008, 0x0305, Text("ISO_IR 100"));
@@ -208,10 +208,10 @@ TEST(WriteData, UpdateGroupLengthsCountsEachGroup) {
   TDicomAttributes list;
   list.SetString(0x0008, 0x0060, "MR");
   list.SetString(0x0010, 0x0010, "AB^C");
-  list.UpdateGroupLengths(tsExplicitVRLittleEndian);
+  UpdateGroupLengths(list, tsExplicitVRLittleEndian);
   EXPECT_EQ(list.GetInteger(0x0008, 0x0000), 10);
   EXPECT_EQ(list.GetInteger(0x0010, 0x0000), 12);
-  list.UpdateGroupLengths(tsImplicitVRLittleEndian);
+  UpdateGroupLengths(list, tsImplicitVRLittleEndian);
   EXPECT_EQ(list.GetInteger(0x0008, 0x0000), 10);
 }
 
@@ -243,7 +243,7 @@ TEST(WriteData, ItemLengthsMatchTheBytesWritten) {
   list.FindOrAdd(0x0008, 0x1250)->AddValue(std::move(item));
   const Buffer bytes = Write(list, tsExplicitVRLittleEndian);
   TDicomAttribute* seq = list.Find(0x0008, 0x1250);
-  EXPECT_EQ(seq->GetValueLength(tsExplicitVRLittleEndian), static_cast<int64_t>(bytes.size()) - 12);
+  EXPECT_EQ(GetValueLength(*seq, tsExplicitVRLittleEndian), static_cast<int64_t>(bytes.size()) - 12);
   EXPECT_EQ(bytes[8], bytes.size() - 12);   // the sequence's length field
   EXPECT_EQ(bytes[16], bytes.size() - 20);  // the item's length field
   auto back = ReadBack(bytes, tsExplicitVRLittleEndian);
@@ -474,7 +474,7 @@ TEST(WritePixelData, KeepStreamPointsWrittenFramesIntoTheTarget) {
   ImageList(list, 1, 16);
   AddFrame(list, tsExplicitVRLittleEndian, {1, 2, 3, 4});
   TMemoryStream target;
-  list.WriteData(&target, tsExplicitVRBigEndian, 100, true, -1);
+  WriteData(list, &target, tsExplicitVRBigEndian, 100, true, -1);
   TDicomImageData* f = list.Find(0x7FE0, 0x0010)->GetFrame(0);
   EXPECT_EQ(f->Stream, &target);
   EXPECT_EQ(f->Position, target.GetSize() - 4);

@@ -448,7 +448,7 @@ TEST_P(OwBigEndianBytes, AreReadAsWordsAndWrittenInOrder) {
   TMemoryStream file;
   auto description = MakeList(c.Image, 0);
   if (c.Frames > 1) description->SetString(0x0028, 0x0008, std::to_string(c.Frames));
-  description->WriteData(&file, tsExplicitVRBigEndian);
+  WriteData(*description, &file, tsExplicitVRBigEndian);
   const Bytes header{0x7F,
                      0xE0,
                      0x00,
@@ -466,7 +466,7 @@ TEST_P(OwBigEndianBytes, AreReadAsWordsAndWrittenInOrder) {
   for (bool keep : {false, true}) {
     file.Seek(0, soBeginning);
     auto list = std::make_unique<TDicomAttributes>();
-    list->ReadData(0, &file, tsExplicitVRBigEndian, keep);
+    ReadData(*list, 0, &file, tsExplicitVRBigEndian, keep);
     TDicomDataset ds(std::move(list));
     ASSERT_EQ(FrameCount(ds), c.Frames);
     for (int f = 0; f < c.Frames; ++f) EXPECT_EQ(DecodedSamples(ds, f), MakeSamples(c.Image, f)) << f << keep;
