@@ -6,20 +6,12 @@
 #include <string>
 
 #include "DCM_UID.h"
+#include "ThrownMessage.h"
 
 namespace {
 
 const TUID& Table() {
   return DicomUIDTable();
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no exception)";
 }
 
 struct TransferSyntax {
@@ -112,7 +104,7 @@ TEST(UIDTable, EntriesAsStored) {
 
 TEST(UIDTable, FindByCodeFailsWithItsText) {
   for (int code : {0x2017, 0x2018, 0x2019, 0x105A, 0x1065, 0x1070, 0x5001, 0, -1, 0x7FFFFFFF})
-    EXPECT_EQ(MessageOf([&] { Table().FindByCode(code); }), "UID not found") << code;
+    EXPECT_EQ(ThrownMessage([&] { Table().FindByCode(code); }), "UID not found") << code;
   EXPECT_EQ(Table().FindByCode(0x11F9).Description, "DBS_Verification");
 }
 
@@ -122,7 +114,7 @@ TEST(UIDTable, FindByUIDIsByteExactAndFailsWithTheUID) {
       " 1.2.840.10008.1.2",
   };
   for (const std::string& uid : misses)
-    EXPECT_EQ(MessageOf([&] { Table().FindByUID(uid); }), "Unknown UID: '" + uid + "'");
+    EXPECT_EQ(ThrownMessage([&] { Table().FindByUID(uid); }), "Unknown UID: '" + uid + "'");
 }
 
 TEST(UIDTable, SharedCodesGiveTheRowAddedFirst) {
@@ -168,7 +160,7 @@ TEST(UIDTable, UnknownEntry) {
 
 TEST(UIDTable, HandBuiltTable) {
   TUID t;
-  EXPECT_EQ(MessageOf([&] { t.FindByUID("1.2"); }), "Unknown UID: '1.2'");
+  EXPECT_EQ(ThrownMessage([&] { t.FindByUID("1.2"); }), "Unknown UID: '1.2'");
   t.Add(0, std::make_unique<TUIDEntry>(7, "1.2.7", "seven", "S", 1));
   t.Add(0, std::make_unique<TUIDEntry>(3, "1.2.3", "three", "T", 3));
   t.Add(0, std::make_unique<TUIDEntry>(3, "1.2.3.1", "three again", "T", 3));
@@ -177,7 +169,7 @@ TEST(UIDTable, HandBuiltTable) {
   EXPECT_EQ(t.FindByCode(3).Description, "three");
   EXPECT_EQ(t.FindByCode(7).UID, "1.2.7");
   EXPECT_EQ(t.FindByUID("1.2.3.1").Description, "three again");
-  EXPECT_EQ(MessageOf([&] { t.FindByCode(5); }), "UID not found");
+  EXPECT_EQ(ThrownMessage([&] { t.FindByCode(5); }), "UID not found");
 }
 
 TEST(UIDTable, PrepareRefusesAUIDGivenTwice) {

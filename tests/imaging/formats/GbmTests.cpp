@@ -6,6 +6,7 @@
 
 #include "FormatsTestSupport.h"
 #include "Gbm.h"
+#include "ThrownMessage.h"
 #include "VemDcxGr.h"
 #include "VemGbm.h"
 #include "VemPcxGr.h"
@@ -27,15 +28,6 @@ void Le16(ByteVector& B, uint32_t V) {
 void Le32(ByteVector& B, uint32_t V) {
   Le16(B, V);
   Le16(B, V >> 16);
-}
-
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // A bitmap read through the module's interface.
@@ -460,11 +452,11 @@ TEST(PcxGraphic, ReadErrorsNameTheStep) {
   TPcxGraphic g;
   TMemoryStream s;
   SetBytes(s, Pcx(4, 1, 1, 8, 1, 2, {0, 0}));
-  EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), "gbm_read_header failed.");
+  EXPECT_EQ(ThrownMessage([&] { g.LoadPage(&s, 1); }), "gbm_read_header failed.");
   SetBytes(s, Pcx(5, 1, 1, 8, 1, 2, {0xC2}));
-  EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), "gbm_read_data failed.");
+  EXPECT_EQ(ThrownMessage([&] { g.LoadPage(&s, 1); }), "gbm_read_data failed.");
   g.NewImage(2, 2, if16Bit, nullptr, 0, 0);
-  EXPECT_EQ(ErrorOf([&] { g.SaveToStream(&s); }), "Internal error: Invalid image format");
+  EXPECT_EQ(ThrownMessage([&] { g.SaveToStream(&s); }), "Internal error: Invalid image format");
 }
 
 // ---- DCX ----
@@ -487,7 +479,7 @@ TEST(DcxGraphic, PagesTableAndAppend) {
     EXPECT_EQ(reader.GetWidth(), page * 4);
   }
   file.SetPosition(0);
-  EXPECT_EQ(ErrorOf([&] { reader.LoadPage(&file, 4); }), "The DCX file header is not valid");
+  EXPECT_EQ(ThrownMessage([&] { reader.LoadPage(&file, 4); }), "The DCX file header is not valid");
   TDcxGraphic all;
   all.SetLoadAllPages(true);
   file.SetPosition(0);
@@ -496,7 +488,7 @@ TEST(DcxGraphic, PagesTableAndAppend) {
 
   TMemoryStream bad;
   SetBytes(bad, {1, 2, 3, 4, 0, 0, 0, 0});
-  EXPECT_EQ(ErrorOf([&] { reader.ReadPageCount(&bad); }), "The DCX file header is not valid");
+  EXPECT_EQ(ThrownMessage([&] { reader.ReadPageCount(&bad); }), "The DCX file header is not valid");
 }
 
 TEST(DcxGraphic, FullTableIsRefused) {
@@ -513,7 +505,7 @@ TEST(DcxGraphic, FullTableIsRefused) {
   SetBytes(file, bytes);
   TDcxGraphic reader;
   EXPECT_EQ(reader.ReadPageCount(&file), 1023);
-  EXPECT_EQ(ErrorOf([&] { g.AppendToStream(&file); }), "The DCX file header is full");
+  EXPECT_EQ(ThrownMessage([&] { g.AppendToStream(&file); }), "The DCX file header is full");
 }
 
 // ---- TGA ----
@@ -632,7 +624,7 @@ TEST(TgaGraphic, GrayLoadsAsColour256AndSavesColourMapped) {
 
   TTgaGraphic small;
   small.NewImage(2, 2, ifColor16, nullptr, 0, 0);
-  EXPECT_EQ(ErrorOf([&] { small.SaveToStream(&out); }),
+  EXPECT_EQ(ThrownMessage([&] { small.SaveToStream(&out); }),
             "TARGA image must be true color or 8 bit with palette");
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FormatsTestSupport.h"
+#include "ThrownMessage.h"
 #include "VemPpmGr.h"
 
 using formats_test::Bytes;
@@ -26,15 +27,6 @@ std::string Saved(TPpmGraphic& G) {
   G.SaveToStream(&s);
   const auto b = Bytes(s);
   return std::string(b.begin(), b.end());
-}
-
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 struct ReadCase {
@@ -135,7 +127,7 @@ TEST(PpmRead, BadFilesAreRefusedBeforeTheImageIsMade) {
   };
   for (const auto& f : files) {
     TPpmGraphic g;
-    EXPECT_EQ(ErrorOf([&] { LoadText(g, f); }), invalid) << f;
+    EXPECT_EQ(ThrownMessage([&] { LoadText(g, f); }), invalid) << f;
   }
 }
 

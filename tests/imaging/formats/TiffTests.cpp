@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FormatsTestSupport.h"
+#include "ThrownMessage.h"
 #include "VemTifGr.h"
 
 using formats_test::Bytes;
@@ -128,15 +129,6 @@ void Load(TTiffGraphic& G, const std::vector<uint8_t>& File, int Page = 1) {
   G.LoadPage(&s, Page);
 }
 
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(TiffRead, Group4MinIsWhiteLoadsWithWhiteAsIndexOneAndRoundTrips) {
   TPage p;
   p.Width = 20;
@@ -176,7 +168,7 @@ TEST(TiffRead, LzwIsRefused) {
   p.Compression = COMPRESSION_LZW;
   p.Rows = Pattern(32, 1);
   TTiffGraphic g;
-  EXPECT_EQ(ErrorOf([&] { Load(g, LibTiffFile({p})); }), "LZW compression not supported");
+  EXPECT_EQ(ThrownMessage([&] { Load(g, LibTiffFile({p})); }), "LZW compression not supported");
 }
 
 TEST(TiffRead, SixteenBitGrayKeepsTheHighBytes) {
@@ -314,7 +306,7 @@ TEST(TiffRead, PaletteLayoutsByBitsAndSamples) {
     p.Rows.insert(p.Rows.end(), c.row.begin(), c.row.end());
     TTiffGraphic g;
     if (c.indices.empty()) {
-      EXPECT_EQ(ErrorOf([&] { Load(g, LibTiffFile({p})); }),
+      EXPECT_EQ(ThrownMessage([&] { Load(g, LibTiffFile({p})); }),
                 "ETiffError Palette image of " + std::to_string(c.samples) + " samples of " +
                     std::to_string(c.bits) + " bits per pixel is not supported");
       continue;
@@ -335,7 +327,7 @@ TEST(TiffRead, SixteenBitPaletteIsRefusedNotCopiedIntoTheImagePalette) {
   p.ColorMap.assign(3 * 65536, 0x1234);
   p.Rows = Pattern(12, 4);
   TTiffGraphic g;
-  EXPECT_EQ(ErrorOf([&] { Load(g, LibTiffFile({p})); }), "ETiffError TIFFReadRGBAImage");
+  EXPECT_EQ(ThrownMessage([&] { Load(g, LibTiffFile({p})); }), "ETiffError TIFFReadRGBAImage");
 }
 
 TEST(TiffRead, ResolutionInDpi) {
@@ -376,7 +368,7 @@ TEST(TiffRead, PagesAndTheirCount) {
   EXPECT_EQ(g.GetWidth(), 3);
   EXPECT_EQ(g.ImageDescription, "second");
   EXPECT_EQ(g.GetPixelIndex(2, 1), b.Rows[5]);
-  EXPECT_EQ(ErrorOf([&] { Load(g, file, 3); }), "ETiffError TIFFSetDirectory");
+  EXPECT_EQ(ThrownMessage([&] { Load(g, file, 3); }), "ETiffError TIFFSetDirectory");
 
   TTiffGraphic all;
   all.SetLoadAllPages(true);
@@ -406,7 +398,7 @@ TEST(TiffRead, PictureLargerThanItsDataCanGiveIsRefused) {
     }
   }
   TTiffGraphic g;
-  EXPECT_EQ(ErrorOf([&] { Load(g, file); }), "ETiffError Image data too short for its size");
+  EXPECT_EQ(ThrownMessage([&] { Load(g, file); }), "ETiffError Image data too short for its size");
   EXPECT_TRUE(g.GetEmpty());
 }
 
@@ -494,7 +486,7 @@ TEST(TiffRead, ReadStoppedByAnExceptionLeavesNothingOfThePreviousPicture) {
     g.OnProgress = [&](TObject*, int Percent) {
       if (c.StopHalfway && Percent >= 50) throw EAbort("stopped");
     };
-    EXPECT_EQ(ErrorOf([&] { Load(g, *c.File); }), c.Error) << c.Name;
+    EXPECT_EQ(ThrownMessage([&] { Load(g, *c.File); }), c.Error) << c.Name;
     ASSERT_EQ(g.GetHeight(), 20) << c.Name;
     const uint8_t* last = g.ScanLine(19);
     EXPECT_EQ(std::count(last, last + g.GetStride(), 0), g.GetStride()) << c.Name;
@@ -506,7 +498,7 @@ TEST(TiffRead, GarbageAndHeaders) {
   SetBytes(s, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F});
   TTiffGraphic g;
   EXPECT_TRUE(g.CanLoadFromStream(&s));
-  EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), "ETiffError TIFFOpen");
+  EXPECT_EQ(ThrownMessage([&] { g.LoadPage(&s, 1); }), "ETiffError TIFFOpen");
   SetBytes(s, {'M', 'M', 0, '*'});
   EXPECT_TRUE(g.CanLoadFromStream(&s));
   SetBytes(s, {'M', 'M', '*', 0});
@@ -520,9 +512,9 @@ TEST(TiffWrite, CompressionMustSuitTheImageFormat) {
   TTiffGraphic g;
   g.NewImage(4, 4, ifGray16, nullptr, 0, 0);
   EXPECT_EQ(g.GetCompression(), tcPackbits);
-  EXPECT_EQ(ErrorOf([&] { g.SetCompression(tcCcittGroup4); }),
+  EXPECT_EQ(ThrownMessage([&] { g.SetCompression(tcCcittGroup4); }),
             "CCITT Group 4 compression not supported with 16 shades of gray images");
-  EXPECT_EQ(ErrorOf([&] { g.SetCompression(tcJpeg); }),
+  EXPECT_EQ(ThrownMessage([&] { g.SetCompression(tcJpeg); }),
             "JPEG compression not supported with 16 shades of gray images");
   g.NewImage(4, 4, ifBlackWhite, nullptr, 0, 0);
   EXPECT_EQ(g.GetCompression(), tcCcittGroup4);
