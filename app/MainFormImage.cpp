@@ -93,6 +93,9 @@ void LoadBitmap32FromFile(TVemBitmap32& Bitmap, const std::string& FileName) {
 // name, so a link placed under the name is replaced, never written through.
 void SaveBitmap32ToFile(const TVemBitmap32& Bitmap, const std::string& FileName) {
   TMemoryStream bytes;
+  // Room for the whole file at once: the rows are written one by one, and a stream grown row by row would
+  // copy itself over and over.
+  bytes.SetCapacity(int64_t(Bitmap.GetWidth()) * Bitmap.GetHeight() * 4 + 256);
   Bitmap.SaveToStream(bytes);
   WriteFileAtomic(FileName,
                   std::string_view(static_cast<const char*>(bytes.GetMemory()), size_t(bytes.GetSize())),

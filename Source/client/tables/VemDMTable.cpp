@@ -207,7 +207,7 @@ TDicomDataset* TVemDMTable::GetItem(int Index) {
       }
       auto query = MakeQuery("IMAGE");
       query->SetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement, uid);
-      if (FAppSrvClient->RetrieveDatasets(query.get())) TakeRetrievedDatasets(false);
+      TakeRetrievedImage(uid, FAppSrvClient->RetrieveDatasets(query.get()));
     }
   }
   return TDicomDatasets::GetItem(Index);
@@ -320,6 +320,19 @@ void TVemDMTable::TakeRetrievedDatasets(bool OnlyCTLocalizers) {
       AddReferenceLines(dataset, true);
   }
   results->clear();
+}
+
+void TVemDMTable::TakeRetrievedImage(const std::string& UID, bool Answered) {
+  // The answer to the query for one image must be that image alone: a missing or another image would take
+  // its place in the list and every later index would answer the wrong image.
+  TDicomAttributesList* results = FAppSrvClient->GetResults();
+  const bool thatImage = Answered && results != nullptr && results->size() == 1 && results->front() &&
+                         results->front()->GetString(kSOPInstanceUIDGroup, kSOPInstanceUIDElement) == UID;
+  if (!thatImage) {
+    if (results != nullptr) results->clear();
+    throw EDatabaseError("The server did not answer the query for image " + UID + " with that image");
+  }
+  TakeRetrievedDatasets(false);
 }
 
 TDicomAttributes* TVemDMTable::GetSelectedAttributes(int Index) {

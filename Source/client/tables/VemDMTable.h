@@ -127,6 +127,8 @@ class TVemDMTable : public TDicomDatasets {
   int FindMark(const std::string& UID, int Frame) const;
   // Every answer of the connection becomes a data set of the list.
   void TakeRetrievedDatasets(bool OnlyCTLocalizers);
+  // Takes the answer to the query for image UID, which must be that image alone; raises otherwise.
+  void TakeRetrievedImage(const std::string& UID, bool Answered);
   // Fetches the image UID and the next identifiers from Next on (six images at most) by file PDU;
   // answers the index after the last identifier asked for.
   int FetchByFilePdu(const std::string& UID, int Next);

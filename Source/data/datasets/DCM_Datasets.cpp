@@ -487,3 +487,9 @@ void TDicomDatasets::ClearLocalizers() {
   ClearAllReferenceLines();
   FLocalizers.clear();
 }
+
+void TDicomDatasets::UnloadAllFrames() {
+  for (int i = 0; i < GetCount(); ++i)
+    if (TDicomDataset* dataset = GetItem(i); dataset != nullptr && dataset->GetAttributes() != nullptr)
+      dataset->GetAttributes()->UnloadImageFrames();
+}

@@ -128,6 +128,9 @@ class TDicomDatasets : public TComponent {
   void SortDatasets(int Mode);
   // The data set's position as GetItem counts it; -1 when absent.
   int IndexOfDataset(const TDicomDataset* Dataset);
+  // Releases the decoded frames of every data set whose image was made (the multi-viewer's way to give
+  // back memory); the frames are decoded again when next shown.
+  void UnloadAllFrames();
   // Index in the series list of the entry with the same Series Instance UID text; -1 when none.
   int GetSeriesIndex(TDicomDataset* Dataset);
   // IndexOfDataset of that series entry; -1 when none.

@@ -729,6 +729,10 @@ void TDicomAttributes::CopySelectionFlags(TDicomAttributes* Source) {
   LoadSelectionFlags();
 }
 
+void TDicomAttributes::UnloadImageFrames() {
+  if (FImage != nullptr && FImageMaker && FImageMaker->UnloadFrames) FImageMaker->UnloadFrames(FImage);
+}
+
 bool TDicomAttributes::GetImageIsSelected1() {
   TDicomImage* image = GetImageData();
   if (image == nullptr) return false;

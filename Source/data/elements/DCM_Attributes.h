@@ -236,6 +236,7 @@ struct TDicomImageFactory {
   std::function<int(TDicomImage* Image)> GetWindowCenter;
   std::function<int(TDicomImage* Image)> GetWindowWidth;
   std::function<int(TDicomImage* Image)> GetFrameCount;
+  std::function<void(TDicomImage* Image)> UnloadFrames;
   std::function<TDicomWaveForm*(TDicomAttributes* Attributes)> CreateWaveForm;
   std::function<void(TDicomWaveForm* WaveForm)> FreeWaveForm;
 };
@@ -299,6 +300,8 @@ class TDicomAttributes : public TObject {
   TDicomWaveForm* GetWaveForm();
   // The image if it was made, without making it.
   TDicomImage* GetExistingImage() const { return FImage; }
+  // Releases the decoded frames of the image if it was made (they are decoded again when next shown).
+  void UnloadImageFrames();
   // Makes the image now when the list holds pixel data and an image factory is registered (a program of
   // the data layer alone has none); answers it, or nullptr. Raises only when the image cannot be made.
   TDicomImage* MakeImageIfRegistered();

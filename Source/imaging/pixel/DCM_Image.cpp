@@ -143,6 +143,7 @@ void RegisterDicomImageModel() {
   f.GetWindowCenter = [](TDicomImage* Image) { return Image->WindowCenter; };
   f.GetWindowWidth = [](TDicomImage* Image) { return Image->WindowWidth; };
   f.GetFrameCount = [](TDicomImage* Image) { return Image->GetFrameCount(); };
+  f.UnloadFrames = [](TDicomImage* Image) { Image->UnloadFrames(); };
   f.CreateWaveForm = std::move(previous.CreateWaveForm);
   f.FreeWaveForm = std::move(previous.FreeWaveForm);
   SetDicomImageFactory(std::move(f));

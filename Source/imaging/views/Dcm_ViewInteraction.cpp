@@ -13,6 +13,7 @@
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "DCM_ReferenceLines.h"
 #include "Dcm_View.h"
 #include "Dialogs.h"
 #include "DicomInputQuery.h"
@@ -102,6 +103,11 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
                           image->DrawObjects->MouseDown(DrawButton(Button), X, Y, image->CurrentFrame);
     if (viewTool) {
       if (hadCurrent && image->DrawObjects->GetCurrentObject() == nullptr) Invalidate();
+      if (OnTopoLineClick && image->Mapper != nullptr) {
+        const TCoodZoom& m = *image->Mapper;
+        const int line = ReferenceLineAt(*image, std::trunc(m.ScreenToImageX(X, Y)), std::trunc(m.ScreenToImageY(X, Y)));
+        if (line >= 0) OnTopoLineClick(this, line);
+      }
       LastPoint = StackPoint = DownPoint = TPoint{X, Y};
       MouseIsDown = true;
       DownButton = Button;

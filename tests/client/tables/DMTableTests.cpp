@@ -307,6 +307,30 @@ TEST(DMTableStudy, LoadsAStudyByQueryRetrieveInInstanceOrder) {
   EXPECT_EQ(table.GetCount(), 0);
 }
 
+// An image query answered with nothing, with another image or with more than the image asked for would
+// shift every later index: it is an error, and the list takes nothing from it.
+TEST(DMTableStudy, AnImageQueryAnsweredWithAnythingButThatImageIsAnError) {
+  const std::vector<std::vector<std::string>> wrongAnswers = {{"1.9.2"}, {"1.9.1", "1.9.2"}, {}};
+  for (const auto& answer : wrongAnswers) {
+    RemoteTable table(true);
+    ScriptedConnection connection(nullptr);
+    table.SetAppSrvClient(&connection);
+    connection.Script = {{"1.9.1", "1.9.2", "1.9.3"}, answer};
+    table.SetStudyUID("1.9");
+    EXPECT_THROW(table.GetItem(0), EDatabaseError) << answer.size();
+    EXPECT_TRUE(connection.Results.empty());
+    connection.Script = {{"1.9.1"}};
+    ASSERT_NE(table.GetItem(0), nullptr);
+    EXPECT_EQ(table.GetItem(0)->GetAttributes()->GetString(0x0008, 0x0018), "1.9.1") << answer.size();
+  }
+  RemoteTable table(true);
+  ScriptedConnection connection(nullptr);
+  table.SetAppSrvClient(&connection);
+  connection.Script = {{"1.9.1"}};
+  table.SetStudyUID("1.9");
+  EXPECT_THROW(table.GetItem(0), EDatabaseError) << "a query the connection could not answer";
+}
+
 TEST(DMTableStudy, ListFromServerFetchesEachImageWhenFirstAsked) {
   RemoteTable table(true);
   ScriptedConnection connection(nullptr);
@@ -322,7 +346,9 @@ TEST(DMTableStudy, ListFromServerFetchesEachImageWhenFirstAsked) {
             (std::vector<std::string>{"find IMAGE 1.9", "retrieve IMAGE 1.9.1", "retrieve IMAGE 1.9.2"}));
   EXPECT_EQ(table.GetItem(0)->GetAttributes()->GetString(0x0008, 0x0018), "1.9.1");
   EXPECT_EQ(connection.Calls.size(), 3u);
-  EXPECT_THROW(table.GetItem(3), EListError);  // identifier 2 was asked for first
+  // Identifier 2 is asked for first; the script has no answer for it, and an image the server does not
+  // give is an error rather than a gap that would shift the later images.
+  EXPECT_THROW(table.GetItem(3), EDatabaseError);
   EXPECT_EQ(connection.Calls.back(), "retrieve IMAGE 1.9.3");
   const size_t calls = connection.Calls.size();
   table.SetAppSrvClient(nullptr);

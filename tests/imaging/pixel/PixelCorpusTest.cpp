@@ -12,6 +12,7 @@
 
 #include "Corpus.h"
 #include "DCM_Dataset.h"
+#include "DCM_Datasets.h"
 #include "PixelTestSupport.h"
 #include "RunProgram.h"
 
@@ -466,3 +467,30 @@ INSTANTIATE_TEST_SUITE_P(Corpus, KeptStreamTest,
                                name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
+
+// The list releases the decoded frames of every image it made, and only of those.
+TEST(KeptStreamList, UnloadAllFramesReleasesTheDecodedFramesOfEveryImageMade) {
+  REQUIRE_CORPUS();
+  RegisterDicomImaging();
+  TDicomDatasets list(nullptr);
+  for (const char* name : {"MR_small.dcm", "SC_rgb_rle_2frame.dcm", "CT_small.dcm"}) {
+    auto dataset = std::make_unique<TDicomDataset>();
+    dataset->LoadFromFile(corpus::File(name).string(), true);
+    list.AddDataset(std::move(dataset));
+  }
+  ASSERT_EQ(list.GetCount(), 3);
+  for (int i = 0; i < 2; ++i) {
+    TDicomImage* image = list.GetItem(i)->GetAttributes()->GetImageData();
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->DecompressFrame(0));
+    EXPECT_TRUE(image->GetFrame(0)->Decoded) << i;
+  }
+  ASSERT_EQ(list.GetItem(2)->GetAttributes()->GetExistingImage(), nullptr);
+  list.UnloadAllFrames();
+  for (int i = 0; i < 2; ++i) {
+    const TDicomImage* image = list.GetItem(i)->GetAttributes()->GetExistingImage();
+    EXPECT_FALSE(image->GetFrame(0)->Decoded) << i;
+    EXPECT_TRUE(image->GetFrame(0)->Deferred) << i;
+  }
+  EXPECT_EQ(list.GetItem(2)->GetAttributes()->GetExistingImage(), nullptr) << "no image is made to unload it";
+}

@@ -249,6 +249,28 @@ TEST_F(ViewInteraction, ARightClickWithinTwoPixelsPopsUpTheViewsMenuOnce) {
   CloseMenus();
 }
 
+// A press near a reference line of the shown image names the image the line stands for; elsewhere nothing.
+TEST_F(ViewInteraction, APressOnAReferenceLineNamesItsImage) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  ASSERT_NE(Image().DrawObjects, nullptr);
+  TDicomDrawObject* line = Image().DrawObjects->AddObject(18);
+  line->AddPoint(20, 50);
+  line->AddPoint(180, 50);
+  line->Fixed = true;
+  line->NoHandles = true;
+  line->LinkedIndex = 7;
+  Image().DrawObjects->SetCurrentObject(nullptr);
+  std::vector<int> clicked;
+  View->OnTopoLineClick = [&](TObject* Sender, int Index) {
+    EXPECT_EQ(Sender, View);
+    clicked.push_back(Index);
+  };
+  Robot.Click(*View, 200, 101, mbLeft);  // image (100, 50.5): on the line
+  Robot.Click(*View, 200, 130, mbLeft);  // image (100, 65): 15 pixels off
+  EXPECT_EQ(clicked, std::vector<int>{7});
+}
+
 TEST_F(ViewInteraction, CtrlAndAltArrowsStepTheWindowByThreeAndOne) {
   Add(MakeImage(200, 150));
   Show(0);
