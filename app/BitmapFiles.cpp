@@ -6,6 +6,7 @@
 #include "BitmapFileHeaders.h"
 #include "Files.h"
 #include "Graphics.h"
+#include "LittleEndian.h"
 #include "SysUtils.h"
 
 namespace {
@@ -16,11 +17,8 @@ constexpr size_t kMaxFileBytes = (size_t(1) << 30) + 4096;
 constexpr uint32_t kBiRgb = 0, kBiBitFields = 3;
 constexpr size_t kFileHeaderSize = 14, kInfoHeaderSize = 40;
 
-uint32_t Le16(std::string_view b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8;
-}
-uint32_t Le32(std::string_view b, size_t at) {
-  return Le16(b, at) | Le16(b, at + 2) << 16;
+const uint8_t* At(std::string_view b, size_t at) {
+  return reinterpret_cast<const uint8_t*>(b.data()) + at;
 }
 
 int64_t Stride(int64_t Width, int BitCount) {
@@ -91,10 +89,10 @@ TBitmapFileImage DecodeBitmapFile(std::string_view Bytes) {
   int64_t width, height;
   uint32_t planes, bitCount, compression = kBiRgb, colorsUsed = 0;
   if (core) {
-    width = Le16(Bytes, 18);
-    height = Le16(Bytes, 20);
-    planes = Le16(Bytes, 22);
-    bitCount = Le16(Bytes, 24);
+    width = ReadLe16(At(Bytes, 18));
+    height = ReadLe16(At(Bytes, 20));
+    planes = ReadLe16(At(Bytes, 22));
+    bitCount = ReadLe16(At(Bytes, 24));
   } else {
     const TBitmapInfoFields info =
         ReadBitmapInfoHeader(reinterpret_cast<const uint8_t*>(Bytes.data()) + kFileHeaderSize, headerSize);
@@ -149,7 +147,8 @@ TBitmapFileImage DecodeBitmapFile(std::string_view Bytes) {
     // The masks follow a 40-byte header, or are its next fields in the longer ones.
     if (kFileHeaderSize + kInfoHeaderSize + 12 > size)
       throw EBitmapFileError("Bitmap file ends inside its bit-field masks");
-    for (int i = 0; i < 3; ++i) masks[i] = Le32(Bytes, kFileHeaderSize + kInfoHeaderSize + 4 * size_t(i));
+    for (int i = 0; i < 3; ++i)
+      masks[i] = ReadLe32(At(Bytes, kFileHeaderSize + kInfoHeaderSize + 4 * size_t(i)));
   }
 
   const int64_t stride = Stride(width, int(bitCount));

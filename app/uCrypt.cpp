@@ -6,6 +6,7 @@
 
 #include "CodePage.h"
 #include "SysUtils.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ std::string DecipheredText(const std::string& bytes) {
     try {
       out += Cp1252ToUtf8(std::string(1, static_cast<char>(b)));
     } catch (const Exception&) {
-      out += static_cast<char>(0xC0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3F));
+      Utf8Append(out, b);
     }
   }
   return out;

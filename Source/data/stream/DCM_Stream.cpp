@@ -18,6 +18,7 @@
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
 #include "LargePages.h"
+#include "LittleEndian.h"
 #include "SysUtils.h"
 
 namespace {
@@ -339,8 +340,7 @@ uint32_t TDicomStream::ReadCardinal() {
   uint8_t b[4];
   Read(b, 4);
   if (IsBigEndian()) std::reverse(b, b + 4);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return ReadLe32(b);
 }
 
 int TDicomStream::WriteWord(uint16_t Value) {
@@ -350,8 +350,8 @@ int TDicomStream::WriteWord(uint16_t Value) {
 }
 
 int TDicomStream::WriteCardinal(uint32_t Value) {
-  uint8_t b[4] = {static_cast<uint8_t>(Value & 0xFF), static_cast<uint8_t>((Value >> 8) & 0xFF),
-                  static_cast<uint8_t>((Value >> 16) & 0xFF), static_cast<uint8_t>(Value >> 24)};
+  uint8_t b[4];
+  WriteLe32(b, Value);
   if (IsBigEndian()) std::reverse(b, b + 4);
   return static_cast<int>(Write(b, 4));
 }
@@ -753,11 +753,7 @@ static void ReadEncapsulated(TDicomAttribute& Attribute, TDicomStream& Stream, b
       std::vector<uint8_t> table(length);
       Stream.Read(table.data(), length);
       // Offsets are little endian: encapsulated transfer syntaxes are.
-      for (size_t i = 0; i + 4 <= table.size(); i += 4) {
-        offsets.push_back(static_cast<uint32_t>(table[i]) | (static_cast<uint32_t>(table[i + 1]) << 8) |
-                          (static_cast<uint32_t>(table[i + 2]) << 16) |
-                          (static_cast<uint32_t>(table[i + 3]) << 24));
-      }
+      for (size_t i = 0; i + 4 <= table.size(); i += 4) offsets.push_back(ReadLe32(table.data() + i));
       if (offsets.empty() || offsets[0] == 0) {
         hasTable = true;
         continue;
@@ -831,8 +827,7 @@ void ReadValueByVR(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Le
     const auto cardinal = [&](size_t at) {
       uint8_t b[4] = {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
       if (big) std::reverse(b, b + 4);
-      return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-             (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+      return ReadLe32(b);
     };
     // Implicit VR: US or SS by the Pixel Representation of the same list.
     const bool signedShort = Attribute.GetVR() == vrUS_SS && Attribute.GetOwner() != nullptr &&

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CodecFrame.h"
+#include "LittleEndian.h"
 
 // JPEG process codes taken by the encoders.
 inline constexpr int kJpegProcessBaseline = 0;  // sequential DCT, 8-bit tables forced in the 8-bit build
@@ -48,20 +49,20 @@ inline uint32_t ReadRawSample(const uint8_t* data, size_t index, int bytes) {
     case 1:
       return p[0];
     case 2:
-      return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+      return ReadLe16(p);
     default:
-      return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+      return ReadLe32(p);
   }
 }
 
 inline void WriteRawSample(uint8_t* data, size_t index, int bytes, uint32_t value) {
   uint8_t* p = data + index * static_cast<size_t>(bytes);
-  p[0] = static_cast<uint8_t>(value);
-  if (bytes >= 2) p[1] = static_cast<uint8_t>(value >> 8);
   if (bytes == 4) {
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
+    WriteLe32(p, value);
+  } else if (bytes >= 2) {
+    WriteLe16(p, value);
+  } else {
+    p[0] = static_cast<uint8_t>(value);
   }
 }
 

@@ -6,22 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "LittleEndian.h"
+
 namespace {
 
 constexpr size_t kHeaderSize = 64;
 constexpr int kMaxSegments = 15;
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void WriteLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Where the bytes of one segment live in a raw frame: first byte and distance between bytes.
 struct SegmentPlace {

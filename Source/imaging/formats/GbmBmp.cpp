@@ -27,7 +27,7 @@ struct TBmpPriv {
 bool ReadWord(TStream* File, uint32_t& Value) {
   uint8_t b[2];
   if (!ReadAll(File, b, 2)) return false;
-  Value = Le16(b);
+  Value = ReadLe16(b);
   return true;
 }
 
@@ -142,7 +142,7 @@ GBM_ERR bmp_rhdr(const char*, TStream* File, GBM* Bitmap, const char* Options) {
     if (p.CbFix < 16 || p.CbFix > 64 || p.CbFix == 44 || (p.CbFix % 4 != 0 && p.CbFix != 42 && p.CbFix != 46))
       return GBM_ERR_BMP_CBFIX;
     uint8_t h[64] = {};
-    PutLe32(h, p.CbFix);
+    WriteLe32(h, p.CbFix);
     if (!ReadAll(File, h + 4, int64_t(p.CbFix) - 4)) return GBM_ERR_READ;
     const TBitmapInfoFields info = ReadBitmapInfoHeader(h, p.CbFix);
     width = info.Width;
@@ -251,13 +251,13 @@ GBM_ERR bmp_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
   header[1] = 'M';
   if (os2) {
     const uint32_t offBits = 26 + 3 * uint32_t(paletteSize);
-    PutLe32(header + 2, offBits + image);
-    PutLe32(header + 10, offBits);
-    PutLe32(header + 14, 12);
-    PutLe16(header + 18, uint32_t(Bitmap->w));
-    PutLe16(header + 20, uint32_t(Bitmap->h));
-    PutLe16(header + 22, 1);
-    PutLe16(header + 24, uint32_t(bpp));
+    WriteLe32(header + 2, offBits + image);
+    WriteLe32(header + 10, offBits);
+    WriteLe32(header + 14, 12);
+    WriteLe16(header + 18, uint32_t(Bitmap->w));
+    WriteLe16(header + 20, uint32_t(Bitmap->h));
+    WriteLe16(header + 22, 1);
+    WriteLe16(header + 24, uint32_t(bpp));
     headerSize = 26;
   } else {
     const auto windows = BitmapFileHeaders(Bitmap->w, Bitmap->h, bpp, uint32_t(paletteSize), 0);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Gbm.h"
+#include "LittleEndian.h"
 
 namespace gbm_detail {
 
@@ -79,21 +80,6 @@ class TAhead {
   size_t FIndex = 0;
   size_t FCount = 0;
 };
-
-inline uint16_t Le16(const uint8_t* P) {
-  return uint16_t(P[0] | (P[1] << 8));
-}
-inline uint32_t Le32(const uint8_t* P) {
-  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
-}
-inline void PutLe16(uint8_t* P, uint32_t V) {
-  P[0] = uint8_t(V);
-  P[1] = uint8_t(V >> 8);
-}
-inline void PutLe32(uint8_t* P, uint32_t V) {
-  PutLe16(P, V);
-  PutLe16(P + 2, V >> 16);
-}
 
 // Codec entry points.
 GBM_ERR bmp_rhdr(const char* FileName, TStream* File, GBM* Bitmap, const char* Options);

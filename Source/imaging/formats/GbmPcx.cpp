@@ -123,10 +123,10 @@ GBM_ERR pcx_rhdr(const char*, TStream* File, GBM* Bitmap, const char* Options) {
                      (p.BitsPerPlane == 4 && p.Planes == 1) ||
                      (p.BitsPerPlane == 8 && (p.Planes == 1 || p.Planes == 3));
   if (!known) return GBM_ERR_PCX_BAD_BITS;
-  const int width = int(Le16(h + 8)) - int(Le16(h + 4)) + 1;
-  const int height = int(Le16(h + 10)) - int(Le16(h + 6)) + 1;
+  const int width = int(ReadLe16(h + 8)) - int(ReadLe16(h + 4)) + 1;
+  const int height = int(ReadLe16(h + 10)) - int(ReadLe16(h + 6)) + 1;
   if (width <= 0 || height <= 0) return GBM_ERR_BAD_SIZE;
-  p.BytesPerLine = Le16(h + 66);
+  p.BytesPerLine = ReadLe16(h + 66);
   if (p.BytesPerLine == 0) return GBM_ERR_BAD_SIZE;
   p.Trunc = FindWord(Options, "trunc");
   Bitmap->w = width;
@@ -208,8 +208,8 @@ GBM_ERR pcx_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
   header[1] = 5;
   header[2] = 1;
   header[3] = uint8_t(planeBits);
-  PutLe16(header + 8, uint32_t(w - 1));
-  PutLe16(header + 10, uint32_t(h - 1));
+  WriteLe16(header + 8, uint32_t(w - 1));
+  WriteLe16(header + 10, uint32_t(h - 1));
   if (bpp == 4)
     for (int i = 0; i < 16; ++i) {
       header[16 + 3 * i] = Palette[i].r;
@@ -217,8 +217,8 @@ GBM_ERR pcx_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
       header[18 + 3 * i] = Palette[i].b;
     }
   header[65] = uint8_t(planes);
-  PutLe16(header + 66, uint32_t(bytesPerLine));
-  PutLe16(header + 68, 1);
+  WriteLe16(header + 66, uint32_t(bytesPerLine));
+  WriteLe16(header + 68, 1);
   if (!WriteAll(File, header, sizeof header)) return GBM_ERR_WRITE;
   bool complement = false;
   if (bpp == 1) {

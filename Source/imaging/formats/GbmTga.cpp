@@ -67,8 +67,8 @@ GBM_ERR tga_rhdr(const char*, TStream* File, GBM* Bitmap, const char*) {
     default:
       return GBM_ERR_TGA_BAD_TYPE;
   }
-  Bitmap->w = Le16(p.Header + 12);
-  Bitmap->h = Le16(p.Header + 14);
+  Bitmap->w = ReadLe16(p.Header + 12);
+  Bitmap->h = ReadLe16(p.Header + 14);
   if (Bitmap->w < 1 || Bitmap->h < 1) return GBM_ERR_BAD_SIZE;
   Bitmap->bpp = bits == 8 ? 8 : 24;
   // The pixels must be in the file before room is made for them: all of them when stored plainly, one in
@@ -86,7 +86,7 @@ GBM_ERR tga_rpal(TStream* File, GBM* Bitmap, GBMRGB* Palette) {
   if (type == 3 || type == 11) {
     for (int i = 0; i < 256; ++i) Palette[i] = GBMRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
   } else if (type == 1 || type == 9) {
-    const int first = Le16(p.Header + 3), length = Le16(p.Header + 5);
+    const int first = ReadLe16(p.Header + 3), length = ReadLe16(p.Header + 5);
     if (Seek(File, 18 + p.Header[0], 0) < 0) return GBM_ERR_READ;
     std::vector<uint8_t> map(size_t(length) * 3);
     if (!ReadAll(File, map.data(), int64_t(map.size()))) return GBM_ERR_READ;
@@ -104,7 +104,7 @@ GBM_ERR tga_rdata(TStream* File, GBM* Bitmap, uint8_t* Data, TProgressReporter& 
   int64_t offset = 18 + p.Header[0];
   if (p.Header[1]) {
     const int entryBits = p.Header[7] == 15 ? 16 : p.Header[7];
-    offset += int64_t(Le16(p.Header + 5)) * ((entryBits + 7) / 8);
+    offset += int64_t(ReadLe16(p.Header + 5)) * ((entryBits + 7) / 8);
   }
   if (Seek(File, offset, 0) < 0) return GBM_ERR_READ;
   const int w = Bitmap->w, h = Bitmap->h, bytes = FileBytes(p), outBytes = Bitmap->bpp / 8;
@@ -188,11 +188,11 @@ GBM_ERR tga_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
   header[1] = bpp == 8 ? 1 : 0;
   header[2] = bpp == 8 ? 1 : 2;
   if (bpp == 8) {
-    PutLe16(header + 5, 256);
+    WriteLe16(header + 5, 256);
     header[7] = 24;
   }
-  PutLe16(header + 12, uint32_t(w));
-  PutLe16(header + 14, uint32_t(h));
+  WriteLe16(header + 12, uint32_t(w));
+  WriteLe16(header + 14, uint32_t(h));
   header[16] = uint8_t(depth);
   header[17] = down ? 32 : 0;
   if (!WriteAll(File, header, 18)) return GBM_ERR_WRITE;
@@ -222,7 +222,7 @@ GBM_ERR tga_w(const char*, TStream* File, const GBM* Bitmap, const GBMRGB* Palet
         out[0] = row[x];
       } else if (depth == 16) {
         const uint8_t* s = row + 3 * x;
-        PutLe16(out, uint32_t((s[0] >> 3) | ((s[1] >> 3) << 5) | ((s[2] >> 3) << 10)));
+        WriteLe16(out, uint32_t((s[0] >> 3) | ((s[1] >> 3) << 5) | ((s[2] >> 3) << 10)));
       } else {
         out[0] = row[3 * x];
         out[1] = row[3 * x + 1];

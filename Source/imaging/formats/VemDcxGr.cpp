@@ -11,12 +11,12 @@ constexpr uint32_t kFirstPage = 4100;
 uint32_t ReadEntry(TStream* Stream) {
   uint8_t b[4];
   if (Stream->Read(b, 4) != 4) throw EDcxError(kInvalid);
-  return gbm_detail::Le32(b);
+  return ReadLe32(b);
 }
 
 void WriteEntry(TStream* Stream, uint32_t Value) {
   uint8_t b[4];
-  gbm_detail::PutLe32(b, Value);
+  WriteLe32(b, Value);
   Stream->WriteBuffer(b, 4);
 }
 
@@ -30,7 +30,7 @@ bool TDcxGraphic::CanLoadFromStream(TStream* Stream) {
   uint8_t b[4] = {};
   const int64_t n = Stream->Read(b, 4);
   Stream->Seek(-n, soCurrent);
-  return n == 4 && gbm_detail::Le32(b) == DcxMagic;
+  return n == 4 && ReadLe32(b) == DcxMagic;
 }
 
 int TDcxGraphic::ReadPageCount(TStream* Stream) {

@@ -18,8 +18,8 @@ void TPcxGraphic::LoadPage(TStream* Stream, int) {
   source->Read(h, sizeof h);
   source->SetPosition(0);
   GbmRead(source, *this, "File.pcx", OnProgress, "");
-  SetXDpi(gbm_detail::Le16(h + 12));
-  SetYDpi(gbm_detail::Le16(h + 14));
+  SetXDpi(ReadLe16(h + 12));
+  SetYDpi(ReadLe16(h + 14));
 }
 
 void TPcxGraphic::SaveToStream(TStream* Stream) {
@@ -27,8 +27,8 @@ void TPcxGraphic::SaveToStream(TStream* Stream) {
   GbmWrite(Stream, *this, "File.pcx", OnProgress);
   const int64_t end = Stream->GetPosition();
   uint8_t dpi[4];
-  gbm_detail::PutLe16(dpi, uint32_t(GetXDpi()));
-  gbm_detail::PutLe16(dpi + 2, uint32_t(GetYDpi()));
+  WriteLe16(dpi, uint32_t(GetXDpi()));
+  WriteLe16(dpi + 2, uint32_t(GetYDpi()));
   Stream->SetPosition(start + 12);
   Stream->WriteBuffer(dpi, sizeof dpi);
   // Left at the end of the file, so that what follows is written after it.

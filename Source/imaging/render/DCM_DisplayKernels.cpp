@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "LittleEndian.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,10 +24,9 @@ uint32_t ReadSample(const uint8_t* P, int Bytes) {
     case 1:
       return P[0];
     case 2:
-      return static_cast<uint32_t>(P[0] | (P[1] << 8));
+      return ReadLe16(P);
     default:
-      return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
-             (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
+      return ReadLe32(P);
   }
 }
 

@@ -8,7 +8,7 @@
 #include "IniFiles.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
-#include "Utf8Text.h"
+#include "Utf8.h"
 
 std::string DicomInputQueryIniFileName;
 
@@ -126,7 +126,7 @@ TDicomInputQueryForm::TDicomInputQueryForm(TComponent* AOwner) : TForm(AOwner) {
   };
   // The platform's combo box only chooses from its list; the dialog lets the user type a new text into it.
   ComboBox1->OnKeyPress = [this](TObject*, char32_t& Key) {
-    std::u32string text = Utf8Text::Decode(ComboBox1->GetText());
+    std::u32string text = Utf8Decode(ComboBox1->GetText());
     if (Key == 8) {
       if (!text.empty()) text.pop_back();
     } else if (Key >= 32 && Key != 127) {
@@ -134,7 +134,7 @@ TDicomInputQueryForm::TDicomInputQueryForm(TComponent* AOwner) : TForm(AOwner) {
     } else {
       return;
     }
-    ComboBox1->SetText(Utf8Text::Encode(text));
+    ComboBox1->SetText(Utf8Encode(text));
     ComboBox1->Invalidate();
     Key = 0;
   };

@@ -10,6 +10,7 @@
 #include "DCM32_Resamplers.h"
 #include "FontEngine.h"
 #include "LargePages.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -57,10 +58,6 @@ int64_t CeilDiv(int128 a, int128 b) {  // b > 0; callers keep the result in rang
   if (q > INT64_MAX) return INT64_MAX;
   if (q < INT64_MIN) return INT64_MIN;
   return int64_t(q);
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
@@ -322,7 +319,7 @@ void TVemBitmap32::SaveToStream(TStream& Stream) const {
   std::vector<uint8_t> row(rowBytes);
   for (int y = FHeight - 1; y >= 0; --y) {
     const TColor32* src = FBits.data() + size_t(y) * size_t(FWidth);
-    for (int x = 0; x < FWidth; ++x) PutLE32(row.data() + 4 * size_t(x), src[x]);
+    for (int x = 0; x < FWidth; ++x) WriteLe32(row.data() + 4 * size_t(x), src[x]);
     Stream.WriteBuffer(row.data(), int64_t(row.size()));
   }
 }

@@ -2,23 +2,10 @@
 
 #include <cstring>
 
+#include "LittleEndian.h"
 #include "StretchBlit.h"
 
 namespace {
-
-void PutLE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t GetLE16(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-}
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 int64_t DibStride(int64_t Width, int64_t Bits) {
   return ((Width * Bits + 31) / 32) * 4;
@@ -40,13 +27,13 @@ bool GetDIB(const TBitmap& Bitmap, const std::vector<TColor>& Palette, std::span
   const int bits = Bitmap.GetBitsPerPixel();
   uint8_t* h = BitmapInfo.data();
   std::memset(h, 0, size_t(infoSize));
-  PutLE32(h + 0, 40);
-  PutLE32(h + 4, uint32_t(Bitmap.GetWidth()));
-  PutLE32(h + 8, uint32_t(Bitmap.GetHeight()));
-  PutLE16(h + 12, 1);
-  PutLE16(h + 14, uint32_t(bits));
-  PutLE32(h + 16, BI_RGB);
-  PutLE32(h + 20, uint32_t(imageSize));
+  WriteLe32(h + 0, 40);
+  WriteLe32(h + 4, uint32_t(Bitmap.GetWidth()));
+  WriteLe32(h + 8, uint32_t(Bitmap.GetHeight()));
+  WriteLe16(h + 12, 1);
+  WriteLe16(h + 14, uint32_t(bits));
+  WriteLe32(h + 16, BI_RGB);
+  WriteLe32(h + 20, uint32_t(imageSize));
   if (bits <= 8) {
     const size_t entries = size_t(1) << bits;
     for (size_t i = 0; i < entries && i < Palette.size(); ++i) {
@@ -69,11 +56,11 @@ int StretchDIBits(TCanvas& Canvas, int DestX, int DestY, int DestWidth, int Dest
   if (Usage != DIB_RGB_COLORS || Rop != SRCCOPY) return 0;
   if (BitmapInfo.size() < 40) return 0;
   const uint8_t* h = BitmapInfo.data();
-  const uint32_t headerSize = GetLE32(h);
-  const int64_t width = int32_t(GetLE32(h + 4));
-  const int64_t rawHeight = int32_t(GetLE32(h + 8));
-  const uint32_t planes = GetLE16(h + 12), bits = GetLE16(h + 14), compression = GetLE32(h + 16);
-  const uint32_t clrUsed = GetLE32(h + 32);
+  const uint32_t headerSize = ReadLe32(h);
+  const int64_t width = int32_t(ReadLe32(h + 4));
+  const int64_t rawHeight = int32_t(ReadLe32(h + 8));
+  const uint32_t planes = ReadLe16(h + 12), bits = ReadLe16(h + 14), compression = ReadLe32(h + 16);
+  const uint32_t clrUsed = ReadLe32(h + 32);
   if (headerSize < 40 || headerSize > BitmapInfo.size() || planes != 1 || compression != BI_RGB) return 0;
   if (bits != 1 && bits != 8 && bits != 24 && bits != 32) return 0;
   if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) return 0;

@@ -12,12 +12,12 @@
 
 #include "CodePage.h"
 #include "Exception.h"
+#include "Utf8.h"
 
 namespace kestra::detail {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr int kMinPoints = 1;
 constexpr int kMaxPoints = 1536;  // an em of 2048 pixels
 constexpr size_t kMaxCachedGlyphs = 4096;
@@ -55,46 +55,10 @@ const char* StyleFile(const TFamilyFiles& F, bool Bold, bool Italic) {
   return F.Regular;
 }
 
-void AppendUtf8Decoded(std::string_view s, std::u32string& out) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t cp = 0, min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= n;
-    for (int k = 1; ok && k < len; ++k) {
-      unsigned char c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += len;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-    }
-  }
-}
-
 // Converts GBK bytes, replacing what does not convert one byte at a time.
 void AppendGbkDecoded(std::string_view s, std::u32string& out) {
   try {
-    AppendUtf8Decoded(GbkToUtf8(s), out);
+    Utf8AppendDecoded(GbkToUtf8(s), out);
     return;
   } catch (const EConvertError&) {
   }
@@ -110,7 +74,7 @@ void AppendGbkDecoded(std::string_view s, std::u32string& out) {
     for (size_t len : {size_t(2), size_t(1)}) {
       if (i + len > s.size()) continue;
       try {
-        AppendUtf8Decoded(GbkToUtf8(s.substr(i, len)), out);
+        Utf8AppendDecoded(GbkToUtf8(s.substr(i, len)), out);
         i += len;
         done = true;
         break;
@@ -118,7 +82,7 @@ void AppendGbkDecoded(std::string_view s, std::u32string& out) {
       }
     }
     if (!done) {
-      out.push_back(kReplacement);
+      out.push_back(kUtf8Replacement);
       ++i;
     }
   }
@@ -288,7 +252,7 @@ std::u32string DecodeText(std::string_view Text, TTextEncoding Encoding) {
   if (Encoding == TTextEncoding::Gbk)
     AppendGbkDecoded(Text, out);
   else
-    AppendUtf8Decoded(Text, out);
+    Utf8AppendDecoded(Text, out);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SysUtils.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ int IgnoreXErrors(Display*, XErrorEvent*) {
 
 std::string Latin1ToUtf8(const unsigned char* s, size_t n) {
   std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    if (s[i] < 0x80) {
-      out += static_cast<char>(s[i]);
-    } else {
-      out += static_cast<char>(0xC0 | (s[i] >> 6));
-      out += static_cast<char>(0x80 | (s[i] & 0x3F));
-    }
-  }
+  for (size_t i = 0; i < n; ++i) Utf8Append(out, s[i]);  // Latin-1 bytes are the first 256 code points
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Forms.h"
 #include "UiState.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -32,32 +33,6 @@ TControl* EnabledTarget(TControl* Control) {
     c = c->GetParent();
   }
   return c;
-}
-
-// Code points of UTF-8 text; a byte that starts no valid sequence gives U+FFFD.
-std::vector<char32_t> DecodeUtf8(const std::string& Text) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  const std::size_t n = Text.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(Text[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= n;
-    for (int k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(Text[i + static_cast<std::size_t>(k)]);
-      if ((c >> 6) != 2) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
 }
 
 }  // namespace
@@ -371,7 +346,7 @@ void TApplication::DeliverKey(TWinControl& Window, const TUiEvent& Event) {
     Guarded(target, [&] { control->KeyDown(key, shift); });
     if (target == nullptr) return;
   }
-  std::vector<char32_t> chars = DecodeUtf8(Event.Text);
+  std::u32string chars = Utf8Decode(Event.Text);
   if (chars.empty()) {
     switch (Event.Key) {
       case VK_RETURN:

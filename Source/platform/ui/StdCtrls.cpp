@@ -4,7 +4,7 @@
 
 #include "DCM32.h"
 #include "Exception.h"
-#include "Utf8Text.h"
+#include "Utf8.h"
 
 using namespace ControlDrawing;
 
@@ -247,7 +247,7 @@ TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 std::u32string TEdit::Chars() const {
-  return Utf8Text::Decode(GetText());
+  return Utf8Decode(GetText());
 }
 
 void TEdit::SetPasswordChar(char32_t Value) {
@@ -263,7 +263,7 @@ void TEdit::SetSelStart(int Value) {
 
 std::string TEdit::DisplayText() const {
   if (FPasswordChar == 0) return GetText();
-  return Utf8Text::Encode(std::u32string(Chars().size(), FPasswordChar));
+  return Utf8Encode(std::u32string(Chars().size(), FPasswordChar));
 }
 
 void TEdit::Change() {
@@ -281,7 +281,7 @@ void TEdit::ReplaceText(const std::u32string& Text, int Caret) {
   FSettingText = true;
   FCaret = Caret;
   try {
-    SetText(Utf8Text::Encode(Text));
+    SetText(Utf8Encode(Text));
   } catch (...) {
     FSettingText = false;
     throw;
@@ -343,10 +343,10 @@ void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
     // The caret goes to the character boundary nearest to the pointer.
     TCanvas& c = GetCanvas();
     c.SetFont(GetFont());
-    const std::u32string shown = Utf8Text::Decode(DisplayText());
+    const std::u32string shown = Utf8Decode(DisplayText());
     int best = 0, bestDist = std::abs(X - 3);
     for (size_t i = 1; i <= shown.size(); ++i) {
-      const int w = c.TextWidth(Utf8Text::Encode(shown.substr(0, i)));
+      const int w = c.TextWidth(Utf8Encode(shown.substr(0, i)));
       const int d = std::abs(X - 3 - w);
       if (d < bestDist) best = int(i), bestDist = d;
     }
@@ -375,9 +375,9 @@ void TEdit::Paint() {
   const TRect text{r.Left + 1, r.Top, r.Right - 1, r.Bottom};
   Caption(c, text, shown, taLeftJustify, tlCenter, IsEnabledInTree());
   if (Focused()) {
-    const std::u32string chars = Utf8Text::Decode(shown);
+    const std::u32string chars = Utf8Decode(shown);
     const int caret = std::clamp(FCaret, 0, int(chars.size()));
-    const int x = text.Left + c.TextWidth(Utf8Text::Encode(chars.substr(0, size_t(caret))));
+    const int x = text.Left + c.TextWidth(Utf8Encode(chars.substr(0, size_t(caret))));
     const int h = c.TextHeight("Ag");
     const int y = text.Top + (text.Height() - h) / 2;
     Fill(c, TRect{x, y, x + 1, y + h}, clBlack);

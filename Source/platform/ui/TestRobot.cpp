@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "SysUtils.h"
+#include "Utf8.h"
 
 TTestRobot::TTestRobot() {
   auto backend = std::make_unique<THeadlessBackend>();
@@ -198,15 +199,12 @@ void TTestRobot::Key(std::uint16_t Key, TShiftState Shift, const std::string& Te
 }
 
 void TTestRobot::Type(const std::string& Text) {
-  std::size_t i = 0;
-  while (i < Text.size()) {
-    const auto b = static_cast<unsigned char>(Text[i]);
-    const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-    const std::string ch = Text.substr(i, len);
-    const std::uint16_t key = KeyOfChar(len == 1 ? char32_t(b) : 0);
-    const TShiftState shift = (b >= 'A' && b <= 'Z') ? ssShift : 0;
+  for (const char32_t c : Utf8Decode(Text)) {
+    std::string ch;
+    Utf8Append(ch, c);
+    const std::uint16_t key = KeyOfChar(c < 0x80 ? c : 0);
+    const TShiftState shift = (c >= U'A' && c <= U'Z') ? ssShift : 0;
     Key(key, shift, ch == "\n" ? "\r" : ch);
-    i += len;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include "Utf8.h"
+
 namespace kestra::x11 {
 
 namespace {
@@ -31,24 +33,6 @@ constexpr KeyPair kKeys[] = {
     {XK_slash, 0xBF},        {XK_grave, 0xC0},        {XK_bracketleft, 0xDB},  {XK_backslash, 0xDC},
     {XK_bracketright, 0xDD}, {XK_apostrophe, 0xDE},
 };
-
-void AppendUtf8(std::string& Out, unsigned long Cp) {
-  if (Cp < 0x80) {
-    Out += char(Cp);
-  } else if (Cp < 0x800) {
-    Out += char(0xC0 | (Cp >> 6));
-    Out += char(0x80 | (Cp & 0x3F));
-  } else if (Cp < 0x10000) {
-    Out += char(0xE0 | (Cp >> 12));
-    Out += char(0x80 | ((Cp >> 6) & 0x3F));
-    Out += char(0x80 | (Cp & 0x3F));
-  } else {
-    Out += char(0xF0 | (Cp >> 18));
-    Out += char(0x80 | ((Cp >> 12) & 0x3F));
-    Out += char(0x80 | ((Cp >> 6) & 0x3F));
-    Out += char(0x80 | (Cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -83,14 +67,14 @@ std::string KeySymToUtf8(unsigned long KeySym) {
   }
   std::string text;
   if ((KeySym >= 0x20 && KeySym <= 0x7E) || (KeySym >= 0xA0 && KeySym <= 0xFF)) {
-    AppendUtf8(text, KeySym);
+    Utf8Append(text, char32_t(KeySym));
   } else if (KeySym >= XK_KP_0 && KeySym <= XK_KP_9) {
-    AppendUtf8(text, '0' + (KeySym - XK_KP_0));
+    Utf8Append(text, char32_t('0' + (KeySym - XK_KP_0)));
   } else if (KeySym >= XK_KP_Multiply && KeySym <= XK_KP_Divide && KeySym != XK_KP_Separator) {
-    AppendUtf8(text, KeySym - XK_KP_Multiply + '*');  // * + , - . / in key-symbol order
+    Utf8Append(text, char32_t(KeySym - XK_KP_Multiply + '*'));  // * + , - . / in key-symbol order
   } else if (KeySym >= 0x01000100 && KeySym <= 0x0110FFFF) {
     unsigned long cp = KeySym - 0x01000000;
-    if (cp < 0xD800 || cp > 0xDFFF) AppendUtf8(text, cp);
+    if (cp < 0xD800 || cp > 0xDFFF) Utf8Append(text, char32_t(cp));
   }
   return text;
 }

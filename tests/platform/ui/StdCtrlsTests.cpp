@@ -116,6 +116,36 @@ TEST_F(StdControls, EditPasswordMaxLengthAndEnterReachesOnKeyPressOnly) {
   EXPECT_EQ(e->GetText(), "sécr");
 }
 
+// The edit counts, moves over and masks characters as the text decodes: one per code point of valid UTF-8
+// (a character beyond the basic plane is one), and one per byte of a sequence that is not valid.
+TEST_F(StdControls, EditCountsCharactersAsItsTextDecodes) {
+  auto* e = Make<TEdit>(10, 10, 120, 21);
+  e->SetPasswordChar(U'*');
+  const struct {
+    const char* what;
+    const char* text;
+    int chars;
+  } cases[] = {
+      {"ASCII and two-byte", "a\xC3\xA9", 2},
+      {"beyond the basic plane", "a\xF0\x9F\x98\x80z", 3},
+      {"surrogate pair in UTF-8", "\xED\xA0\xBD\xED\xB8\x80", 6},
+      {"overlong NUL", "\xC0\x80", 2},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 4},
+      {"truncated", "a\xE2\x82", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    e->SetText(c.text);
+    EXPECT_EQ(e->GetSelStart(), c.chars);
+    EXPECT_EQ(e->DisplayText(), std::string(size_t(c.chars), '*'));
+  }
+  // Backspace takes a character beyond the basic plane whole.
+  e->SetText("a\xF0\x9F\x98\x80");
+  e->SetFocus();
+  robot.Key(VK_BACK, 0, "\b");
+  EXPECT_EQ(e->GetText(), "a");
+}
+
 // ---- TCheckBox ----
 
 TEST_F(StdControls, CheckBoxTogglesOnClickAndSpaceAndFiresOnClickOnlyOnARealChange) {
