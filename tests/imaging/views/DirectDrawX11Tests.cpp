@@ -18,16 +18,7 @@ using kestra::testing::TBackToHeadless;
 using kestra::testing::TXvfbServer;
 
 TEST(X11DirectDraw, AFrameFillsTheWidthBetweenBlackBands) {
-  static TXvfbServer server;
-  if (!server.Ready()) {
-    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-    GTEST_SKIP() << "no X server: " << server.Failure();
-  }
-  TXvfbServer::Retry([] {
-    Application.UseX11();
-    return 0;
-  });
-  TBackToHeadless restore;
+  KESTRA_ON_REAL_X11(server, restore);
 
   // Left half red, right half green, one yellow pixel at (75, 25).
   TDicomDirectDraw draw;

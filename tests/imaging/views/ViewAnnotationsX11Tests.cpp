@@ -61,16 +61,7 @@ struct Box {
 };
 
 TEST(X11ViewAnnotations, ObjectsStayOnTheBlockForEveryTurnFlipAndZoom) {
-  static TXvfbServer server;
-  if (!server.Ready()) {
-    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-    GTEST_SKIP() << "no X server: " << server.Failure();
-  }
-  TXvfbServer::Retry([] {
-    Application.UseX11();
-    return 0;
-  });
-  TBackToHeadless restore;
+  KESTRA_ON_REAL_X11(server, restore);
   RegisterDicomViews();
   LoadViewCursors();
 

@@ -92,16 +92,7 @@ bool ShowsSurface(TWinControl& Window) {
 }
 
 TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
-  static TXvfbServer server;
-  if (!server.Ready()) {
-    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-    GTEST_SKIP() << "no X server: " << server.Failure();
-  }
-  TXvfbServer::Retry([] {
-    Application.UseX11();
-    return 0;
-  });
-  TBackToHeadless restore;
+  KESTRA_ON_REAL_X11(server, restore);
   RegisterDicomImaging();
   LoadViewCursors();
 

@@ -67,16 +67,7 @@ void SaveScreenshot(const std::vector<uint32_t>& Pixels, int W, int H) {
 }
 
 TEST(X11View, ShowsAFittedRadiographWithItsOverlays) {
-  static TXvfbServer server;
-  if (!server.Ready()) {
-    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-    GTEST_SKIP() << "no X server: " << server.Failure();
-  }
-  TXvfbServer::Retry([] {
-    Application.UseX11();
-    return 0;
-  });
-  TBackToHeadless restore;
+  KESTRA_ON_REAL_X11(server, restore);
   RegisterDicomImaging();
   LoadViewCursors();
 

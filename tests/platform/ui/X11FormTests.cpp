@@ -28,16 +28,7 @@ int Xdotool(const std::vector<std::string>& Args) {
 }
 
 TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
-  static TXvfbServer server;
-  if (!server.Ready()) {
-    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-    GTEST_SKIP() << "no X server: " << server.Failure();
-  }
-  TXvfbServer::Retry([] {
-    Application.UseX11();
-    return 0;
-  });
-  TBackToHeadless restore;
+  KESTRA_ON_REAL_X11(server, restore);
 
   int clicks = 0;
   std::vector<std::string> changes;
