@@ -194,8 +194,9 @@ TEST(DefinitionParser, TableClausesFillTheTable) {
 }
 
 TEST(DefinitionParser, FetchKeepsTheLow16Bits) {
-  const std::pair<const char*, int> cases[] = {{"70000", 4464},    {"3000", 3000}, {"65536", 0},
-                                               {"99999999999", 0}, {"0", 0},       {"000300", 300}};
+  const std::pair<const char*, int> cases[] = {{"70000", 4464}, {"40000", 40000}, {"65535", 65535},
+                                               {"3000", 3000},  {"65536", 0},     {"99999999999", 0},
+                                               {"0", 0},        {"000300", 300}};
   for (const auto& [number, expected] : cases) {
     TVemSQLData data2;
     const std::string text =
