@@ -21,37 +21,14 @@ namespace {
 
 constexpr uint16_t kRequest = 0x2809;
 
-struct ServedField {
-  std::string name;
-  int code;  // 1 text, 2 integer, 7 date-time
-};
+using ServedField = std::pair<std::string, int>;  // name, type code: 1 text, 2 integer, 7 date-time
 
 // A load answer carrying Definition as TaskDefine, the fields given and rows of texts ("" is null).
 std::unique_ptr<TDicomAttributes> Answer(const std::string& Definition,
                                          const std::vector<ServedField>& Fields,
                                          const std::vector<std::vector<std::string>>& Rows) {
-  auto answer = ResultAnswer(1, "");
+  auto answer = ServedAnswer(Fields, Rows, 40, true);
   answer->SetString(kRequest, 0x0016, Definition);
-  TDicomAttribute* defines = answer->FindOrAdd(TableGroup, DatasetFieldDefinesElement);
-  for (const ServedField& field : Fields) {
-    auto item = std::make_unique<TDicomAttributes>();
-    item->SetString(TableGroup, DatasetFieldNameElement, field.name);
-    item->SetInteger(TableGroup, DatasetFieldDataTypeElement, field.code);
-    item->SetInteger(TableGroup, DatasetFieldDataSizeElement, 40);
-    defines->AddValue(TDicomValue(std::move(item)));
-  }
-  TDicomAttribute* all = answer->FindOrAdd(TableGroup, DatasetAllDataElement);
-  for (const auto& row : Rows) {
-    auto rowItem = std::make_unique<TDicomAttributes>();
-    TDicomAttribute* values = rowItem->FindOrAdd(TableGroup, DatasetARecordElement);
-    for (size_t j = 0; j < row.size(); ++j) {
-      auto value = std::make_unique<TDicomAttributes>();
-      if (!row[j].empty())
-        value->SetString(TableGroup, Fields[j].code == 1 ? MemoValueElement : IntegerValueElement, row[j]);
-      values->AddValue(TDicomValue(std::move(value)));
-    }
-    all->AddValue(TDicomValue(std::move(rowItem)));
-  }
   return answer;
 }
 

@@ -257,31 +257,10 @@ class SourceTable : public TVemDBTable {
   void SetSource(std::unique_ptr<TDicomAttributes> Source) { SourceData = std::move(Source); }
 };
 
-// An answer with the field definitions of Fields ("NAME:code") and rows of IntegerValue / MemoValue items.
+// An answer with the field definitions of Fields and rows of IntegerValue / MemoValue items.
 std::unique_ptr<TDicomAttributes> RowsAnswer(const std::vector<std::pair<std::string, int>>& Fields,
                                              const std::vector<std::vector<std::string>>& Rows) {
-  auto answer = ResultAnswer(1, "");
-  TDicomAttribute* defines = answer->FindOrAdd(TableGroup, DatasetFieldDefinesElement);
-  for (const auto& [name, code] : Fields) {
-    auto item = std::make_unique<TDicomAttributes>();
-    item->SetString(TableGroup, DatasetFieldNameElement, name);
-    item->SetInteger(TableGroup, DatasetFieldDataTypeElement, code);
-    item->SetInteger(TableGroup, DatasetFieldDataSizeElement, 20);
-    defines->AddValue(TDicomValue(std::move(item)));
-  }
-  TDicomAttribute* all = answer->FindOrAdd(TableGroup, DatasetAllDataElement);
-  for (const auto& row : Rows) {
-    auto rowItem = std::make_unique<TDicomAttributes>();
-    TDicomAttribute* values = rowItem->FindOrAdd(TableGroup, DatasetARecordElement);
-    for (size_t j = 0; j < row.size(); ++j) {
-      auto value = std::make_unique<TDicomAttributes>();
-      const bool text = Fields[std::min(j, Fields.size() - 1)].second == 1;
-      value->SetString(TableGroup, text ? MemoValueElement : IntegerValueElement, row[j]);
-      values->AddValue(TDicomValue(std::move(value)));
-    }
-    all->AddValue(TDicomValue(std::move(rowItem)));
-  }
-  return answer;
+  return ServedAnswer(Fields, Rows, 20, false);
 }
 
 TEST(DBTableSource, BooleanIsTrueOnlyForOneAndEveryOpenReadsTheSourceAgain) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DCM_Attributes.h"
@@ -99,6 +101,38 @@ inline std::unique_ptr<TDicomAttributes> ResultAnswer(int Result, const std::str
   auto answer = std::make_unique<TDicomAttributes>();
   answer->SetInteger(0x2809, 0x1004, Result);
   if (!Message.empty()) answer->SetString(0x2809, 0x1003, Message);
+  return answer;
+}
+
+// A load answer as the server sends it: the definitions of Fields (name, type code: 1 text, 2 integer,
+// 7 date-time; DataSize each) and Rows of texts, a value of a text field as MemoValue and any other as
+// IntegerValue (a row longer than Fields takes the last field's type). With EmptyIsNull an empty text is
+// sent as an item without value (a null).
+inline std::unique_ptr<TDicomAttributes> ServedAnswer(const std::vector<std::pair<std::string, int>>& Fields,
+                                                      const std::vector<std::vector<std::string>>& Rows,
+                                                      int DataSize, bool EmptyIsNull) {
+  auto answer = ResultAnswer(1, "");
+  TDicomAttribute* defines = answer->FindOrAdd(TableGroup, DatasetFieldDefinesElement);
+  for (const auto& [name, code] : Fields) {
+    auto item = std::make_unique<TDicomAttributes>();
+    item->SetString(TableGroup, DatasetFieldNameElement, name);
+    item->SetInteger(TableGroup, DatasetFieldDataTypeElement, code);
+    item->SetInteger(TableGroup, DatasetFieldDataSizeElement, DataSize);
+    defines->AddValue(TDicomValue(std::move(item)));
+  }
+  TDicomAttribute* all = answer->FindOrAdd(TableGroup, DatasetAllDataElement);
+  for (const auto& row : Rows) {
+    auto rowItem = std::make_unique<TDicomAttributes>();
+    TDicomAttribute* values = rowItem->FindOrAdd(TableGroup, DatasetARecordElement);
+    for (size_t j = 0; j < row.size(); ++j) {
+      auto value = std::make_unique<TDicomAttributes>();
+      const bool text = Fields[std::min(j, Fields.size() - 1)].second == 1;
+      if (!(EmptyIsNull && row[j].empty()))
+        value->SetString(TableGroup, text ? MemoValueElement : IntegerValueElement, row[j]);
+      values->AddValue(TDicomValue(std::move(value)));
+    }
+    all->AddValue(TDicomValue(std::move(rowItem)));
+  }
   return answer;
 }
 
