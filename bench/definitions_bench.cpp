@@ -23,19 +23,23 @@ std::string Definition(int Fields) {
   return text;
 }
 
-void BM_ParseDefinition(benchmark::State& State) {
-  const std::string text = Definition(static_cast<int>(State.range(0)));
+// Parses Text over and over; the rate is in bytes of the text, the complexity in State.range(0).
+void ParseRepeatedly(benchmark::State& State, const std::string& Text) {
   for (auto _ : State) {
     TVemSQLData data;
     TVemSQLParser parser;
     parser.SetSQLData(&data);
-    parser.SetSource(text);
+    parser.SetSource(Text);
     parser.Parse();
     if (parser.ErrorCount != 0) State.SkipWithError("definition did not parse");
     benchmark::DoNotOptimize(data.TableGroup->Count());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(text.size()));
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Text.size()));
   State.SetComplexityN(State.range(0));
+}
+
+void BM_ParseDefinition(benchmark::State& State) {
+  ParseRepeatedly(State, Definition(static_cast<int>(State.range(0))));
 }
 
 BENCHMARK(BM_ParseDefinition)
@@ -69,18 +73,7 @@ std::string Tables(int Count) {
 }
 
 void BM_ParseTables(benchmark::State& State) {
-  const std::string text = Tables(static_cast<int>(State.range(0)));
-  for (auto _ : State) {
-    TVemSQLData data;
-    TVemSQLParser parser;
-    parser.SetSQLData(&data);
-    parser.SetSource(text);
-    parser.Parse();
-    if (parser.ErrorCount != 0) State.SkipWithError("definition did not parse");
-    benchmark::DoNotOptimize(data.TableGroup->Count());
-  }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(text.size()));
-  State.SetComplexityN(State.range(0));
+  ParseRepeatedly(State, Tables(static_cast<int>(State.range(0))));
 }
 
 BENCHMARK(BM_ParseTables)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

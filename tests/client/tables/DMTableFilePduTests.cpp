@@ -37,8 +37,8 @@ class FilePduTable : public TVemDMTable {
 };
 
 // Answers a request with a data set announcing one image per entry of Images (an empty entry: an item
-// without elements and no stream), then streams each image and waits for its acknowledgement.
-void SendImages(TSocketTransport& T, const std::vector<std::string>& Images) {
+// without elements), without the images' streams.
+void AnnounceImages(TSocketTransport& T, const std::vector<std::string>& Images) {
   auto answer = std::make_unique<TDicomAttributes>();
   TDicomAttribute* records = answer->FindOrAdd(TableGroup, kDatasetARecord);
   for (const std::string& image : Images) {
@@ -49,6 +49,11 @@ void SendImages(TSocketTransport& T, const std::vector<std::string>& Images) {
   TAssociateFilePdu pdu;
   pdu.SetDataset(std::move(answer));
   pdu.Write(T);
+}
+
+// AnnounceImages, then streams each image and waits for its acknowledgement.
+void SendImages(TSocketTransport& T, const std::vector<std::string>& Images) {
+  AnnounceImages(T, Images);
   for (const std::string& image : Images) {
     if (image.empty()) continue;
     T.WriteString(image);
@@ -271,13 +276,7 @@ TEST_F(DMTableFilePduTest, AnImageThatCannotBeReceivedLeavesNoFileAndEndsTheConn
       ReadAssociateRequest(T);
       SendAcknowledge(T);
       ReadFilePdu(T);
-      auto answer = std::make_unique<TDicomAttributes>();
-      TDicomAttribute* records = answer->FindOrAdd(TableGroup, kDatasetARecord);
-      records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())))
-          ->SetString(0x0008, 0x0018, "1.2.3");
-      TAssociateFilePdu pdu;
-      pdu.SetDataset(std::move(answer));
-      pdu.Write(T);
+      AnnounceImages(T, {"image"});
       SendBytes(T, c.Stream);
       if (c.Cut) return;
       PduReadLong(T);
@@ -305,13 +304,7 @@ TEST_F(DMTableFilePduTest, AMissingReceivedImageFolderIsNotMadeAndTheReceiveFail
     ReadAssociateRequest(T);
     SendAcknowledge(T);
     ReadFilePdu(T);
-    auto answer = std::make_unique<TDicomAttributes>();
-    TDicomAttribute* records = answer->FindOrAdd(TableGroup, kDatasetARecord);
-    records->GetItem(records->AddValue(TDicomValue(std::make_unique<TDicomAttributes>())))
-        ->SetString(0x0008, 0x0018, "1.2.3");
-    TAssociateFilePdu pdu;
-    pdu.SetDataset(std::move(answer));
-    pdu.Write(T);
+    AnnounceImages(T, {"image"});
     PduReadByte(T);  // until the client goes away
   });
   FilePduTable table(false);
