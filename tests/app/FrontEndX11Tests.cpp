@@ -73,10 +73,7 @@ class FrontEndX11 : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!Server().Ready()) {
-      if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << Server().Failure();
-      GTEST_SKIP() << "no X server: " << Server().Failure();
-    }
+    KESTRA_NEED_X_SERVER(Server());
     for (const char* folder : {"windows", "temp", "appdata", "programdata"})
       fs::create_directories(Root.Path() / folder);
     Env.Set("WINDIR", Root / "windows")

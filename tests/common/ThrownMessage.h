@@ -20,3 +20,15 @@ std::string ThrownMessage(F&& Call) {
   ADD_FAILURE() << "no exception was thrown";
   return "";
 }
+
+// For tables of cases where some calls are meant to succeed: the message of the E that Call throws, or
+// Returned when it returns normally (no failure is recorded; the table's row says what is expected).
+template <typename E = Exception, typename F>
+std::string ThrownMessageOr(const std::string& Returned, F&& Call) {
+  try {
+    Call();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return Returned;
+}

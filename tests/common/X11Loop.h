@@ -35,14 +35,11 @@ struct TBackToHeadless {
 // The start of a test body that drives real X11 windows: Server (a function-wide TXvfbServer: DISPLAY, or a
 // private Xvfb) is ready or the test is skipped (failed when a server is required, CI=true), the window
 // layer runs on it, and Restore puts the application back on the headless backend when the test ends.
-#define KESTRA_ON_REAL_X11(Server, Restore)                                                          \
-  static ::kestra::testing::TXvfbServer Server;                                                       \
-  if (!Server.Ready()) {                                                                              \
-    if (::kestra::testing::TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << Server.Failure(); \
-    GTEST_SKIP() << "no X server: " << Server.Failure();                                              \
-  }                                                                                                   \
-  ::kestra::testing::TXvfbServer::Retry([] {                                                          \
-    Application.UseX11();                                                                             \
-    return 0;                                                                                         \
-  });                                                                                                 \
+#define KESTRA_ON_REAL_X11(Server, Restore)     \
+  static ::kestra::testing::TXvfbServer Server; \
+  KESTRA_NEED_X_SERVER(Server);                 \
+  ::kestra::testing::TXvfbServer::Retry([] {    \
+    Application.UseX11();                       \
+    return 0;                                   \
+  });                                           \
   ::kestra::testing::TBackToHeadless Restore

@@ -145,3 +145,11 @@ class TXvfbServer {
 };
 
 }  // namespace kestra::testing
+
+// Returns from the calling test (or its SetUp) unless Server is ready: failed when a server is required
+// (CI=true), skipped otherwise.
+#define KESTRA_NEED_X_SERVER(Server)                                                                       \
+  if (!(Server).Ready()) {                                                                                 \
+    if (::kestra::testing::TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << (Server).Failure(); \
+    GTEST_SKIP() << "no X server: " << (Server).Failure();                                                 \
+  }

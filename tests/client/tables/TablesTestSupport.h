@@ -17,6 +17,7 @@
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "Forms.h"
+#include "ThrownMessage.h"
 #include "VemDBTable.h"
 #include "VemDicomConnection.h"
 
@@ -24,12 +25,7 @@ namespace tables_test {
 
 // The text of whatever Call throws; "" when it returns normally.
 inline std::string ExceptionText(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return ThrownMessageOr<std::exception>("", Call);
 }
 
 // A table with a field of every kind the data files carry; ID is the key.

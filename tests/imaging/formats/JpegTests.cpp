@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FormatsTestSupport.h"
+#include "ThrownMessage.h"
 #include "VemJpgGr.h"
 
 using formats_test::Bytes;
@@ -72,15 +73,6 @@ void RedBlue(int X, int, uint8_t* P) {
   P[0] = X < 16 ? 255 : 0;
   P[1] = 0;
   P[2] = X < 16 ? 0 : 255;
-}
-
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 void Load(TJpegGraphic& G, const std::vector<uint8_t>& File) {
@@ -157,7 +149,7 @@ TEST(JpegRead, PictureAboveTheLimitIsRefusedFromTheHeaderBeforeTheScans) {
     g.PixelLimit = c.limit;
     TMemoryStream s;
     SetBytes(s, f);
-    EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }), c.error) << c.limit;
+    EXPECT_EQ(ThrownMessageOr("(no error)", [&] { g.LoadPage(&s, 1); }), c.error) << c.limit;
     if (std::string(c.error) != "(no error)") {
       EXPECT_LE(s.GetPosition(), 8192) << c.limit;
     }
@@ -171,7 +163,8 @@ TEST(JpegRead, CmykIsRefused) {
   cmyk.Jfif = false;
   cmyk.Fill = [](int, int, uint8_t* P) { std::memset(P, 100, 4); };
   TJpegGraphic g;
-  EXPECT_EQ(ErrorOf([&] { Load(g, LibJpegFile(cmyk)); }), "Invalid number of samples, 4");
+  EXPECT_EQ(ThrownMessageOr("(no error)", [&] { Load(g, LibJpegFile(cmyk)); }),
+            "Invalid number of samples, 4");
 }
 
 TEST(JpegRead, DensityUnits) {
@@ -211,10 +204,12 @@ TEST(JpegRead, SignatureNeedsJfifButLoadReadsExif) {
 
 TEST(JpegRead, DamagedInput) {
   TJpegGraphic g;
-  EXPECT_EQ(ErrorOf([&] { Load(g, {}); }), "C RTL exit called(May be a jpeg decompress/compress error)");
-  EXPECT_EQ(ErrorOf([&] {
-              Load(g, {'B', 'M', 1, 2, 3});
-            }),
+  EXPECT_EQ(ThrownMessageOr("(no error)", [&] { Load(g, {}); }),
+            "C RTL exit called(May be a jpeg decompress/compress error)");
+  EXPECT_EQ(ThrownMessageOr("(no error)",
+                            [&] {
+                              Load(g, {'B', 'M', 1, 2, 3});
+                            }),
             "C RTL exit called(May be a jpeg decompress/compress error)");
   // A file cut short is completed with an end marker: it loads, its size intact.
   TFixture f;
@@ -257,7 +252,7 @@ TEST(JpegRead, ReadStoppedHalfwayLeavesTheRowsNotDecodedBlack) {
   std::memset(g.GetBits(), 0xFF, g.GetImageSize());
   TFailingStream s(int64_t(file.size() / 2));
   SetBytes(s, file);
-  EXPECT_EQ(ErrorOf([&] { g.LoadPage(&s, 1); }),
+  EXPECT_EQ(ThrownMessageOr("(no error)", [&] { g.LoadPage(&s, 1); }),
             "C RTL exit called(May be a jpeg decompress/compress error)");
   ASSERT_EQ(g.GetHeight(), 200);
   EXPECT_NE(g.ScanLine(0)[0], 0xFF);  // decoded before the failure
@@ -268,7 +263,7 @@ TEST(JpegRead, ReadStoppedHalfwayLeavesTheRowsNotDecodedBlack) {
   g.OnProgress = [](TObject*, int Percent) {
     if (Percent >= 50) throw EAbort("stopped");
   };
-  EXPECT_EQ(ErrorOf([&] { Load(g, file); }), "stopped");
+  EXPECT_EQ(ThrownMessageOr("(no error)", [&] { Load(g, file); }), "stopped");
   last = g.ScanLine(199);
   EXPECT_EQ(std::count(last, last + g.GetStride(), 0), g.GetStride());
 }
@@ -337,11 +332,12 @@ TEST(JpegWrite, RefusedFormatsAndShortWrites) {
   TJpegGraphic g;
   g.NewImage(8, 8, ifColor256, nullptr, 0, 0);
   TMemoryStream out;
-  EXPECT_EQ(ErrorOf([&] { g.SaveToStream(&out); }), "JPEG image must be gray scale or true color");
+  EXPECT_EQ(ThrownMessageOr("(no error)", [&] { g.SaveToStream(&out); }),
+            "JPEG image must be gray scale or true color");
   g.NewImage(300, 300, ifTrueColor, nullptr, 0, 0);
   formats_test::Paint(g);
   TShortStream full(1000);
-  EXPECT_EQ(ErrorOf([&] { g.SaveToStream(&full); }),
+  EXPECT_EQ(ThrownMessageOr("(no error)", [&] { g.SaveToStream(&full); }),
             "C RTL exit called(May be a jpeg decompress/compress error)");
 }
 

@@ -637,17 +637,6 @@ constexpr int kHuge = 65535;
 
 const std::vector<JpegComponent> kThree = {{}, {}, {}};
 
-// Runs Call and answers the message of the ECodecError it raises.
-template <typename F>
-std::string CodecErrorOf(F Call) {
-  try {
-    Call();
-  } catch (const ECodecError& e) {
-    return e.Message;
-  }
-  return "no error";
-}
-
 class HugeFrameTest : public ::testing::TestWithParam<HugeFrameCase> {};
 
 TEST_P(HugeFrameTest, IsRefusedBeforeItsMemoryIsTaken) {
@@ -663,13 +652,13 @@ TEST_P(HugeFrameTest, IsRefusedBeforeItsMemoryIsTaken) {
                              .PhotometricCode = 2};
   std::string codecMessage;
   if (c.TransferSyntax == tsRleLossless) {
-    codecMessage = CodecErrorOf([&] { DecodeRleFrame(c.Frame, info); });
+    codecMessage = ThrownMessageOr<ECodecError>("no error", [&] { DecodeRleFrame(c.Frame, info); });
   } else if (c.TransferSyntax == tsJpeg2000) {
-    codecMessage = CodecErrorOf([&] { DecodeJpeg2000(c.Frame, info); });
+    codecMessage = ThrownMessageOr<ECodecError>("no error", [&] { DecodeJpeg2000(c.Frame, info); });
   } else if (c.BitsAllocated == 8) {
-    codecMessage = CodecErrorOf([&] { DecodeJpeg8(c.Frame, info); });
+    codecMessage = ThrownMessageOr<ECodecError>("no error", [&] { DecodeJpeg8(c.Frame, info); });
   } else {
-    codecMessage = CodecErrorOf([&] { DecodeJpeg16(c.Frame, info); });
+    codecMessage = ThrownMessageOr<ECodecError>("no error", [&] { DecodeJpeg16(c.Frame, info); });
   }
   EXPECT_EQ(codecMessage, c.Message);
 
@@ -749,9 +738,11 @@ TEST(Jpeg2000FrameLimit, IsTheCallersToSet) {
     info.Jpeg2000FrameLimit = limit;
     Bytes out(256);
     const std::string expected = limit == 255 ? refused : "no error";
-    EXPECT_EQ(CodecErrorOf([&] { CheckJpeg2000Frame(stream, info); }), expected);
-    EXPECT_EQ(CodecErrorOf([&] { DecodeJpeg2000(stream, info); }), expected);
-    EXPECT_EQ(CodecErrorOf([&] { DecodeJpeg2000(stream, info, std::span<uint8_t>(out)); }), expected);
+    EXPECT_EQ(ThrownMessageOr<ECodecError>("no error", [&] { CheckJpeg2000Frame(stream, info); }), expected);
+    EXPECT_EQ(ThrownMessageOr<ECodecError>("no error", [&] { DecodeJpeg2000(stream, info); }), expected);
+    EXPECT_EQ(ThrownMessageOr<ECodecError>("no error",
+                                           [&] { DecodeJpeg2000(stream, info, std::span<uint8_t>(out)); }),
+              expected);
     auto a = MakeImageList({.Rows = 8, .Columns = 16, .BitsAllocated = 16, .BitsStored = 12},
                            tsJpeg2000LosslessOnly, stream);
     TDicomImage image(a.get());

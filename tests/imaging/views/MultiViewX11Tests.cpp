@@ -26,7 +26,6 @@
 namespace {
 
 using kestra::testing::LoopUntil;
-using kestra::testing::TBackToHeadless;
 using kestra::testing::TXvfbServer;
 
 int Xdotool(const std::vector<std::string>& Args) {
@@ -67,11 +66,6 @@ bool Close(uint32_t A, uint32_t B, int Tolerance) {
 }
 
 TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
-  static TXvfbServer server;
-  if (!server.Ready()) {
-    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-    GTEST_SKIP() << "no X server: " << server.Failure();
-  }
   const std::vector<std::string> corpusFiles = {
       "CT_small.dcm", "MR_small.dcm",   "MR_small_RLE.dcm", "JPGExtended.dcm",
       "JPEG2000.dcm", "SC_rgb_rle.dcm", "liver_1frame.dcm", "MR_small_jp2klossless.dcm"};
@@ -79,11 +73,7 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
     if (corpus::RequiredByCi()) FAIL() << "pydicom's corpus is missing";
     GTEST_SKIP() << "pydicom's corpus is missing";
   }
-  TXvfbServer::Retry([] {
-    Application.UseX11();
-    return 0;
-  });
-  TBackToHeadless restore;
+  KESTRA_ON_REAL_X11(server, restore);
   RegisterDicomImaging();
   LoadViewCursors();
 

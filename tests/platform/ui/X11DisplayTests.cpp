@@ -34,10 +34,7 @@ class X11Display : public ::testing::Test {
   void SetUp() override {
     // Started by the first test that needs it, not by every run of the executable (listing tests included).
     static TXvfbServer server;
-    if (!server.Ready()) {
-      if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-      GTEST_SKIP() << "no X server: " << server.Failure();
-    }
+    KESTRA_NEED_X_SERVER(server);
     // Kept open for the whole run: a server that resets when its last client leaves refuses connections
     // for a moment, and the next test would find no server.
     if (Peer == nullptr) {

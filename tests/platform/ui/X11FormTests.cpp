@@ -93,10 +93,7 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
 
 TEST(X11Form, EnvironmentChoosesTheBackendOnFirstUse) {
   static TXvfbServer server;
-  if (!server.Ready()) {
-    if (TXvfbServer::MustHaveServer()) FAIL() << "no X server: " << server.Failure();
-    GTEST_SKIP() << "no X server: " << server.Failure();
-  }
+  KESTRA_NEED_X_SERVER(server);
   struct Restore {
     ~Restore() {
       unsetenv("KESTRA_UI");
