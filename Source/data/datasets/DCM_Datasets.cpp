@@ -474,7 +474,10 @@ TDicomDrawObject* TDicomDatasets::AddReferenceLines(TDicomDataset* Dataset, bool
 }
 
 void TDicomDatasets::AddLocalizer(TDicomAttributes* List) {
-  if (List != nullptr) FLocalizers.push_back(List);
+  if (List == nullptr) return;
+  FLocalizers.push_back(List);
+  TDicomDatasetsHooks hooks = CurrentHooks();
+  if (hooks.RecolourReferenceLines) hooks.RecolourReferenceLines(FLocalizers.back());
 }
 
 void TDicomDatasets::ClearAllReferenceLines() {

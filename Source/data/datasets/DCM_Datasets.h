@@ -32,6 +32,9 @@ struct TDicomDatasetsHooks {
       AddReferenceLines;
   // Removes the reference lines from the image of a localizer's element list.
   std::function<void(TDicomAttributes* Localizer)> ClearReferenceLines;
+  // Gives the reference lines on the image of a localizer's element list their own colour again (opaque
+  // white), for a localizer that becomes the last one of the list.
+  std::function<void(TDicomAttributes* Localizer)> RecolourReferenceLines;
   // Passes an annotation label mode on to the annotations of the data set's image (when it has one).
   // The data set's AnnotationLabelMode field is set by the list in any case.
   std::function<void(TDicomDataset* Dataset, uint8_t Mode)> SetAnnotationLabelMode;

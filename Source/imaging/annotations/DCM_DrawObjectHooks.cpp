@@ -132,6 +132,10 @@ void RegisterDicomAnnotations() {
     TDicomImage* image = Localizer != nullptr ? Localizer->GetExistingImage() : nullptr;
     if (image != nullptr) ClearReferenceLines(*image);
   };
+  hooks.RecolourReferenceLines = [](TDicomAttributes* Localizer) {
+    TDicomImage* image = Localizer != nullptr ? Localizer->GetExistingImage() : nullptr;
+    if (image != nullptr) RecolourReferenceLines(*image);
+  };
   SetDicomDatasetsHooks(std::move(hooks));
   SetEmbeddedPresentationStateHandler(
       [](TDicomImage& Image, TDicomAttributes& Item) { ApplyPresentationState(Image, Item); });

@@ -79,6 +79,8 @@ void PixelToPatient(TDicomAttributes& List, bool HalfPixel, double Row, double C
 
 namespace {
 
+constexpr TColor32 kReferenceLineColor = 0xFFFFFFFF;  // opaque white
+
 int RoundToInt(double Value) {
   return static_cast<int>(std::clamp<int64_t>(Round(Value), -1000000000, 1000000000));
 }
@@ -215,7 +217,7 @@ TDicomDrawObject* AddReferenceLines(TDicomDatasets& Sender, TDicomDataset* Datas
   object->AddPoint(static_cast<float>(line.X1), static_cast<float>(line.Y1));
   object->AddPoint(static_cast<float>(line.X2), static_cast<float>(line.Y2));
   object->Text = Trim33(list->GetString(0x0020, 0x0013));
-  object->Color = 0xFFFFFFFF;
+  object->Color = kReferenceLineColor;
   return object;
 }
 
@@ -225,6 +227,14 @@ void ClearReferenceLines(TDicomImage& Image) {
   list->SetModified(true);
   for (int i = list->GetCount() - 1; i >= 0; --i)
     if (list->GetItem(i)->Kind == kDrawObjectReferenceLine) list->Delete(i);
+}
+
+void RecolourReferenceLines(TDicomImage& Image) {
+  TDicomDrawObjects* list = Image.DrawObjects.get();
+  if (list == nullptr) return;
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (TDicomDrawObject* o = list->GetItem(i); o->Kind == kDrawObjectReferenceLine)
+      o->Color = kReferenceLineColor;
 }
 
 int ReferenceLineAt(TDicomImage& Image, double X, double Y) {

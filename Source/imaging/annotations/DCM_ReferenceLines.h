@@ -55,5 +55,7 @@ bool IsLocalizer(TDicomDataset* Dataset);
 TDicomDrawObject* AddReferenceLines(TDicomDatasets& Sender, TDicomDataset* Dataset, bool CheckLocalizer);
 // Removes every reference line (kind 18) of the image's annotations.
 void ClearReferenceLines(TDicomImage& Image);
+// Gives every reference line of the image's annotations the colour lines are made with, opaque white.
+void RecolourReferenceLines(TDicomImage& Image);
 // The LinkedIndex of the last reference line within 3 pixels of the image point (X, Y); -1 when none.
 int ReferenceLineAt(TDicomImage& Image, double X, double Y);

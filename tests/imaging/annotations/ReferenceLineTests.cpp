@@ -151,6 +151,17 @@ TEST_F(ReferenceLines, TheDataSetListDrawsLinesOnItsLastLocalizer) {
   EXPECT_EQ(ReferenceLineAt(image, 100, 81), datasets.IndexOfDataset(seven));
   EXPECT_EQ(ReferenceLineAt(image, 100, 90), -1);
 
+  // A localizer that becomes the last one again gets its lines back in their own colour; other objects
+  // keep theirs.
+  lines.GetItem(0)->Color = 0xFFFF0000;
+  lines.AddObject(2)->Color = 0xFF00FF00;
+  datasets.AddLocalizer(first->GetAttributes());
+  EXPECT_EQ(lines.GetItem(0)->Color, 0xFFFFFFFFu);
+  EXPECT_EQ(lines.GetItem(1)->Color, 0xFF00FF00u);
+  lines.Delete(1);
+  datasets.AddLocalizer(nullptr);
+  EXPECT_EQ(datasets.GetLocalizers().size(), 2u);
+
   // Adding the localizer's own data set again adds nothing.
   EXPECT_EQ(datasets.AddReferenceLines(first, false), nullptr);
   EXPECT_EQ(lines.GetCount(), 1);
