@@ -16,6 +16,7 @@
 #include "CodePage.h"
 #include "DB.h"
 #include "DCM_Attributes.h"
+#include "DCM_Datasets.h"
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "Folders.h"
@@ -556,6 +557,12 @@ bool LocateCachedImage(const std::string& UID) {
   return images != nullptr && images->GetActive() && images->Locate("INSTANCEUID", UID);
 }
 
+void DeleteCachedImageRow(const std::string& UID) {
+  if (!LocateCachedImage(UID)) return;
+  State().DeletedImages.insert(UID);
+  State().Images->Delete();
+}
+
 namespace {
 
 // The file of the current IMAGES row below Root; empty when a name is not valid or a folder is missing.
@@ -646,4 +653,5 @@ const std::string& ImageCacheRoot() {
 void RegisterImageCache() {
   static TImageCacheLinkImpl link;
   SetImageCacheLink(&link);
+  CachedImageRowDelete = DeleteCachedImageRow;
 }

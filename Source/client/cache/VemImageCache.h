@@ -73,6 +73,9 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
 void AddToImageCache(const TCachedImageValues& Values);
 // Moves IMAGES to the row of image UID; false when there is none.
 bool LocateCachedImage(const std::string& UID);
+// Deletes the IMAGES row of image UID, when the table is open and has one; the file stays. The deletion
+// reaches the index file with the next WriteImageCache.
+void DeleteCachedImageRow(const std::string& UID);
 // The file of the current IMAGES row opened for reading; nullptr when a folder or the file is missing.
 std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root);
 // Whether the file of the current IMAGES row exists below the root the tables are bound to.
@@ -99,5 +102,5 @@ TVemDBTable* ImageCacheImages();
 // The root the tables are bound to; empty before OpenImageCache.
 const std::string& ImageCacheRoot();
 
-// Makes the data-set table use this cache.
+// Makes the data-set table use this cache, and the thumbnail strip's delete remove the image's row.
 void RegisterImageCache();

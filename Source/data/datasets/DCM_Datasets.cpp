@@ -135,6 +135,8 @@ int CompareKeys(const SortKeys& A, const SortKeys& B, int Mode) {
 
 }  // namespace
 
+std::function<void(const std::string& InstanceUID)> CachedImageRowDelete;
+
 TDicomDatasetsHooks SetDicomDatasetsHooks(TDicomDatasetsHooks NewHooks) {
   std::lock_guard<std::mutex> lock(HooksMutex());
   return std::exchange(Hooks(), std::move(NewHooks));

@@ -12,8 +12,6 @@
 #include "Dialogs.h"
 #include "StdCtrls.h"
 
-std::function<void(const std::string& InstanceUID)> StripImageCacheDelete;
-
 namespace {
 
 constexpr TColor32 kRed = 0xFFFF0000;
@@ -664,7 +662,7 @@ void TDCMMultiImage::DeleteSelected() {
   if (index < 0) return;
   d->SetDeleteOnFree(true);
   const std::string uid = d->GetAttributes() != nullptr ? InstanceUID(*d->GetAttributes()) : std::string();
-  if (StripImageCacheDelete && !uid.empty()) StripImageCacheDelete(uid);
+  if (CachedImageRowDelete && !uid.empty()) CachedImageRowDelete(uid);
   DownAttributes = nullptr;
   DownItem = nullptr;
   FDicomDatasets->DeleteDataset(index);

@@ -25,10 +25,6 @@ class TDicomAttributes;
 
 using TMultiImageScrollToEvent = std::function<void(TObject* Sender, int AIndex)>;
 
-// Set by the local study cache while its IMAGES table exists: removes the row of the image with that SOP
-// Instance UID. The strip calls it when the user deletes an image; unset, nothing is removed there.
-extern std::function<void(const std::string& InstanceUID)> StripImageCacheDelete;
-
 class TVemCustomMultiImage32 : public TVemCustomPaintBox32 {
  public:
   explicit TVemCustomMultiImage32(TComponent* AOwner);

@@ -11,6 +11,7 @@
 #include "Clock.h"
 #include "CodePage.h"
 #include "DCM_Attributes.h"
+#include "DCM_Datasets.h"
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "TempFolder.h"
@@ -297,6 +298,33 @@ TEST_F(ImageCacheTest, TheTablesReloadInANewCacheInstance) {
   EXPECT_NE(OpenCachedImageFile(root), nullptr);
   ASSERT_TRUE(images.Locate("INSTANCEUID", f.InstanceUID));
   EXPECT_EQ(images.FieldByName("IMGNO")->GetAsInteger(), 1);
+}
+
+// The thumbnail strip's delete reaches the IMAGES row through the hook RegisterImageCache sets; the row
+// stays deleted when the index is written back and read again, and the other rows and the file stay.
+TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
+  CachedImageRowDelete = nullptr;
+  RegisterImageCache();
+  ASSERT_TRUE(CachedImageRowDelete);
+  CachedImageRowDelete("1.2.840.99.1.1.1");  // no table open yet: nothing to do
+  std::vector<std::string> files;
+  for (int i = 1; i <= 2; ++i) {
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(i);
+    files.push_back(Store(f));
+  }
+  WriteImageCache();  // the row is on disk too, where writing back must not bring it back from
+  CachedImageRowDelete("1.2.840.99.1.1.1");
+  CachedImageRowDelete("1.2.840.99.1.1.9");  // not in the index
+  EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
+  EXPECT_TRUE(LocateCachedImage("1.2.840.99.1.1.2"));
+  WriteImageCache();
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 1);
+  EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
+  EXPECT_TRUE(fs::exists(files[0]));
+  CachedImageRowDelete = nullptr;
 }
 
 TEST_F(ImageCacheTest, CheckingAStudyDropsTheRowsWhoseFilesAreMissing) {

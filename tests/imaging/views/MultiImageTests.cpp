@@ -24,7 +24,7 @@ struct MultiImage : ::testing::Test {
     RegisterDicomImaging();
     Strip->AutoGrid = false;
   }
-  ~MultiImage() override { StripImageCacheDelete = nullptr; }
+  ~MultiImage() override { CachedImageRowDelete = nullptr; }
 
   TTestRobot Robot;
   std::unique_ptr<TDicomDatasets> List = std::make_unique<TDicomDatasets>(nullptr);
@@ -172,7 +172,7 @@ TEST_F(MultiImage, DeleteAsksAndRemovesTheCellsOwnDataSetAndItsFile) {
   }
   ShowFourAcross();
   std::vector<std::string> uncached;
-  StripImageCacheDelete = [&](const std::string& UID) { uncached.push_back(UID); };
+  CachedImageRowDelete = [&](const std::string& UID) { uncached.push_back(UID); };
   Strip->CanDelete = true;
   Strip->SetViewGridMode(vgmSeriesGrid);
   ClickCell(1);  // the second series, whose first data set is at list position 3
