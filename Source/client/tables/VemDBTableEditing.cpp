@@ -3,8 +3,8 @@
 // tables and fields, detail tables and the master/detail link. None of it runs while rows are loaded.
 #include <algorithm>
 
-#include "DateUtils.h"
 #include "ClientPrompts.h"
+#include "DateUtils.h"
 #include "SysUtils.h"
 #include "TableWindowHooks.h"
 #include "VemDBTable.h"
