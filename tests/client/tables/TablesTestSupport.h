@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "ClientPrompts.h"
 #include "DCM_Attributes.h"
 #include "DCM_Stream.h"
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "Forms.h"
+#include "TableWindowHooks.h"
 #include "VemDBTable.h"
 #include "VemDicomConnection.h"
 
@@ -158,6 +160,26 @@ class DialogScript {
 
  private:
   TMessageBoxHandler FPrevious;
+};
+
+// While it lives, the tables and the connection run as in a program without the window layer: nothing
+// installed for message boxes, the hourglass, the timer or the host dialog.
+class WithoutWindowLayer {
+ public:
+  WithoutWindowLayer()
+      : FPrompts(SetClientPrompts({})), FHooks(SetTableWindowHooks({})), FHostDialog(SetHostDialog({})) {}
+  ~WithoutWindowLayer() {
+    SetClientPrompts(FPrompts);
+    SetTableWindowHooks(FHooks);
+    SetHostDialog(FHostDialog);
+  }
+  WithoutWindowLayer(const WithoutWindowLayer&) = delete;
+  WithoutWindowLayer& operator=(const WithoutWindowLayer&) = delete;
+
+ private:
+  TClientPrompts FPrompts;
+  TTableWindowHooks FHooks;
+  THostDialog FHostDialog;
 };
 
 // A table on a scripted connection with scripted message boxes; closed and cut from the connection after

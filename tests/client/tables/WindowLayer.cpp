@@ -11,6 +11,7 @@ class WindowLayer : public ::testing::Environment {
   void SetUp() override { RegisterClientDialogs(); }
 };
 
-[[maybe_unused]] ::testing::Environment* const kWindowLayer = ::testing::AddGlobalTestEnvironment(new WindowLayer);
+[[maybe_unused]] ::testing::Environment* const kWindowLayer =
+    ::testing::AddGlobalTestEnvironment(new WindowLayer);
 
 }  // namespace
