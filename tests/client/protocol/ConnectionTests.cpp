@@ -1,6 +1,6 @@
 // The study-server connection: the base class's file operations on Execute, and the file-PDU exchange of
 // the socket connection against a server on the loopback interface (association on demand, reconnection,
-// retries, the next server from the host list and the host dialog, refusals and a server that stalls).
+// retries, the next server from the host list and then the host dialog, refusals and a server that stalls).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,19 +11,15 @@
 #include <mutex>
 #include <thread>
 
+#include "ConnectionTestSupport.h"
 #include "DCM_Stream.h"
 #include "EnvScope.h"
-#include "ExtCtrls.h"
 #include "LoopbackServer.h"
-#include "SelectPacsHost.h"
-#include "StdCtrls.h"
-#include "TablesTestSupport.h"
 #include "TempFolder.h"
-#include "TestRobot.h"
 #include "ThrownMessage.h"
 #include "VemDicomConnection.h"
 
-using namespace tables_test;
+using namespace protocol_test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -68,7 +64,7 @@ TEST(CustomDicomConnection, PutFileSendsTheBytesAndShowsARefusal) {
     std::vector<std::string> Boxes;
   };
   for (const Case& c : {Case{1, {}}, Case{0, {"disk full"}}}) {
-    DialogScript dialogs;
+    PromptScript dialogs;
     ScriptedConnection connection(nullptr);
     connection.Answers.push_back(ResultAnswer(c.Result, "disk full"));
     connection.PutFile("srv/x.bin", local);
@@ -123,8 +119,18 @@ class SocketConnectionTest : public ::testing::Test {
     return pdu;
   }
 
-  TTestRobot robot;
-  DialogScript dialogs;
+  // The host dialog answered by Answer with the connection's host list and the message, while it lives.
+  struct HostDialogScript {
+    explicit HostDialogScript(std::function<bool(const TStringList&, const std::string&)> Answer) {
+      FPrevious =
+          SetHostDialog([Answer](TVemDicomSocketConnection& Connection, const std::string& Message,
+                                 std::string&, int&) { return Answer(Connection.HostList, Message); });
+    }
+    ~HostDialogScript() { SetHostDialog(FPrevious); }
+    THostDialog FPrevious;
+  };
+
+  PromptScript dialogs;
 };
 
 TEST_F(SocketConnectionTest, OpensTheAssociationOnDemandAndKeepsItForTheNextRequest) {
@@ -267,12 +273,10 @@ TEST_F(SocketConnectionTest, FourFailedSendsOnTheLastServerAskTheUserAndAbortRai
   auto connection = NewConnection(bad.Port);
   std::string memo;
   std::vector<std::string> hosts;
-  robot.QueueModal([&](TForm& form) {
-    auto& dialog = static_cast<TSelectPacsHostForm&>(form);
-    memo = dialog.Memo1->GetText();
-    for (int i = 0; i < dialog.RadioGroup1->GetItems().GetCount(); ++i)
-      hosts.push_back(dialog.RadioGroup1->GetItems()[i]);
-    robot.Click(*dialog.BitBtn1, 10, 10);  // Abort
+  HostDialogScript dialog([&](const TStringList& Hosts, const std::string& Message) {
+    memo = Message;
+    for (int i = 0; i < Hosts.GetCount(); ++i) hosts.push_back(Hosts[i]);
+    return false;  // Abort
   });
   EXPECT_EQ(ThrownMessage([&] { SendFilePdu(*connection, StreamPdu()); }), kConnectAbort);
   EXPECT_EQ(bad.Accepted, 4);
@@ -303,9 +307,9 @@ TEST_F(SocketConnectionTest, TheUserIsToldWhichServerCannotBeReached) {
   const int closedPort = ClosedPort();
   auto connection = NewConnection(closedPort);
   std::string memo;
-  robot.QueueModal([&](TForm& form) {
-    memo = static_cast<TSelectPacsHostForm&>(form).Memo1->GetText();
-    form.SetModalResult(mrAbort);
+  HostDialogScript dialog([&](const TStringList&, const std::string& Message) {
+    memo = Message;
+    return false;  // Abort
   });
   EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }), kConnectAbort);
   EXPECT_EQ(memo, "Can not connect to server (127.0.0.1:" + std::to_string(closedPort) +
