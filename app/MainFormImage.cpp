@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BitmapFiles.h"
+#include "ClientDialogs.h"
 #include "ComCtrls.h"
 #include "DCM32.h"
 #include "DCM_Image.h"
@@ -105,8 +106,10 @@ void SaveBitmap32ToFile(const TVemBitmap32& Bitmap, const std::string& FileName)
 }  // namespace
 
 void TMainForm::CreateBottomPanel() {
-  // The image factory and the renderer of the toolkit must be in place before the first load.
+  // The image factory and the renderer of the toolkit must be in place before the first load, and the
+  // window layer's boxes, hourglass and timer before the first study table.
   RegisterDicomViews();
+  RegisterClientDialogs();
   RegisterDicomRendering();
   RegisterDicomWaveForms();
 

@@ -3,19 +3,17 @@
 #include <charconv>
 #include <filesystem>
 
+#include "ClientPrompts.h"
 #include "Clock.h"
-#include "Controls.h"
 #include "DCM_Dataset.h"
 #include "DCM_Stream.h"
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
-#include "Dialogs.h"
 #include "Files.h"
-#include "Forms.h"
 #include "RequestElements.h"
 #include "SysUtils.h"
-#include "Timer.h"
+#include "TableWindowHooks.h"
 #include "VemDeltaHandler.h"
 #include "VemDicomConnection.h"
 #include "VemSQLParser.h"
@@ -151,12 +149,12 @@ std::unique_ptr<TDicomAttributes> CopyAttributes(TDicomAttributes& Source) {
 // Keeps the table's Busy flag and the hourglass for the length of a refresh.
 class TRefreshScope {
  public:
-  explicit TRefreshScope(bool& Busy) : FBusy(Busy), FCursor(Screen.GetCursor()) {
+  explicit TRefreshScope(bool& Busy) : FBusy(Busy) {
     FBusy = true;
-    Screen.SetCursor(crHourGlass);
+    if (const auto& show = TableWindowHooks().ShowHourGlass) FRestoreCursor = show();
   }
   ~TRefreshScope() {
-    Screen.SetCursor(FCursor);
+    if (FRestoreCursor) FRestoreCursor();
     FBusy = false;
   }
   TRefreshScope(const TRefreshScope&) = delete;
@@ -164,7 +162,7 @@ class TRefreshScope {
 
  private:
   bool& FBusy;
-  TCursor FCursor;
+  std::function<void()> FRestoreCursor;
 };
 
 }  // namespace
@@ -223,7 +221,6 @@ void TVemDBTable::Notification(TComponent* AComponent, TOperation Operation) {
   if (AComponent == static_cast<TComponent*>(FAppSrvClient)) FAppSrvClient = nullptr;
   std::erase(FDetailTables, AComponent);
   std::erase(FLookupTables, AComponent);
-  if (AComponent == static_cast<TComponent*>(FMasterTimer)) FMasterTimer = nullptr;
   if (AComponent == FOwnDataSource) FOwnDataSource = nullptr;
   if (AComponent == static_cast<TComponent*>(FDeltaHandlerOwned)) FDeltaHandlerOwned = nullptr;
 }
@@ -396,7 +393,7 @@ void TVemDBTable::ExecSQL(const std::string& ADatabase, const std::string& State
   std::unique_ptr<TDicomAttributes> answer = SendRequest(request);
   if (answer && OperationResult(*answer) != 1 && !OperationMessage(*answer).empty()) {
     const std::string message = OperationMessage(*answer);
-    ShowMessage("server error when execute SQL:" + message);
+    PromptMessage("server error when execute SQL:" + message);
     throw EDatabaseError(message);
   }
   if (FTableLoadMode == vemLoadFromNetwork && FAppSrvClient != nullptr) FAppSrvClient->EndRequest();
@@ -422,7 +419,7 @@ std::unique_ptr<TDicomAttributes> TVemDBTable::GetFile(const std::string& Name) 
   try {
     return SendRequest(request);
   } catch (const Exception& e) {
-    ShowMessage(e.Message + ",Please retry");
+    PromptMessage(e.Message + ",Please retry");
     return nullptr;
   }
 }
@@ -439,7 +436,7 @@ void TVemDBTable::PutStream(const std::string& Name, TStream* Stream) {
   TDicomAttributes request;
   SetFileSendRequest(request, Name, *Stream);
   std::unique_ptr<TDicomAttributes> answer = SendRequest(request);
-  if (answer && OperationResult(*answer) != 1) ShowMessage(OperationMessage(*answer));
+  if (answer && OperationResult(*answer) != 1) PromptMessage(OperationMessage(*answer));
 }
 
 // ---- Loading ----
@@ -547,7 +544,7 @@ void TVemDBTable::LoadResponse() {
           try {
             FResponse = SendRequest(*request);
           } catch (const Exception& e) {
-            ShowMessage(e.Message + ",Please retry");
+            PromptMessage(e.Message + ",Please retry");
           }
         } else {
           FResponse = SendRequest(*request);
@@ -555,7 +552,7 @@ void TVemDBTable::LoadResponse() {
         if (FResponse) {
           FResponseTime = GetCurrentTime();
           if (FTableLoadMode == vemLoadFromNetwork && OperationResult(*FResponse) < 0)
-            ShowMessage(OperationMessage(*FResponse));
+            PromptMessage(OperationMessage(*FResponse));
         }
         break;
     }
@@ -565,9 +562,7 @@ void TVemDBTable::LoadResponse() {
     if (OperationResult(*FResponse) == 1 || message.empty()) return;
     const std::string text = "Fail to open a Query:" + message;
     if (FTableLoadMode == vemLoadFromNetwork && attempts < 3) {
-      const TModalResult answer = MessageDlg(text + "\r\nTry " + std::to_string(3 - attempts) + " times!",
-                                             mtWarning, {mbAbort, mbRetry, mbIgnore, mbHelp});
-      if (answer == mrRetry) {
+      if (PromptAbortRetryIgnore(text + "\r\nTry " + std::to_string(3 - attempts) + " times!") == paRetry) {
         ++attempts;
         FResponse.reset();
         continue;
@@ -785,7 +780,7 @@ bool TVemDBTable::ApplyUpdates() {
         FDeltaHandlerOwned->Commit();
       } catch (const Exception& e) {
         FDeltaHandlerOwned->ClearStatements();
-        ShowMessage("server error when execute SQL:\r\n" + e.Message);
+        PromptMessage("server error when execute SQL:\r\n" + e.Message);
         Rollback();
         StartTransaction();
         RefreshData();

@@ -17,7 +17,7 @@
 #include "MemTable.h"
 
 class TDicomDataset;
-class TTimer;
+class TTableTimer;
 class TVemCustomDicomConnection;
 class TVemDBTable;
 class TVemDeltaHandler;
@@ -290,6 +290,6 @@ class TVemDBTable : public TQomCustomMemTable {
   std::string FDetailFieldNames;
   bool FImmediateDetailRefresh = false;
   std::string FDetailWhere;
-  TTimer* FMasterTimer = nullptr;  // owned through component ownership
+  std::unique_ptr<TTableTimer> FMasterTimer;  // made at the first move of the master
   int FMasterTicks = 0;
 };

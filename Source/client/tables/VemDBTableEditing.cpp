@@ -3,10 +3,10 @@
 // tables and fields, detail tables and the master/detail link. None of it runs while rows are loaded.
 #include <algorithm>
 
+#include "ClientPrompts.h"
 #include "DateUtils.h"
-#include "Dialogs.h"
 #include "SysUtils.h"
-#include "Timer.h"
+#include "TableWindowHooks.h"
 #include "VemDBTable.h"
 #include "VemDeltaHandler.h"
 #include "VemSQLData.h"
@@ -352,7 +352,7 @@ TVemDBTable* TVemDBTable::GetLookupTable(const std::string& AObjectName, const s
     table->RefreshData();
   } catch (const Exception& e) {
     delete table;
-    ShowMessage("Fail to open a Query:" + e.Message);
+    PromptMessage("Fail to open a Query:" + e.Message);
     return nullptr;
   }
   if (!table->GetActive()) {
@@ -422,7 +422,7 @@ void TVemDBTable::OpenDetailTables(const std::string& AWhere) {
       detail->RefreshData();
     } catch (const Exception& e) {
       delete detail;
-      ShowMessage("Fail to open a Query:" + e.Message);
+      PromptMessage("Fail to open a Query:" + e.Message);
       return;
     }
     if (TVemFieldGroup* group = FTableDefinition->FindFieldGroup(detail->GetObjectName());
@@ -465,10 +465,13 @@ void TVemDBTable::MasterChanged() {
     return;
   }
   // A master moved several times in a row refreshes its detail once, when it has been still a while.
-  if (FMasterTimer == nullptr) {
-    FMasterTimer = new TTimer(this);
-    FMasterTimer->SetInterval(40);
-    FMasterTimer->SetOnTimer([this](TObject*) { MasterTimerTick(); });
+  if (!FMasterTimer) {
+    const auto& makeTimer = TableWindowHooks().MakeTimer;
+    if (!makeTimer) {
+      RefreshDetail(false);
+      return;
+    }
+    FMasterTimer = makeTimer(40, [this] { MasterTimerTick(); });
   }
   FMasterTicks = 0;
   FMasterTimer->SetEnabled(false);

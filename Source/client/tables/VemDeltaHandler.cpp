@@ -3,9 +3,9 @@
 #include <charconv>
 #include <variant>
 
+#include "ClientPrompts.h"
 #include "DCM_Dataset.h"
 #include "DCM_ValueText.h"
-#include "Dialogs.h"
 #include "RequestElements.h"
 #include "VemDBTable.h"
 #include "VemDicomConnection.h"
@@ -248,8 +248,8 @@ void TVemDeltaHandler::Commit() {
     if (answer && answer->GetInteger(RequestGroup, DBOperationResultElement) == 1) break;
     std::string message = answer ? answer->GetString(RequestGroup, OperationMessageElement) : std::string();
     if (message.empty()) message = "The server did not confirm the changes";
-    if (attempts < 3 && MessageDlg(message + "\r\n. You can try " + std::to_string(3 - attempts) + " times!",
-                                   mtWarning, {mbAbort, mbRetry, mbIgnore, mbHelp}) == mrRetry)
+    if (attempts < 3 && PromptAbortRetryIgnore(message + "\r\n. You can try " + std::to_string(3 - attempts) +
+                                               " times!") == paRetry)
       continue;
     throw EDatabaseError(message);
   }

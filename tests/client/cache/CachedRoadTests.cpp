@@ -18,7 +18,7 @@
 #include "VemDicomConnection.h"
 #include "VemImageCache.h"
 
-using namespace tables_test;
+using namespace protocol_test;
 
 namespace {
 

@@ -468,6 +468,16 @@ TEST_F(MasterDetailTest, MovesInQuickSuccessionRefreshTheDetailOnce) {
   EXPECT_EQ(detail->GetMasterTicks(), 0);
 }
 
+TEST_F(MasterDetailTest, WithoutTheWindowLayerTheDetailFollowsAtOnce) {
+  WithoutWindowLayer headless;
+  TVemDBTable* detail = OpenDetail();
+  ASSERT_NE(detail, nullptr);
+  connection.Requests.clear();
+  connection.Answers.push_back(Answer(kMasterDetail, kLineFields, {}));
+  table.Next();  // no application loop would run a timer: the detail is loaded before Next returns
+  EXPECT_EQ(Requests(connection, 0x000C), std::vector<std::string>{"CODE='x'' OR ''1''=''1'"});
+}
+
 TEST_F(MasterDetailTest, DeletingAMasterDeletesItsDetailRowsOnTheServer) {
   TVemDBTable* detail = OpenDetail();
   ASSERT_NE(detail, nullptr);

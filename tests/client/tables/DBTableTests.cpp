@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedMessages.h"
 #include "Controls.h"
 #include "DCM_Dataset.h"
 #include "DCM_Stream.h"
@@ -603,6 +604,29 @@ TEST_F(DBTableNetwork, AFailedLoadNeverReportsThePreviousAnswer) {
   EXPECT_EQ(ExceptionText([&] { table.Open(); }), "Can not load data");  // Execute answers false
   EXPECT_EQ(table.GetResponse(), nullptr);
   EXPECT_FALSE(table.GetActive());
+}
+
+TEST_F(DBTableNetwork, WithoutTheWindowLayerBoxesAreNotifiedAndWarningsAnswerAbort) {
+  WithoutWindowLayer headless;
+  CapturedMessages notified;
+  // The warning of a refused load is answered with Abort: no second request, the load's error.
+  connection.Answers.push_back(ResultAnswer(0, "busy"));
+  connection.Answers.push_back(ResultAnswer(0, "busy"));
+  EXPECT_EQ(ExceptionText([&] { table.Open(); }), "Fail to open a Query:busy");
+  EXPECT_EQ(connection.Requests.size(), 1u);
+  // A failing exchange is shown with ",Please retry" as with the window layer.
+  connection.ThrowText = std::make_unique<std::string>("down");
+  EXPECT_EQ(table.GetFile("x.dcm"), nullptr);
+  connection.ThrowText.reset();
+  EXPECT_EQ(notified.Texts,
+            (std::vector<std::string>{"Fail to open a Query:busy\r\nTry 3 times!", "down,Please retry"}));
+  EXPECT_TRUE(dialogs.Texts.empty());
+  // The hourglass is nobody's: a refresh still works.
+  connection.Answers.clear();
+  connection.Answers.push_back(RowsAnswer({{"K", 2}}, {{"1"}}));
+  table.Open();
+  EXPECT_EQ(table.GetRecordCount(), 1);
+  EXPECT_FALSE(table.GetBusy());
 }
 
 TEST_F(DBTableNetwork, EveryServerOperationWithoutAConnectionRaisesTheSameError) {

@@ -17,7 +17,7 @@
 #include "VemDMTable.h"
 #include "VemDicomConnection.h"
 
-using namespace tables_test;
+using namespace protocol_test;
 
 namespace {
 

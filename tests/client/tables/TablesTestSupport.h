@@ -1,5 +1,5 @@
-// Shared pieces of the study-table tests: a definition, a connection that answers from a script and
-// records what it was sent, a scripted message box, and a test fixture of a table on that connection.
+// Shared pieces of the study-table tests: a definition, the scripted connection of the connection tests
+// (ConnectionTestSupport.h), a scripted message box, and a test fixture of a table on that connection.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "ClientPrompts.h"
+#include "ConnectionTestSupport.h"
 #include "DCM_Attributes.h"
 #include "DCM_Stream.h"
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "Forms.h"
+#include "TableWindowHooks.h"
 #include "ThrownMessage.h"
 #include "VemDBTable.h"
 #include "VemDicomConnection.h"
@@ -55,50 +58,10 @@ inline TStringList Lines(const std::string& Text) {
   return lines;
 }
 
-// A deep copy made by writing and reading the list.
-inline std::unique_ptr<TDicomAttributes> Copy(TDicomAttributes& Source) {
-  TMemoryStream stream;
-  WriteData(Source, &stream, tsImplicitVRLittleEndian);
-  auto copy = std::make_unique<TDicomAttributes>();
-  ReadData(*copy, 0, &stream, tsImplicitVRLittleEndian);
-  return copy;
-}
-
-inline std::string Text(TDicomAttributes& List, uint16_t Group, uint16_t Element) {
-  return List.GetString(Group, Element);
-}
-
-// Answers requests from Answers in turn (nullptr: Execute answers false; an empty queue: false too) and
-// keeps a copy of every request.
-class ScriptedConnection : public TVemCustomDicomConnection {
- public:
-  using TVemCustomDicomConnection::TVemCustomDicomConnection;
-  TDicomAttributesList* GetResults() override { return &Results; }
-  bool Execute(TDicomAttributes* Request) override {
-    Requests.push_back(Copy(*Request));
-    if (ThrowText) throw Exception(*ThrowText);
-    if (Answers.empty()) return false;
-    std::unique_ptr<TDicomAttributes> answer = std::move(Answers.front());
-    Answers.pop_front();
-    if (!answer) return false;
-    Results.push_back(std::move(answer));
-    return true;
-  }
-  void EndRequest() override { ++EndRequests; }
-
-  std::deque<std::unique_ptr<TDicomAttributes>> Answers;
-  std::vector<std::unique_ptr<TDicomAttributes>> Requests;
-  TDicomAttributesList Results;
-  std::unique_ptr<std::string> ThrowText;
-  int EndRequests = 0;
-};
-
-inline std::unique_ptr<TDicomAttributes> ResultAnswer(int Result, const std::string& Message) {
-  auto answer = std::make_unique<TDicomAttributes>();
-  answer->SetInteger(0x2809, 0x1004, Result);
-  if (!Message.empty()) answer->SetString(0x2809, 0x1003, Message);
-  return answer;
-}
+using protocol_test::Copy;
+using protocol_test::ResultAnswer;
+using protocol_test::ScriptedConnection;
+using protocol_test::Text;
 
 // A load answer as the server sends it: the definitions of Fields (name, type code: 1 text, 2 integer,
 // 7 date-time; DataSize each) and Rows of texts, a value of a text field as MemoValue and any other as
@@ -154,6 +117,26 @@ class DialogScript {
 
  private:
   TMessageBoxHandler FPrevious;
+};
+
+// While it lives, the tables and the connection run as in a program without the window layer: nothing
+// installed for message boxes, the hourglass, the timer or the host dialog.
+class WithoutWindowLayer {
+ public:
+  WithoutWindowLayer()
+      : FPrompts(SetClientPrompts({})), FHooks(SetTableWindowHooks({})), FHostDialog(SetHostDialog({})) {}
+  ~WithoutWindowLayer() {
+    SetClientPrompts(FPrompts);
+    SetTableWindowHooks(FHooks);
+    SetHostDialog(FHostDialog);
+  }
+  WithoutWindowLayer(const WithoutWindowLayer&) = delete;
+  WithoutWindowLayer& operator=(const WithoutWindowLayer&) = delete;
+
+ private:
+  TClientPrompts FPrompts;
+  TTableWindowHooks FHooks;
+  THostDialog FHostDialog;
 };
 
 // A table on a scripted connection with scripted message boxes; closed and cut from the connection after

@@ -12,15 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
+#include "ClientPrompts.h"
 #include "DCM_Stream.h"
-#include "Dialogs.h"
-#include "ExtCtrls.h"
 #include "Folders.h"
+#include "Notify.h"
 #include "RequestElements.h"
-#include "SelectPacsHost.h"
 #include "SocketTransport.h"
-#include "StdCtrls.h"
 #include "SysUtils.h"
 #include "VemMsg.h"
 
@@ -72,7 +71,7 @@ void TVemCustomDicomConnection::PutStream(const std::string& Name, TStream* Stre
   if (results == nullptr || results->empty() || !results->front()) return;
   TDicomAttributes& answer = *results->front();
   if (answer.GetInteger(RequestGroup, DBOperationResultElement) != 1)
-    ShowMessage(answer.GetString(RequestGroup, OperationMessageElement));
+    PromptMessage(answer.GetString(RequestGroup, OperationMessageElement));
 }
 
 // ---- Sockets ----
@@ -244,7 +243,7 @@ void DisconnectShowingErrors(TVemDicomSocketConnection& Connection) {
   try {
     Connection.Disconnect();
   } catch (const Exception& e) {
-    ShowMessage(e.Message);
+    PromptMessage(e.Message);
   }
 }
 
@@ -311,9 +310,7 @@ void SendFilePdu(TVemDicomSocketConnection& Connection, const TAssociateFilePdu&
   }
 }
 
-namespace {
-
-void SplitHost(const std::string& Entry, std::string& Host, int& Port) {
+void SplitHostEntry(const std::string& Entry, std::string& Host, int& Port) {
   const size_t colon = Entry.find(':');
   if (colon == std::string::npos) {
     Host = Entry;
@@ -324,7 +321,18 @@ void SplitHost(const std::string& Entry, std::string& Host, int& Port) {
   Port = StrToInt(Entry.substr(colon + 1));
 }
 
+namespace {
+
+THostDialog& InstalledHostDialog() {
+  static THostDialog dialog;
+  return dialog;
+}
+
 }  // namespace
+
+THostDialog SetHostDialog(THostDialog Dialog) {
+  return std::exchange(InstalledHostDialog(), std::move(Dialog));
+}
 
 bool SelectNextHost(TVemDicomSocketConnection& Connection, const std::string& Message) {
   TStringList& hosts = Connection.HostList;
@@ -337,27 +345,22 @@ bool SelectNextHost(TVemDicomSocketConnection& Connection, const std::string& Me
   if (Connection.NextHostIndex != Connection.FirstHostIndex) {
     std::string host;
     int port = 0;
-    SplitHost(hosts[Connection.NextHostIndex], host, port);
+    SplitHostEntry(hosts[Connection.NextHostIndex], host, port);
     Connection.SetHost(host);
     Connection.SetPort(port);
     Connection.NextHostIndex = (Connection.NextHostIndex + 1) % hosts.GetCount();
     return true;
   }
   Connection.NextHostIndex = (Connection.FirstHostIndex + 1) % hosts.GetCount();
-  std::unique_ptr<TSelectPacsHostForm> dialog(TForm::Create<TSelectPacsHostForm>(&Connection));
-  dialog->RadioGroup1->GetItems().AddStrings(hosts);
-  dialog->RadioGroup1->ItemsChanged();
-  dialog->RadioGroup1->SetItemIndex(0);
-  dialog->Memo1->SetText(Message);
-  const bool retry = dialog->ShowModal() == mrRetry;
   std::string host = Connection.GetHost();
   int port = Connection.GetPort();
-  if (!dialog->NewHost.empty()) {
-    host = dialog->NewHost;
-    port = dialog->NewPort;
-  } else if (const int chosen = dialog->RadioGroup1->GetItemIndex(); chosen >= 0) {
-    SplitHost(dialog->RadioGroup1->GetItems()[chosen], host, port);
+  // A copy: the dialog may install another one while it is open.
+  const THostDialog dialog = InstalledHostDialog();
+  if (!dialog) {
+    NotifyMessage(Message);
+    return false;
   }
+  const bool retry = dialog(Connection, Message, host, port);
   if (host != Connection.GetHost() || port != Connection.GetPort()) {
     Connection.SetHost(host);
     Connection.SetPort(port);

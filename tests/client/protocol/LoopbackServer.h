@@ -18,7 +18,7 @@
 #include "ProtocolTestSupport.h"
 #include "SocketTransport.h"
 
-namespace tables_test {
+namespace protocol_test {
 
 class LoopbackServer {
  public:
@@ -91,7 +91,6 @@ inline std::string ReadAssociateRequest(TSocketTransport& T) {
 
 // Accepts the first presentation context with implicit VR little endian and a maximum PDU length.
 inline void SendAcknowledge(TSocketTransport& T, uint32_t MaxPduLength = 32768) {
-  using namespace protocol_test;
   const std::string context = Item(0x21, std::string{1, 0, 0, 0} + Item(0x40, "1.2.840.10008.1.2"));
   const std::string bytes = Pdu(0x02, AcFixedPart("SRV", "SCU") + Item(0x10, "1.2.840.10008.3.1.1.1") +
                                           context + Item(0x50, Item(0x51, Long(MaxPduLength))));
@@ -119,4 +118,4 @@ inline void SendAnswer(TSocketTransport& T, int Result, const std::string& Messa
   pdu.Write(T);
 }
 
-}  // namespace tables_test
+}  // namespace protocol_test

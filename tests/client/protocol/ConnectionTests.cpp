@@ -1,6 +1,6 @@
 // The study-server connection: the base class's file operations on Execute, and the file-PDU exchange of
 // the socket connection against a server on the loopback interface (association on demand, reconnection,
-// retries, the next server from the host list and the host dialog, refusals and a server that stalls).
+// retries, the next server from the host list and then the host dialog, refusals and a server that stalls).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,20 +11,15 @@
 #include <mutex>
 #include <thread>
 
+#include "ConnectionTestSupport.h"
 #include "DCM_Stream.h"
 #include "EnvScope.h"
-#include "ExtCtrls.h"
 #include "LoopbackServer.h"
-#include "SelectNewHost.h"
-#include "SelectPacsHost.h"
-#include "StdCtrls.h"
-#include "TablesTestSupport.h"
 #include "TempFolder.h"
-#include "TestRobot.h"
 #include "ThrownMessage.h"
 #include "VemDicomConnection.h"
 
-using namespace tables_test;
+using namespace protocol_test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -69,7 +64,7 @@ TEST(CustomDicomConnection, PutFileSendsTheBytesAndShowsARefusal) {
     std::vector<std::string> Boxes;
   };
   for (const Case& c : {Case{1, {}}, Case{0, {"disk full"}}}) {
-    DialogScript dialogs;
+    PromptScript dialogs;
     ScriptedConnection connection(nullptr);
     connection.Answers.push_back(ResultAnswer(c.Result, "disk full"));
     connection.PutFile("srv/x.bin", local);
@@ -124,8 +119,18 @@ class SocketConnectionTest : public ::testing::Test {
     return pdu;
   }
 
-  TTestRobot robot;
-  DialogScript dialogs;
+  // The host dialog answered by Answer with the connection's host list and the message, while it lives.
+  struct HostDialogScript {
+    explicit HostDialogScript(std::function<bool(const TStringList&, const std::string&)> Answer) {
+      FPrevious =
+          SetHostDialog([Answer](TVemDicomSocketConnection& Connection, const std::string& Message,
+                                 std::string&, int&) { return Answer(Connection.HostList, Message); });
+    }
+    ~HostDialogScript() { SetHostDialog(FPrevious); }
+    THostDialog FPrevious;
+  };
+
+  PromptScript dialogs;
 };
 
 TEST_F(SocketConnectionTest, OpensTheAssociationOnDemandAndKeepsItForTheNextRequest) {
@@ -268,12 +273,10 @@ TEST_F(SocketConnectionTest, FourFailedSendsOnTheLastServerAskTheUserAndAbortRai
   auto connection = NewConnection(bad.Port);
   std::string memo;
   std::vector<std::string> hosts;
-  robot.QueueModal([&](TForm& form) {
-    auto& dialog = static_cast<TSelectPacsHostForm&>(form);
-    memo = dialog.Memo1->GetText();
-    for (int i = 0; i < dialog.RadioGroup1->GetItems().GetCount(); ++i)
-      hosts.push_back(dialog.RadioGroup1->GetItems()[i]);
-    robot.Click(*dialog.BitBtn1, 10, 10);  // Abort
+  HostDialogScript dialog([&](const TStringList& Hosts, const std::string& Message) {
+    memo = Message;
+    for (int i = 0; i < Hosts.GetCount(); ++i) hosts.push_back(Hosts[i]);
+    return false;  // Abort
   });
   EXPECT_EQ(ThrownMessage([&] { SendFilePdu(*connection, StreamPdu()); }), kConnectAbort);
   EXPECT_EQ(bad.Accepted, 4);
@@ -304,9 +307,9 @@ TEST_F(SocketConnectionTest, TheUserIsToldWhichServerCannotBeReached) {
   const int closedPort = ClosedPort();
   auto connection = NewConnection(closedPort);
   std::string memo;
-  robot.QueueModal([&](TForm& form) {
-    memo = static_cast<TSelectPacsHostForm&>(form).Memo1->GetText();
-    form.SetModalResult(mrAbort);
+  HostDialogScript dialog([&](const TStringList&, const std::string& Message) {
+    memo = Message;
+    return false;  // Abort
   });
   EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }), kConnectAbort);
   EXPECT_EQ(memo, "Can not connect to server (127.0.0.1:" + std::to_string(closedPort) +
@@ -501,95 +504,6 @@ TEST_F(SocketConnectionTest, TheAnswerPassesThroughAScratchFileThatLeavesNothing
   EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
   EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }), "Connection closed by the server");
   EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
-}
-
-// ---- Choosing the next server ----
-
-class SelectNextHostTest : public ::testing::Test {
- protected:
-  TVemDicomSocketConnection connection{nullptr};
-  TTestRobot robot;
-};
-
-TEST_F(SelectNextHostTest, GoesRoundTheListThenAsksAndStartsAgain) {
-  for (const char* host : {"a:1", "b:2", "c:3"}) connection.HostList.Add(host);
-  connection.SetHost("b");
-  connection.SetPort(2);
-  EXPECT_TRUE(SelectNextHost(connection, "m"));
-  EXPECT_EQ(connection.GetHost() + ":" + std::to_string(connection.GetPort()), "c:3");
-  EXPECT_TRUE(SelectNextHost(connection, "m"));
-  EXPECT_EQ(connection.GetHost() + ":" + std::to_string(connection.GetPort()), "a:1");
-
-  std::vector<std::string> items;
-  int chosen = -2;
-  std::string memo;
-  robot.QueueModal([&](TForm& form) {
-    auto& dialog = static_cast<TSelectPacsHostForm&>(form);
-    for (int i = 0; i < dialog.RadioGroup1->GetItems().GetCount(); ++i)
-      items.push_back(dialog.RadioGroup1->GetItems()[i]);
-    chosen = dialog.RadioGroup1->GetItemIndex();
-    memo = dialog.Memo1->GetText();
-    robot.Click(*dialog.BitBtn2, 10, 10);  // Retry
-  });
-  EXPECT_TRUE(SelectNextHost(connection, "why it failed"));
-  EXPECT_EQ(items, (std::vector<std::string>{"a:1", "b:2", "c:3"}));
-  EXPECT_EQ(chosen, 0);
-  EXPECT_EQ(memo, "why it failed");
-  EXPECT_EQ(connection.GetHost(), "a");
-
-  EXPECT_TRUE(SelectNextHost(connection, "m"));
-  EXPECT_EQ(connection.GetHost() + ":" + std::to_string(connection.GetPort()), "c:3");
-}
-
-TEST_F(SelectNextHostTest, AnEmptyListTakesTheCurrentServerAndAsksAtOnce) {
-  connection.SetHost("10.0.0.5");
-  connection.SetPort(104);
-  std::vector<std::string> items;
-  robot.QueueModal([&](TForm& form) {
-    auto& dialog = static_cast<TSelectPacsHostForm&>(form);
-    for (int i = 0; i < dialog.RadioGroup1->GetItems().GetCount(); ++i)
-      items.push_back(dialog.RadioGroup1->GetItems()[i]);
-    robot.Click(*dialog.BitBtn1, 10, 10);  // Abort
-  });
-  EXPECT_FALSE(SelectNextHost(connection, "m"));
-  EXPECT_EQ(items, std::vector<std::string>{"10.0.0.5:104"});
-  EXPECT_EQ(connection.HostList.GetCount(), 1);
-  EXPECT_EQ(connection.GetHost(), "10.0.0.5");
-}
-
-TEST_F(SelectNextHostTest, TheServerChosenOrEnteredInTheDialogIsTaken) {
-  connection.SetHost("10.0.0.5");
-  connection.SetPort(104);
-  connection.HostList.Add("10.0.0.5:104");
-  connection.HostList.Add("10.0.0.6:11112");
-  connection.FirstHostIndex = 0;
-  connection.NextHostIndex = 0;  // the cycle is over: the next call asks
-
-  robot.QueueModal([&](TForm& form) {
-    auto& dialog = static_cast<TSelectPacsHostForm&>(form);
-    dialog.RadioGroup1->SetItemIndex(1);
-    robot.Click(*dialog.BitBtn2, 10, 10);
-  });
-  EXPECT_TRUE(SelectNextHost(connection, "m"));
-  EXPECT_EQ(connection.GetHost(), "10.0.0.6");
-  EXPECT_EQ(connection.GetPort(), 11112);
-  EXPECT_EQ(connection.HostList.GetCount(), 2);
-
-  robot.QueueModal([&](TForm& form) {
-    auto& dialog = static_cast<TSelectPacsHostForm&>(form);
-    robot.QueueModal([&](TForm& inner) {
-      auto& newHost = static_cast<TNewHostForm&>(inner);
-      newHost.Edit1->SetText("192.168.1.20");
-      newHost.Edit2->SetText("104");
-      robot.Click(*newHost.BitBtn1, 10, 10);
-    });
-    robot.Click(*dialog.Button1, 10, 10);  // Setup
-  });
-  connection.NextHostIndex = connection.FirstHostIndex;
-  EXPECT_TRUE(SelectNextHost(connection, "m"));
-  EXPECT_EQ(connection.GetHost(), "192.168.1.20");
-  EXPECT_EQ(connection.GetPort(), 104);
-  EXPECT_EQ(connection.HostList.IndexOf("192.168.1.20:104"), 2);
 }
 
 }  // namespace

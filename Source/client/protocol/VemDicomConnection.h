@@ -4,10 +4,11 @@
 //
 // Beside it, the file-PDU exchange of a concrete connection: TVemDicomSocketConnection holds a TCP socket,
 // the association opened on demand over it, and the host list it cycles through (asking the user through
-// TSelectPacsHostForm) when sending keeps failing.
+// the host dialog that SetHostDialog installs) when sending keeps failing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,3 +172,16 @@ void SendFilePdu(TVemDicomSocketConnection& Connection, const TAssociateFilePdu&
 // Moves the connection to the next server of its host list, or asks the user through the host dialog
 // once the list has gone round; true when the caller should try again.
 bool SelectNextHost(TVemDicomSocketConnection& Connection, const std::string& Message);
+
+// The host dialog as the connection asks it: shows Message and the connection's HostList ("host:port"
+// each) with the first entry chosen; answers true when the user chose Retry. Host and Port come in as the
+// connection's server and go out as the server chosen in the list or entered anew. The window layer
+// installs it (RegisterClientDialogs); without one nobody can be asked: the message goes to NotifyMessage
+// and the answer is Abort (false).
+using THostDialog = std::function<bool(TVemDicomSocketConnection& Connection, const std::string& Message,
+                                       std::string& Host, int& Port)>;
+// Installs Dialog (empty: none) and answers the one installed before.
+THostDialog SetHostDialog(THostDialog Dialog);
+// Splits a host list entry "host:port" at its first colon; raises EConvertError for an entry without a
+// port or with a port that is no integer.
+void SplitHostEntry(const std::string& Entry, std::string& Host, int& Port);

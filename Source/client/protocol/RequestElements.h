@@ -1,4 +1,4 @@
-// Elements of the private group 2809 that the study tables put into requests and read from answers.
+// Elements of the private group 2809 that requests to the study server carry and its answers hold.
 #pragma once
 
 #include <cstdint>

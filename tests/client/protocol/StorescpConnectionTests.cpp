@@ -13,7 +13,7 @@
 #include "ThrownMessage.h"
 #include "VemDicomConnection.h"
 
-using namespace tables_test;
+using namespace protocol_test;
 
 namespace {
 
