@@ -27,6 +27,7 @@ class TDicomDatasets;
 class TDicomAttributes;
 class TDicomImage;
 class TDicomDrawObject;
+class TDicomDirectDrawCine;
 class TStream;
 
 // Resampler used when the bitmap is drawn scaled.
@@ -156,6 +157,9 @@ class TCustomDicomImage : public TVemCustomImage32 {
   TPopupMenu* GetViewPopupMenu() const { return FViewPopupMenu; }
   TPopupMenu* GetDrawObjectPopupMenu() const { return FDrawObjectPopupMenu; }
   TTimer* GetCineTimer() const { return FCineTimer; }
+  // Frame output of the cine: each tick of a multi-frame image shows its frame through it, fitted onto this
+  // control's canvas with the instance and frame numbers stamped on it.
+  TDicomDirectDrawCine& GetCine() const { return *FCine; }
   bool CanMultiSelect = true;
   std::string CineSeriesUID;
   // False: the full text overlay; true: only the body-part text.
@@ -269,6 +273,7 @@ class TCustomDicomImage : public TVemCustomImage32 {
   TPopupMenu* FViewPopupMenu = nullptr;  // owned as a component
   TPopupMenu* FDrawObjectPopupMenu = nullptr;
   TTimer* FCineTimer = nullptr;  // owned as a component
+  std::unique_ptr<TDicomDirectDrawCine> FCine;
   std::unique_ptr<TVemBitmap32> FPrintedMark;
   std::unique_ptr<TVemBitmap32> FLockedMark;
   TMagnificationType FMagnificationType = mftNONE;

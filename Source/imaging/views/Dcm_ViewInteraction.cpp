@@ -10,6 +10,7 @@
 #include "CalibrateForm.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DirectDraw.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
@@ -659,9 +660,15 @@ void TCustomDicomImage::CineTimerTick() {
   image = ShownImage();
   if (image == nullptr || image->GetFrameCount() < 2) return;
   if (OnImageCineTo) OnImageCineTo(this, image->CineFrame);
-  // The frame is shown through the view's own rendering.
-  image->SetCurrentFrame(image->CineFrame);
-  UpdateImage();
+  // The frame goes straight onto the control through the cine output, not through the bitmap and the
+  // overlay stage: that keeps the frame rate up, and the frames past the image's own (those of its video)
+  // can only be shown this way. The output is pointed at the shown list again here, so that it never
+  // keeps one that the bound list has dropped since.
+  TDicomAttributes* a = GetCurrentAttributes();
+  image = ShownImage();
+  if (a == nullptr || image == nullptr) return;
+  FCine->SetAttributes(a);
+  FCine->ShowFrame(image->CineFrame);
 }
 
 // ---- Drag and drop from the strip ----

@@ -16,6 +16,7 @@
 #include "CalibrateForm.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DirectDraw.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
@@ -537,17 +538,87 @@ TEST_F(ViewInteraction, ADoubleClickOnATextObjectAsksForItsText) {
   EXPECT_TRUE(View->SkipNextMouseDown);
 }
 
-TEST_F(ViewInteraction, AFiveFrameCineShowsEachFrameOncePerLoop) {
-  Add(MakeImage(200, 150, 5));
+// Frame f of the cine fixture is uniform: sample 400 + 800 f, shown as gray (400 + 800 f) * 255 / 4096.
+int CineFrameGray(int Frame) {
+  return (400 + 800 * Frame) * 255 / 4096;
+}
+
+// A 200 x 150 image of Frames uniform frames (see CineFrameGray), Instance Number 7.
+std::unique_ptr<TDicomDataset> MakeCineImage(int Frames) {
+  pixeltest::ImageSpec spec;
+  spec.Columns = 200;
+  spec.Rows = 150;
+  spec.BitsAllocated = 16;
+  spec.BitsStored = 12;
+  auto a = pixeltest::MakeAttributes(spec);
+  a->SetString(0x0028, 0x1050, "2048");
+  a->SetString(0x0028, 0x1051, "4096");
+  a->SetString(0x0028, 0x0008, std::to_string(Frames));
+  a->SetString(0x0020, 0x0013, "7");
+  for (int f = 0; f < Frames; ++f)
+    pixeltest::AddFrame(*a, tsImplicitVRLittleEndian,
+                        pixeltest::Words(std::vector<int>(200 * 150, 400 + 800 * f)));
+  return std::make_unique<TDicomDataset>(std::move(a));
+}
+
+TEST_F(ViewInteraction, AFiveFrameCineShowsEachFrameOncePerLoopStampedOnTheControl) {
+  Add(MakeCineImage(5));
   Show(0);
-  std::vector<int> shown;
-  View->OnImageCineTo = [&](TObject*, int AIndex) { shown.push_back(AIndex); };
+  std::vector<int> cineTo, output;
+  View->OnImageCineTo = [&](TObject* Sender, int AIndex) {
+    EXPECT_EQ(Sender, View);
+    cineTo.push_back(AIndex);
+  };
+  auto draw = View->GetCine().OnFrame;
+  View->GetCine().OnFrame = [&](TObject* Sender, int Index) {
+    output.push_back(Index);
+    draw(Sender, Index);
+  };
   View->SetFocus();
   Robot.Key(VK_RETURN);
   ASSERT_TRUE(View->IsCinePlaying());
   EXPECT_TRUE(Image().CineActive);
-  for (int i = 0; i < 6; ++i) View->CineTimerTick();
-  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 0, 1}));
+  Robot.ProcessMessages();
+  // The picture fills the control (scale 2); the stamps sit in its top-left corner, the middle shows the
+  // frame.
+  std::vector<int> middles;
+  for (int i = 0; i < 6; ++i) {
+    View->CineTimerTick();
+    middles.push_back(int(Robot.Pixel(*View, 200, 200) & 0xFF));
+    if (Image().CineFrame != 2) continue;
+    // Frame 2 as a person reads it: the frame with the instance number at (0, 0) and "3" at (0, 20),
+    // fitted into the control.
+    TDicomDirectDraw expected;
+    ASSERT_TRUE(Image().RenderToBitmap(expected.FrameBitmap));
+    TCanvas& stamp = expected.FrameBitmap.GetCanvas();
+    stamp.GetBrush().SetStyle(bsClear);
+    stamp.GetFont().SetColor(clBlue);
+    stamp.GetFont().SetSize(16);
+    stamp.TextOut(0, 0, "7");
+    stamp.GetFont().SetSize(24);
+    stamp.TextOut(0, 20, "3");
+    TBitmap control;
+    control.SetSize(400, 300);
+    expected.Draw(control.GetCanvas(), 400, 300);
+    int wrong = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x)
+        wrong += (Robot.Pixel(*View, x, y) & 0xFFFFFF) != (control.GetPixelColor32(x, y) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+    // The frame stamp is there: blue where the bare frame is gray.
+    int blue = 0;
+    for (int y = 40; y < 100; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const TColor32 c = Robot.Pixel(*View, x, y);
+        blue += (c & 0xFF) > ((c >> 16) & 0xFF) + 40;
+      }
+    EXPECT_GT(blue, 20);
+  }
+  EXPECT_EQ(cineTo, (std::vector<int>{1, 2, 3, 4, 0, 1}));
+  EXPECT_EQ(output, cineTo);
+  std::vector<int> grays;
+  for (int f : cineTo) grays.push_back(CineFrameGray(f));
+  for (size_t i = 0; i < grays.size(); ++i) EXPECT_NEAR(middles[i], grays[i], 2) << i;
   EXPECT_EQ(Image().GetCurrentFrame(), 1);
   // While it runs a left press of any tool but the window does nothing.
   Robot.Click(*View, 395, 5);
@@ -555,6 +626,9 @@ TEST_F(ViewInteraction, AFiveFrameCineShowsEachFrameOncePerLoop) {
   Robot.Key(VK_RETURN);
   EXPECT_FALSE(View->IsCinePlaying());
   EXPECT_FALSE(Image().CineActive);
+  // Stopped, the control shows the frame it stopped at through its own picture again.
+  EXPECT_NEAR(int(Robot.Pixel(*View, 200, 200) & 0xFF), CineFrameGray(1), 2);
+  EXPECT_NEAR(int(View->GetBitmap().GetPixelS(100, 100) & 0xFF), CineFrameGray(1), 2);
 }
 
 TEST_F(ViewInteraction, ASeriesCineLoopsOverItsSeries) {
@@ -566,15 +640,25 @@ TEST_F(ViewInteraction, ASeriesCineLoopsOverItsSeries) {
   };
   // At the first data set of another series, and at the end of the list, back to the series' first.
   const Case cases[] = {{1, {2, 0, 1, 2, 0}}, {4, {3, 4, 3}}};
+  int cineTo = 0;
+  View->OnImageCineTo = [&](TObject*, int) { ++cineTo; };
   for (const Case& c : cases) {
     Show(c.Start);
     View->SetCinePlaying(true);
     std::vector<int> indexes;
+    int changes = 0;
+    View->OnDatasetChanged = [&](TObject* Sender) {
+      EXPECT_EQ(Sender, View);
+      ++changes;
+    };
     for (size_t i = 0; i < c.Indexes.size(); ++i) {
       View->CineTimerTick();
       indexes.push_back(View->GetImageIndex());
     }
     EXPECT_EQ(indexes, c.Indexes);
+    EXPECT_EQ(changes, int(c.Indexes.size()));
+    // Single frames are shown by the control itself, not through the cine output.
+    EXPECT_EQ(cineTo, 0);
     View->SetCinePlaying(false);
     EXPECT_TRUE(View->CineSeriesUID.empty());
   }
@@ -582,6 +666,23 @@ TEST_F(ViewInteraction, ASeriesCineLoopsOverItsSeries) {
   View->SetFocus();
   Robot.Key(VK_RETURN);
   EXPECT_FALSE(View->IsCinePlaying());
+}
+
+// The data sets of the bound list may be replaced while the view keeps its index: the cine then plays the
+// image the view shows, not the one that was freed.
+TEST_F(ViewInteraction, TheCinePlaysTheImageShownAfterTheListWasRefilled) {
+  Add(MakeCineImage(3));
+  Show(0);
+  List->Clear();
+  Add(MakeCineImage(4));
+  Show(0);
+  std::vector<int> output;
+  View->GetCine().OnFrame = [&](TObject*, int Index) { output.push_back(Index); };
+  View->SetCinePlaying(true);
+  for (int i = 0; i < 4; ++i) View->CineTimerTick();
+  EXPECT_EQ(output, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(View->GetCine().Attributes, View->GetCurrentAttributes());
+  View->SetCinePlaying(false);
 }
 
 // The probe's text names a pixel where the file stores it; the value is the one shown under the pointer.
