@@ -415,6 +415,10 @@ void TCustomDicomImage::Resize() {
 
 void TCustomDicomImage::DoPaintGDIOverlay() {
   TVemCustomImage32::DoPaintGDIOverlay();
+  // A paint of the whole control has drawn over the inverted perpendicularity lines: inverting them again
+  // would draw them, not take them away.
+  const TRect visible = SurfaceVisibleRect();
+  if (IntersectRect(GetCanvas().GetClipRect(), visible) == visible) FCrossLinesShown = false;
 }
 
 void TCustomDicomImage::CMMouseEnter() {

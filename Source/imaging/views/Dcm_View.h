@@ -293,6 +293,7 @@ class TCustomDicomImage : public TVemCustomImage32 {
   std::shared_ptr<TCustomDicomImage*> FSelfRef = std::make_shared<TCustomDicomImage*>(this);
   bool FMagnifierHidPointer = false;  // the magnifier set the screen cursor to none
   bool FToolsSaved = false;           // a button-down saved the tools; its button-up gives them back
+  bool FCrossLinesShown = false;      // the perpendicularity lines are on the control, to be inverted away
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();

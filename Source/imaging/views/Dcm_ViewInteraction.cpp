@@ -181,6 +181,13 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
             EndPoint = TPoint{X, Y};
             Changed();
             break;
+          case miPerpendicularityLine:
+          case miPerpendicularityGrid:
+            // The lines follow the pointer from its first move on; the end point of an earlier drag has no
+            // lines to take away.
+            EndPoint = TPoint{X, Y};
+            FCrossLinesShown = false;
+            break;
           default:
             break;
         }
@@ -353,9 +360,10 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
           break;
         case miPerpendicularityLine:
         case miPerpendicularityGrid:
-          DrawCrossLines();
+          if (FCrossLinesShown) DrawCrossLines();
           EndPoint = TPoint{X, Y};
           DrawCrossLines();
+          FCrossLinesShown = true;
           break;
         case miSelectZoom:
         case miSelectROI:

@@ -773,6 +773,59 @@ TEST_F(ViewInteraction, TheMagnifierHidesThePointerOnlyWhileItShows) {
   Robot.Release(mbLeft);
 }
 
+// Inversion of a client pixel of the view as it was before.
+bool Inverted(TColor32 Now, TColor32 Before) {
+  return (Now & 0xFFFFFF) == (~Before & 0xFFFFFF);
+}
+
+// The perpendicularity tools show a horizontal and a vertical line through the pointer, drawn by inversion
+// and moved with it; nothing is drawn where an earlier drag ended.
+TEST_F(ViewInteraction, ThePerpendicularityToolsDrawInvertingLinesThroughThePointer) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  for (TMouseInteract tool : {miPerpendicularityLine, miPerpendicularityGrid}) {
+    SCOPED_TRACE(int(tool));
+    // An earlier selection that ended at (300, 250).
+    View->SetRightMouseInteract(miSelect);
+    DragBy(mbRight, 250, 200, 50, 50);
+    ASSERT_EQ(View->EndPoint.X, 300);
+    View->SetLeftMouseInteract(tool);
+    // The points looked at, as the picture shows them before the drag.
+    const TPoint points[] = {{50, 120}, {380, 120}, {150, 30}, {150, 290}, {50, 121},
+                             {30, 250}, {300, 30},  {50, 140}, {230, 30}};
+    std::vector<TColor32> before;
+    for (const TPoint& p : points) before.push_back(Robot.Pixel(*View, p.X, p.Y));
+    // 'i' inverted, '.' as before, for each of the points.
+    auto shown = [&] {
+      std::string marks;
+      for (size_t i = 0; i < std::size(points); ++i) {
+        const TColor32 now = Robot.Pixel(*View, points[i].X, points[i].Y);
+        marks += now == before[i] ? '.' : Inverted(now, before[i]) ? 'i' : '?';
+      }
+      return marks;
+    };
+    Robot.MoveTo(*View, 100, 100);
+    Robot.Press(mbLeft);
+    Robot.ProcessMessages();
+    Robot.MoveTo(*View, 150, 120);
+    // Lines at y 120 and x 150 across the control; none where the selection ended.
+    EXPECT_EQ(shown(), "iiii.....");
+    Robot.MoveTo(*View, 230, 140);
+    EXPECT_EQ(shown(), ".......ii");
+    // A paint in between takes the lines away; the next move draws them again, without a trace of the
+    // old ones.
+    View->Invalidate();
+    Robot.ProcessMessages();
+    EXPECT_EQ(shown(), ".........");
+    Robot.MoveTo(*View, 150, 120);
+    EXPECT_EQ(shown(), "iiii.....");
+    Robot.Release(mbLeft);
+    EXPECT_EQ(View->GetLeftMouseInteract(), tool);
+    View->Invalidate();
+    Robot.ProcessMessages();
+  }
+}
+
 TEST_F(ViewInteraction, ZoomToASelectionUnder32ImagePixelsDoesNothing) {
   Add(MakeImage(200, 150));
   Show(0);
