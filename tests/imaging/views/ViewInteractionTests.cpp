@@ -301,6 +301,35 @@ TEST_F(ViewInteraction, CtrlAndAltArrowsStepTheWindowByThreeAndOne) {
   EXPECT_NEAR(View->GetScale(), scale, 1e-6);
 }
 
+// The keys zoom by a tenth and store where the picture now is, so that the next fit (a resize, a new
+// window) keeps it there.
+TEST_F(ViewInteraction, CommaAndFullStopZoomAndTheNextFitKeepsThePicturesPlace) {
+  Add(MakeImage(100, 150));  // fitted at scale 2: 200 x 300, 100 pixels from the left
+  Show(0);
+  View->SetFocus();
+  ASSERT_FLOAT_EQ(View->GetOffsetHorz(), 100);
+  struct Step {
+    std::uint16_t Key;
+    float Scale;
+  };
+  const Step steps[] = {{VK_OEM_PERIOD, 2.1f}, {VK_OEM_COMMA, 2.0f}, {VK_OEM_COMMA, 1.9f}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Scale);
+    Robot.Key(s.Key);
+    const float scale = View->GetScale();
+    const float left = View->GetOffsetHorz();
+    const float top = View->GetOffsetVert();
+    EXPECT_NEAR(scale, s.Scale, 1e-5);
+    EXPECT_DOUBLE_EQ(Image().PanX, double(left) / double(scale));
+    EXPECT_DOUBLE_EQ(Image().PanY, double(top) / double(scale));
+    Image().SetGeometryDirty(true);
+    View->UpdateImage();
+    EXPECT_NEAR(View->GetScale(), scale, 1e-5);
+    EXPECT_NEAR(View->GetOffsetHorz(), left, 1e-3);
+    EXPECT_NEAR(View->GetOffsetVert(), top, 1e-3);
+  }
+}
+
 TEST_F(ViewInteraction, TheStackToolStepsOneDataSetPer21Pixels) {
   for (int i = 0; i < 5; ++i) Add(MakeImage(200, 150));
   Show(1);
@@ -773,6 +802,95 @@ TEST_F(ViewInteraction, TheMagnifierHidesThePointerOnlyWhileItShows) {
   Robot.Release(mbLeft);
 }
 
+// Shift with the left button shows the magnifier under the pointer instead of running the left tool.
+TEST_F(ViewInteraction, ShiftWithTheLeftButtonShowsTheMagnifierWhateverTheTool) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  const TPoint origin = View->GetClientOrigin();
+  const TMouseInteract tools[] = {miNone, miWindow, miScroll, miSelect};
+  for (TMouseInteract tool : tools) {
+    SCOPED_TRACE(int(tool));
+    View->SetLeftMouseInteract(tool);
+    const int width = Image().WindowWidth;
+    const float left = View->GetOffsetHorz();
+    TMagnifierView& magnifier = *View->GetMagnifier();
+    Robot.MoveTo(*View, 60, 100, ssShift);
+    Robot.Press(mbLeft, ssShift);
+    Robot.ProcessMessages();
+    // At screen X the picture shows image column X / 2, which the magnifier's middle must show too; the
+    // columns of the picture differ by 4095 / 200 each.
+    for (const int x : {62, 340}) {
+      Robot.MoveTo(*View, x, 102, ssShift);
+      ASSERT_TRUE(magnifier.GetVisible());
+      EXPECT_EQ(Screen.GetCursor(), crNone);
+      EXPECT_EQ(magnifier.GetLeft(), x + origin.X - 50);
+      EXPECT_EQ(magnifier.GetTop(), 102 + origin.Y - 50);
+      EXPECT_EQ(magnifier.GetWidth(), 100);
+      const TVemBitmap32& buffer = magnifier.GetBuffer();
+      const int shown = int(View->GetBitmap().GetPixelS(x / 2, 51) & 0xFF);
+      EXPECT_NEAR(int(buffer.GetPixelS(50, 50) & 0xFF), shown, 4);
+      // The magnification ("400.00%") is written in yellow at the top-left; the picture itself is gray.
+      int yellow = 0;
+      for (int y = 0; y < 14; ++y)
+        for (int tx = 0; tx < 50; ++tx) {
+          const TColor32 c = buffer.GetPixelS(tx, y);
+          yellow += ((c >> 16) & 0xFF) > (c & 0xFF) + 60;
+        }
+      EXPECT_GT(yellow, 10);
+    }
+    EXPECT_FALSE(View->Dragging());
+    // Image column 0 is outside: the magnifier goes.
+    Robot.MoveTo(*View, 1, 102, ssShift);
+    EXPECT_FALSE(magnifier.GetVisible());
+    Robot.MoveTo(*View, 200, 102, ssShift);
+    EXPECT_TRUE(magnifier.GetVisible());
+    Robot.Release(mbLeft, ssShift);
+    EXPECT_FALSE(magnifier.GetVisible());
+    EXPECT_EQ(Screen.GetCursor(), crDefault);
+    // The tool itself did nothing.
+    EXPECT_EQ(Image().WindowWidth, width);
+    EXPECT_FLOAT_EQ(View->GetOffsetHorz(), left);
+    EXPECT_EQ(View->GetLeftMouseInteract(), tool);
+    Robot.ProcessMessages();
+  }
+}
+
+// The right button's 3-D cursor reports the pointer from the press on and its end at the release; with the
+// left button only the end is reported.
+TEST_F(ViewInteraction, The3DCursorReportsThePointerAndItsEnd) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  struct Case {
+    const char* Name;
+    TMouseButton Button;
+    TShiftState Shift;
+    std::vector<std::string> Events;
+  };
+  const Case cases[] = {
+      {"right button", mbRight, 0, {"move 100,100", "move 110,105", "move 120,110", "end"}},
+      {"left button", mbLeft, 0, {"end"}},
+      {"right button with Shift scrolls instead", mbRight, ssShift, {}},
+  };
+  std::vector<std::string> events;
+  View->On3DCursorMove = [&](TObject* Sender, int X, int Y) {
+    EXPECT_EQ(Sender, View);
+    events.push_back("move " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  View->On3DCursorEnd = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, View);
+    events.push_back("end");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    events.clear();
+    View->SetLeftMouseInteract(c.Button == mbLeft ? mi3DCursor : miNone);
+    View->SetRightMouseInteract(c.Button == mbRight ? mi3DCursor : miWindow);
+    DragBy(c.Button, 100, 100, 20, 10, 2, c.Shift);
+    EXPECT_EQ(events, c.Events);
+    EXPECT_EQ(View->GetRightMouseInteract(), c.Button == mbRight ? mi3DCursor : miWindow);
+  }
+}
+
 // Inversion of a client pixel of the view as it was before.
 bool Inverted(TColor32 Now, TColor32 Before) {
   return (Now & 0xFFFFFF) == (~Before & 0xFFFFFF);
@@ -824,6 +942,31 @@ TEST_F(ViewInteraction, ThePerpendicularityToolsDrawInvertingLinesThroughThePoin
     View->Invalidate();
     Robot.ProcessMessages();
   }
+}
+
+// The line-profile tool shows an inverting line from the press to the pointer and takes it away at the
+// release.
+TEST_F(ViewInteraction, TheLineProfileToolDrawsAnInvertingLineFromThePress) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  View->SetLeftMouseInteract(miLineProfile);
+  auto pixel = [&](int X, int Y) { return Robot.Pixel(*View, X, Y); };
+  const TColor32 column100 = pixel(100, 5), column150 = pixel(150, 5);
+  Robot.MoveTo(*View, 100, 100);
+  Robot.Press(mbLeft);
+  Robot.ProcessMessages();
+  EXPECT_EQ(pixel(100, 100), column100);
+  Robot.MoveTo(*View, 200, 150);
+  EXPECT_TRUE(Inverted(pixel(100, 100), column100));
+  EXPECT_TRUE(Inverted(pixel(150, 125), column150));
+  EXPECT_EQ(pixel(150, 126), column150);
+  Robot.MoveTo(*View, 100, 200);
+  EXPECT_EQ(pixel(150, 125), column150);
+  EXPECT_TRUE(Inverted(pixel(100, 150), column100));
+  Robot.Release(mbLeft);
+  EXPECT_EQ(pixel(100, 150), column100);
+  EXPECT_EQ(pixel(100, 100), column100);
+  EXPECT_EQ(View->GetLeftMouseInteract(), miLineProfile);
 }
 
 TEST_F(ViewInteraction, ZoomToASelectionUnder32ImagePixelsDoesNothing) {
