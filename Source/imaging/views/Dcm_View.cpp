@@ -6,6 +6,7 @@
 #include "ControlDrawing.h"
 #include "DCM32_Resamplers.h"
 #include "DCM_Datasets.h"
+#include "DCM_DirectDraw.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "DCM_PresentationState.h"
@@ -76,6 +77,8 @@ TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
     if (OnCustomDrawObjectPopupMenuPopup) OnCustomDrawObjectPopupMenuPopup(Sender);
   };
   SetColor(clBlack);
+  FCine = std::make_unique<TDicomDirectDrawCine>();
+  FCine->OnFrame = [this](TObject*, int) { FCine->Draw(GetCanvas(), GetWidth(), GetHeight()); };
   FCineTimer = new TTimer(this);
   FCineTimer->SetEnabled(false);
   FCineTimer->SetInterval(40);
@@ -88,6 +91,7 @@ TCustomDicomImage::~TCustomDicomImage() {
   FImageIndex = -1;
   FCineTimer->SetEnabled(false);
   delete FCineTimer;
+  FCine.reset();
   delete FDrawObjectPopupMenu;
   delete FViewPopupMenu;
   delete FMagnifier;
@@ -100,6 +104,7 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
   MouseIsDown = false;
   FDatasets = nullptr;
   FImageIndex = -1;
+  FCine->SetAttributes(nullptr);  // its element lists went with the list
   ClearBitmap();
   SetLocked(false);
   Invalidate();
@@ -134,6 +139,7 @@ void TCustomDicomImage::SetImageIndex(int Index) {
   if (FDatasets == nullptr) {
     ClearBitmap();
     FImageIndex = -1;
+    FCine->SetAttributes(nullptr);
     MouseIsDown = false;
     return;
   }
@@ -142,6 +148,7 @@ void TCustomDicomImage::SetImageIndex(int Index) {
     MouseIsDown = false;
     FImageIndex = -1;
     ClearBitmap();
+    FCine->SetAttributes(nullptr);
     return;
   }
   FImageIndex = Index;
@@ -154,6 +161,7 @@ void TCustomDicomImage::SetImageIndex(int Index) {
   image->SetRenderDirty(true);
   image->SetGeometryDirty(true);
   UpdateImage();
+  FCine->SetAttributes(GetCurrentAttributes());
 }
 
 void TCustomDicomImage::NextImage() {
@@ -218,6 +226,7 @@ void TCustomDicomImage::FitImage() {
   }
   EndUpdate();
   Invalidate();
+  FCine->SetAttributes(GetCurrentAttributes());
 }
 
 void TCustomDicomImage::UpdateImage() {
@@ -406,6 +415,10 @@ void TCustomDicomImage::Resize() {
 
 void TCustomDicomImage::DoPaintGDIOverlay() {
   TVemCustomImage32::DoPaintGDIOverlay();
+  // A paint of the whole control has drawn over the inverted perpendicularity lines: inverting them again
+  // would draw them, not take them away.
+  const TRect visible = SurfaceVisibleRect();
+  if (IntersectRect(GetCanvas().GetClipRect(), visible) == visible) FCrossLinesShown = false;
 }
 
 void TCustomDicomImage::CMMouseEnter() {

@@ -27,6 +27,7 @@ class TDicomDatasets;
 class TDicomAttributes;
 class TDicomImage;
 class TDicomDrawObject;
+class TDicomDirectDrawCine;
 class TStream;
 
 // Resampler used when the bitmap is drawn scaled.
@@ -156,6 +157,9 @@ class TCustomDicomImage : public TVemCustomImage32 {
   TPopupMenu* GetViewPopupMenu() const { return FViewPopupMenu; }
   TPopupMenu* GetDrawObjectPopupMenu() const { return FDrawObjectPopupMenu; }
   TTimer* GetCineTimer() const { return FCineTimer; }
+  // Frame output of the cine: each tick of a multi-frame image shows its frame through it, fitted onto this
+  // control's canvas with the instance and frame numbers stamped on it.
+  TDicomDirectDrawCine& GetCine() const { return *FCine; }
   bool CanMultiSelect = true;
   std::string CineSeriesUID;
   // False: the full text overlay; true: only the body-part text.
@@ -269,6 +273,7 @@ class TCustomDicomImage : public TVemCustomImage32 {
   TPopupMenu* FViewPopupMenu = nullptr;  // owned as a component
   TPopupMenu* FDrawObjectPopupMenu = nullptr;
   TTimer* FCineTimer = nullptr;  // owned as a component
+  std::unique_ptr<TDicomDirectDrawCine> FCine;
   std::unique_ptr<TVemBitmap32> FPrintedMark;
   std::unique_ptr<TVemBitmap32> FLockedMark;
   TMagnificationType FMagnificationType = mftNONE;
@@ -288,6 +293,7 @@ class TCustomDicomImage : public TVemCustomImage32 {
   std::shared_ptr<TCustomDicomImage*> FSelfRef = std::make_shared<TCustomDicomImage*>(this);
   bool FMagnifierHidPointer = false;  // the magnifier set the screen cursor to none
   bool FToolsSaved = false;           // a button-down saved the tools; its button-up gives them back
+  bool FCrossLinesShown = false;      // the perpendicularity lines are on the control, to be inverted away
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();

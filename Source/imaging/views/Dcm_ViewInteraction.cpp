@@ -10,6 +10,7 @@
 #include "CalibrateForm.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DirectDraw.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
@@ -179,6 +180,13 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
           case miLineProfile:
             EndPoint = TPoint{X, Y};
             Changed();
+            break;
+          case miPerpendicularityLine:
+          case miPerpendicularityGrid:
+            // The lines follow the pointer from its first move on; the end point of an earlier drag has no
+            // lines to take away.
+            EndPoint = TPoint{X, Y};
+            FCrossLinesShown = false;
             break;
           default:
             break;
@@ -352,9 +360,10 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
           break;
         case miPerpendicularityLine:
         case miPerpendicularityGrid:
-          DrawCrossLines();
+          if (FCrossLinesShown) DrawCrossLines();
           EndPoint = TPoint{X, Y};
           DrawCrossLines();
+          FCrossLinesShown = true;
           break;
         case miSelectZoom:
         case miSelectROI:
@@ -659,9 +668,15 @@ void TCustomDicomImage::CineTimerTick() {
   image = ShownImage();
   if (image == nullptr || image->GetFrameCount() < 2) return;
   if (OnImageCineTo) OnImageCineTo(this, image->CineFrame);
-  // The frame is shown through the view's own rendering.
-  image->SetCurrentFrame(image->CineFrame);
-  UpdateImage();
+  // The frame goes straight onto the control through the cine output, not through the bitmap and the
+  // overlay stage: that keeps the frame rate up, and the frames past the image's own (those of its video)
+  // can only be shown this way. The output is pointed at the shown list again here, so that it never
+  // keeps one that the bound list has dropped since.
+  TDicomAttributes* a = GetCurrentAttributes();
+  image = ShownImage();
+  if (a == nullptr || image == nullptr) return;
+  FCine->SetAttributes(a);
+  FCine->ShowFrame(image->CineFrame);
 }
 
 // ---- Drag and drop from the strip ----

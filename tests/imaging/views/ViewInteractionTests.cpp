@@ -16,6 +16,7 @@
 #include "CalibrateForm.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
+#include "DCM_DirectDraw.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
@@ -300,6 +301,35 @@ TEST_F(ViewInteraction, CtrlAndAltArrowsStepTheWindowByThreeAndOne) {
   EXPECT_NEAR(View->GetScale(), scale, 1e-6);
 }
 
+// The keys zoom by a tenth and store where the picture now is, so that the next fit (a resize, a new
+// window) keeps it there.
+TEST_F(ViewInteraction, CommaAndFullStopZoomAndTheNextFitKeepsThePicturesPlace) {
+  Add(MakeImage(100, 150));  // fitted at scale 2: 200 x 300, 100 pixels from the left
+  Show(0);
+  View->SetFocus();
+  ASSERT_FLOAT_EQ(View->GetOffsetHorz(), 100);
+  struct Step {
+    std::uint16_t Key;
+    float Scale;
+  };
+  const Step steps[] = {{VK_OEM_PERIOD, 2.1f}, {VK_OEM_COMMA, 2.0f}, {VK_OEM_COMMA, 1.9f}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Scale);
+    Robot.Key(s.Key);
+    const float scale = View->GetScale();
+    const float left = View->GetOffsetHorz();
+    const float top = View->GetOffsetVert();
+    EXPECT_NEAR(scale, s.Scale, 1e-5);
+    EXPECT_DOUBLE_EQ(Image().PanX, double(left) / double(scale));
+    EXPECT_DOUBLE_EQ(Image().PanY, double(top) / double(scale));
+    Image().SetGeometryDirty(true);
+    View->UpdateImage();
+    EXPECT_NEAR(View->GetScale(), scale, 1e-5);
+    EXPECT_NEAR(View->GetOffsetHorz(), left, 1e-3);
+    EXPECT_NEAR(View->GetOffsetVert(), top, 1e-3);
+  }
+}
+
 TEST_F(ViewInteraction, TheStackToolStepsOneDataSetPer21Pixels) {
   for (int i = 0; i < 5; ++i) Add(MakeImage(200, 150));
   Show(1);
@@ -537,17 +567,87 @@ TEST_F(ViewInteraction, ADoubleClickOnATextObjectAsksForItsText) {
   EXPECT_TRUE(View->SkipNextMouseDown);
 }
 
-TEST_F(ViewInteraction, AFiveFrameCineShowsEachFrameOncePerLoop) {
-  Add(MakeImage(200, 150, 5));
+// Frame f of the cine fixture is uniform: sample 400 + 800 f, shown as gray (400 + 800 f) * 255 / 4096.
+int CineFrameGray(int Frame) {
+  return (400 + 800 * Frame) * 255 / 4096;
+}
+
+// A 200 x 150 image of Frames uniform frames (see CineFrameGray), Instance Number 7.
+std::unique_ptr<TDicomDataset> MakeCineImage(int Frames) {
+  pixeltest::ImageSpec spec;
+  spec.Columns = 200;
+  spec.Rows = 150;
+  spec.BitsAllocated = 16;
+  spec.BitsStored = 12;
+  auto a = pixeltest::MakeAttributes(spec);
+  a->SetString(0x0028, 0x1050, "2048");
+  a->SetString(0x0028, 0x1051, "4096");
+  a->SetString(0x0028, 0x0008, std::to_string(Frames));
+  a->SetString(0x0020, 0x0013, "7");
+  for (int f = 0; f < Frames; ++f)
+    pixeltest::AddFrame(*a, tsImplicitVRLittleEndian,
+                        pixeltest::Words(std::vector<int>(200 * 150, 400 + 800 * f)));
+  return std::make_unique<TDicomDataset>(std::move(a));
+}
+
+TEST_F(ViewInteraction, AFiveFrameCineShowsEachFrameOncePerLoopStampedOnTheControl) {
+  Add(MakeCineImage(5));
   Show(0);
-  std::vector<int> shown;
-  View->OnImageCineTo = [&](TObject*, int AIndex) { shown.push_back(AIndex); };
+  std::vector<int> cineTo, output;
+  View->OnImageCineTo = [&](TObject* Sender, int AIndex) {
+    EXPECT_EQ(Sender, View);
+    cineTo.push_back(AIndex);
+  };
+  auto draw = View->GetCine().OnFrame;
+  View->GetCine().OnFrame = [&](TObject* Sender, int Index) {
+    output.push_back(Index);
+    draw(Sender, Index);
+  };
   View->SetFocus();
   Robot.Key(VK_RETURN);
   ASSERT_TRUE(View->IsCinePlaying());
   EXPECT_TRUE(Image().CineActive);
-  for (int i = 0; i < 6; ++i) View->CineTimerTick();
-  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 0, 1}));
+  Robot.ProcessMessages();
+  // The picture fills the control (scale 2); the stamps sit in its top-left corner, the middle shows the
+  // frame.
+  std::vector<int> middles;
+  for (int i = 0; i < 6; ++i) {
+    View->CineTimerTick();
+    middles.push_back(int(Robot.Pixel(*View, 200, 200) & 0xFF));
+    if (Image().CineFrame != 2) continue;
+    // Frame 2 as a person reads it: the frame with the instance number at (0, 0) and "3" at (0, 20),
+    // fitted into the control.
+    TDicomDirectDraw expected;
+    ASSERT_TRUE(Image().RenderToBitmap(expected.FrameBitmap));
+    TCanvas& stamp = expected.FrameBitmap.GetCanvas();
+    stamp.GetBrush().SetStyle(bsClear);
+    stamp.GetFont().SetColor(clBlue);
+    stamp.GetFont().SetSize(16);
+    stamp.TextOut(0, 0, "7");
+    stamp.GetFont().SetSize(24);
+    stamp.TextOut(0, 20, "3");
+    TBitmap control;
+    control.SetSize(400, 300);
+    expected.Draw(control.GetCanvas(), 400, 300);
+    int wrong = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x)
+        wrong += (Robot.Pixel(*View, x, y) & 0xFFFFFF) != (control.GetPixelColor32(x, y) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+    // The frame stamp is there: blue where the bare frame is gray.
+    int blue = 0;
+    for (int y = 40; y < 100; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const TColor32 c = Robot.Pixel(*View, x, y);
+        blue += (c & 0xFF) > ((c >> 16) & 0xFF) + 40;
+      }
+    EXPECT_GT(blue, 20);
+  }
+  EXPECT_EQ(cineTo, (std::vector<int>{1, 2, 3, 4, 0, 1}));
+  EXPECT_EQ(output, cineTo);
+  std::vector<int> grays;
+  for (int f : cineTo) grays.push_back(CineFrameGray(f));
+  for (size_t i = 0; i < grays.size(); ++i) EXPECT_NEAR(middles[i], grays[i], 2) << i;
   EXPECT_EQ(Image().GetCurrentFrame(), 1);
   // While it runs a left press of any tool but the window does nothing.
   Robot.Click(*View, 395, 5);
@@ -555,6 +655,9 @@ TEST_F(ViewInteraction, AFiveFrameCineShowsEachFrameOncePerLoop) {
   Robot.Key(VK_RETURN);
   EXPECT_FALSE(View->IsCinePlaying());
   EXPECT_FALSE(Image().CineActive);
+  // Stopped, the control shows the frame it stopped at through its own picture again.
+  EXPECT_NEAR(int(Robot.Pixel(*View, 200, 200) & 0xFF), CineFrameGray(1), 2);
+  EXPECT_NEAR(int(View->GetBitmap().GetPixelS(100, 100) & 0xFF), CineFrameGray(1), 2);
 }
 
 TEST_F(ViewInteraction, ASeriesCineLoopsOverItsSeries) {
@@ -566,15 +669,25 @@ TEST_F(ViewInteraction, ASeriesCineLoopsOverItsSeries) {
   };
   // At the first data set of another series, and at the end of the list, back to the series' first.
   const Case cases[] = {{1, {2, 0, 1, 2, 0}}, {4, {3, 4, 3}}};
+  int cineTo = 0;
+  View->OnImageCineTo = [&](TObject*, int) { ++cineTo; };
   for (const Case& c : cases) {
     Show(c.Start);
     View->SetCinePlaying(true);
     std::vector<int> indexes;
+    int changes = 0;
+    View->OnDatasetChanged = [&](TObject* Sender) {
+      EXPECT_EQ(Sender, View);
+      ++changes;
+    };
     for (size_t i = 0; i < c.Indexes.size(); ++i) {
       View->CineTimerTick();
       indexes.push_back(View->GetImageIndex());
     }
     EXPECT_EQ(indexes, c.Indexes);
+    EXPECT_EQ(changes, int(c.Indexes.size()));
+    // Single frames are shown by the control itself, not through the cine output.
+    EXPECT_EQ(cineTo, 0);
     View->SetCinePlaying(false);
     EXPECT_TRUE(View->CineSeriesUID.empty());
   }
@@ -582,6 +695,23 @@ TEST_F(ViewInteraction, ASeriesCineLoopsOverItsSeries) {
   View->SetFocus();
   Robot.Key(VK_RETURN);
   EXPECT_FALSE(View->IsCinePlaying());
+}
+
+// The data sets of the bound list may be replaced while the view keeps its index: the cine then plays the
+// image the view shows, not the one that was freed.
+TEST_F(ViewInteraction, TheCinePlaysTheImageShownAfterTheListWasRefilled) {
+  Add(MakeCineImage(3));
+  Show(0);
+  List->Clear();
+  Add(MakeCineImage(4));
+  Show(0);
+  std::vector<int> output;
+  View->GetCine().OnFrame = [&](TObject*, int Index) { output.push_back(Index); };
+  View->SetCinePlaying(true);
+  for (int i = 0; i < 4; ++i) View->CineTimerTick();
+  EXPECT_EQ(output, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(View->GetCine().Attributes, View->GetCurrentAttributes());
+  View->SetCinePlaying(false);
 }
 
 // The probe's text names a pixel where the file stores it; the value is the one shown under the pointer.
@@ -670,6 +800,173 @@ TEST_F(ViewInteraction, TheMagnifierHidesThePointerOnlyWhileItShows) {
   View->CMMouseLeave();
   EXPECT_EQ(Screen.GetCursor(), crDefault);
   Robot.Release(mbLeft);
+}
+
+// Shift with the left button shows the magnifier under the pointer instead of running the left tool.
+TEST_F(ViewInteraction, ShiftWithTheLeftButtonShowsTheMagnifierWhateverTheTool) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  const TPoint origin = View->GetClientOrigin();
+  const TMouseInteract tools[] = {miNone, miWindow, miScroll, miSelect};
+  for (TMouseInteract tool : tools) {
+    SCOPED_TRACE(int(tool));
+    View->SetLeftMouseInteract(tool);
+    const int width = Image().WindowWidth;
+    const float left = View->GetOffsetHorz();
+    TMagnifierView& magnifier = *View->GetMagnifier();
+    Robot.MoveTo(*View, 60, 100, ssShift);
+    Robot.Press(mbLeft, ssShift);
+    Robot.ProcessMessages();
+    // At screen X the picture shows image column X / 2, which the magnifier's middle must show too; the
+    // columns of the picture differ by 4095 / 200 each.
+    for (const int x : {62, 340}) {
+      Robot.MoveTo(*View, x, 102, ssShift);
+      ASSERT_TRUE(magnifier.GetVisible());
+      EXPECT_EQ(Screen.GetCursor(), crNone);
+      EXPECT_EQ(magnifier.GetLeft(), x + origin.X - 50);
+      EXPECT_EQ(magnifier.GetTop(), 102 + origin.Y - 50);
+      EXPECT_EQ(magnifier.GetWidth(), 100);
+      const TVemBitmap32& buffer = magnifier.GetBuffer();
+      const int shown = int(View->GetBitmap().GetPixelS(x / 2, 51) & 0xFF);
+      EXPECT_NEAR(int(buffer.GetPixelS(50, 50) & 0xFF), shown, 4);
+      // The magnification ("400.00%") is written in yellow at the top-left; the picture itself is gray.
+      int yellow = 0;
+      for (int y = 0; y < 14; ++y)
+        for (int tx = 0; tx < 50; ++tx) {
+          const TColor32 c = buffer.GetPixelS(tx, y);
+          yellow += ((c >> 16) & 0xFF) > (c & 0xFF) + 60;
+        }
+      EXPECT_GT(yellow, 10);
+    }
+    EXPECT_FALSE(View->Dragging());
+    // Image column 0 is outside: the magnifier goes.
+    Robot.MoveTo(*View, 1, 102, ssShift);
+    EXPECT_FALSE(magnifier.GetVisible());
+    Robot.MoveTo(*View, 200, 102, ssShift);
+    EXPECT_TRUE(magnifier.GetVisible());
+    Robot.Release(mbLeft, ssShift);
+    EXPECT_FALSE(magnifier.GetVisible());
+    EXPECT_EQ(Screen.GetCursor(), crDefault);
+    // The tool itself did nothing.
+    EXPECT_EQ(Image().WindowWidth, width);
+    EXPECT_FLOAT_EQ(View->GetOffsetHorz(), left);
+    EXPECT_EQ(View->GetLeftMouseInteract(), tool);
+    Robot.ProcessMessages();
+  }
+}
+
+// The right button's 3-D cursor reports the pointer from the press on and its end at the release; with the
+// left button only the end is reported.
+TEST_F(ViewInteraction, The3DCursorReportsThePointerAndItsEnd) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  struct Case {
+    const char* Name;
+    TMouseButton Button;
+    TShiftState Shift;
+    std::vector<std::string> Events;
+  };
+  const Case cases[] = {
+      {"right button", mbRight, 0, {"move 100,100", "move 110,105", "move 120,110", "end"}},
+      {"left button", mbLeft, 0, {"end"}},
+      {"right button with Shift scrolls instead", mbRight, ssShift, {}},
+  };
+  std::vector<std::string> events;
+  View->On3DCursorMove = [&](TObject* Sender, int X, int Y) {
+    EXPECT_EQ(Sender, View);
+    events.push_back("move " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  View->On3DCursorEnd = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, View);
+    events.push_back("end");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    events.clear();
+    View->SetLeftMouseInteract(c.Button == mbLeft ? mi3DCursor : miNone);
+    View->SetRightMouseInteract(c.Button == mbRight ? mi3DCursor : miWindow);
+    DragBy(c.Button, 100, 100, 20, 10, 2, c.Shift);
+    EXPECT_EQ(events, c.Events);
+    EXPECT_EQ(View->GetRightMouseInteract(), c.Button == mbRight ? mi3DCursor : miWindow);
+  }
+}
+
+// Inversion of a client pixel of the view as it was before.
+bool Inverted(TColor32 Now, TColor32 Before) {
+  return (Now & 0xFFFFFF) == (~Before & 0xFFFFFF);
+}
+
+// The perpendicularity tools show a horizontal and a vertical line through the pointer, drawn by inversion
+// and moved with it; nothing is drawn where an earlier drag ended.
+TEST_F(ViewInteraction, ThePerpendicularityToolsDrawInvertingLinesThroughThePointer) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  for (TMouseInteract tool : {miPerpendicularityLine, miPerpendicularityGrid}) {
+    SCOPED_TRACE(int(tool));
+    // An earlier selection that ended at (300, 250).
+    View->SetRightMouseInteract(miSelect);
+    DragBy(mbRight, 250, 200, 50, 50);
+    ASSERT_EQ(View->EndPoint.X, 300);
+    View->SetLeftMouseInteract(tool);
+    // The points looked at, as the picture shows them before the drag.
+    const TPoint points[] = {{50, 120}, {380, 120}, {150, 30}, {150, 290}, {50, 121},
+                             {30, 250}, {300, 30},  {50, 140}, {230, 30}};
+    std::vector<TColor32> before;
+    for (const TPoint& p : points) before.push_back(Robot.Pixel(*View, p.X, p.Y));
+    // 'i' inverted, '.' as before, for each of the points.
+    auto shown = [&] {
+      std::string marks;
+      for (size_t i = 0; i < std::size(points); ++i) {
+        const TColor32 now = Robot.Pixel(*View, points[i].X, points[i].Y);
+        marks += now == before[i] ? '.' : Inverted(now, before[i]) ? 'i' : '?';
+      }
+      return marks;
+    };
+    Robot.MoveTo(*View, 100, 100);
+    Robot.Press(mbLeft);
+    Robot.ProcessMessages();
+    Robot.MoveTo(*View, 150, 120);
+    // Lines at y 120 and x 150 across the control; none where the selection ended.
+    EXPECT_EQ(shown(), "iiii.....");
+    Robot.MoveTo(*View, 230, 140);
+    EXPECT_EQ(shown(), ".......ii");
+    // A paint in between takes the lines away; the next move draws them again, without a trace of the
+    // old ones.
+    View->Invalidate();
+    Robot.ProcessMessages();
+    EXPECT_EQ(shown(), ".........");
+    Robot.MoveTo(*View, 150, 120);
+    EXPECT_EQ(shown(), "iiii.....");
+    Robot.Release(mbLeft);
+    EXPECT_EQ(View->GetLeftMouseInteract(), tool);
+    View->Invalidate();
+    Robot.ProcessMessages();
+  }
+}
+
+// The line-profile tool shows an inverting line from the press to the pointer and takes it away at the
+// release.
+TEST_F(ViewInteraction, TheLineProfileToolDrawsAnInvertingLineFromThePress) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  View->SetLeftMouseInteract(miLineProfile);
+  auto pixel = [&](int X, int Y) { return Robot.Pixel(*View, X, Y); };
+  const TColor32 column100 = pixel(100, 5), column150 = pixel(150, 5);
+  Robot.MoveTo(*View, 100, 100);
+  Robot.Press(mbLeft);
+  Robot.ProcessMessages();
+  EXPECT_EQ(pixel(100, 100), column100);
+  Robot.MoveTo(*View, 200, 150);
+  EXPECT_TRUE(Inverted(pixel(100, 100), column100));
+  EXPECT_TRUE(Inverted(pixel(150, 125), column150));
+  EXPECT_EQ(pixel(150, 126), column150);
+  Robot.MoveTo(*View, 100, 200);
+  EXPECT_EQ(pixel(150, 125), column150);
+  EXPECT_TRUE(Inverted(pixel(100, 150), column100));
+  Robot.Release(mbLeft);
+  EXPECT_EQ(pixel(100, 150), column100);
+  EXPECT_EQ(pixel(100, 100), column100);
+  EXPECT_EQ(View->GetLeftMouseInteract(), miLineProfile);
 }
 
 TEST_F(ViewInteraction, ZoomToASelectionUnder32ImagePixelsDoesNothing) {
