@@ -674,14 +674,45 @@ void BuildGammaTable16(int Level, uint16_t Max) {
   }
 }
 
+namespace {
+
+// Every sample of the frame through a table of all 65,536 values: a loop of a load, a lookup and a store,
+// with no clamp between them. The frame's pointer and the table are held in locals that nothing else
+// reaches: a store through the frame's bytes could otherwise be taken to change Frame.Data or the table, and
+// every iteration would load them again.
+void LookUpSamples16(TPixelFrame& Frame, const uint16_t* Table) {
+  uint8_t* const __restrict__ data = Frame.Data;
+  const uint16_t* const __restrict__ table = Table;
+  const std::size_t n = PixelCount(Frame);
+  for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[Load<uint16_t>(data, i)]);
+}
+
+// One gamma pass as a table over every sample value, the clamp to Max and MONOCHROME1's inversion folded in.
+void BuildGammaPass(uint16_t* Pass, uint16_t Max, bool Mono1) {
+  if (Mono1) {
+    for (std::size_t v = 0; v <= Max; ++v)
+      Pass[v] = static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max) - v]);
+  } else {
+    std::copy_n(gammaTable.begin(), static_cast<std::size_t>(Max) + 1, Pass);
+  }
+  std::fill(Pass + static_cast<std::size_t>(Max) + 1, Pass + 65536, Pass[Max]);
+}
+
+}  // namespace
+
 void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1) {
   RequireFrame16(Frame);
-  // The frame's pointer and the table are held in locals that nothing else reaches: a store through the
-  // frame's bytes could otherwise be taken to change Frame.Data or the table, and every iteration would load
-  // them again.
+  const std::size_t n = PixelCount(Frame);
+  // A frame of more samples than the table has entries goes through the whole table, made for this call;
+  // a smaller one clamps each sample instead.
+  if (n >= 65536) {
+    thread_local std::vector<uint16_t> pass(65536);
+    BuildGammaPass(pass.data(), Max, Mono1);
+    LookUpSamples16(Frame, pass.data());
+    return;
+  }
   uint8_t* const __restrict__ data = Frame.Data;
   const uint16_t* const __restrict__ table = gammaTable.data();
-  const std::size_t n = PixelCount(Frame);
   if (Mono1) {
     for (std::size_t i = 0; i < n; ++i) {
       const uint16_t v = std::min(Load<uint16_t>(data, i), Max);
@@ -699,12 +730,8 @@ void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count) 
   // One pass as a table over every sample value; Count passes are that table composed Count times, built by
   // squaring, so that the work does not grow with Count and the result is the same sample for sample.
   std::vector<uint16_t> pass(65536), power(65536), result(65536);
-  for (std::size_t v = 0; v < pass.size(); ++v) {
-    const uint16_t c = std::min(static_cast<uint16_t>(v), Max);
-    pass[v] =
-        Mono1 ? static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max - c)]) : gammaTable[c];
-    result[v] = static_cast<uint16_t>(v);
-  }
+  BuildGammaPass(pass.data(), Max, Mono1);
+  for (std::size_t v = 0; v < result.size(); ++v) result[v] = static_cast<uint16_t>(v);
   for (unsigned n = static_cast<unsigned>(Count); n != 0; n >>= 1) {
     if (n & 1u)
       for (uint16_t& r : result) r = pass[r];
@@ -713,10 +740,7 @@ void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count) 
       pass.swap(power);
     }
   }
-  uint8_t* const __restrict__ data = Frame.Data;
-  const uint16_t* const __restrict__ table = result.data();
-  const std::size_t n = PixelCount(Frame);
-  for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[Load<uint16_t>(data, i)]);
+  LookUpSamples16(Frame, result.data());
 }
 
 TFilterRegion CentralRegion(int Width, int Height, int Divisor) {
