@@ -470,19 +470,32 @@ void TDicomImage::BuildOverlayPlane() {
 
 namespace {
 
+// The least and the greatest of `count` samples. Minimum and maximum by value (std::min and std::max
+// return references), so that the loop vectorises.
 template <typename T>
-void ScanRange(const uint8_t* data, int64_t count, int64_t& lo, int64_t& hi) {
+inline __attribute__((always_inline)) void ScanRange(const uint8_t* data, int64_t count, int64_t& lo,
+                                                     int64_t& hi) {
   T first;
   std::memcpy(&first, data, sizeof(T));
   T mn = first, mx = first;
   for (int64_t i = 1; i < count; ++i) {
     T v;
     std::memcpy(&v, data + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    if (v < mn) mn = v;
-    if (v > mx) mx = v;
+    mn = v < mn ? v : mn;
+    mx = v > mx ? v : mx;
   }
   lo = mn;
   hi = mx;
+}
+
+// The 16-bit scans, which every decoded radiograph goes through, built for AVX2 and AVX-512 as well, chosen
+// at run time (the base instruction set has no unsigned 16-bit minimum); all give the same range.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void ScanRange16(
+    const uint8_t* data, int64_t count, bool isSigned, int64_t& lo, int64_t& hi) {
+  if (isSigned)
+    ScanRange<int16_t>(data, count, lo, hi);
+  else
+    ScanRange<uint16_t>(data, count, lo, hi);
 }
 
 }  // namespace
@@ -511,10 +524,7 @@ void TDicomImage::ScanFrameRange(TDicomImageData& Frame, bool Signed) {
   if (sampleBytes == 1) {
     ScanRange<uint8_t>(Frame.Data.get(), count, lo, hi);
   } else if (sampleBytes == 2) {
-    if (isSigned)
-      ScanRange<int16_t>(Frame.Data.get(), count, lo, hi);
-    else
-      ScanRange<uint16_t>(Frame.Data.get(), count, lo, hi);
+    ScanRange16(Frame.Data.get(), count, isSigned, lo, hi);
   } else {
     if (isSigned)
       ScanRange<int32_t>(Frame.Data.get(), count, lo, hi);
