@@ -13,6 +13,7 @@
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
 #include "DcmjpegCommon.h"
+#include "LargePages.h"
 #include "Notify.h"
 #include "RleCodec.h"
 #include "SysUtils.h"
@@ -39,10 +40,13 @@ bool IsStartOfFrame(int m) {
          (m >= 0xFFCD && m <= 0xFFCF);
 }
 
-// A frame buffer of `size` bytes; memory that cannot be had raises Exception naming what it was for.
+// A frame buffer of `size` bytes; memory that cannot be had raises Exception naming what it was for. The
+// decoder's first writes into a large one would otherwise fault it in page by page.
 std::unique_ptr<uint8_t[]> NewBuffer(size_t size, const char* what) {
   try {
-    return std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
+    AdviseHugePages(buffer.get(), size);
+    return buffer;
   } catch (const std::bad_alloc&) {
     throw Exception("Not enough memory for " + std::string(what) + " of " + std::to_string(size) + " bytes");
   }
