@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> workBuffer;
+TWorkBytes workBuffer;
 std::array<uint16_t, 65536> gammaTable{};
 std::mt19937 noise(5489u);
 
@@ -115,19 +115,29 @@ uint16_t MaxForBitsStored(int BitsStored) {
 
 // ---- Work buffer ----
 
-void AllocWorkBuffer(int Width, int Height, int BytesPerSample) {
+namespace {
+
+// The work buffer of Width x Height x BytesPerSample bytes left as allocated, for a kernel that writes
+// every byte.
+void AllocWorkBufferForOverwrite(int Width, int Height, int BytesPerSample) {
   FreeWorkBuffer();
-  workBuffer.assign(static_cast<std::size_t>(std::max(Width, 0)) *
-                        static_cast<std::size_t>(std::max(Height, 0)) *
-                        static_cast<std::size_t>(std::max(BytesPerSample, 0)),
-                    0);
+  workBuffer.resize(static_cast<std::size_t>(std::max(Width, 0)) *
+                    static_cast<std::size_t>(std::max(Height, 0)) *
+                    static_cast<std::size_t>(std::max(BytesPerSample, 0)));
+}
+
+}  // namespace
+
+void AllocWorkBuffer(int Width, int Height, int BytesPerSample) {
+  AllocWorkBufferForOverwrite(Width, Height, BytesPerSample);
+  std::fill(workBuffer.begin(), workBuffer.end(), uint8_t{0});
 }
 
 void FreeWorkBuffer() {
-  std::vector<uint8_t>().swap(workBuffer);
+  TWorkBytes().swap(workBuffer);
 }
 
-std::vector<uint8_t>& WorkBuffer() {
+TWorkBytes& WorkBuffer() {
   return workBuffer;
 }
 
@@ -201,9 +211,9 @@ int16_t Med3(int16_t a, int16_t b, int16_t c) {
 }
 
 // The medians of one row, Out[1] .. Out[W - 2] (back in unsigned form), from the rows above, here and below
-// (see Median3x3). Built twice, for AVX2 (sixteen lanes) and for the base instruction set (eight), chosen at
-// run time; both give the same values.
-__attribute__((target_clones("avx2", "default"))) void MedianRow(
+// (see Median3x3). Built for AVX-512 (32 lanes), AVX2 (sixteen) and the base instruction set (eight), chosen
+// at run time; all give the same values.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MedianRow(
     const int16_t* __restrict__ Above, const int16_t* __restrict__ Here, const int16_t* __restrict__ Below,
     int16_t* __restrict__ Lo, int16_t* __restrict__ Mid, int16_t* __restrict__ Hi, uint16_t* __restrict__ Out,
     std::size_t W) {
@@ -233,11 +243,23 @@ __attribute__((target_clones("avx2", "default"))) void LoadOrderedRow16(const ui
 // maxima. Each column is sorted once and serves three neighbourhoods, and the loops over a row vectorise.
 template <typename T>
 void Median3x3(const TPixelFrame& f) {
-  AllocWorkBuffer(f.Width, f.Height, sizeof(T));
-  if (f.Width < 3 || f.Height < 3) return;
+  if (f.Width < 3 || f.Height < 3) {
+    AllocWorkBuffer(f.Width, f.Height, sizeof(T));
+    return;
+  }
+  // Every inner pixel is written below; only the one-pixel border is cleared.
+  AllocWorkBufferForOverwrite(f.Width, f.Height, sizeof(T));
   const std::size_t w = static_cast<std::size_t>(f.Width);
+  const std::size_t rowBytes = w * sizeof(T);
+  std::memset(workBuffer.data(), 0, rowBytes);
+  std::memset(workBuffer.data() + (static_cast<std::size_t>(f.Height) - 1) * rowBytes, 0, rowBytes);
+  for (int y = 1; y + 1 < f.Height; ++y) {
+    uint8_t* row = workBuffer.data() + static_cast<std::size_t>(y) * rowBytes;
+    std::memset(row, 0, sizeof(T));
+    std::memset(row + rowBytes - sizeof(T), 0, sizeof(T));
+  }
   std::vector<int16_t> rows(3 * w), lo(w), mid(w), hi(w);
-  std::vector<uint16_t> out(w);
+  std::vector<uint16_t> out(std::is_same_v<T, uint16_t> ? 0 : w);
   auto loadRow = [&](int y, int16_t* dst) {
     if constexpr (std::is_same_v<T, uint16_t>) {
       LoadOrderedRow16(f.Data + static_cast<std::size_t>(y) * w * 2, dst, w);
@@ -253,12 +275,14 @@ void Median3x3(const TPixelFrame& f) {
     const int16_t* here = rows.data() + static_cast<std::size_t>(y % 3) * w;
     int16_t* below = rows.data() + static_cast<std::size_t>((y + 1) % 3) * w;
     loadRow(y + 1, below);
-    MedianRow(above, here, below, lo.data(), mid.data(), hi.data(), out.data(), w);
-    uint8_t* dst = workBuffer.data() + static_cast<std::size_t>(y) * w * sizeof(T);
-    if constexpr (std::is_same_v<T, uint16_t>)
-      std::memcpy(dst + 2, out.data() + 1, (w - 2) * 2);
-    else
+    uint8_t* dst = workBuffer.data() + static_cast<std::size_t>(y) * rowBytes;
+    if constexpr (std::is_same_v<T, uint16_t>) {
+      // Straight into the work buffer's row (allocated storage, aligned for 16-bit samples).
+      MedianRow(above, here, below, lo.data(), mid.data(), hi.data(), reinterpret_cast<uint16_t*>(dst), w);
+    } else {
+      MedianRow(above, here, below, lo.data(), mid.data(), hi.data(), out.data(), w);
       for (std::size_t x = 1; x + 1 < w; ++x) Store<T>(dst, x, static_cast<T>(out[x]));
+    }
   }
 }
 
@@ -674,21 +698,53 @@ void BuildGammaTable16(int Level, uint16_t Max) {
   }
 }
 
+namespace {
+
+// Every sample of the frame through a table of all 65,536 values: a loop of a load, a lookup and a store,
+// with no clamp between them. The frame's pointer and the table are held in locals that nothing else
+// reaches: a store through the frame's bytes could otherwise be taken to change Frame.Data or the table, and
+// every iteration would load them again.
+void LookUpSamples16(TPixelFrame& Frame, const uint16_t* Table) {
+  uint8_t* const __restrict__ data = Frame.Data;
+  const uint16_t* const __restrict__ table = Table;
+  const std::size_t n = PixelCount(Frame);
+  for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[Load<uint16_t>(data, i)]);
+}
+
+// One gamma pass as a table over every sample value, the clamp to Max and MONOCHROME1's inversion folded in.
+void BuildGammaPass(uint16_t* Pass, uint16_t Max, bool Mono1) {
+  if (Mono1) {
+    for (std::size_t v = 0; v <= Max; ++v)
+      Pass[v] = static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max) - v]);
+  } else {
+    std::copy_n(gammaTable.begin(), static_cast<std::size_t>(Max) + 1, Pass);
+  }
+  std::fill(Pass + static_cast<std::size_t>(Max) + 1, Pass + 65536, Pass[Max]);
+}
+
+}  // namespace
+
 void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1) {
   RequireFrame16(Frame);
-  // The frame's pointer and the table are held in locals that nothing else reaches: a store through the
-  // frame's bytes could otherwise be taken to change Frame.Data or the table, and every iteration would load
-  // them again.
+  const std::size_t n = PixelCount(Frame);
+  // A frame of more samples than the table has entries goes through the whole table, made for this call;
+  // a smaller one clamps each sample instead.
+  if (n >= 65536) {
+    thread_local std::vector<uint16_t> pass(65536);
+    BuildGammaPass(pass.data(), Max, Mono1);
+    LookUpSamples16(Frame, pass.data());
+    return;
+  }
   uint8_t* const __restrict__ data = Frame.Data;
   const uint16_t* const __restrict__ table = gammaTable.data();
-  const std::size_t n = PixelCount(Frame);
   if (Mono1) {
     for (std::size_t i = 0; i < n; ++i) {
       const uint16_t v = std::min(Load<uint16_t>(data, i), Max);
       Store<uint16_t>(data, i, static_cast<uint16_t>(Max - table[static_cast<std::size_t>(Max - v)]));
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[std::min(Load<uint16_t>(data, i), Max)]);
+    for (std::size_t i = 0; i < n; ++i)
+      Store<uint16_t>(data, i, table[std::min(Load<uint16_t>(data, i), Max)]);
   }
 }
 
@@ -699,12 +755,8 @@ void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count) 
   // One pass as a table over every sample value; Count passes are that table composed Count times, built by
   // squaring, so that the work does not grow with Count and the result is the same sample for sample.
   std::vector<uint16_t> pass(65536), power(65536), result(65536);
-  for (std::size_t v = 0; v < pass.size(); ++v) {
-    const uint16_t c = std::min(static_cast<uint16_t>(v), Max);
-    pass[v] =
-        Mono1 ? static_cast<uint16_t>(Max - gammaTable[static_cast<std::size_t>(Max - c)]) : gammaTable[c];
-    result[v] = static_cast<uint16_t>(v);
-  }
+  BuildGammaPass(pass.data(), Max, Mono1);
+  for (std::size_t v = 0; v < result.size(); ++v) result[v] = static_cast<uint16_t>(v);
   for (unsigned n = static_cast<unsigned>(Count); n != 0; n >>= 1) {
     if (n & 1u)
       for (uint16_t& r : result) r = pass[r];
@@ -713,10 +765,7 @@ void ApplyGammaTable16(TPixelFrame& Frame, uint16_t Max, bool Mono1, int Count) 
       pass.swap(power);
     }
   }
-  uint8_t* const __restrict__ data = Frame.Data;
-  const uint16_t* const __restrict__ table = result.data();
-  const std::size_t n = PixelCount(Frame);
-  for (std::size_t i = 0; i < n; ++i) Store<uint16_t>(data, i, table[Load<uint16_t>(data, i)]);
+  LookUpSamples16(Frame, result.data());
 }
 
 TFilterRegion CentralRegion(int Width, int Height, int Divisor) {

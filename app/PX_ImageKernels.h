@@ -20,7 +20,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 // The samples of one frame. Data must hold at least Width x Height x bytes per pixel of Kind (checked by
@@ -50,10 +52,28 @@ int FilterBitsStored(int BitsStored);
 uint16_t MaxForBitsStored(int BitsStored);
 
 // ---- Work buffer ----
+// Bytes that a resize leaves as they come from the allocator: a kernel that overwrites its buffer does
+// not pay for clearing it first.
+template <typename T>
+struct TForOverwriteAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TForOverwriteAllocator<U>;
+  };
+  template <typename U, typename... Args>
+  void construct(U* Place, Args&&... Values) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(Place)) U;
+    else
+      ::new (static_cast<void*>(Place)) U(std::forward<Args>(Values)...);
+  }
+};
+using TWorkBytes = std::vector<uint8_t, TForOverwriteAllocator<uint8_t>>;
+
 // One zero-filled buffer of Width x Height x BytesPerSample bytes (a previous one is freed first).
 void AllocWorkBuffer(int Width, int Height, int BytesPerSample);
 void FreeWorkBuffer();
-std::vector<uint8_t>& WorkBuffer();
+TWorkBytes& WorkBuffer();
 // Copies the work buffer over the frame's first Width x Height pixels and frees it.
 void CommitWorkBuffer(TPixelFrame& Frame);
 

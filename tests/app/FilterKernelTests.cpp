@@ -380,27 +380,42 @@ TEST(FilterKernels, GammaTableStaysWithinMax) {
             static_cast<uint16_t>(std::nearbyint(4093.0 * std::pow(1000.0 / 4093.0, 0.5) + 0.5)));
 }
 
+// Small frames clamp sample by sample; a frame of 65,536 samples or more goes through a table of every value.
 TEST(FilterKernels, GammaAppliedToMonochrome1AndOutOfRangeSamples) {
   BuildGammaTable16(50, 4095);
   const auto t = GammaTable16();
-  Frame16 f(4, 1, 0);
-  f.Set(1, 1000);
-  f.Set(2, 60000);  // above Max: taken as Max
-  f.Set(3, 4095);
-  auto v = f.View(2);
-  ApplyGammaTable16(v, 4095, false);
-  EXPECT_EQ(f.Get(0), t[0]);
-  EXPECT_EQ(f.Get(1), t[1000]);
-  EXPECT_EQ(f.Get(2), t[4095]);
+  for (const int width : {5, 70000}) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    Frame16 f(width, 1, 0);
+    f.Set(1, 1000);
+    f.Set(2, 60000);  // above Max: taken as Max
+    f.Set(3, 4095);
+    f.Set(4, 4096);
+    f.Set(width - 1, 65535);
+    auto v = f.View(2);
+    ApplyGammaTable16(v, 4095, false);
+    EXPECT_EQ(f.Get(0), t[0]);
+    EXPECT_EQ(f.Get(1), t[1000]);
+    EXPECT_EQ(f.Get(2), t[4095]);
+    EXPECT_EQ(f.Get(3), t[4095]);
+    EXPECT_EQ(f.Get(4), t[4095]);
+    EXPECT_EQ(f.Get(width - 1), t[4095]);
 
-  Frame16 m(3, 1, 0);
-  m.Set(1, 1000);
-  m.Set(2, 60000);
-  auto mv = m.View(2);
-  ApplyGammaTable16(mv, 4095, true);
-  EXPECT_EQ(m.Get(0), 4095 - t[4095]);
-  EXPECT_EQ(m.Get(1), 4095 - t[3095]);
-  EXPECT_EQ(m.Get(2), 4095 - t[0]);
+    Frame16 m(width, 1, 0);
+    m.Set(1, 1000);
+    m.Set(2, 60000);
+    m.Set(3, 4095);
+    m.Set(4, 4096);
+    m.Set(width - 1, 65535);
+    auto mv = m.View(2);
+    ApplyGammaTable16(mv, 4095, true);
+    EXPECT_EQ(m.Get(0), 4095 - t[4095]);
+    EXPECT_EQ(m.Get(1), 4095 - t[3095]);
+    EXPECT_EQ(m.Get(2), 4095 - t[0]);
+    EXPECT_EQ(m.Get(3), 4095 - t[0]);
+    EXPECT_EQ(m.Get(4), 4095 - t[0]);
+    EXPECT_EQ(m.Get(width - 1), 4095 - t[0]);
+  }
 }
 
 // Many passes at once give what the passes one by one give; a count far beyond what a file should hold

@@ -315,11 +315,13 @@ size_t DecodeJpeg2000(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
   for (size_t s = 0; s < samples; ++s) {
     const OPJ_INT32* plane = image->comps[s].data;
     if (samples == 1 && sampleBytes == 2 && std::endian::native == std::endian::little) {
-      auto* out = reinterpret_cast<unsigned char*>(Dest.data());
+      // Pointers that nothing else reaches: byte stores through Dest could otherwise be taken to change
+      // the plane, and the loop would neither be vectorised nor keep its loads ahead of the stores.
+      const OPJ_INT32* __restrict__ in = plane;
+      uint8_t* __restrict__ out = Dest.data();
       for (size_t p = 0; p < pixels; ++p) {
-        const auto v = static_cast<uint16_t>(plane[p]);
-        out[2 * p] = static_cast<uint8_t>(v);
-        out[2 * p + 1] = static_cast<uint8_t>(v >> 8);
+        const auto v = static_cast<uint16_t>(in[p]);
+        std::memcpy(out + 2 * p, &v, 2);
       }
     } else {
       for (size_t p = 0; p < pixels; ++p)

@@ -57,7 +57,10 @@ RleLayout MakeLayout(const TCodecFrameInfo& Info, int headerSegments, bool decod
 // segment that ends early leaves the rest 0. Away from the ends of source and plane, every literal and every
 // run is one copy or fill of the longest size (128 bytes) whose surplus the next ones overwrite: the short
 // runs of noisy samples then cost no branch on their length.
-void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, size_t count) {
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void DecodeSegment(const uint8_t* src,
+                                                                                       size_t size,
+                                                                                       uint8_t* dest,
+                                                                                       size_t count) {
   constexpr size_t kLongest = 128;
   size_t pos = 0;
   size_t produced = 0;
@@ -92,9 +95,109 @@ void DecodeSegment(const uint8_t* src, size_t size, uint8_t* dest, size_t count)
   if (produced < count) std::memset(dest + produced, 0, count - produced);
 }
 
+// PackBits decoding of one segment a piece at a time, for segments whose bytes interleave: the pieces of
+// all planes stay in the first-level cache between decoding and interleaving. A code is decoded whole, so
+// a piece may end up to 127 bytes past what was asked; the caller keeps those bytes for the next piece.
+class TSegmentPieces {
+ public:
+  static constexpr size_t kLongest = 128;
+
+  TSegmentPieces() = default;
+  TSegmentPieces(const uint8_t* Src, size_t Size) : FSrc(Src), FSize(Size) {}
+
+  // Appends to Dest[Have ...] until at least Want bytes are there and answers the new count. Dest holds
+  // Want + kLongest bytes. Once the segment is used up, the rest of the plane is 0.
+  __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) size_t Fill(uint8_t* Dest, size_t Have,
+                                                                                  size_t Want) {
+    const uint8_t* const src = FSrc;
+    const size_t size = FSize;
+    size_t pos = FPos;
+    while (Have < Want && pos + kLongest + 1 <= size) Step(src, pos, Dest, Have);
+    // Near the segment's end, each code is taken as far as the segment goes.
+    while (Have < Want) {
+      if (pos >= size) {
+        std::memset(Dest + Have, 0, Want - Have);
+        Have = Want;
+        break;
+      }
+      const int n = static_cast<int8_t>(src[pos++]);
+      if (n >= 0) {
+        size_t length = static_cast<size_t>(n) + 1;
+        if (pos + kLongest <= size) {
+          std::memcpy(Dest + Have, src + pos, kLongest);
+        } else {
+          length = std::min(length, size - pos);
+          std::memcpy(Dest + Have, src + pos, length);
+        }
+        pos += length;
+        Have += length;
+      } else if (n != -128 && pos < size) {
+        std::memset(Dest + Have, src[pos++], kLongest);
+        Have += static_cast<size_t>(1 - n);
+      }
+    }
+    FPos = pos;
+    return Have;
+  }
+
+  // Fill for two segments at once, the two byte planes of 16-bit samples. Their codes form two chains of
+  // dependent loads (where a code starts depends on the code before), which the processor works on side by
+  // side when they are decoded in turn. Away from the segments' ends, a code is decoded without a branch on
+  // its kind: 128 bytes of the literal or of the run's value, chosen by a mask, so that codes of noisy data
+  // whose kinds follow no pattern cost no mispredicted branches.
+  __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) static void FillPair(
+      TSegmentPieces& A, uint8_t* DestA, size_t& HaveA, TSegmentPieces& B, uint8_t* DestB, size_t& HaveB,
+      size_t Want) {
+    const uint8_t* const srcA = A.FSrc;
+    const uint8_t* const srcB = B.FSrc;
+    size_t posA = A.FPos, posB = B.FPos, haveA = HaveA, haveB = HaveB;
+    // The header and the 128 bytes after it lie inside both segments.
+    while (haveA < Want && haveB < Want && posA + kLongest + 1 <= A.FSize && posB + kLongest + 1 <= B.FSize) {
+      Step(srcA, posA, DestA, haveA);
+      Step(srcB, posB, DestB, haveB);
+    }
+    A.FPos = posA;
+    B.FPos = posB;
+    HaveA = A.Fill(DestA, haveA, Want);
+    HaveB = B.Fill(DestB, haveB, Want);
+  }
+
+ private:
+  // One code whose header is at Src[Pos] with 128 bytes after it. A code of n >= 0 is a literal of n + 1
+  // bytes, one of n < 0 a run of 1 - n: either way |n| + 1 bytes, and the next code starts 2 + n bytes on
+  // for a literal, 2 for a run. The arithmetic below has no branch on the kind. A code of -128 (no bytes)
+  // never comes from a PackBits encoder and takes the branch.
+  static inline __attribute__((always_inline)) void Step(const uint8_t* Src, size_t& Pos, uint8_t* Dest,
+                                                         size_t& Have) {
+    using TWords = uint64_t __attribute__((vector_size(64)));
+    const int n = static_cast<int8_t>(Src[Pos]);
+    if (__builtin_expect(n == -128, 0)) {
+      ++Pos;
+      return;
+    }
+    const int run = n >> 31;  // all ones for a run, 0 for a literal
+    const uint64_t literalMask = ~static_cast<uint64_t>(static_cast<int64_t>(run));
+    const uint64_t fill = Src[Pos + 1] * uint64_t{0x0101010101010101};
+    TWords low, high;
+    std::memcpy(&low, Src + Pos + 1, 64);
+    std::memcpy(&high, Src + Pos + 65, 64);
+    low = (low & literalMask) | (fill & ~literalMask);
+    high = (high & literalMask) | (fill & ~literalMask);
+    std::memcpy(Dest + Have, &low, 64);
+    std::memcpy(Dest + Have + 64, &high, 64);
+    Have += static_cast<size_t>((n ^ run) - run) + 1;
+    Pos += 2 + static_cast<size_t>(n & ~run);
+  }
+
+  const uint8_t* FSrc = nullptr;
+  size_t FSize = 0;
+  size_t FPos = 0;
+};
+
 // Interleaves `planes` byte planes of `count` bytes each into Dest, byte k of each group of `planes` bytes
 // coming from plane k. The common cases are written out so that the compiler vectorises them.
-void InterleavePlanes(const uint8_t* const* plane, int planes, size_t count, uint8_t* dest) {
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void InterleavePlanes(
+    const uint8_t* const* plane, int planes, size_t count, uint8_t* dest) {
   if (planes == 2 && std::endian::native == std::endian::little) {
     const uint8_t* a = plane[0];
     const uint8_t* b = plane[1];
@@ -190,7 +293,8 @@ size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
 
   // Segments whose bytes lie next to each other in the frame (one-byte planar samples, or a single segment)
   // decode straight into place. Otherwise each group of segments that interleave (all of them, or the byte
-  // planes of one sample when planar) decodes into contiguous planes that are then interleaved in one pass.
+  // planes of one sample when planar) decodes into contiguous planes that are then interleaved, a piece of
+  // the frame at a time, so that the planes never leave the cache.
   const int group = layout.Planar ? layout.SampleBytes : layout.Segments;
   if (group == 1) {
     for (int k = 0; k < layout.Segments; ++k)
@@ -198,26 +302,42 @@ size_t DecodeRleFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
                     layout.Pixels);
     return layout.FrameSize;
   }
-  // The planes are reused from frame to frame of a thread (fresh pages would cost as much as the decoding);
-  // only a frame larger than any ordinary image gets planes of its own that go with it.
-  constexpr size_t kKeptPlaneBytes = size_t{64} << 20;
-  thread_local std::vector<uint8_t> keptPlanes;
-  std::vector<uint8_t> ownPlanes;
-  const size_t groupBytes = static_cast<size_t>(group) * layout.Pixels;
-  std::vector<uint8_t>& scratch = groupBytes <= kKeptPlaneBytes ? keptPlanes : ownPlanes;
-  if (scratch.size() < groupBytes) scratch.resize(groupBytes);
+  constexpr size_t kPiece = 4096;
+  constexpr size_t kPieceBytes = kPiece + 2 * TSegmentPieces::kLongest;
+  std::vector<uint8_t> pieces(static_cast<size_t>(group) * kPieceBytes);
   std::array<const uint8_t*, kMaxSegments> planes{};
   for (int first = 0; first < layout.Segments; first += group) {
     size_t base = layout.Place(first).First;
     for (int j = 1; j < group; ++j) base = std::min(base, layout.Place(first + j).First);
+    std::array<TSegmentPieces, kMaxSegments> segments{};
+    std::array<size_t, kMaxSegments> have{};
     for (int j = 0; j < group; ++j) {
-      uint8_t* plane = scratch.data() + static_cast<size_t>(j) * layout.Pixels;
-      DecodeSegment(Src.data() + offsets[first + j], offsets[first + j + 1] - offsets[first + j], plane,
-                    layout.Pixels);
+      segments[static_cast<size_t>(j)] =
+          TSegmentPieces(Src.data() + offsets[first + j], offsets[first + j + 1] - offsets[first + j]);
       // The group's bytes are `group` apart; segment first + j lands on byte Place(first + j) - base of each.
-      planes[layout.Place(first + j).First - base] = plane;
+      planes[layout.Place(first + j).First - base] = pieces.data() + static_cast<size_t>(j) * kPieceBytes;
     }
-    InterleavePlanes(planes.data(), group, layout.Pixels, Dest.data() + base);
+    for (size_t done = 0; done < layout.Pixels; done += kPiece) {
+      const size_t piece = std::min(kPiece, layout.Pixels - done);
+      if (group == 2) {
+        TSegmentPieces::FillPair(segments[0], pieces.data(), have[0], segments[1],
+                                 pieces.data() + kPieceBytes, have[1], piece);
+      } else {
+        for (int j = 0; j < group; ++j) {
+          uint8_t* plane = pieces.data() + static_cast<size_t>(j) * kPieceBytes;
+          have[static_cast<size_t>(j)] =
+              segments[static_cast<size_t>(j)].Fill(plane, have[static_cast<size_t>(j)], piece);
+        }
+      }
+      InterleavePlanes(planes.data(), group, piece, Dest.data() + base + done * static_cast<size_t>(group));
+      // What a piece decoded past its end starts the next one.
+      for (int j = 0; j < group; ++j) {
+        uint8_t* plane = pieces.data() + static_cast<size_t>(j) * kPieceBytes;
+        size_t& kept = have[static_cast<size_t>(j)];
+        kept -= piece;
+        std::memmove(plane, plane + piece, kept);
+      }
+    }
   }
   return layout.FrameSize;
 }

@@ -8,14 +8,121 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "Graphics.h"
 
 namespace {
+
+// FFmpeg's libraries are loaded when the first video is opened, not with the program: with everything
+// they depend on they are some 130 shared libraries, whose loading cost every program that links the image
+// model (and never reads a video) tens of milliseconds at start. The calls go through this table.
+struct TFfmpeg {
+  bool Loaded = false;
+  std::string Error;
+  decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
+  decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
+  decltype(&::av_frame_free) av_frame_free = nullptr;
+  decltype(&::av_log_format_line2) av_log_format_line2 = nullptr;
+  decltype(&::av_log_set_callback) av_log_set_callback = nullptr;
+  decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
+  decltype(&::av_packet_free) av_packet_free = nullptr;
+  decltype(&::av_packet_unref) av_packet_unref = nullptr;
+  decltype(&::av_read_frame) av_read_frame = nullptr;
+  decltype(&::av_rescale_q) av_rescale_q = nullptr;
+  decltype(&::av_seek_frame) av_seek_frame = nullptr;
+  decltype(&::av_strerror) av_strerror = nullptr;
+  decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
+  decltype(&::avcodec_flush_buffers) avcodec_flush_buffers = nullptr;
+  decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
+  decltype(&::avcodec_open2) avcodec_open2 = nullptr;
+  decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context = nullptr;
+  decltype(&::avcodec_receive_frame) avcodec_receive_frame = nullptr;
+  decltype(&::avcodec_send_packet) avcodec_send_packet = nullptr;
+  decltype(&::avformat_alloc_context) avformat_alloc_context = nullptr;
+  decltype(&::avformat_close_input) avformat_close_input = nullptr;
+  decltype(&::avformat_find_stream_info) avformat_find_stream_info = nullptr;
+  decltype(&::avformat_open_input) avformat_open_input = nullptr;
+  decltype(&::sws_freeContext) sws_freeContext = nullptr;
+  decltype(&::sws_getCachedContext) sws_getCachedContext = nullptr;
+  decltype(&::sws_getCoefficients) sws_getCoefficients = nullptr;
+  decltype(&::sws_scale) sws_scale = nullptr;
+  decltype(&::sws_setColorspaceDetails) sws_setColorspaceDetails = nullptr;
+};
+
+void FFmpegLog(void* Avcl, int Level, const char* Format, va_list Args);
+
+TFfmpeg LoadFfmpeg() {
+  TFfmpeg f;
+  // The libraries of the major versions whose headers this file was built with.
+  const std::string names[] = {"libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR),
+                               "libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR),
+                               "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR),
+                               "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)};
+  std::vector<void*> handles;
+  for (const std::string& name : names) {
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      f.Error = "FFmpeg is not available (" + std::string(why ? why : name) + ")";
+      return f;
+    }
+    handles.push_back(handle);
+  }
+  auto resolve = [&](auto& Function, const char* Name) {
+    for (void* handle : handles) {
+      if (void* address = dlsym(handle, Name)) {
+        Function = reinterpret_cast<std::remove_reference_t<decltype(Function)>>(address);
+        return;
+      }
+    }
+    if (f.Error.empty()) f.Error = std::string("FFmpeg is not available (no ") + Name + ")";
+  };
+  resolve(f.av_find_best_stream, "av_find_best_stream");
+  resolve(f.av_frame_alloc, "av_frame_alloc");
+  resolve(f.av_frame_free, "av_frame_free");
+  resolve(f.av_log_format_line2, "av_log_format_line2");
+  resolve(f.av_log_set_callback, "av_log_set_callback");
+  resolve(f.av_packet_alloc, "av_packet_alloc");
+  resolve(f.av_packet_free, "av_packet_free");
+  resolve(f.av_packet_unref, "av_packet_unref");
+  resolve(f.av_read_frame, "av_read_frame");
+  resolve(f.av_rescale_q, "av_rescale_q");
+  resolve(f.av_seek_frame, "av_seek_frame");
+  resolve(f.av_strerror, "av_strerror");
+  resolve(f.avcodec_alloc_context3, "avcodec_alloc_context3");
+  resolve(f.avcodec_flush_buffers, "avcodec_flush_buffers");
+  resolve(f.avcodec_free_context, "avcodec_free_context");
+  resolve(f.avcodec_open2, "avcodec_open2");
+  resolve(f.avcodec_parameters_to_context, "avcodec_parameters_to_context");
+  resolve(f.avcodec_receive_frame, "avcodec_receive_frame");
+  resolve(f.avcodec_send_packet, "avcodec_send_packet");
+  resolve(f.avformat_alloc_context, "avformat_alloc_context");
+  resolve(f.avformat_close_input, "avformat_close_input");
+  resolve(f.avformat_find_stream_info, "avformat_find_stream_info");
+  resolve(f.avformat_open_input, "avformat_open_input");
+  resolve(f.sws_freeContext, "sws_freeContext");
+  resolve(f.sws_getCachedContext, "sws_getCachedContext");
+  resolve(f.sws_getCoefficients, "sws_getCoefficients");
+  resolve(f.sws_scale, "sws_scale");
+  resolve(f.sws_setColorspaceDetails, "sws_setColorspaceDetails");
+  f.Loaded = f.Error.empty();
+  // FFmpeg's log goes to our handler from the start, never to the standard error stream.
+  if (f.Loaded) f.av_log_set_callback(FFmpegLog);
+  return f;
+}
+
+// Loaded once, on first use, for the life of the process.
+const TFfmpeg& Ff() {
+  static const TFfmpeg f = LoadFfmpeg();
+  return f;
+}
 
 // Decoding forward past this many frames is slower than a seek to the key frame before the target.
 constexpr int kForwardDecodeLimit = 32;
@@ -48,23 +155,18 @@ void FFmpegLog(void* Avcl, int Level, const char* Format, va_list Args) {
   int prefix = 1;
   va_list copy;
   va_copy(copy, Args);
-  av_log_format_line2(Avcl, Level, Format, copy, line, sizeof line, &prefix);
+  Ff().av_log_format_line2(Avcl, Level, Format, copy, line, sizeof line, &prefix);
   va_end(copy);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!text.empty()) Log(Level, text);
 }
 
-void InstallFFmpegLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(FFmpegLog); });
-}
-
 std::string AvError(int Code) {
   if (Code == kUnknownPosition) return "the decoder gives no position for the frame";
   if (Code == kFrameMissing) return "the stream holds no such frame";
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(Code, text, sizeof text) < 0) return "FFmpeg error " + std::to_string(Code);
+  if (Ff().av_strerror(Code, text, sizeof text) < 0) return "FFmpeg error " + std::to_string(Code);
   return text;
 }
 
@@ -100,7 +202,6 @@ bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
 }  // namespace
 
 TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
-  InstallFFmpegLog();
   std::lock_guard<std::mutex> lock(LogMutex());
   return std::exchange(LogHandler(), std::move(Handler));
 }
@@ -120,41 +221,41 @@ struct TVemAVIReader::TState {
   bool Draining = false;             // the demuxer is at its end and the decoder is being emptied
 
   ~TState() {
-    sws_freeContext(Scaler);
-    av_frame_free(&Frame);
-    av_packet_free(&Packet);
-    avcodec_free_context(&Codec);
-    avformat_close_input(&Format);
+    Ff().sws_freeContext(Scaler);
+    Ff().av_frame_free(&Frame);
+    Ff().av_packet_free(&Packet);
+    Ff().avcodec_free_context(&Codec);
+    Ff().avformat_close_input(&Format);
   }
 
   int OpenFormat(const std::string& FileName) {
-    Format = avformat_alloc_context();
+    Format = Ff().avformat_alloc_context();
     if (Format == nullptr) return AVERROR(ENOMEM);
     Format->probesize = kVideoProbeBytes;
     Format->max_analyze_duration = 5 * AV_TIME_BASE;
     // On failure avformat_open_input frees the context and clears the pointer.
-    return avformat_open_input(&Format, FileName.c_str(), nullptr, nullptr);
+    return Ff().avformat_open_input(&Format, FileName.c_str(), nullptr, nullptr);
   }
 
   // The next frame from the decoder into Frame: 0, AVERROR_EOF at the end, or an error.
   int DecodeNext() {
     for (;;) {
-      int r = avcodec_receive_frame(Codec, Frame);
+      int r = Ff().avcodec_receive_frame(Codec, Frame);
       if (r != AVERROR(EAGAIN)) return r;
       if (Draining) return AVERROR_EOF;
-      r = av_read_frame(Format, Packet);
+      r = Ff().av_read_frame(Format, Packet);
       if (r < 0) {
         Draining = true;
-        r = avcodec_send_packet(Codec, nullptr);
+        r = Ff().avcodec_send_packet(Codec, nullptr);
         if (r < 0 && r != AVERROR_EOF) return r;
         continue;
       }
       if (Packet->stream_index != Stream) {
-        av_packet_unref(Packet);
+        Ff().av_packet_unref(Packet);
         continue;
       }
-      r = avcodec_send_packet(Codec, Packet);
-      av_packet_unref(Packet);
+      r = Ff().avcodec_send_packet(Codec, Packet);
+      Ff().av_packet_unref(Packet);
       if (r < 0) return r;
     }
   }
@@ -175,7 +276,7 @@ struct TVemAVIReader::TState {
   }
 
   void Flush() {
-    avcodec_flush_buffers(Codec);
+    Ff().avcodec_flush_buffers(Codec);
     Draining = false;
     NextIndex = -1;
   }
@@ -183,11 +284,11 @@ struct TVemAVIReader::TState {
   // Back to the first packet: a seek, or when the demuxer cannot seek, the file opened again.
   int Rewind(const std::string& FileName) {
     Flush();
-    int r = av_seek_frame(Format, Stream, StartTs, AVSEEK_FLAG_BACKWARD);
+    int r = Ff().av_seek_frame(Format, Stream, StartTs, AVSEEK_FLAG_BACKWARD);
     if (r < 0) {
-      avformat_close_input(&Format);
+      Ff().avformat_close_input(&Format);
       r = OpenFormat(FileName);
-      if (r >= 0) r = avformat_find_stream_info(Format, nullptr);
+      if (r >= 0) r = Ff().avformat_find_stream_info(Format, nullptr);
       if (r >= 0 && (Stream >= static_cast<int>(Format->nb_streams))) r = AVERROR_STREAM_NOT_FOUND;
       if (r < 0) return r;
     }
@@ -202,7 +303,7 @@ struct TVemAVIReader::TState {
         static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
     if (!(target > -9e18 && target < 9e18)) return false;
     Flush();
-    return av_seek_frame(Format, Stream, static_cast<int64_t>(target), AVSEEK_FLAG_BACKWARD) >= 0;
+    return Ff().av_seek_frame(Format, Stream, static_cast<int64_t>(target), AVSEEK_FLAG_BACKWARD) >= 0;
   }
 };
 
@@ -238,18 +339,18 @@ bool TVemAVIReader::FailRead(int Index, const std::string& Reason) {
 
 int TVemAVIReader::Open(const std::string& FileName) {
   Close();
-  InstallFFmpegLog();
   FFileName = FileName;
   FLastError.clear();
+  if (!Ff().Loaded) return Fail(Ff().Error);
   F = std::make_unique<TState>();
   TState& s = *F;
 
   int r = s.OpenFormat(FileName);
   if (r < 0) return Fail(AvError(r));
-  r = avformat_find_stream_info(s.Format, nullptr);
+  r = Ff().avformat_find_stream_info(s.Format, nullptr);
   if (r < 0) return Fail(AvError(r));
   const AVCodec* decoder = nullptr;
-  s.Stream = av_find_best_stream(s.Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  s.Stream = Ff().av_find_best_stream(s.Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (s.Stream == AVERROR_DECODER_NOT_FOUND) return Fail("no decoder for the video stream");
   if (s.Stream < 0) return Fail("no video stream (" + AvError(s.Stream) + ")");
   AVStream* stream = s.Format->streams[s.Stream];
@@ -258,30 +359,30 @@ int TVemAVIReader::Open(const std::string& FileName) {
     return Fail("frame size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
                 " is outside the limits");
 
-  s.Codec = avcodec_alloc_context3(decoder);
+  s.Codec = Ff().avcodec_alloc_context3(decoder);
   if (s.Codec == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
-  r = avcodec_parameters_to_context(s.Codec, par);
+  r = Ff().avcodec_parameters_to_context(s.Codec, par);
   if (r < 0) return Fail(AvError(r));
   s.Codec->max_pixels = MaxPixels;
   s.Codec->thread_count = 1;
-  r = avcodec_open2(s.Codec, decoder, nullptr);
+  r = Ff().avcodec_open2(s.Codec, decoder, nullptr);
   if (r < 0) return Fail(AvError(r));
-  s.Packet = av_packet_alloc();
-  s.Frame = av_frame_alloc();
+  s.Packet = Ff().av_packet_alloc();
+  s.Frame = Ff().av_frame_alloc();
   if (s.Packet == nullptr || s.Frame == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
 
   AVRational rate = stream->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0 && stream->time_base.num > 0 && stream->time_base.den > 0)
-    s.Duration = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+    s.Duration = Ff().av_rescale_q(1, av_inv_q(rate), stream->time_base);
   if (s.Duration < 1) s.Duration = 1;
   s.StartTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 
   // The frames are the packets the stream holds: a header may declare any length.
   int64_t packets = 0;
-  while ((r = av_read_frame(s.Format, s.Packet)) >= 0) {
+  while ((r = Ff().av_read_frame(s.Format, s.Packet)) >= 0) {
     if (s.Packet->stream_index == s.Stream) ++packets;
-    av_packet_unref(s.Packet);
+    Ff().av_packet_unref(s.Packet);
   }
   if (r != AVERROR_EOF && packets == 0) return Fail(AvError(r));
   if (packets == 0) return Fail("the video stream holds no frame");
@@ -335,12 +436,12 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   if (!SizeAllowed(frame->width, frame->height, MaxPixels)) return false;
   bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
   const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
-  s.Scaler = sws_getCachedContext(s.Scaler, frame->width, frame->height, format, frame->width, frame->height,
-                                  AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+  s.Scaler = Ff().sws_getCachedContext(s.Scaler, frame->width, frame->height, format, frame->width,
+                                       frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
   if (s.Scaler == nullptr) return false;
   const int colorspace = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
-  sws_setColorspaceDetails(s.Scaler, sws_getCoefficients(colorspace), fullRange ? 1 : 0,
-                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  Ff().sws_setColorspaceDetails(s.Scaler, Ff().sws_getCoefficients(colorspace), fullRange ? 1 : 0,
+                                Ff().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   TVideoFrame picture;
   picture.Width = frame->width;
   picture.Height = frame->height;
@@ -348,7 +449,8 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   picture.Bgr.assign(static_cast<size_t>(stride) * static_cast<size_t>(picture.Height), 0);
   uint8_t* dest[4] = {picture.Bgr.data(), nullptr, nullptr, nullptr};
   const int destStride[4] = {stride, 0, 0, 0};
-  if (sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, dest, destStride) != frame->height)
+  if (Ff().sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, dest, destStride) !=
+      frame->height)
     return false;
   Out = std::move(picture);
   return true;

@@ -184,7 +184,12 @@ void TPpmGraphic::LoadPage(TStream* Stream, int) {
   const TImageFormat format = magic == 1 || magic == 4   ? ifBlackWhite
                               : magic == 2 || magic == 5 ? ifGray256
                                                          : ifTrueColor;
-  NewImage(int(width), int(height), format, nullptr, 0, 0);
+  // Raw gray and colour rows are written whole below (or cleared if the stream fails on the way).
+  const bool rawRows = magic == 5 || magic == 6;
+  if (rawRows)
+    NewImageForOverwrite(int(width), int(height), format, nullptr, 0, 0);
+  else
+    NewImage(int(width), int(height), format, nullptr, 0, 0);
   // Samples of a maximum above 255 are scaled to 8 bits; smaller maxima keep the values as they stand.
   auto sample = [&](uint64_t Value) -> uint8_t {
     if (maxValue <= 255) return uint8_t(Value);
@@ -198,39 +203,50 @@ void TPpmGraphic::LoadPage(TStream* Stream, int) {
       return;
     }
     in.Bytes(wideRow.data(), 2 * Samples);
-    for (size_t i = 0; i < Samples; ++i) Row[i] = sample((uint64_t(wideRow[2 * i]) << 8) | wideRow[2 * i + 1]);
+    for (size_t i = 0; i < Samples; ++i)
+      Row[i] = sample((uint64_t(wideRow[2 * i]) << 8) | wideRow[2 * i + 1]);
   };
   const int w = int(width), h = int(height);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = ScanLine(y);
-    switch (magic) {
-      case 1:
-        for (int x = 0; x < w; ++x) SetPixelIndex(x, y, (in.Digit() ^ 1) & 1);
-        break;
-      case 2:
-        for (int x = 0; x < w; ++x) row[x] = sample(in.Number());
-        break;
-      case 3:
-        for (int x = 0; x < w; ++x) {
-          row[3 * x + 2] = sample(in.Number());
-          row[3 * x + 1] = sample(in.Number());
-          row[3 * x] = sample(in.Number());
-        }
-        break;
-      case 4:
-        for (int x = 0; x < w; x += 8) row[x / 8] = uint8_t(~in.Byte());
-        if (w % 8) row[(w - 1) / 8] &= uint8_t(0xFF00 >> (w % 8));
-        break;
-      case 5:
-        rawRow(row, size_t(w));
-        break;
-      default:
-        // The file holds R, G, B; the picture's rows B, G, R.
-        rawRow(row, 3 * size_t(w));
-        CopySwappingRedBlue(row, row, size_t(w));
-        break;
+  // Colour rows are read into a row of the file's order, small enough to stay in the cache, and turned
+  // from there into the picture's row: one pass over the picture's memory instead of a read and a swap.
+  std::vector<uint8_t> fileRow(magic == 6 ? 3 * size_t(w) : 0);
+  int y = 0;
+  try {
+    for (; y < h; ++y) {
+      uint8_t* row = ScanLine(y);
+      switch (magic) {
+        case 1:
+          for (int x = 0; x < w; ++x) SetPixelIndex(x, y, (in.Digit() ^ 1) & 1);
+          break;
+        case 2:
+          for (int x = 0; x < w; ++x) row[x] = sample(in.Number());
+          break;
+        case 3:
+          for (int x = 0; x < w; ++x) {
+            row[3 * x + 2] = sample(in.Number());
+            row[3 * x + 1] = sample(in.Number());
+            row[3 * x] = sample(in.Number());
+          }
+          break;
+        case 4:
+          for (int x = 0; x < w; x += 8) row[x / 8] = uint8_t(~in.Byte());
+          if (w % 8) row[(w - 1) / 8] &= uint8_t(0xFF00 >> (w % 8));
+          break;
+        case 5:
+          rawRow(row, size_t(w));
+          break;
+        default:
+          // The file holds R, G, B; the picture's rows B, G, R.
+          rawRow(fileRow.data(), 3 * size_t(w));
+          CopySwappingRedBlue(fileRow.data(), row, size_t(w));
+          break;
+      }
+      Progress(y, 0, h - 1);
     }
-    Progress(y, 0, h - 1);
+  } catch (...) {
+    if (rawRows)
+      for (; y < h; ++y) std::memset(ScanLine(y), 0, size_t(GetStride()));
+    throw;
   }
   Raw = magic >= 4;
   Progress(100, 0, 100);

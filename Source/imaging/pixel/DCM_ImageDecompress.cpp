@@ -13,6 +13,7 @@
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
 #include "DcmjpegCommon.h"
+#include "LargePages.h"
 #include "Notify.h"
 #include "RleCodec.h"
 #include "SysUtils.h"
@@ -39,10 +40,13 @@ bool IsStartOfFrame(int m) {
          (m >= 0xFFCD && m <= 0xFFCF);
 }
 
-// A frame buffer of `size` bytes; memory that cannot be had raises Exception naming what it was for.
+// A frame buffer of `size` bytes; memory that cannot be had raises Exception naming what it was for. The
+// decoder's first writes into a large one would otherwise fault it in page by page.
 std::unique_ptr<uint8_t[]> NewBuffer(size_t size, const char* what) {
   try {
-    return std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
+    AdviseHugePages(buffer.get(), size);
+    return buffer;
   } catch (const std::bad_alloc&) {
     throw Exception("Not enough memory for " + std::string(what) + " of " + std::to_string(size) + " bytes");
   }
@@ -470,19 +474,32 @@ void TDicomImage::BuildOverlayPlane() {
 
 namespace {
 
+// The least and the greatest of `count` samples. Minimum and maximum by value (std::min and std::max
+// return references), so that the loop vectorises.
 template <typename T>
-void ScanRange(const uint8_t* data, int64_t count, int64_t& lo, int64_t& hi) {
+inline __attribute__((always_inline)) void ScanRange(const uint8_t* data, int64_t count, int64_t& lo,
+                                                     int64_t& hi) {
   T first;
   std::memcpy(&first, data, sizeof(T));
   T mn = first, mx = first;
   for (int64_t i = 1; i < count; ++i) {
     T v;
     std::memcpy(&v, data + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    if (v < mn) mn = v;
-    if (v > mx) mx = v;
+    mn = v < mn ? v : mn;
+    mx = v > mx ? v : mx;
   }
   lo = mn;
   hi = mx;
+}
+
+// The 16-bit scans, which every decoded radiograph goes through, built for AVX2 and AVX-512 as well, chosen
+// at run time (the base instruction set has no unsigned 16-bit minimum); all give the same range.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void ScanRange16(
+    const uint8_t* data, int64_t count, bool isSigned, int64_t& lo, int64_t& hi) {
+  if (isSigned)
+    ScanRange<int16_t>(data, count, lo, hi);
+  else
+    ScanRange<uint16_t>(data, count, lo, hi);
 }
 
 }  // namespace
@@ -511,10 +528,7 @@ void TDicomImage::ScanFrameRange(TDicomImageData& Frame, bool Signed) {
   if (sampleBytes == 1) {
     ScanRange<uint8_t>(Frame.Data.get(), count, lo, hi);
   } else if (sampleBytes == 2) {
-    if (isSigned)
-      ScanRange<int16_t>(Frame.Data.get(), count, lo, hi);
-    else
-      ScanRange<uint16_t>(Frame.Data.get(), count, lo, hi);
+    ScanRange16(Frame.Data.get(), count, isSigned, lo, hi);
   } else {
     if (isSigned)
       ScanRange<int32_t>(Frame.Data.get(), count, lo, hi);

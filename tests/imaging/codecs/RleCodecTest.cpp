@@ -302,4 +302,88 @@ TEST(Rle, RandomSegmentDataStaysInBounds) {
   }
 }
 
+// A segment of random PackBits codes: literals and runs of every length, now and then a -128 (no bytes),
+// expanding to about Target bytes; sometimes cut inside its last code.
+Bytes RandomCodes(std::mt19937& random, size_t Target) {
+  Bytes s;
+  size_t expanded = 0;
+  const size_t goal = Target * (80 + random() % 41) / 100;
+  const int literalShare = static_cast<int>(random() % 101);  // from all runs to all literals
+  while (expanded < goal) {
+    const int pick = static_cast<int>(random() % 100);
+    if (pick == 0) {
+      s.push_back(0x80);
+    } else if (pick <= literalShare) {
+      const size_t length = random() % 3 == 0 ? 1 + random() % 128 : 1 + random() % 6;
+      s.push_back(static_cast<uint8_t>(length - 1));
+      for (size_t k = 0; k < length; ++k) s.push_back(static_cast<uint8_t>(random()));
+      expanded += length;
+    } else {
+      const size_t length = random() % 3 == 0 ? 2 + random() % 127 : 2 + random() % 6;
+      s.push_back(static_cast<uint8_t>(257 - length));
+      s.push_back(static_cast<uint8_t>(random()));
+      expanded += length;
+    }
+  }
+  if (random() % 4 == 0) s.resize(s.size() - random() % std::min<size_t>(s.size(), 3));
+  return s;
+}
+
+// PackBits decoding a byte at a time: Count bytes, those past the segment's end 0.
+Bytes PlainDecode(const Bytes& Segment, size_t Count) {
+  Bytes out;
+  size_t pos = 0;
+  while (out.size() < Count && pos < Segment.size()) {
+    const int n = static_cast<int8_t>(Segment[pos++]);
+    if (n >= 0) {
+      for (int k = 0; k <= n && pos < Segment.size(); ++k) out.push_back(Segment[pos++]);
+    } else if (n != -128 && pos < Segment.size()) {
+      const uint8_t value = Segment[pos++];
+      for (int k = 0; k < 1 - n; ++k) out.push_back(value);
+    }
+  }
+  out.resize(Count, 0);
+  return out;
+}
+
+// Frames of many thousand samples, as radiographs have, decoded piece by piece and without branches on the
+// codes' kinds in the middle of their segments: every byte as the plain decoder places it.
+TEST(Rle, LargeFramesOfRandomCodesMatchAPlainDecoder) {
+  std::mt19937 random(5);
+  const std::vector<TCodecFrameInfo> layouts = {
+      Frame(211, 67, 1, 16, 12), Frame(97, 51, 3, 8, 8),  Frame(97, 51, 3, 8, 8, false, 2, 1),
+      Frame(61, 43, 3, 16, 16),  Frame(150, 40, 1, 8, 8), Frame(4096, 1, 1, 16, 16)};
+  int decoded = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const TCodecFrameInfo& info = layouts[static_cast<size_t>(trial) % layouts.size()];
+    const int sampleBytes = info.BitsAllocated / 8;
+    const int segments = sampleBytes * info.SamplesPerPixel;
+    const size_t pixels = static_cast<size_t>(info.Columns) * static_cast<size_t>(info.Rows);
+    std::vector<Bytes> codes;
+    for (int k = 0; k < segments; ++k) codes.push_back(RandomCodes(random, pixels));
+    for (auto& c : codes)
+      if (c.size() % 2) c.push_back(0);  // segments start on even offsets
+    const Bytes frame = RleFrame(codes);
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    try {
+      CheckRleFrame(frame, info);
+    } catch (const ERleError&) {
+      continue;  // too short to fill the frame even at the greatest expansion
+    }
+    Bytes expected(CodecFrameSize(info));
+    for (int k = 0; k < segments; ++k) {
+      const Bytes plane = PlainDecode(codes[static_cast<size_t>(k)], pixels);
+      const int sample = k / sampleBytes, byte = sampleBytes - 1 - k % sampleBytes;
+      const bool planar = info.PlanarConfiguration == 1;
+      const size_t first = planar ? static_cast<size_t>(sample) * pixels * sampleBytes + byte
+                                  : static_cast<size_t>(sample * sampleBytes + byte);
+      const size_t stride = planar ? static_cast<size_t>(sampleBytes) : static_cast<size_t>(segments);
+      for (size_t i = 0; i < pixels; ++i) expected[first + i * stride] = plane[i];
+    }
+    ASSERT_EQ(DecodeRleFrame(frame, info), expected);
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 40);
+}
+
 }  // namespace

@@ -131,6 +131,39 @@ TEST(PpmRead, BadFilesAreRefusedBeforeTheImageIsMade) {
   }
 }
 
+// A stream that claims more bytes than it gives: the raster passes the size check and the read fails
+// inside it.
+class TShortStream : public TMemoryStream {
+ public:
+  explicit TShortStream(int64_t Claimed) : FClaimed(Claimed) {}
+  int64_t GetSize() override { return FClaimed; }
+
+ private:
+  int64_t FClaimed;
+};
+
+// A raw picture is made without clearing its memory, which a reader loading again takes over: rows the
+// failed read did not reach come out cleared, not as the earlier picture left them.
+TEST(PpmRead, ARasterThatEndsEarlyLeavesTheRowsItDidNotReachCleared) {
+  for (const char kind : {'5', '6'}) {
+    SCOPED_TRACE(kind);
+    const int bytesPerPixel = kind == '6' ? 3 : 1;
+    const std::string header = std::string("P") + kind + " 4 3 255\n";
+    TPpmGraphic g;
+    LoadText(g, header + std::string(size_t(12 * bytesPerPixel), '\xFF'));
+    const std::string text = header + std::string(size_t(4 * bytesPerPixel), '\x11');  // the first row only
+    TShortStream s(int64_t(header.size()) + 12 * bytesPerPixel);
+    SetBytes(s, std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(ThrownMessage([&] { g.LoadPage(&s, 1); }), "Not a valid PPM file");
+    ASSERT_EQ(g.GetHeight(), 3);
+    for (int x = 0; x < 4; ++x) {  // gray through the gray palette
+      EXPECT_EQ(g.GetPixel(x, 0) & 0xFFFFFFu, 0x111111u) << x;
+      EXPECT_EQ(g.GetPixel(x, 1) & 0xFFFFFFu, 0u) << x;
+      EXPECT_EQ(g.GetPixel(x, 2) & 0xFFFFFFu, 0u) << x;
+    }
+  }
+}
+
 TEST(PpmRead, SignatureTest) {
   TPpmGraphic g;
   TMemoryStream s;
