@@ -13,6 +13,17 @@ class SettingsGuard {
   SettingsGuard(const SettingsGuard&) = delete;
   SettingsGuard& operator=(const SettingsGuard&) = delete;
 
+  // Settings that write dates and times as ISO does: yyyy-mm-dd and hh:nn:ss, "." decimals.
+  static TFormatSettings Iso() {
+    TFormatSettings s{};
+    s.DateSeparator = '-';
+    s.ShortDateFormat = "yyyy-mm-dd";
+    s.TimeSeparator = ':';
+    s.LongTimeFormat = "hh:nn:ss";
+    s.DecimalSeparator = '.';
+    return s;
+  }
+
   // A German-style locale: "," decimals, "." thousands, dd.mm.yyyy.
   static void UseCommaLocale() {
     FormatSettings.DecimalSeparator = ',';

@@ -103,11 +103,7 @@ class CachedRoadTest : public ::testing::Test {
   }
   void TearDown() override { CloseImageCache(); }
   void Attach(TVemDMTable& Table, int Port) {
-    connection.SetHost("127.0.0.1");
-    connection.SetPort(Port);
-    connection.AbstractSyntaxes = {0x1001};
-    connection.TransferSyntaxes = {tsImplicitVRLittleEndian};
-    connection.PromptOnFailure = false;
+    PointAtLoopback(connection, Port);
     Table.SetAppSrvClient(&connection);
   }
   // Answers each file-PDU request with the images it asks for, or the whole study for a study request.

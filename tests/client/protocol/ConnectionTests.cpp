@@ -241,11 +241,7 @@ class DisconnectRaises : public TVemDicomSocketConnection {
 TEST_F(SocketConnectionTest, AFailingDisconnectIsShownAndTheRetriesGoOn) {
   LoopbackServer bad(FailingServer);
   DisconnectRaises connection(nullptr);
-  connection.SetHost("127.0.0.1");
-  connection.SetPort(bad.Port);
-  connection.AbstractSyntaxes = {0x1001};
-  connection.TransferSyntaxes = {tsImplicitVRLittleEndian};
-  connection.PromptOnFailure = false;
+  PointAtLoopback(connection, bad.Port);
   connection.Armed = true;
   EXPECT_EQ(ThrownMessage([&] { SendFilePdu(connection, StreamPdu()); }), kConnectAbort);
   EXPECT_EQ(bad.Accepted, 4);

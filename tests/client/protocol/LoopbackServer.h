@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "DCM_Pdu.h"
+#include "DCM_UID.h"
 #include "ProtocolTestSupport.h"
 #include "SocketTransport.h"
+#include "VemDicomConnection.h"
 
 namespace protocol_test {
 
@@ -116,6 +118,16 @@ inline void SendAnswer(TSocketTransport& T, int Result, const std::string& Messa
   TAssociateFilePdu pdu;
   pdu.SetDataset(std::move(answer));
   pdu.Write(T);
+}
+
+// Points Connection at a loopback server on Port, for verification over implicit VR little endian, with
+// no host dialog when sending keeps failing.
+inline void PointAtLoopback(TVemDicomSocketConnection& Connection, int Port) {
+  Connection.SetHost("127.0.0.1");
+  Connection.SetPort(Port);
+  Connection.AbstractSyntaxes = {0x1001};
+  Connection.TransferSyntaxes = {tsImplicitVRLittleEndian};
+  Connection.PromptOnFailure = false;
 }
 
 }  // namespace protocol_test

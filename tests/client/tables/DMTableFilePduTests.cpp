@@ -98,11 +98,7 @@ class DMTableFilePduTest : public ::testing::Test {
     return files;
   }
   void Attach(FilePduTable& Table, int Port) {
-    connection.SetHost("127.0.0.1");
-    connection.SetPort(Port);
-    connection.AbstractSyntaxes = {0x1001};
-    connection.TransferSyntaxes = {tsImplicitVRLittleEndian};
-    connection.PromptOnFailure = false;
+    PointAtLoopback(connection, Port);
     Table.SetAppSrvClient(&connection);
   }
 

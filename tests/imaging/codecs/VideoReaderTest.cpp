@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Graphics.h"
+#include "OpenDescriptors.h"
 #include "TempFolder.h"
 #include "VemAVIReader.h"
 #include "VideoClips.h"
@@ -43,17 +44,6 @@ double MeanDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>&
 std::string WriteClip(const TempFolder& Folder, const std::vector<uint8_t>& Clip,
                       const char* Name = "clip.avi") {
   return Folder.Write(Name, std::string(Clip.begin(), Clip.end()));
-}
-
-// Descriptors of this process open on Path.
-int OpenDescriptors(const std::string& Path) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code linkError;
-    if (std::filesystem::read_symlink(e.path(), linkError) == Path) ++n;
-  }
-  return n;
 }
 
 // Offset of the first four-character code Tag in Data, or npos.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "OpenDescriptors.h"
 #include "PixelTestSupport.h"
 #include "VideoClips.h"
 
@@ -479,17 +480,6 @@ std::unique_ptr<TDicomAttributes> VideoList(const std::string& Uid, const Bytes&
   a->SetString(0x0008, 0x0018, Uid);
   AddBinary(*a, 0x2809, 0x0024, Video);
   return a;
-}
-
-// Descriptors of this process open on Path.
-int OpenDescriptors(const std::string& Path) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code linkError;
-    if (std::filesystem::read_symlink(e.path(), linkError) == Path) ++n;
-  }
-  return n;
 }
 
 std::vector<std::string> FilesIn(const std::filesystem::path& Folder) {

@@ -14,15 +14,6 @@ namespace {
 // Date texts in these tests use ISO order whatever the process settings were.
 class DbTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FormatSettings = TFormatSettings{};
-    FormatSettings.DateSeparator = '-';
-    FormatSettings.ShortDateFormat = "yyyy-mm-dd";
-    FormatSettings.TimeSeparator = ':';
-    FormatSettings.LongTimeFormat = "hh:nn:ss";
-    FormatSettings.DecimalSeparator = '.';
-  }
-
   // A table with one field of the given type, open and inserting its first record.
   std::unique_ptr<TQomCustomMemTable> OneField(TFieldType type, int size = 0) {
     auto table = std::make_unique<TQomCustomMemTable>(nullptr);
@@ -55,7 +46,7 @@ class DbTest : public ::testing::Test {
     return s;
   }
 
-  SettingsGuard settings_;  // made before SetUp, restores the process settings after the test
+  SettingsGuard settings_{SettingsGuard::Iso()};  // restores the process settings after the test
 };
 
 // ---- Field definitions and fields ----

@@ -7,23 +7,13 @@
 #include "DB.h"
 #include "DateUtils.h"
 #include "MemTable.h"
+#include "SettingsGuard.h"
 #include "SysUtils.h"
 
 namespace {
 
 class MemTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = FormatSettings;
-    FormatSettings = TFormatSettings{};
-    FormatSettings.DateSeparator = '-';
-    FormatSettings.ShortDateFormat = "yyyy-mm-dd";
-    FormatSettings.TimeSeparator = ':';
-    FormatSettings.LongTimeFormat = "hh:nn:ss";
-    FormatSettings.DecimalSeparator = '.';
-  }
-  void TearDown() override { FormatSettings = saved_; }
-
   // ID integer, NAME string, DAY date; one record per name, IDs from 1, days from 2024-01-01.
   std::unique_ptr<TQomCustomMemTable> Table(const std::vector<std::string>& names) {
     auto table = std::make_unique<TQomCustomMemTable>(nullptr);
@@ -59,7 +49,7 @@ class MemTableTest : public ::testing::Test {
     return table.FieldByName("NAME")->GetAsString();
   }
 
-  TFormatSettings saved_;
+  SettingsGuard settings_{SettingsGuard::Iso()};  // restores the process settings after the test
 };
 
 // ---- Insertion, bookmarks, Locate ----
