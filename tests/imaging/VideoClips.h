@@ -1,6 +1,7 @@
 // Small video clips made by the tests with the `ffmpeg` program: three 64 x 48 frames with known pixels,
 // stored as uncompressed BGR24 AVI, Motion-JPEG AVI or MPEG-4 AVI. Without the program the clip is empty
-// and the test skips (fails under CI=true).
+// and the test skips (fails under CI=true). A clip with a dropped frame stores four frames at the times of
+// frames 0, 1, 3 and 4, with an empty chunk where frame 2 was, as capture programs write it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ inline constexpr int kFrames = 3;
 inline void Pixel(int Index, int X, int Y, uint8_t& B, uint8_t& G, uint8_t& R) {
   B = static_cast<uint8_t>(X * 3 + Index * 70);
   G = static_cast<uint8_t>(Y * 4 + 20);
-  R = static_cast<uint8_t>(Index == 0 ? 230 : Index == 1 ? 120 : 10);
+  R = static_cast<uint8_t>(Index == 0 ? 230 : Index == 1 ? 120 : Index == 2 ? 10 : 175);
 }
 
 // Frame Index as packed B, G, R rows, top first.
@@ -52,11 +53,15 @@ inline std::vector<uint8_t> ReadFile(const std::string& Path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Frames stored in a clip with a dropped frame, and the frame time each is stamped with.
+inline constexpr int kStoredFrames = 4;
+inline constexpr int kDroppedClipLength = 5;
+
 // The clip as the bytes of an AVI file; empty when ffmpeg is missing or failed.
-inline std::vector<uint8_t> Make(TCodec Codec) {
+inline std::vector<uint8_t> Make(TCodec Codec, bool DropFrame = false) {
   TempFolder folder;
   std::string raw;
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < (DropFrame ? kStoredFrames : kFrames); ++i) {
     const std::vector<uint8_t> frame = Expected(i);
     raw.append(frame.begin(), frame.end());
   }
@@ -66,6 +71,8 @@ inline std::vector<uint8_t> Make(TCodec Codec) {
       "ffmpeg",   "-nostdin", "-loglevel", "error", "-f",
       "rawvideo", "-pix_fmt", "bgr24",     "-s",    std::to_string(kWidth) + "x" + std::to_string(kHeight),
       "-r",       "5",        "-i",        input};
+  // Frames from the third on one frame time later, kept as stamped: the muxer writes an empty chunk.
+  if (DropFrame) args.insert(args.end(), {"-vf", "setpts=N+gte(N\\,2)", "-fps_mode", "passthrough"});
   switch (Codec) {
     case TCodec::Raw:
       args.insert(args.end(), {"-c:v", "rawvideo", "-pix_fmt", "bgr24"});
@@ -85,9 +92,10 @@ inline std::vector<uint8_t> Make(TCodec Codec) {
 
 }  // namespace videoclips
 
-// Makes Clip or skips the test (fails it under CI=true) when ffmpeg cannot make it.
-#define MAKE_VIDEO_CLIP_OR_SKIP(Clip, Codec)                                    \
-  const std::vector<uint8_t> Clip = videoclips::Make(Codec);                    \
+// Makes Clip or skips the test (fails it under CI=true) when ffmpeg cannot make it; the optional third
+// argument asks for the clip with a dropped frame.
+#define MAKE_VIDEO_CLIP_OR_SKIP(Clip, Codec, ...)                               \
+  const std::vector<uint8_t> Clip = videoclips::Make(Codec __VA_OPT__(, ) __VA_ARGS__); \
   if (Clip.empty()) {                                                           \
     if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip"; \
     GTEST_SKIP() << "ffmpeg is not installed";                                  \

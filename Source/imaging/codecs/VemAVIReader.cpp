@@ -10,6 +10,7 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -217,6 +218,9 @@ struct TVemAVIReader::TState {
   int64_t StartTs = 0;               // where a seek to the start goes, in the stream's time base
   int64_t FirstTs = AV_NOPTS_VALUE;  // timestamp of the first decoded frame
   int64_t Duration = 1;              // of one frame, in the stream's time base
+  // The stored frames' timestamps, ascending and as the packets carry them: frame i is the one stamped
+  // Times[i], whatever gaps lie between. Empty when a packet carries none; frames are then Duration apart.
+  std::vector<int64_t> Times;
   int NextIndex = -1;                // index of the next frame the decoder gives; -1 unknown
   bool Draining = false;             // the demuxer is at its end and the decoder is being emptied
 
@@ -265,14 +269,38 @@ struct TVemAVIReader::TState {
   int IndexOfFrame() const {
     const int64_t ts = Frame->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE && FirstTs != AV_NOPTS_VALUE) {
-      const double steps =
-          (static_cast<double>(ts) - static_cast<double>(FirstTs)) / static_cast<double>(Duration);
-      if (std::isfinite(steps) && steps > -1e9 && steps < 1e9) {
-        const double index = std::nearbyint(steps);
-        return index < 0 ? kBeforeFirst : static_cast<int>(index);
+      // The decoder's timestamps may be shifted from the packets' (a start offset, a reorder delay): the
+      // first frame's tells by how much.
+      const double stored = static_cast<double>(ts) - static_cast<double>(FirstTs) +
+                            (Times.empty() ? 0.0 : static_cast<double>(Times.front()));
+      if (Times.empty()) {
+        const double steps = stored / static_cast<double>(Duration);
+        if (std::isfinite(steps) && steps > -1e9 && steps < 1e9) {
+          const double index = std::nearbyint(steps);
+          return index < 0 ? kBeforeFirst : static_cast<int>(index);
+        }
+      } else if (std::isfinite(stored)) {
+        const double half = static_cast<double>(Duration) / 2;
+        if (stored < static_cast<double>(Times.front()) - half) return kBeforeFirst;
+        if (stored > static_cast<double>(Times.back()) + half) return static_cast<int>(Times.size());
+        // The stored frame nearest to the timestamp.
+        const auto next = std::lower_bound(Times.begin(), Times.end(), stored,
+                                           [](int64_t Time, double Value) { return static_cast<double>(Time) < Value; });
+        auto nearest = next;
+        if (next == Times.end() ||
+            (next != Times.begin() && stored - static_cast<double>(*(next - 1)) < static_cast<double>(*next) - stored))
+          nearest = next - 1;
+        return static_cast<int>(nearest - Times.begin());
       }
     }
     return NextIndex;
+  }
+
+  // The decoder's timestamp of frame Index, as a double (the file decides how far it lies).
+  double TimeOfFrame(int Index) const {
+    if (Times.empty()) return static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
+    return static_cast<double>(FirstTs) + static_cast<double>(Times[static_cast<size_t>(Index)]) -
+           static_cast<double>(Times.front());
   }
 
   void Flush() {
@@ -299,8 +327,7 @@ struct TVemAVIReader::TState {
   // To the key frame at or before frame Index (by its timestamp); false when the demuxer cannot.
   bool SeekNear(int Index) {
     if (FirstTs == AV_NOPTS_VALUE) return false;
-    const double target =
-        static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
+    const double target = TimeOfFrame(Index);
     if (!(target > -9e18 && target < 9e18)) return false;
     Flush();
     return Ff().av_seek_frame(Format, Stream, static_cast<int64_t>(target), AVSEEK_FLAG_BACKWARD) >= 0;
@@ -380,13 +407,28 @@ int TVemAVIReader::Open(const std::string& FileName) {
 
   // The frames are the packets the stream holds: a header may declare any length.
   int64_t packets = 0;
+  // The presentation timestamps where every packet has one, else the decoding timestamps (AVI's).
+  std::vector<int64_t> pts, dts;
+  bool allPts = true, allDts = true;
   while ((r = Ff().av_read_frame(s.Format, s.Packet)) >= 0) {
-    if (s.Packet->stream_index == s.Stream) ++packets;
+    if (s.Packet->stream_index == s.Stream && packets < INT_MAX - 1) {
+      ++packets;
+      allPts = allPts && s.Packet->pts != AV_NOPTS_VALUE;
+      allDts = allDts && s.Packet->dts != AV_NOPTS_VALUE;
+      if (allPts) pts.push_back(s.Packet->pts);
+      if (allDts) dts.push_back(s.Packet->dts);
+    }
     Ff().av_packet_unref(s.Packet);
   }
   if (r != AVERROR_EOF && packets == 0) return Fail(AvError(r));
   if (packets == 0) return Fail("the video stream holds no frame");
-  if (packets > INT_MAX - 1) packets = INT_MAX - 1;
+  if (allPts || allDts) {
+    // Packets come in decoding order; frames are counted in the order they are shown.
+    s.Times = std::move(allPts ? pts : dts);
+    std::sort(s.Times.begin(), s.Times.end());
+    s.Times.erase(std::unique(s.Times.begin(), s.Times.end()), s.Times.end());
+    packets = static_cast<int64_t>(s.Times.size());
+  }
 
   r = s.Rewind(FileName);
   if (r < 0) return Fail(AvError(r));

@@ -4,8 +4,11 @@
 // frames through one of these readers.
 //
 // Frames are counted from FirstFrame (always 0 here) to EndFrame - 1; their number is the number of video
-// packets the file holds, so every index below EndFrame names a stored frame. Reading forward decodes on
-// from the last frame; reading backward, or far ahead, seeks to the key frame before the wanted one.
+// frames the file stores, so every index below EndFrame names a stored frame. A frame missing from the
+// stream (a capture program that drops one writes an empty chunk in its place, leaving a gap in the
+// timestamps) is skipped, not repeated: frame i is the i-th stored frame in the order they are shown, so
+// every index reads a picture and every stored picture has an index. Reading forward decodes on from the
+// last frame; reading backward, or far ahead, seeks to the key frame before the wanted one.
 //
 // What a file can demand is bounded: the probe reads at most kVideoProbeBytes, a frame larger than
 // MaxPixels (or wider or higher than kMaxVideoSide) is refused before anything is decoded. FFmpeg's log

@@ -106,6 +106,30 @@ TEST_P(VideoReaderCodecs, ABitmapTakesTheFrameTopRowFirst) {
   }
 }
 
+// A capture program that drops a frame leaves an empty chunk in its place: the stored frames are counted
+// and read in order, the gap skipped, so every index reads a frame and the last one stays reachable.
+TEST_P(VideoReaderCodecs, ADroppedFrameIsSkippedAndEveryStoredFrameIsReached) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, GetParam().Codec, /*DropFrame=*/true);
+  const size_t avih = FindTag(clip, "avih");
+  ASSERT_NE(avih, std::string::npos);
+  ASSERT_EQ(clip[avih + 8 + 16], videoclips::kDroppedClipLength) << "the clip has no dropped frame";
+  TempFolder folder;
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(WriteClip(folder, clip)), 0) << reader.GetLastError();
+  ASSERT_EQ(reader.GetFrameCount(), videoclips::kStoredFrames);
+  for (int index : {0, 1, 2, 3, 3, 1, 2, 0, 3}) {
+    TVideoFrame frame;
+    ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.GetLastError();
+    const double own = MeanDifference(frame.Bgr, videoclips::Expected(index));
+    EXPECT_LE(own, GetParam().MeanTolerance) << "frame " << index;
+    for (int other = 0; other < videoclips::kStoredFrames; ++other) {
+      if (other != index) {
+        EXPECT_GT(MeanDifference(frame.Bgr, videoclips::Expected(other)), 10 * own + 5) << index;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, VideoReaderCodecs, testing::ValuesIn(kCodecs),
                          [](const testing::TestParamInfo<CodecCase>& Info) { return Info.param.Name; });
 

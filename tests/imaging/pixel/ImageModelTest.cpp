@@ -561,6 +561,26 @@ TEST_F(ImageModelTest, ReadVideoFrameGivesFrameIOfTheVideo) {
   EXPECT_EQ(untouched.GetWidth(), 2);
 }
 
+// A dropped frame is skipped: the image counts the stored frames and reads each of them, the last included.
+TEST_F(ImageModelTest, ReadVideoFrameReachesEveryStoredFrameOfAClipWithADroppedFrame) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw, /*DropFrame=*/true);
+  ScopedTempDir tmp;
+  auto a = VideoList("1.2.3", clip);
+  TDicomImage image(a.get());
+  ASSERT_EQ(image.GetFrameCount(), videoclips::kStoredFrames);
+  for (int index : {3, 0, 2, 1}) {
+    TBitmap bitmap;
+    ASSERT_TRUE(image.ReadVideoFrame(index, bitmap)) << index;
+    ASSERT_EQ(bitmap.GetHeight(), videoclips::kHeight);
+    const std::vector<uint8_t> expected = videoclips::Expected(index);
+    for (int y = 0; y < videoclips::kHeight; ++y)
+      ASSERT_EQ(std::memcmp(bitmap.GetScanLine(y), &expected[static_cast<size_t>(y) * videoclips::kWidth * 3],
+                            videoclips::kWidth * 3),
+                0)
+          << "frame " << index << " row " << y;
+  }
+}
+
 // A UID that is not digits and dots does not name the file: the video still plays from a name of ours.
 TEST_F(ImageModelTest, AnUnsafeUidDoesNotNameTheVideoFile) {
   MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw);

@@ -220,6 +220,30 @@ TEST_F(DirectDrawCine, ShowsTheDicomFramesThenTheVideoFramesWithStampsAndReports
   EXPECT_EQ(shown, (std::vector<int>{0, 2, 1, 5}));
 }
 
+// A clip with a dropped frame plays every stored frame: past the DICOM frame, index i shows the i-th stored
+// picture, the last one included, and no index shows the previous picture again.
+TEST_F(DirectDrawCine, AClipWithADroppedFramePlaysEveryStoredFrame) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw, /*DropFrame=*/true);
+  auto a = ImageWithVideo(clip);
+  TDicomImage* image = a->GetImageData();
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->GetFrameCount(), videoclips::kStoredFrames);
+  TDicomDirectDrawCine cine;
+  cine.SetAttributes(a.get());
+  for (int index = 1; index < image->GetFrameCount(); ++index) {
+    cine.ShowFrame(index);
+    TBitmap expected;
+    expected.SetPixelFormat(pf24bit);
+    expected.SetSize(videoclips::kWidth, videoclips::kHeight);
+    const std::vector<uint8_t> picture = videoclips::Expected(index);
+    const size_t row = size_t(videoclips::kWidth) * 3;
+    for (int y = 0; y < videoclips::kHeight; ++y)
+      std::memcpy(expected.GetScanLine(y), &picture[row * size_t(y)], row);
+    Stamp(expected, "7", std::to_string(index + 1));
+    EXPECT_TRUE(SamePixels(cine.FrameBitmap, expected)) << index;
+  }
+}
+
 TEST_F(DirectDrawCine, DoesNothingWithoutAnImageOrForANegativeIndex) {
   TDicomDirectDrawCine cine;
   int events = 0;
