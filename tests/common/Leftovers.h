@@ -12,12 +12,17 @@
 
 namespace leftovers {
 
-// Writes File and dates its last change AgeSeconds back.
-inline void Make(const std::string& File, long AgeSeconds) {
-  std::ofstream(File, std::ios::binary) << "half a save";
+// Dates the last change of File AgeSeconds back.
+inline void Age(const std::string& File, long AgeSeconds) {
   const timespec when{std::time(nullptr) - AgeSeconds, 0};
   const timespec times[2] = {when, when};
   ::utimensat(AT_FDCWD, File.c_str(), times, 0);
+}
+
+// Writes File and dates its last change AgeSeconds back.
+inline void Make(const std::string& File, long AgeSeconds) {
+  std::ofstream(File, std::ios::binary) << "half a save";
+  Age(File, AgeSeconds);
 }
 
 // A writer at work on File: holds the file open and locked as a saver does, until it goes.

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "DCM_Datasets.h"
 #include "DCM_ValueText.h"
+#include "SaveLeftovers.h"
 
 namespace {
 
@@ -77,12 +79,14 @@ std::string PrivateTempFolder() {
 }
 
 // Writes Size bytes to a new file of Folder named Prefix + "." + six random characters + Suffix, created
-// exclusively (never over another file or a link); answers its path.
+// exclusively (never over another file or a link); answers its path. The file stays open in Fd, locked as
+// a temporary file in use (LockTemporaryFile), until its user closes it.
 std::string WriteUniquePrivateFile(const std::string& Folder, const std::string& Prefix,
-                                   const std::string& Suffix, const void* data, int64_t size) {
+                                   const std::string& Suffix, const void* data, int64_t size, int& Fd) {
   std::string path = Folder + "/" + Prefix + ".XXXXXX" + Suffix;
   const int fd = ::mkostemps(path.data(), static_cast<int>(Suffix.size()), O_CLOEXEC);
   if (fd < 0) throw Exception("Cannot create a file in " + Folder + ": " + std::strerror(errno));
+  LockTemporaryFile(fd);
   const auto* p = static_cast<const uint8_t*>(data);
   int64_t left = size;
   while (left > 0) {
@@ -97,11 +101,30 @@ std::string WriteUniquePrivateFile(const std::string& Folder, const std::string&
     p += n;
     left -= n;
   }
-  if (::close(fd) != 0) {
-    ::unlink(path.c_str());
-    throw Exception("Cannot write " + path);
-  }
+  Fd = fd;
   return path;
+}
+
+// Whether Name is a video file of an image: the SOP Instance UID (digits and dots) or "video", "." and the
+// six characters that made it unique, ".avi".
+bool IsVideoFileName(std::string_view Name) {
+  constexpr std::string_view kSuffix = ".avi";
+  if (Name.size() < 1 + 1 + 6 + kSuffix.size() || Name.substr(Name.size() - kSuffix.size()) != kSuffix)
+    return false;
+  const size_t unique = Name.size() - kSuffix.size() - 6;
+  const std::string_view prefix = Name.substr(0, unique - 1);
+  return Name[unique - 1] == '.' &&
+         IsRunOf(Name.substr(unique, 6), 6, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") &&
+         (prefix == "video" || IsDigitsAndDots(std::string(prefix)));
+}
+
+// Closes and deletes the image's video file, the reader first.
+void DropVideoFile(TDicomImage& Image) {
+  Image.AVIReader.reset();
+  if (!Image.AVIFileName.empty()) ::unlink(Image.AVIFileName.c_str());
+  Image.AVIFileName.clear();
+  if (Image.AVIFileLock >= 0) ::close(Image.AVIFileLock);
+  Image.AVIFileLock = -1;
 }
 
 }  // namespace
@@ -254,8 +277,7 @@ TDicomImage::TDicomImage(TDicomAttributes* AAttributes) {
   try {
     ApplyEmbeddedPresentationState();
   } catch (...) {
-    AVIReader.reset();
-    if (!AVIFileName.empty()) ::unlink(AVIFileName.c_str());
+    DropVideoFile(*this);
     throw;
   }
 }
@@ -266,8 +288,7 @@ TDicomImage::~TDicomImage() {
   DrawObjects.reset();
   Mapper.reset();
   OverlayPlane.clear();
-  AVIReader.reset();
-  if (!AVIFileName.empty()) ::unlink(AVIFileName.c_str());
+  DropVideoFile(*this);
 }
 
 void TDicomImage::ReadPixelSpacing() {
@@ -288,8 +309,10 @@ void TDicomImage::ReadPixelSpacing() {
 
 // The video of (2809,0024) goes to a new file of the private temporary folder. Its name is ours: the SOP
 // Instance UID when that is only digits and dots, else "video", made unique, so that neither a value of the
-// file nor a second image of the same instance decides which file is written or deleted. Any failure leaves
-// the image without a video link or temporary file; the number of frames becomes the video's.
+// file nor a second image of the same instance decides which file is written or deleted. The file is locked
+// while the image lives; those of images of a process that was killed are removed here under the rule of
+// the saves' temporary files (SaveLeftovers.h): nobody holds their lock and they are a minute old. Any
+// failure leaves the image without a video link or temporary file; the number of frames becomes the video's.
 void TDicomImage::LinkVideo() {
   TDicomAttribute* video = Attributes->Find(kToolkitGroup, 0x0024);
   if (video == nullptr || video->GetCount() < 1) return;
@@ -297,17 +320,17 @@ void TDicomImage::LinkVideo() {
   if (bytes == nullptr) return;
   const std::string uid = Trim33(Attributes->GetString(0x0008, 0x0018));
   try {
-    AVIFileName = WriteUniquePrivateFile(PrivateTempFolder(), IsDigitsAndDots(uid) ? uid : "video", ".avi",
-                                         bytes->GetMemory(), bytes->GetSize());
+    const std::string folder = PrivateTempFolder();
+    RemoveSaveLeftovers(folder, IsVideoFileName);
+    AVIFileName = WriteUniquePrivateFile(folder, IsDigitsAndDots(uid) ? uid : "video", ".avi",
+                                         bytes->GetMemory(), bytes->GetSize(), AVIFileLock);
   } catch (const Exception&) {
     AVIFileName.clear();
     return;
   }
   AVIReader = std::make_unique<TVemAVIReader>();
   if (AVIReader->Open(AVIFileName) < 0) {
-    AVIReader.reset();
-    ::unlink(AVIFileName.c_str());
-    AVIFileName.clear();
+    DropVideoFile(*this);
     return;
   }
   NumberOfFrames = AVIReader->GetFrameCount();

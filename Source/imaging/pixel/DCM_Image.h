@@ -228,6 +228,7 @@ class TDicomImage : public TObject {
   // ---- Fields ----
   std::unique_ptr<TVemAVIReader> AVIReader;    // reader of the video in (2809,0024)
   std::string AVIFileName;                     // temporary file of that video; deleted with the image
+  int AVIFileLock = -1;                        // that file open and locked while the image lives
   TDicomDataset* PresentationState = nullptr;  // presentation state last applied (not owned)
   uint8_t MagnificationType = 0;
   double PixelAspect = 1.0;  // vertical to horizontal pixel size

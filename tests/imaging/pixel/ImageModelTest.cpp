@@ -1,6 +1,8 @@
 // The image made from an element list: what it reads, its display state, its frames and the video link.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <limits>
 #include <optional>
 
+#include "Leftovers.h"
 #include "OpenDescriptors.h"
 #include "PixelTestSupport.h"
 #include "VideoClips.h"
@@ -593,6 +596,62 @@ TEST_F(ImageModelTest, AnUnsafeUidDoesNotNameTheVideoFile) {
     EXPECT_EQ(std::filesystem::path(image.AVIFileName).filename().string().rfind("video.", 0), 0u) << uid;
     EXPECT_EQ(FilesIn(tmp.Base()), std::vector<std::string>{tmp.Private().filename()}) << uid;
   }
+}
+
+// A process killed while its image showed a video leaves the video file behind. A later image removes it
+// once it is a minute old, and keeps the files of images still open (this process's, however old), a
+// killed image's file younger than a minute and files of other names.
+TEST_F(ImageModelTest, VideoFilesOfAKilledProcessAreRemovedWhenOld) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw);
+  ScopedTempDir tmp;
+  auto a = VideoList("1.2.3.4", clip);
+  auto open = std::make_unique<TDicomImage>(a.get());
+  const std::string live = open->AVIFileName;
+  ASSERT_FALSE(live.empty());
+
+  // The child opens the image, tells its video file and waits to be killed.
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    TDicomImage image(a.get());
+    const std::string name = image.AVIFileName + "\n";
+    if (::write(channel[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(channel[1]);
+  std::string killed;
+  char c;
+  while (::read(channel[0], &c, 1) == 1 && c != '\n') killed += c;
+  ::close(channel[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_FALSE(killed.empty());
+  ASSERT_TRUE(std::filesystem::exists(killed));
+
+  const std::string others[] = {(tmp.Private() / "1.2.3.4.avi").string(), (tmp.Private() / "notes.avi").string(),
+                                (tmp.Private() / "1.2.3.4.Ab12cD.avi.part").string(),
+                                (tmp.Private() / "1.2.x.Ab12cD.avi").string()};
+  for (const std::string& other : others) leftovers::Make(other, 3 * 3600);
+  leftovers::Age(live, 3 * 3600);
+
+  // Young: kept.
+  { TDicomImage later(a.get()); }
+  EXPECT_TRUE(std::filesystem::exists(killed));
+  // Three hours old: removed; the open image's file stays and still plays.
+  leftovers::Age(killed, 3 * 3600);
+  { TDicomImage later(a.get()); }
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  TBitmap bitmap;
+  EXPECT_TRUE(open->ReadVideoFrame(2, bitmap));
+  for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+  open.reset();
+  EXPECT_FALSE(std::filesystem::exists(live));
+  EXPECT_EQ(OpenDescriptors(live), 0);
 }
 
 TEST_F(ImageModelTest, AVideoThatDoesNotOpenLeavesNoLinkAndNoFile) {
