@@ -15,6 +15,7 @@
 
 #include "DCM_Datasets.h"
 #include "DCM_ValueText.h"
+#include "Notify.h"
 #include "SaveLeftovers.h"
 
 namespace {
@@ -498,6 +499,13 @@ void TDicomImage::ResetDisplay() {
 void TDicomImage::ApplyEmbeddedPresentationState() {
   TDicomAttributes* item = FirstItem(Attributes, 0x2813, 0x2000);
   if (item == nullptr) return;
+  // An item that is no presentation state is left alone, with a word why: the image shows as stored.
+  const std::string modality = Trim33(item->GetString(0x0008, 0x0060));
+  if (modality != "PR") {
+    NotifyMessage("The embedded presentation state (2813,2000) is not applied: its modality is \"" + modality +
+                  "\", not \"PR\"");
+    return;
+  }
   TEmbeddedPresentationStateHandler apply;
   {
     std::lock_guard<std::mutex> lock(HandlerMutex());

@@ -11,6 +11,7 @@
 #include "DCM_Dataset.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "CapturedMessages.h"
 #include "DCM_PresentationState.h"
 #include "PixelTestSupport.h"
 #include "RunProgram.h"
@@ -197,6 +198,32 @@ TEST_F(PresentationState, TheEmbeddedStateIsAppliedFromTheImagesOwnItem) {
   TDicomImage image(list.get());
   EXPECT_DOUBLE_EQ(image.PixelSpacingX, 0.04);
   EXPECT_EQ(image.PresentationState, nullptr);
+}
+
+// An embedded item whose modality is not "PR" is no presentation state: the image is made and shown as
+// stored, and a message says why the item was left alone.
+TEST_F(PresentationState, AnEmbeddedItemOfAnotherModalityIsLeftUnappliedAndTheImageShows) {
+  const char* const modalities[] = {"OT", "", nullptr};  // nullptr: no (0008,0060) at all
+  for (const char* modality : modalities) {
+    SCOPED_TRACE(modality == nullptr ? "no modality" : modality);
+    auto list = pixeltest::MakeImageList({.Rows = 4, .Columns = 4}, tsExplicitVRLittleEndian, Bytes(16));
+    auto item = std::make_unique<TDicomAttributes>();
+    if (modality != nullptr) item->SetString(0x0008, 0x0060, modality);
+    item->FindOrAdd(0x0028, 0x0030)->SetAsFloat(0, 0.5);
+    item->FindOrAdd(0x0028, 0x0030)->SetAsFloat(1, 0.4);
+    list->FindOrAdd(0x2813, 0x2000)->AddValue(std::move(item));
+    CapturedMessages messages;
+    TDicomImage* image = nullptr;
+    EXPECT_NO_THROW(image = list->GetImageData());
+    ASSERT_NE(image, nullptr);
+    EXPECT_DOUBLE_EQ(image->PixelSpacingX, 0.0);
+    TBitmap bitmap;
+    EXPECT_TRUE(image->RenderToBitmap(bitmap));
+    EXPECT_EQ(bitmap.GetWidth(), 4);
+    ASSERT_EQ(messages.Texts.size(), 1u);
+    EXPECT_NE(messages.Texts[0].find("not applied"), std::string::npos) << messages.Texts[0];
+    EXPECT_NE(messages.Texts[0].find("\"PR\""), std::string::npos) << messages.Texts[0];
+  }
 }
 
 }  // namespace
