@@ -39,6 +39,8 @@ struct TFfmpeg {
   decltype(&::av_rescale_q) av_rescale_q = nullptr;
   decltype(&::av_seek_frame) av_seek_frame = nullptr;
   decltype(&::av_strerror) av_strerror = nullptr;
+  decltype(&::avformat_index_get_entries_count) avformat_index_get_entries_count = nullptr;
+  decltype(&::avformat_index_get_entry) avformat_index_get_entry = nullptr;
   decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
   decltype(&::avcodec_flush_buffers) avcodec_flush_buffers = nullptr;
   decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
@@ -97,6 +99,8 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.av_rescale_q, "av_rescale_q");
   resolve(f.av_seek_frame, "av_seek_frame");
   resolve(f.av_strerror, "av_strerror");
+  resolve(f.avformat_index_get_entries_count, "avformat_index_get_entries_count");
+  resolve(f.avformat_index_get_entry, "avformat_index_get_entry");
   resolve(f.avcodec_alloc_context3, "avcodec_alloc_context3");
   resolve(f.avcodec_flush_buffers, "avcodec_flush_buffers");
   resolve(f.avcodec_free_context, "avcodec_free_context");
@@ -303,6 +307,41 @@ struct TVemAVIReader::TState {
            static_cast<double>(Times.front());
   }
 
+  // The stored frames' timestamps from the container's index where it lists every stored frame: AVI's
+  // idx1 (or its OpenDML index). The demuxer also indexes the chunks it has read so far when the file has
+  // no index, so the index is taken only when its last entry is the stream's last packet. False, leaving
+  // Times empty, when there is no such index; Moved tells whether the demuxer left its position.
+  bool TimesFromIndex(bool& Moved) {
+    Moved = false;
+    if (std::strcmp(Format->iformat->name, "avi") != 0) return false;
+    AVStream* stream = Format->streams[Stream];
+    const int entries = Ff().avformat_index_get_entries_count(stream);
+    if (entries <= 0 || entries > INT_MAX - 1) return false;
+    std::vector<int64_t> times;
+    times.reserve(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+      const AVIndexEntry* entry = Ff().avformat_index_get_entry(stream, i);
+      if (entry == nullptr) return false;
+      // An empty chunk (a dropped frame) is no frame.
+      if (entry->size > 0 && (entry->flags & AVINDEX_DISCARD_FRAME) == 0) times.push_back(entry->timestamp);
+    }
+    if (times.empty()) return false;
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    Moved = true;
+    if (Ff().av_seek_frame(Format, Stream, times.back(), AVSEEK_FLAG_ANY) < 0) return false;
+    int after = 0;  // packets of the stream read from the last entry on
+    bool last = false;
+    int r;
+    while (after < 2 && (r = Ff().av_read_frame(Format, Packet)) >= 0) {
+      if (Packet->stream_index == Stream && after++ == 0) last = Packet->dts == times.back();
+      Ff().av_packet_unref(Packet);
+    }
+    if (after != 1 || !last) return false;
+    Times = std::move(times);
+    return true;
+  }
+
   void Flush() {
     Ff().avcodec_flush_buffers(Codec);
     Draining = false;
@@ -405,29 +444,36 @@ int TVemAVIReader::Open(const std::string& FileName) {
   if (s.Duration < 1) s.Duration = 1;
   s.StartTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 
-  // The frames are the packets the stream holds: a header may declare any length.
+  // The frames are the packets the stream holds, whatever length a header declares: counted from the
+  // container's index, or where it has none, by reading the stream through.
   int64_t packets = 0;
-  // The presentation timestamps where every packet has one, else the decoding timestamps (AVI's).
-  std::vector<int64_t> pts, dts;
-  bool allPts = true, allDts = true;
-  while ((r = Ff().av_read_frame(s.Format, s.Packet)) >= 0) {
-    if (s.Packet->stream_index == s.Stream && packets < INT_MAX - 1) {
-      ++packets;
-      allPts = allPts && s.Packet->pts != AV_NOPTS_VALUE;
-      allDts = allDts && s.Packet->dts != AV_NOPTS_VALUE;
-      if (allPts) pts.push_back(s.Packet->pts);
-      if (allDts) dts.push_back(s.Packet->dts);
-    }
-    Ff().av_packet_unref(s.Packet);
-  }
-  if (r != AVERROR_EOF && packets == 0) return Fail(AvError(r));
-  if (packets == 0) return Fail("the video stream holds no frame");
-  if (allPts || allDts) {
-    // Packets come in decoding order; frames are counted in the order they are shown.
-    s.Times = std::move(allPts ? pts : dts);
-    std::sort(s.Times.begin(), s.Times.end());
-    s.Times.erase(std::unique(s.Times.begin(), s.Times.end()), s.Times.end());
+  bool moved = false;
+  if (s.TimesFromIndex(moved)) {
     packets = static_cast<int64_t>(s.Times.size());
+  } else {
+    if (moved && (r = s.Rewind(FileName)) < 0) return Fail(AvError(r));
+    // The presentation timestamps where every packet has one, else the decoding timestamps (AVI's).
+    std::vector<int64_t> pts, dts;
+    bool allPts = true, allDts = true;
+    while ((r = Ff().av_read_frame(s.Format, s.Packet)) >= 0) {
+      if (s.Packet->stream_index == s.Stream && packets < INT_MAX - 1) {
+        ++packets;
+        allPts = allPts && s.Packet->pts != AV_NOPTS_VALUE;
+        allDts = allDts && s.Packet->dts != AV_NOPTS_VALUE;
+        if (allPts) pts.push_back(s.Packet->pts);
+        if (allDts) dts.push_back(s.Packet->dts);
+      }
+      Ff().av_packet_unref(s.Packet);
+    }
+    if (r != AVERROR_EOF && packets == 0) return Fail(AvError(r));
+    if (packets == 0) return Fail("the video stream holds no frame");
+    if (allPts || allDts) {
+      // Packets come in decoding order; frames are counted in the order they are shown.
+      s.Times = std::move(allPts ? pts : dts);
+      std::sort(s.Times.begin(), s.Times.end());
+      s.Times.erase(std::unique(s.Times.begin(), s.Times.end()), s.Times.end());
+      packets = static_cast<int64_t>(s.Times.size());
+    }
   }
 
   r = s.Rewind(FileName);

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Graphics.h"
 #include "OpenDescriptors.h"
+#include "RunProgram.h"
 #include "TempFolder.h"
 #include "VemAVIReader.h"
 #include "VideoClips.h"
@@ -167,6 +169,55 @@ TEST(VideoReader, TheCountIsTheFramesStoredNotTheDeclaredLength) {
   TVideoFrame frame;
   ASSERT_TRUE(reader.ReadFrame(2, frame)) << reader.GetLastError();
   EXPECT_EQ(frame.Bgr, videoclips::Expected(2));
+}
+
+// Bytes this process has read through system calls so far.
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
+
+// A long clip is counted from its index: opening it reads little more than the header and the first
+// frames. Without the index (cut off) the clip is read through and counted all the same.
+TEST(VideoReader, ALongClipIsCountedFromItsIndexAndReadThroughOnlyWithoutOne) {
+  constexpr int kLongClip = 60;
+  TempFolder folder;
+  const std::string file = folder / "long.avi";
+  std::string log;
+  if (testprocess::RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                               "testsrc=size=320x240:rate=25", "-frames:v", std::to_string(kLongClip), "-c:v",
+                               "rawvideo", "-pix_fmt", "bgr24", "-y", file},
+                              &log) != 0) {
+    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip: " << log;
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  const std::vector<uint8_t> clip = videoclips::ReadFile(file);
+  const size_t index = FindTag(clip, "idx1");
+  ASSERT_NE(index, std::string::npos);
+  const std::string noIndex = WriteClip(folder, std::vector<uint8_t>(clip.begin(), clip.begin() + long(index)),
+                                        "no-index.avi");
+
+  for (const std::string& name : {file, noIndex}) {
+    SCOPED_TRACE(name);
+    TVemAVIReader reader;
+    const int64_t before = BytesRead();
+    ASSERT_EQ(reader.Open(name), 0) << reader.GetLastError();
+    const int64_t read = BytesRead() - before;
+    EXPECT_EQ(reader.GetFrameCount(), kLongClip);
+    if (name == file) {
+      EXPECT_LT(read, static_cast<int64_t>(clip.size() / 2)) << "of " << clip.size();
+    } else {
+      EXPECT_GT(read, static_cast<int64_t>(index));
+    }
+    TVideoFrame last, first;
+    ASSERT_TRUE(reader.ReadFrame(kLongClip - 1, last)) << reader.GetLastError();
+    ASSERT_TRUE(reader.ReadFrame(0, first)) << reader.GetLastError();
+    EXPECT_NE(last.Bgr, first.Bgr);
+  }
 }
 
 TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
