@@ -11,6 +11,7 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -30,6 +31,7 @@ struct TFfmpeg {
   decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
   decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
   decltype(&::av_frame_free) av_frame_free = nullptr;
+  decltype(&::av_log_default_callback) av_log_default_callback = nullptr;
   decltype(&::av_log_format_line2) av_log_format_line2 = nullptr;
   decltype(&::av_log_set_callback) av_log_set_callback = nullptr;
   decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
@@ -61,6 +63,31 @@ struct TFfmpeg {
 
 void FFmpegLog(void* Avcl, int Level, const char* Format, va_list Args);
 
+using TAvLogCallback = void (*)(void*, int, const char*, va_list);
+// The callback that takes the messages that are not ours, and FFmpeg's line formatter; set before our
+// callback is installed, read by it from any thread.
+std::atomic<TAvLogCallback>& ForeignLog() {
+  static std::atomic<TAvLogCallback> f{nullptr};
+  return f;
+}
+std::atomic<decltype(&::av_log_format_line2)>& FormatLine() {
+  static std::atomic<decltype(&::av_log_format_line2)> f{nullptr};
+  return f;
+}
+
+// How deep this thread is in a reader's work. FFmpeg logs on the thread that called it, and a reader's
+// decoder runs on that thread alone, so what is logged meanwhile on this thread comes from the reader's own
+// contexts, and nothing that other threads log does.
+thread_local int tReaderDepth = 0;
+
+class TReaderWork {
+ public:
+  TReaderWork() { ++tReaderDepth; }
+  ~TReaderWork() { --tReaderDepth; }
+  TReaderWork(const TReaderWork&) = delete;
+  TReaderWork& operator=(const TReaderWork&) = delete;
+};
+
 TFfmpeg LoadFfmpeg() {
   TFfmpeg f;
   // The libraries of the major versions whose headers this file was built with.
@@ -90,6 +117,7 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.av_find_best_stream, "av_find_best_stream");
   resolve(f.av_frame_alloc, "av_frame_alloc");
   resolve(f.av_frame_free, "av_frame_free");
+  resolve(f.av_log_default_callback, "av_log_default_callback");
   resolve(f.av_log_format_line2, "av_log_format_line2");
   resolve(f.av_log_set_callback, "av_log_set_callback");
   resolve(f.av_packet_alloc, "av_packet_alloc");
@@ -118,8 +146,15 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.sws_scale, "sws_scale");
   resolve(f.sws_setColorspaceDetails, "sws_setColorspaceDetails");
   f.Loaded = f.Error.empty();
-  // FFmpeg's log goes to our handler from the start, never to the standard error stream.
-  if (f.Loaded) f.av_log_set_callback(FFmpegLog);
+  // FFmpeg's log is one callback for the whole process. Ours takes the messages of the readers' work to
+  // the handler, never to the standard error stream, and hands every other message on to the callback in
+  // place before: FFmpeg's default, as FFmpeg has no call that answers the callback in place (a program
+  // that sets its own after the first video was opened keeps it, and gets the readers' messages too).
+  if (f.Loaded) {
+    ForeignLog().store(f.av_log_default_callback);
+    FormatLine().store(f.av_log_format_line2);
+    f.av_log_set_callback(FFmpegLog);
+  }
   return f;
 }
 
@@ -155,12 +190,16 @@ void Log(int Level, const std::string& Message) {
 }
 
 void FFmpegLog(void* Avcl, int Level, const char* Format, va_list Args) {
+  if (tReaderDepth == 0) {
+    if (TAvLogCallback foreign = ForeignLog().load()) foreign(Avcl, Level, Format, Args);
+    return;
+  }
   if (Level > AV_LOG_WARNING) return;
   char line[1024];
   int prefix = 1;
   va_list copy;
   va_copy(copy, Args);
-  Ff().av_log_format_line2(Avcl, Level, Format, copy, line, sizeof line, &prefix);
+  FormatLine().load()(Avcl, Level, Format, copy, line, sizeof line, &prefix);
   va_end(copy);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -380,6 +419,7 @@ TVemAVIReader::~TVemAVIReader() {
 }
 
 void TVemAVIReader::Close() {
+  TReaderWork work;
   F.reset();
   FFirstFrame = 0;
   FEndFrame = 0;
@@ -404,6 +444,7 @@ bool TVemAVIReader::FailRead(int Index, const std::string& Reason) {
 }
 
 int TVemAVIReader::Open(const std::string& FileName) {
+  TReaderWork work;
   Close();
   FFileName = FileName;
   FLastError.clear();
@@ -545,6 +586,7 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
 }
 
 bool TVemAVIReader::ReadFrame(int Index, TVideoFrame& Frame) {
+  TReaderWork work;
   if (F == nullptr) return FailRead(Index, "no video is open");
   if (Index < FFirstFrame || Index >= FEndFrame) return FailRead(Index, "outside the frames of the video");
   const int r = DecodeFrame(Index - FFirstFrame);

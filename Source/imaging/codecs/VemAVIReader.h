@@ -13,9 +13,10 @@
 // last frame; reading backward, or far ahead, seeks to the key frame before the wanted one.
 //
 // What a file can demand is bounded: the probe reads at most kVideoProbeBytes, a frame larger than
-// MaxPixels (or wider or higher than kMaxVideoSide) is refused before anything is decoded. FFmpeg's log
-// goes to the handler installed with SetVideoLogHandler, never to the standard error stream. A reader is
-// not safe to share between threads; every image has its own.
+// MaxPixels (or wider or higher than kMaxVideoSide) is refused before anything is decoded. What FFmpeg
+// logs for a reader goes to the handler installed with SetVideoLogHandler, never to the standard error
+// stream; what it logs for other users of FFmpeg in the process goes on to FFmpeg's default callback. A
+// reader is not safe to share between threads; every image has its own.
 #pragma once
 
 #include <cstdint>

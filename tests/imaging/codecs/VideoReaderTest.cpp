@@ -1,15 +1,22 @@
 // The video reader on clips made by the test: frame i reads back as frame i in every codec, in any order;
 // the count is what the stream holds; broken, hostile and foreign files fail cleanly with the file's name
 // and FFmpeg's reason; the file is released on Close; FFmpeg's log reaches the installed handler.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/version.h>
+}
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +64,23 @@ size_t FindTag(const std::vector<uint8_t>& Data, const char* Tag) {
 
 void PutLe32(std::vector<uint8_t>& Data, size_t At, uint32_t Value) {
   for (int i = 0; i < 4; ++i) Data[At + i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+// What Work writes to the standard error stream (descriptor 2), through a file of Folder.
+std::string WrittenToStderr(const TempFolder& Folder, const std::function<void()>& Work) {
+  const std::string captured = Folder / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int sink = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (sink < 0) return "cannot capture the standard error stream";
+  ::dup2(sink, 2);
+  ::close(sink);
+  Work();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  const std::vector<uint8_t> bytes = videoclips::ReadFile(captured);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 class VideoReaderCodecs : public testing::TestWithParam<CodecCase> {};
@@ -325,21 +349,51 @@ TEST(VideoReader, FFmpegsMessagesGoToTheInstalledHandler) {
 
   // Without a handler they are dropped: nothing reaches the standard error stream.
   SetVideoLogHandler({});
-  const std::string captured = folder / "stderr.txt";
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  const int sink = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(sink, 0);
-  ::dup2(sink, 2);
-  ::close(sink);
-  TVemAVIReader quiet;
-  const int result = quiet.Open(file);
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
+  int result = 0;
+  const std::string written = WrittenToStderr(folder, [&] {
+    TVemAVIReader quiet;
+    result = quiet.Open(file);
+  });
   SetVideoLogHandler(previous);
   EXPECT_LT(result, 0);
-  EXPECT_EQ(std::filesystem::file_size(captured), 0u);
+  EXPECT_EQ(written, "");
+}
+
+// FFmpeg's log callback serves the whole process: a program that uses FFmpeg itself keeps its messages.
+// What is not logged by a reader's work goes on to FFmpeg's default callback (the standard error stream),
+// never to the readers' handler; the readers' own messages still go to the handler alone.
+TEST(VideoReader, OtherUsersOfFFmpegKeepTheirMessages) {
+  MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
+  std::vector<uint8_t> huge = clip;
+  const size_t strf = FindTag(huge, "strf");
+  ASSERT_NE(strf, std::string::npos);
+  PutLe32(huge, strf + 8 + 4, 100000);
+  PutLe32(huge, strf + 8 + 8, 100000);
+  TempFolder folder;
+  const std::string file = WriteClip(folder, huge);
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(WriteClip(folder, clip, "loads-ffmpeg.avi")), 0) << reader.GetLastError();
+  // The program's own calls, to the libraries the reader loaded.
+  void* avutil = ::dlopen(("libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR)).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(avutil, nullptr);
+  const auto avLog = reinterpret_cast<void (*)(void*, int, const char*, ...)>(::dlsym(avutil, "av_log"));
+  ASSERT_NE(avLog, nullptr);
+
+  std::vector<std::string> handled;
+  TVideoLogHandler previous =
+      SetVideoLogHandler([&](int, const std::string& Message) { handled.push_back(Message); });
+  const std::string written = WrittenToStderr(folder, [&] {
+    avLog(nullptr, AV_LOG_ERROR, "the program's own message %d\n", 42);
+    TVemAVIReader failing;
+    EXPECT_LT(failing.Open(file), 0);
+  });
+  SetVideoLogHandler(previous);
+  ::dlclose(avutil);
+  EXPECT_NE(written.find("the program's own message 42"), std::string::npos) << written;
+  EXPECT_EQ(written.find("100000x100000"), std::string::npos) << written;
+  ASSERT_FALSE(handled.empty());
+  EXPECT_NE(handled.front().find("100000x100000"), std::string::npos) << handled.front();
+  for (const std::string& message : handled) EXPECT_EQ(message.find("own message"), std::string::npos);
 }
 
 }  // namespace
