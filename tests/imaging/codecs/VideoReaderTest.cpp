@@ -166,9 +166,12 @@ TEST(VideoReader, AFrameOutsideTheStreamLeavesTheBitmapAlone) {
   ASSERT_EQ(reader.Open(WriteClip(folder, clip)), 0) << reader.GetLastError();
   TBitmap bitmap;
   bitmap.SetSize(5, 7);
+  // The first index past the end is refused by the bound itself, not by a decoder that finds nothing.
   for (int index : {-1, 3, 1000}) {
     EXPECT_FALSE(reader.ReadFrame(index, bitmap)) << index;
     EXPECT_NE(reader.GetLastError().find("frame " + std::to_string(index)), std::string::npos);
+    EXPECT_NE(reader.GetLastError().find("outside the frames of the video"), std::string::npos)
+        << reader.GetLastError();
     EXPECT_EQ(bitmap.GetWidth(), 5);
     EXPECT_EQ(bitmap.GetHeight(), 7);
   }
