@@ -265,6 +265,7 @@ struct TVemAVIReader::TState {
   // Times[i], whatever gaps lie between. Empty when a packet carries none; frames are then Duration apart.
   std::vector<int64_t> Times;
   int NextIndex = -1;                // index of the next frame the decoder gives; -1 unknown
+  int Current = -1;                  // index of the decoded frame in Frame; -1 none
   bool Draining = false;             // the demuxer is at its end and the decoder is being emptied
 
   ~TState() {
@@ -525,6 +526,7 @@ int TVemAVIReader::Open(const std::string& FileName) {
     return Fail("decoded frame outside the limits");
   s.FirstTs = s.Frame->best_effort_timestamp;
   s.NextIndex = 1;
+  s.Current = 0;
   FFirstFrame = 0;
   FEndFrame = static_cast<int>(packets);
   return 0;
@@ -532,6 +534,9 @@ int TVemAVIReader::Open(const std::string& FileName) {
 
 int TVemAVIReader::DecodeFrame(int Index) {
   TState& s = *F;
+  // The frame asked for again (the first one after Open, a picture painted twice) is still decoded.
+  if (Index == s.Current) return 0;
+  s.Current = -1;
   bool fromStart = false;
   auto rewind = [&]() {
     fromStart = true;
@@ -551,7 +556,10 @@ int TVemAVIReader::DecodeFrame(int Index) {
     }
     const int index = s.IndexOfFrame();
     s.NextIndex = index >= 0 ? index + 1 : -1;
-    if (index == Index) return 0;
+    if (index == Index) {
+      s.Current = Index;
+      return 0;
+    }
     if (index == kBeforeFirst || (index >= 0 && index < Index)) continue;
     // Past the frame, or lost: once more from the start, where counting is sure.
     if (fromStart) return index < 0 ? kUnknownPosition : kFrameMissing;

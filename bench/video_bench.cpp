@@ -1,0 +1,145 @@
+// Time to the first frame of a long clip: a 300-frame 640 x 480 AVI (Motion-JPEG, MPEG-4), made once with
+// the `ffmpeg` program, opened and its first frame read as 24-bit colour by the toolkit's video reader, next
+// to the same done with FFmpeg's libraries called directly (open, stream information, decode one frame,
+// convert it: the floor of any reader) and to the `ffmpeg` program decoding one frame in a process of its own.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "VemAVIReader.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFrames = 300;
+
+int Run(const std::vector<std::string>& Args) {
+  std::vector<char*> argv;
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder of this run for the clips, removed at exit.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("video-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    std::atexit([] { std::filesystem::remove_all(Folder()); });
+    return path.string();
+  }();
+  return folder;
+}
+
+// The clip of codec index Codec (0 Motion-JPEG, 1 MPEG-4), made on first use.
+const std::string& Clip(int Codec) {
+  static std::string clips[2];
+  std::string& file = clips[Codec];
+  if (!file.empty()) return file;
+  file = Folder() + (Codec == 0 ? "/mjpeg.avi" : "/mpeg4.avi");
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=640x480:rate=25", "-frames:v", std::to_string(kFrames)};
+  if (Codec == 0)
+    args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"});
+  else
+    args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "3", "-g", "25"});
+  args.insert(args.end(), {"-y", file});
+  if (Run(args) != 0) {
+    std::fprintf(stderr, "video_bench: ffmpeg could not make %s\n", file.c_str());
+    std::exit(1);
+  }
+  return file;
+}
+
+void Report(benchmark::State& State, const std::string& File) {
+  State.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(File)) / 1e6;
+}
+
+void BM_FirstFrame_Reader(benchmark::State& State) {
+  const std::string& file = Clip(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    TVemAVIReader reader;
+    TVideoFrame frame;
+    if (reader.Open(file) != 0 || !reader.ReadFrame(0, frame) || reader.GetFrameCount() != kFrames) {
+      State.SkipWithError(reader.GetLastError().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(frame.Bgr.data());
+  }
+  Report(State, file);
+}
+
+// FFmpeg's libraries called directly, the same steps as the reader's without counting the frames.
+void BM_FirstFrame_BareLibav(benchmark::State& State) {
+  const std::string& file = Clip(static_cast<int>(State.range(0)));
+  std::vector<uint8_t> bgr(640 * 480 * 3);
+  for (auto _ : State) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0)
+      std::abort();
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+    codec->thread_count = 1;
+    if (avcodec_open2(codec, decoder, nullptr) < 0) std::abort();
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    while (avcodec_receive_frame(codec, frame) != 0) {
+      if (av_read_frame(format, packet) < 0) std::abort();
+      if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+      av_packet_unref(packet);
+    }
+    SwsContext* scaler =
+        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                       frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+    uint8_t* dest[4] = {bgr.data(), nullptr, nullptr, nullptr};
+    const int stride[4] = {frame->width * 3, 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dest, stride);
+    benchmark::DoNotOptimize(bgr.data());
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+  }
+  Report(State, file);
+}
+
+// The `ffmpeg` program decoding the first frame, process start included.
+void BM_FirstFrame_FfmpegProgram(benchmark::State& State) {
+  const std::string& file = Clip(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    if (Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-frames:v", "1", "-f", "null", "-"}) != 0) {
+      State.SkipWithError("ffmpeg failed");
+      break;
+    }
+  }
+  Report(State, file);
+}
+
+BENCHMARK(BM_FirstFrame_Reader)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame_BareLibav)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame_FfmpegProgram)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
