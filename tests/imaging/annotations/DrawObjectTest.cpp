@@ -277,6 +277,7 @@ TEST_F(DrawObjectTest, TheImageReachesItsListThroughTheRegisteredHooks) {
   EXPECT_FALSE(hooks.CurrentLUTRegion(*Image, rect));
 
   auto item = std::make_unique<TDicomAttributes>();
+  item->SetString(0x0008, 0x0060, "PR");
   List->FindOrAdd(0x2813, 0x2000)->AddValue(std::move(item));
   bool hadList = false;
   auto previous = SetEmbeddedPresentationStateHandler(
