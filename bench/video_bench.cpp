@@ -1,7 +1,8 @@
 // Time to the first frame of a long clip: a 300-frame 640 x 480 AVI (Motion-JPEG, MPEG-4), made once with
-// the `ffmpeg` program, opened and its first frame read as 24-bit colour by the toolkit's video reader, next
-// to the same done with FFmpeg's libraries called directly (open, stream information, decode one frame,
-// convert it: the floor of any reader) and to the `ffmpeg` program decoding one frame in a process of its own.
+// the `ffmpeg` program, opened and its first frame read as 24-bit colour by the toolkit's video reader,
+// next to the same done with FFmpeg's libraries called directly (open, stream information, decode one
+// frame, convert it: the floor of any reader) and to the `ffmpeg` program decoding one frame in a process
+// of its own.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,8 +57,11 @@ const std::string& Clip(int Codec) {
   std::string& file = clips[Codec];
   if (!file.empty()) return file;
   file = Folder() + (Codec == 0 ? "/mjpeg.avi" : "/mpeg4.avi");
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                   "testsrc=size=640x480:rate=25", "-frames:v", std::to_string(kFrames)};
+  std::vector<std::string> args = {"ffmpeg",    "-nostdin",
+                                   "-v",        "error",
+                                   "-f",        "lavfi",
+                                   "-i",        "testsrc=size=640x480:rate=25",
+                                   "-frames:v", std::to_string(kFrames)};
   if (Codec == 0)
     args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"});
   else
@@ -140,6 +144,11 @@ void BM_FirstFrame_FfmpegProgram(benchmark::State& State) {
 
 BENCHMARK(BM_FirstFrame_Reader)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrame_BareLibav)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstFrame_FfmpegProgram)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstFrame_FfmpegProgram)
+    ->ArgName("mpeg4")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -94,9 +94,9 @@ inline std::vector<uint8_t> Make(TCodec Codec, bool DropFrame = false) {
 
 // Makes Clip or skips the test (fails it under CI=true) when ffmpeg cannot make it; the optional third
 // argument asks for the clip with a dropped frame.
-#define MAKE_VIDEO_CLIP_OR_SKIP(Clip, Codec, ...)                               \
+#define MAKE_VIDEO_CLIP_OR_SKIP(Clip, Codec, ...)                                       \
   const std::vector<uint8_t> Clip = videoclips::Make(Codec __VA_OPT__(, ) __VA_ARGS__); \
-  if (Clip.empty()) {                                                           \
-    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip"; \
-    GTEST_SKIP() << "ffmpeg is not installed";                                  \
+  if (Clip.empty()) {                                                                   \
+    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip";         \
+    GTEST_SKIP() << "ffmpeg is not installed";                                          \
   }

@@ -328,11 +328,12 @@ struct TVemAVIReader::TState {
         if (stored < static_cast<double>(Times.front()) - half) return kBeforeFirst;
         if (stored > static_cast<double>(Times.back()) + half) return static_cast<int>(Times.size());
         // The stored frame nearest to the timestamp.
-        const auto next = std::lower_bound(Times.begin(), Times.end(), stored,
-                                           [](int64_t Time, double Value) { return static_cast<double>(Time) < Value; });
+        const auto next =
+            std::lower_bound(Times.begin(), Times.end(), stored,
+                             [](int64_t Time, double Value) { return static_cast<double>(Time) < Value; });
         auto nearest = next;
-        if (next == Times.end() ||
-            (next != Times.begin() && stored - static_cast<double>(*(next - 1)) < static_cast<double>(*next) - stored))
+        if (next == Times.end() || (next != Times.begin() && stored - static_cast<double>(*(next - 1)) <
+                                                                 static_cast<double>(*next) - stored))
           nearest = next - 1;
         return static_cast<int>(nearest - Times.begin());
       }
@@ -342,7 +343,8 @@ struct TVemAVIReader::TState {
 
   // The decoder's timestamp of frame Index, as a double (the file decides how far it lies).
   double TimeOfFrame(int Index) const {
-    if (Times.empty()) return static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
+    if (Times.empty())
+      return static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
     return static_cast<double>(FirstTs) + static_cast<double>(Times[static_cast<size_t>(Index)]) -
            static_cast<double>(Times.front());
   }

@@ -115,7 +115,8 @@ bool IsVideoFileName(std::string_view Name) {
   const size_t unique = Name.size() - kSuffix.size() - 6;
   const std::string_view prefix = Name.substr(0, unique - 1);
   return Name[unique - 1] == '.' &&
-         IsRunOf(Name.substr(unique, 6), 6, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") &&
+         IsRunOf(Name.substr(unique, 6), 6,
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") &&
          (prefix == "video" || IsDigitsAndDots(std::string(prefix)));
 }
 
@@ -502,8 +503,8 @@ void TDicomImage::ApplyEmbeddedPresentationState() {
   // An item that is no presentation state is left alone, with a word why: the image shows as stored.
   const std::string modality = Trim33(item->GetString(0x0008, 0x0060));
   if (modality != "PR") {
-    NotifyMessage("The embedded presentation state (2813,2000) is not applied: its modality is \"" + modality +
-                  "\", not \"PR\"");
+    NotifyMessage("The embedded presentation state (2813,2000) is not applied: its modality is \"" +
+                  modality + "\", not \"PR\"");
     return;
   }
   TEmbeddedPresentationStateHandler apply;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "CapturedMessages.h"
 #include "DCM_Attributes.h"
 #include "DCM_Dataset.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
-#include "CapturedMessages.h"
 #include "DCM_PresentationState.h"
 #include "PixelTestSupport.h"
 #include "RunProgram.h"

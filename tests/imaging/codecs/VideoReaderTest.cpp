@@ -215,18 +215,18 @@ TEST(VideoReader, ALongClipIsCountedFromItsIndexAndReadThroughOnlyWithoutOne) {
   TempFolder folder;
   const std::string file = folder / "long.avi";
   std::string log;
-  if (testprocess::RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                               "testsrc=size=320x240:rate=25", "-frames:v", std::to_string(kLongClip), "-c:v",
-                               "rawvideo", "-pix_fmt", "bgr24", "-y", file},
-                              &log) != 0) {
+  if (testprocess::RunProgram(
+          {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+           "-frames:v", std::to_string(kLongClip), "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-y", file},
+          &log) != 0) {
     if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip: " << log;
     GTEST_SKIP() << "ffmpeg is not installed";
   }
   const std::vector<uint8_t> clip = videoclips::ReadFile(file);
   const size_t index = FindTag(clip, "idx1");
   ASSERT_NE(index, std::string::npos);
-  const std::string noIndex = WriteClip(folder, std::vector<uint8_t>(clip.begin(), clip.begin() + long(index)),
-                                        "no-index.avi");
+  const std::string noIndex =
+      WriteClip(folder, std::vector<uint8_t>(clip.begin(), clip.begin() + long(index)), "no-index.avi");
 
   for (const std::string& name : {file, noIndex}) {
     SCOPED_TRACE(name);
@@ -377,7 +377,8 @@ TEST(VideoReader, OtherUsersOfFFmpegKeepTheirMessages) {
   TVemAVIReader reader;
   ASSERT_EQ(reader.Open(WriteClip(folder, clip, "loads-ffmpeg.avi")), 0) << reader.GetLastError();
   // The program's own calls, to the libraries the reader loaded.
-  void* avutil = ::dlopen(("libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR)).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* avutil =
+      ::dlopen(("libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR)).c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(avutil, nullptr);
   const auto avLog = reinterpret_cast<void (*)(void*, int, const char*, ...)>(::dlsym(avutil, "av_log"));
   ASSERT_NE(avLog, nullptr);

@@ -632,9 +632,9 @@ TEST_F(ImageModelTest, VideoFilesOfAKilledProcessAreRemovedWhenOld) {
   ASSERT_FALSE(killed.empty());
   ASSERT_TRUE(std::filesystem::exists(killed));
 
-  const std::string others[] = {(tmp.Private() / "1.2.3.4.avi").string(), (tmp.Private() / "notes.avi").string(),
-                                (tmp.Private() / "1.2.3.4.Ab12cD.avi.part").string(),
-                                (tmp.Private() / "1.2.x.Ab12cD.avi").string()};
+  const std::string others[] = {
+      (tmp.Private() / "1.2.3.4.avi").string(), (tmp.Private() / "notes.avi").string(),
+      (tmp.Private() / "1.2.3.4.Ab12cD.avi.part").string(), (tmp.Private() / "1.2.x.Ab12cD.avi").string()};
   for (const std::string& other : others) leftovers::Make(other, 3 * 3600);
   leftovers::Age(live, 3 * 3600);
 
