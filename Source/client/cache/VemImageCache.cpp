@@ -149,8 +149,11 @@ struct TCacheState {
   std::string Root;
   std::unique_ptr<TVemDBTable> Studies;
   std::unique_ptr<TVemDBTable> Images;
-  // Keys deleted here since the files were last written: rows of them found in the files are not taken
-  // back in when the tables are written.
+  // Keys added and deleted here since the files were last written: only these changes are applied to
+  // what the files hold when the tables are written, so that rows other processes added or deleted since
+  // stay as they left them.
+  std::set<std::string> AddedStudies;
+  std::set<std::string> AddedImages;
   std::set<std::string> DeletedStudies;
   std::set<std::string> DeletedImages;
 };
@@ -267,13 +270,67 @@ std::string TextOf(TVemDBTable& Table, const char* Name) {
   return Table.FieldByName(Name)->GetAsString();
 }
 
+void NoteAdded(std::set<std::string>& Added, std::set<std::string>& Deleted, const std::string& Key) {
+  Deleted.erase(Key);
+  Added.insert(Key);
+}
+
+void NoteDeleted(std::set<std::string>& Added, std::set<std::string>& Deleted, const std::string& Key) {
+  Added.erase(Key);
+  Deleted.insert(Key);
+}
+
+// The folders (below Root) and the file name of the current IMAGES row; false when a name is not valid
+// or a folder is missing.
+bool CurrentImagePlace(const std::string& Root, std::vector<std::string>& Components, std::string& Name) {
+  TVemDBTable* images = State().Images.get();
+  if (images == nullptr || !images->GetActive() || images->IsEmpty()) return false;
+  const std::string series = TextOf(*images, "SERIESUID");
+  const std::string instance = TextOf(*images, "INSTANCEUID");
+  if (!IsUIDName(instance) ||
+      !TreeComponents(TextOf(*images, "IMAGETYPE"), FieldOf(*images, "IMAGEDATE").GetAsDateTime(),
+                      TextOf(*images, "STUDYUID"), &series, Components) ||
+      !WalkTree(Root, Components))
+    return false;
+  Name = instance + ".dcm";
+  return true;
+}
+
+// The file of the current IMAGES row below Root; empty when a name is not valid or a folder is missing.
+std::string CurrentImageFile(const std::string& Root) {
+  std::vector<std::string> components;
+  std::string name;
+  if (!CurrentImagePlace(Root, components, name)) return {};
+  return JoinPath(Root, components) + "/" + name;
+}
+
+// Removes the folders of Components below Root from the deepest up, as long as they are empty.
+void RemoveEmptyFolders(const std::string& Root, std::vector<std::string> Components) {
+  for (; !Components.empty(); Components.pop_back())
+    if (::rmdir(JoinPath(Root, Components).c_str()) != 0) return;
+}
+
+// Removes the file of every IMAGES row of the study, and the folders that leaves empty.
+void DeleteImageFiles(TCacheState& S, const std::string& StudyUID) {
+  TVemDBTable& images = *S.Images;
+  std::vector<std::string> components;
+  std::string name;
+  for (images.First(); !images.GetEof(); images.Next()) {
+    if (TextOf(images, "STUDYUID") != StudyUID || !CurrentImagePlace(S.Root, components, name)) continue;
+    const std::string file = JoinPath(S.Root, components) + "/" + name;
+    if (IsRealFile(file) && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+      RaiseLastOSError("Cannot delete file " + file, errno);
+    RemoveEmptyFolders(S.Root, components);
+  }
+}
+
 // Deletes every IMAGES row of the study (compared directly, never through a filter text).
 void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissingFiles) {
   TVemDBTable& images = *S.Images;
   images.First();
   while (!images.GetEof()) {
     if (TextOf(images, "STUDYUID") == StudyUID && (!OnlyMissingFiles || !CachedImageFileExists())) {
-      S.DeletedImages.insert(TextOf(images, "INSTANCEUID"));
+      NoteDeleted(S.AddedImages, S.DeletedImages, TextOf(images, "INSTANCEUID"));
       images.Delete();
     } else {
       images.Next();
@@ -299,10 +356,14 @@ void DeleteCurrentStudy(TCacheState& S) {
       throw EImageCacheError("Cannot delete " + folder + ": it is not inside the cache " + S.Root);
     ClearFolderTree(folder, "*", true);
     if (::rmdir(folder.c_str()) != 0) RaiseLastOSError("Cannot remove folder " + folder, errno);
+    components.pop_back();
+    RemoveEmptyFolders(S.Root, components);
   }
+  // Images filed elsewhere (another modality or date than the study's row names) go too.
+  DeleteImageFiles(S, uid);
   DeleteImageRows(S, uid, false);
   if (studies.Locate("STUDYUID", uid)) {
-    S.DeletedStudies.insert(uid);
+    NoteDeleted(S.AddedStudies, S.DeletedStudies, uid);
     studies.Delete();
   }
 }
@@ -322,11 +383,12 @@ void PurgeOldStudies(TCacheState& S) {
     try {
       DeleteCurrentStudy(S);
     } catch (const EImageCacheError&) {
-      // A row whose names the cache never wrote has no folder of its own to delete: only its rows go,
-      // so that it cannot stop every later opening of the cache.
+      // A row whose names the cache never wrote has no folder of its own to delete: only its rows and
+      // the files they name go, so that it cannot stop every later opening of the cache.
+      DeleteImageFiles(S, uid);
       DeleteImageRows(S, uid, false);
       if (studies.Locate("STUDYUID", uid)) {
-        S.DeletedStudies.insert(uid);
+        NoteDeleted(S.AddedStudies, S.DeletedStudies, uid);
         studies.Delete();
       }
     }
@@ -360,17 +422,40 @@ void CopyRecord(TVemDBTable& From, TVemDBTable& To) {
   To.Post();
 }
 
-// Takes in the rows that the file holds now and the table does not (added by another process), except
-// those deleted here, then writes the table.
+// Applies the changes made here (Added, Deleted) to the rows the file holds now, writes the result, and
+// makes the table hold it too: rows that other processes added since come in, rows they deleted go.
 void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TStringList& Definition,
-                   const char* Key, const std::set<std::string>& Deleted) {
+                   const char* Key, const std::set<std::string>& Added, const std::set<std::string>& Deleted) {
   std::unique_ptr<TVemDBTable> disk = LoadTable(Definition, Root);
-  for (disk->First(); !disk->GetEof(); disk->Next()) {
+  disk->First();
+  while (!disk->GetEof()) {
     const std::string key = TextOf(*disk, Key);
-    if (Deleted.count(key) != 0 || Table.Locate(Key, key)) continue;
-    CopyRecord(*disk, Table);
+    if (Deleted.count(key) != 0 || Added.count(key) != 0)
+      disk->Delete();
+    else
+      disk->Next();
   }
-  Table.ApplyUpdates();
+  std::set<std::string> tableKeys;
+  for (Table.First(); !Table.GetEof(); Table.Next()) {
+    std::string key = TextOf(Table, Key);
+    if (Added.count(key) != 0) CopyRecord(Table, *disk);
+    tableKeys.insert(std::move(key));
+  }
+  disk->ApplyUpdates();
+
+  std::set<std::string> diskKeys;
+  for (disk->First(); !disk->GetEof(); disk->Next()) {
+    std::string key = TextOf(*disk, Key);
+    if (tableKeys.count(key) == 0) CopyRecord(*disk, Table);
+    diskKeys.insert(std::move(key));
+  }
+  Table.First();
+  while (!Table.GetEof()) {
+    if (diskKeys.count(TextOf(Table, Key)) == 0)
+      Table.Delete();
+    else
+      Table.Next();
+  }
 }
 
 // Holds the lock file of a cache root for one read-merge-write of its tables.
@@ -533,7 +618,7 @@ void AddToImageCache(const TCachedImageValues& Values) {
     FieldOf(t, "LOADDATE").SetAsDateTime(now);
     FieldOf(t, "STUDIES_IMAGE_TYPE").SetAsString(Values.Modality);
     t.Post();
-    s.DeletedStudies.erase(Values.StudyUID);
+    NoteAdded(s.AddedStudies, s.DeletedStudies, Values.StudyUID);
   }
   if (s.Images && s.Images->GetActive() && !s.Images->Locate("INSTANCEUID", Values.InstanceUID)) {
     TVemDBTable& t = *s.Images;
@@ -548,7 +633,7 @@ void AddToImageCache(const TCachedImageValues& Values) {
     FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
     FieldOf(t, "TOBESAVE").SetAsInteger(0);
     t.Post();
-    s.DeletedImages.erase(Values.InstanceUID);
+    NoteAdded(s.AddedImages, s.DeletedImages, Values.InstanceUID);
   }
 }
 
@@ -559,28 +644,9 @@ bool LocateCachedImage(const std::string& UID) {
 
 void DeleteCachedImageRow(const std::string& UID) {
   if (!LocateCachedImage(UID)) return;
-  State().DeletedImages.insert(UID);
+  NoteDeleted(State().AddedImages, State().DeletedImages, UID);
   State().Images->Delete();
 }
-
-namespace {
-
-// The file of the current IMAGES row below Root; empty when a name is not valid or a folder is missing.
-std::string CurrentImageFile(const std::string& Root) {
-  TVemDBTable* images = State().Images.get();
-  if (images == nullptr || !images->GetActive() || images->IsEmpty()) return {};
-  const std::string series = TextOf(*images, "SERIESUID");
-  const std::string instance = TextOf(*images, "INSTANCEUID");
-  std::vector<std::string> components;
-  if (!IsUIDName(instance) ||
-      !TreeComponents(TextOf(*images, "IMAGETYPE"), FieldOf(*images, "IMAGEDATE").GetAsDateTime(),
-                      TextOf(*images, "STUDYUID"), &series, components) ||
-      !WalkTree(Root, components))
-    return {};
-  return JoinPath(Root, components) + "/" + instance + ".dcm";
-}
-
-}  // namespace
 
 std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root) {
   if (!OpenImageCache(Root)) return nullptr;
@@ -623,9 +689,11 @@ void WriteImageCache() {
   TCacheState& s = State();
   if (!s.Studies || !s.Images) return;
   const TCacheLock lock(s.Root);
-  MergeAndWrite(s.Root, *s.Studies, StudiesDefinition(), "STUDYUID", s.DeletedStudies);
-  MergeAndWrite(s.Root, *s.Images, ImagesDefinition(), "INSTANCEUID", s.DeletedImages);
+  MergeAndWrite(s.Root, *s.Studies, StudiesDefinition(), "STUDYUID", s.AddedStudies, s.DeletedStudies);
+  s.AddedStudies.clear();
   s.DeletedStudies.clear();
+  MergeAndWrite(s.Root, *s.Images, ImagesDefinition(), "INSTANCEUID", s.AddedImages, s.DeletedImages);
+  s.AddedImages.clear();
   s.DeletedImages.clear();
 }
 
@@ -634,6 +702,8 @@ void CloseImageCache() {
   s.Images.reset();
   s.Studies.reset();
   s.Root.clear();
+  s.AddedStudies.clear();
+  s.AddedImages.clear();
   s.DeletedStudies.clear();
   s.DeletedImages.clear();
 }

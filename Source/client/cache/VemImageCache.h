@@ -91,8 +91,9 @@ bool EnterCacheFolder(const std::string& Folder);
 // EImageCacheError "Cannot create " + the name when it can be neither found nor created.
 void ForceCacheFolder(const std::string& Folder);
 
-// Writes both tables to their files (STUDIES first) under a lock on the root, keeping the rows that
-// another process added since they were read.
+// Writes both tables to their files (STUDIES first) under a lock on the root. Only the rows added and
+// deleted here since the last write change what the files hold: rows other processes added or deleted
+// in the meantime stay so, and the tables take them in.
 void WriteImageCache();
 // Frees the tables (unwritten rows are dropped); the next OpenImageCache reads the files again.
 void CloseImageCache();
