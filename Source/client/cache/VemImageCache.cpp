@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "Folders.h"
+#include "Notify.h"
 #include "ImageCacheLink.h"
 #include "OsErrors.h"
 #include "SysUtils.h"
@@ -253,6 +255,28 @@ std::string NormalRoot(const std::string& Root) {
 
 // ---- Tables ----
 
+// Holds the lock file of a cache root for one read-merge-write of its tables.
+class TCacheLock {
+ public:
+  explicit TCacheLock(const std::string& Root) {
+    const std::string name = Root + "/STUDIES.DDB.lock";
+    FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (FFd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
+    while (::flock(FFd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(FFd);
+      RaiseLastOSError("Cannot lock \"" + name + "\"", error);
+    }
+  }
+  ~TCacheLock() { ::close(FFd); }  // closing releases the lock
+  TCacheLock(const TCacheLock&) = delete;
+  TCacheLock& operator=(const TCacheLock&) = delete;
+
+ private:
+  int FFd = -1;
+};
+
 std::unique_ptr<TVemDBTable> LoadTable(const TStringList& Definition, const std::string& Root) {
   auto table = std::make_unique<TVemDBTable>(nullptr);
   table->SetTableLoadMode(vemLoadFromFile);
@@ -260,6 +284,88 @@ std::unique_ptr<TVemDBTable> LoadTable(const TStringList& Definition, const std:
   table->SetObjectTaskSQL(Definition);
   table->RefreshData();
   return table;
+}
+
+// What the cache needs of one of its index tables.
+struct TIndexKind {
+  const TStringList& (*Definition)();
+  const char* FileName;
+  const char* Key;
+  std::vector<const char*> Fields;  // the fields the cache reads and writes
+};
+
+const TIndexKind& StudiesIndex() {
+  static const TIndexKind kind{StudiesDefinition,
+                               "STUDIES.DDB",
+                               "STUDYUID",
+                               {"STUDYUID", "P_ENAME", "P_SEX", "P_PID", "STUDIES_IMAGE_TYPE", "STUDIESDATE",
+                                "LOADDATE"}};
+  return kind;
+}
+
+const TIndexKind& ImagesIndex() {
+  static const TIndexKind kind{ImagesDefinition,
+                               "IMAGES.DDB",
+                               "INSTANCEUID",
+                               {"STUDYUID", "SERIESUID", "INSTANCEUID", "IMGNO", "IMAGETYPE", "IMAGEDATE",
+                                "STUDIESDATE", "LAST_UPDATE_TIME", "TOBESAVE"}};
+  return kind;
+}
+
+// The table read from its file; nullptr with the reason in Problem when the file cannot be read or does
+// not hold the fields of the cache.
+std::unique_ptr<TVemDBTable> TryLoadIndex(const TIndexKind& Kind, const std::string& Root, std::string& Problem) {
+  try {
+    std::unique_ptr<TVemDBTable> table = LoadTable(Kind.Definition(), Root);
+    if (!table->GetActive()) {
+      Problem = "it holds no table";
+      return nullptr;
+    }
+    for (const char* field : Kind.Fields)
+      if (table->FindField(field) == nullptr) {
+        Problem = Format("it has no field %s", field);
+        return nullptr;
+      }
+    return table;
+  } catch (const std::exception& e) {
+    Problem = e.what();
+    return nullptr;
+  }
+}
+
+// Renames a damaged index file to a name not in use beside it ("IMAGES.DDB.damaged", then ".damaged.2"
+// and so on) and answers that name.
+std::string SetIndexFileAside(const std::string& FileName) {
+  for (int n = 1;; ++n) {
+    const std::string aside = FileName + ".damaged" + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) RaiseLastOSError("Cannot set the damaged cache index \"" + FileName + "\" aside", errno);
+  }
+}
+
+// The index table of Root. A file that cannot be read is set aside under a new name (and said so
+// through the message notifier) and the table starts empty; SetAside then tells so. Locked tells whether
+// this process already holds the root's lock.
+std::unique_ptr<TVemDBTable> LoadIndex(const TIndexKind& Kind, const std::string& Root, bool Locked,
+                                       bool* SetAside = nullptr) {
+  if (SetAside != nullptr) *SetAside = false;
+  std::string problem;
+  std::unique_ptr<TVemDBTable> table = TryLoadIndex(Kind, Root, problem);
+  if (table) return table;
+  std::optional<TCacheLock> lock;
+  if (!Locked) {
+    // Another process may be mending it: the verdict is taken again under the lock.
+    lock.emplace(Root);
+    table = TryLoadIndex(Kind, Root, problem);
+    if (table) return table;
+  }
+  const std::string name = Root + "/" + Kind.FileName;
+  const std::string aside = SetIndexFileAside(name);
+  NotifyMessage(Format("The cache index \"%s\" cannot be read (%s): it was kept as \"%s\", and a new index "
+                       "was started",
+                       name, problem, aside));
+  if (SetAside != nullptr) *SetAside = true;
+  return LoadTable(Kind.Definition(), Root);
 }
 
 TField& FieldOf(TVemDBTable& Table, const char* Name) {
@@ -424,9 +530,16 @@ void CopyRecord(TVemDBTable& From, TVemDBTable& To) {
 
 // Applies the changes made here (Added, Deleted) to the rows the file holds now, writes the result, and
 // makes the table hold it too: rows that other processes added since come in, rows they deleted go.
-void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TStringList& Definition,
-                   const char* Key, const std::set<std::string>& Added, const std::set<std::string>& Deleted) {
-  std::unique_ptr<TVemDBTable> disk = LoadTable(Definition, Root);
+void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TIndexKind& Kind,
+                   const std::set<std::string>& Added, const std::set<std::string>& Deleted) {
+  const char* const Key = Kind.Key;
+  bool setAside = false;
+  std::unique_ptr<TVemDBTable> disk = LoadIndex(Kind, Root, true, &setAside);
+  if (setAside) {
+    // Nothing is left to merge with: the table is all there is.
+    Table.ApplyUpdates();
+    return;
+  }
   disk->First();
   while (!disk->GetEof()) {
     const std::string key = TextOf(*disk, Key);
@@ -457,28 +570,6 @@ void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TStringLis
       Table.Next();
   }
 }
-
-// Holds the lock file of a cache root for one read-merge-write of its tables.
-class TCacheLock {
- public:
-  explicit TCacheLock(const std::string& Root) {
-    const std::string name = Root + "/STUDIES.DDB.lock";
-    FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (FFd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
-    while (::flock(FFd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(FFd);
-      RaiseLastOSError("Cannot lock \"" + name + "\"", error);
-    }
-  }
-  ~TCacheLock() { ::close(FFd); }  // closing releases the lock
-  TCacheLock(const TCacheLock&) = delete;
-  TCacheLock& operator=(const TCacheLock&) = delete;
-
- private:
-  int FFd = -1;
-};
 
 class TImageCacheLinkImpl : public TImageCacheLink {
  public:
@@ -583,10 +674,10 @@ bool OpenImageCache(const std::string& Root) {
     // The cache creates its root: without it the cache would stay off.
     if (!ForceDirectories(root)) return false;
     s.Root = root;
-    s.Studies = LoadTable(StudiesDefinition(), root);
+    s.Studies = LoadIndex(StudiesIndex(), root, false);
   }
   if (!s.Images) {
-    s.Images = LoadTable(ImagesDefinition(), root);
+    s.Images = LoadIndex(ImagesIndex(), root, false);
     PurgeOldStudies(s);
   }
   return s.Studies->GetActive() && s.Images->GetActive() && DirectoryExists(root);
@@ -689,10 +780,10 @@ void WriteImageCache() {
   TCacheState& s = State();
   if (!s.Studies || !s.Images) return;
   const TCacheLock lock(s.Root);
-  MergeAndWrite(s.Root, *s.Studies, StudiesDefinition(), "STUDYUID", s.AddedStudies, s.DeletedStudies);
+  MergeAndWrite(s.Root, *s.Studies, StudiesIndex(), s.AddedStudies, s.DeletedStudies);
   s.AddedStudies.clear();
   s.DeletedStudies.clear();
-  MergeAndWrite(s.Root, *s.Images, ImagesDefinition(), "INSTANCEUID", s.AddedImages, s.DeletedImages);
+  MergeAndWrite(s.Root, *s.Images, ImagesIndex(), s.AddedImages, s.DeletedImages);
   s.AddedImages.clear();
   s.DeletedImages.clear();
 }

@@ -61,7 +61,9 @@ class TCachedImageFile : public TMemoryStream {
 
 // Creates the tables for Root on first use (and again for another root), creating the root folder
 // when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
-// True when both tables are open and the root exists. An empty root answers false.
+// True when both tables are open and the root exists. An empty root answers false. An index file that
+// cannot be read is renamed to its name + ".damaged" (+ "." and a number when that is taken), said so
+// through the message notifier, and its table starts empty.
 bool OpenImageCache(const std::string& Root);
 // The file for the image of List (the caller writes the bytes, Commit puts it in place), its folders made
 // below Root; nullptr for a presentation state ("PR")

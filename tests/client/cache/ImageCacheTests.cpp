@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 
+#include "CapturedMessages.h"
 #include "Clock.h"
 #include "CodePage.h"
 #include "DCM_Attributes.h"
@@ -613,6 +615,58 @@ TEST_F(ImageCacheTest, DeletingAStudyRemovesEveryFileItsRowsNameAndTheFoldersLef
   for (const std::string& entry : Tree(root)) EXPECT_EQ(entry.find('/'), std::string::npos) << entry;
   EXPECT_FALSE(fs::exists(fs::path(root) / "CT"));
   EXPECT_TRUE(fs::is_directory(root));
+}
+
+}  // namespace
+
+namespace {
+
+// An index file that cannot be read is kept under a new name, said so, and a new index starts in its
+// place; the cache stays usable and what it writes next is read back.
+TEST_F(ImageCacheTest, ADamagedIndexFileIsSetAsideAndANewIndexStarts) {
+  Store(ImageFields{});
+  WriteImageCache();
+  CloseImageCache();
+  const std::string whole = FileText(fs::path(root) / "IMAGES.DDB");
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  struct Case {
+    const char* Name;
+    const char* File;
+    std::string Bytes;
+  };
+  const Case cases[] = {
+      {"random bytes", "IMAGES.DDB", noise},
+      {"empty", "IMAGES.DDB", ""},
+      {"cut short", "IMAGES.DDB", whole.substr(0, whole.size() / 2)},
+      {"random studies", "STUDIES.DDB", noise},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++round;
+    const std::string file = root + "/" + c.File;
+    folder.Write(std::string("cache/") + c.File, c.Bytes);
+    CapturedMessages messages;
+    ASSERT_TRUE(OpenImageCache(root));
+    const std::string aside = file + ".damaged" + (round == 1 || round == 4 ? "" : "." + std::to_string(round));
+    EXPECT_EQ(FileText(aside), c.Bytes);
+    ASSERT_EQ(messages.Texts.size(), 1u);
+    EXPECT_NE(messages.Texts[0].find("\"" + file + "\""), std::string::npos) << messages.Texts[0];
+    EXPECT_NE(messages.Texts[0].find("\"" + aside + "\""), std::string::npos) << messages.Texts[0];
+    // The new index takes the image again, and it is read back.
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(10 + round);
+    Store(f);
+    WriteImageCache();
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+    EXPECT_TRUE(LocateCachedImage(f.InstanceUID));
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", f.StudyUID));
+    CloseImageCache();
+    EXPECT_TRUE(messages.Texts.size() == 1u);
+  }
 }
 
 }  // namespace
