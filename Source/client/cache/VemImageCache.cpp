@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "Folders.h"
+#include "ImageCacheJournal.h"
 #include "Notify.h"
 #include "ImageCacheLink.h"
 #include "OsErrors.h"
@@ -151,13 +155,13 @@ struct TCacheState {
   std::string Root;
   std::unique_ptr<TVemDBTable> Studies;
   std::unique_ptr<TVemDBTable> Images;
-  // Keys added and deleted here since the files were last written: only these changes are applied to
-  // what the files hold when the tables are written, so that rows other processes added or deleted since
-  // stay as they left them.
-  std::set<std::string> AddedStudies;
-  std::set<std::string> AddedImages;
-  std::set<std::string> DeletedStudies;
-  std::set<std::string> DeletedImages;
+  // The changes made here since the tables were last written, in the order made: only these are added
+  // to the journal, so that rows other processes added or deleted in the meantime stay as they left them.
+  std::vector<TJournalEntry> Pending;
+  // The journal as this process last read it: its generation (0 before it was read) and where its
+  // entries read so far end.
+  uint64_t JournalGeneration = 0;
+  uint64_t JournalRead = 0;
 };
 
 TCacheState& State() {
@@ -258,9 +262,12 @@ std::string NormalRoot(const std::string& Root) {
 // Holds the lock file of a cache root for one read-merge-write of its tables.
 class TCacheLock {
  public:
-  explicit TCacheLock(const std::string& Root) {
+  // Without Create, a missing lock file (no process has written the index yet) is not made and the lock
+  // is not held.
+  explicit TCacheLock(const std::string& Root, bool Create = true) {
     const std::string name = Root + "/STUDIES.DDB.lock";
-    FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FFd = ::open(name.c_str(), O_RDWR | (Create ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (FFd < 0 && !Create && errno == ENOENT) return;
     if (FFd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
     while (::flock(FFd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
@@ -269,7 +276,14 @@ class TCacheLock {
       RaiseLastOSError("Cannot lock \"" + name + "\"", error);
     }
   }
-  ~TCacheLock() { ::close(FFd); }  // closing releases the lock
+  ~TCacheLock() {
+    if (FFd >= 0) ::close(FFd);  // closing releases the lock
+  }
+  bool Held() const { return FFd >= 0; }
+  static bool Exists(const std::string& Root) {
+    struct stat st {};
+    return ::lstat((Root + "/STUDIES.DDB.lock").c_str(), &st) == 0;
+  }
   TCacheLock(const TCacheLock&) = delete;
   TCacheLock& operator=(const TCacheLock&) = delete;
 
@@ -343,28 +357,17 @@ std::string SetIndexFileAside(const std::string& FileName) {
   }
 }
 
-// The index table of Root. A file that cannot be read is set aside under a new name (and said so
-// through the message notifier) and the table starts empty; SetAside then tells so. Locked tells whether
-// this process already holds the root's lock.
-std::unique_ptr<TVemDBTable> LoadIndex(const TIndexKind& Kind, const std::string& Root, bool Locked,
-                                       bool* SetAside = nullptr) {
-  if (SetAside != nullptr) *SetAside = false;
+// The index table of Root, read under the root's lock. A file that cannot be read is set aside under a
+// new name (and said so through the message notifier) and the table starts empty.
+std::unique_ptr<TVemDBTable> LoadIndex(const TIndexKind& Kind, const std::string& Root) {
   std::string problem;
   std::unique_ptr<TVemDBTable> table = TryLoadIndex(Kind, Root, problem);
   if (table) return table;
-  std::optional<TCacheLock> lock;
-  if (!Locked) {
-    // Another process may be mending it: the verdict is taken again under the lock.
-    lock.emplace(Root);
-    table = TryLoadIndex(Kind, Root, problem);
-    if (table) return table;
-  }
   const std::string name = Root + "/" + Kind.FileName;
   const std::string aside = SetIndexFileAside(name);
   NotifyMessage(Format("The cache index \"%s\" cannot be read (%s): it was kept as \"%s\", and a new index "
                        "was started",
                        name, problem, aside));
-  if (SetAside != nullptr) *SetAside = true;
   return LoadTable(Kind.Definition(), Root);
 }
 
@@ -376,14 +379,47 @@ std::string TextOf(TVemDBTable& Table, const char* Name) {
   return Table.FieldByName(Name)->GetAsString();
 }
 
-void NoteAdded(std::set<std::string>& Added, std::set<std::string>& Deleted, const std::string& Key) {
-  Deleted.erase(Key);
-  Added.insert(Key);
+// The current record of Rows (also one being inserted) as a journal entry.
+TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std::string& Key) {
+  TJournalEntry entry;
+  entry.Table = Table;
+  entry.Key = Key;
+  for (int i = 0; i < Rows.GetFieldCount(); ++i) {
+    const TField* source = Rows.GetFields()[i];
+    TJournalField field;
+    field.Name = source->GetFieldName();
+    if (!source->IsNull()) {
+      switch (source->GetDataType()) {
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+          field.Kind = TJournalField::Real;
+          field.RealValue = source->GetAsDateTime();
+          break;
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+          field.Kind = TJournalField::Integer;
+          field.IntegerValue = source->GetAsLargeInt();
+          break;
+        default:
+          field.Kind = TJournalField::Text;
+          field.TextValue = source->GetAsString();
+      }
+    }
+    entry.Fields.push_back(std::move(field));
+  }
+  return entry;
 }
 
-void NoteDeleted(std::set<std::string>& Added, std::set<std::string>& Deleted, const std::string& Key) {
-  Added.erase(Key);
-  Deleted.insert(Key);
+void NoteDeleted(TCacheState& S, TJournalEntry::TTable Table, const std::string& Key) {
+  TJournalEntry entry;
+  entry.Table = Table;
+  entry.Put = false;
+  entry.Key = Key;
+  S.Pending.push_back(std::move(entry));
 }
 
 // The folders (below Root) and the file name of the current IMAGES row; false when a name is not valid
@@ -436,7 +472,7 @@ void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissi
   images.First();
   while (!images.GetEof()) {
     if (TextOf(images, "STUDYUID") == StudyUID && (!OnlyMissingFiles || !CachedImageFileExists())) {
-      NoteDeleted(S.AddedImages, S.DeletedImages, TextOf(images, "INSTANCEUID"));
+      NoteDeleted(S, TJournalEntry::Images, TextOf(images, "INSTANCEUID"));
       images.Delete();
     } else {
       images.Next();
@@ -469,7 +505,7 @@ void DeleteCurrentStudy(TCacheState& S) {
   DeleteImageFiles(S, uid);
   DeleteImageRows(S, uid, false);
   if (studies.Locate("STUDYUID", uid)) {
-    NoteDeleted(S.AddedStudies, S.DeletedStudies, uid);
+    NoteDeleted(S, TJournalEntry::Studies, uid);
     studies.Delete();
   }
 }
@@ -494,7 +530,7 @@ void PurgeOldStudies(TCacheState& S) {
       DeleteImageFiles(S, uid);
       DeleteImageRows(S, uid, false);
       if (studies.Locate("STUDYUID", uid)) {
-        NoteDeleted(S.AddedStudies, S.DeletedStudies, uid);
+        NoteDeleted(S, TJournalEntry::Studies, uid);
         studies.Delete();
       }
     }
@@ -528,47 +564,252 @@ void CopyRecord(TVemDBTable& From, TVemDBTable& To) {
   To.Post();
 }
 
-// Applies the changes made here (Added, Deleted) to the rows the file holds now, writes the result, and
-// makes the table hold it too: rows that other processes added since come in, rows they deleted go.
-void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TIndexKind& Kind,
-                   const std::set<std::string>& Added, const std::set<std::string>& Deleted) {
-  const char* const Key = Kind.Key;
-  bool setAside = false;
-  std::unique_ptr<TVemDBTable> disk = LoadIndex(Kind, Root, true, &setAside);
-  if (setAside) {
-    // Nothing is left to merge with: the table is all there is.
-    Table.ApplyUpdates();
+// Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
+// entry adds a row gets that row.
+void ApplyEntries(TVemDBTable& Rows, const TIndexKind& Kind, TJournalEntry::TTable Table,
+                  const std::vector<const TJournalEntry*>& Entries) {
+  std::map<std::string, const TJournalEntry*> last;
+  for (const TJournalEntry* entry : Entries)
+    if (entry->Table == Table) last[entry->Key] = entry;
+  if (last.empty()) return;
+  Rows.First();
+  while (!Rows.GetEof()) {
+    if (last.count(TextOf(Rows, Kind.Key)) != 0)
+      Rows.Delete();
+    else
+      Rows.Next();
+  }
+  for (const auto& [key, entry] : last) {
+    if (!entry->Put) continue;
+    Rows.Append();
+    for (const TJournalField& field : entry->Fields) {
+      TField* target = Rows.FindField(field.Name);
+      if (target == nullptr) continue;
+      switch (field.Kind) {
+        case TJournalField::Null:
+          break;
+        case TJournalField::Text:
+          target->SetAsString(field.TextValue);
+          break;
+        case TJournalField::Integer:
+          target->SetAsLargeInt(field.IntegerValue);
+          break;
+        case TJournalField::Real:
+          target->SetAsDateTime(field.RealValue);
+          break;
+      }
+    }
+    Rows.Post();
+  }
+}
+
+// The entries of First and then those of Then, in order.
+std::vector<const TJournalEntry*> EntriesOf(const std::vector<TJournalEntry>& First,
+                                            const std::vector<TJournalEntry>& Then = {}) {
+  std::vector<const TJournalEntry*> entries;
+  for (const TJournalEntry& e : First) entries.push_back(&e);
+  for (const TJournalEntry& e : Then) entries.push_back(&e);
+  return entries;
+}
+
+// Applies the entries to both tables.
+void ApplyEntries(TVemDBTable& Studies, TVemDBTable& Images, const std::vector<const TJournalEntry*>& Entries) {
+  ApplyEntries(Studies, StudiesIndex(), TJournalEntry::Studies, Entries);
+  ApplyEntries(Images, ImagesIndex(), TJournalEntry::Images, Entries);
+}
+
+// Makes Table hold the rows of Source.
+void ReplaceRows(TVemDBTable& Table, TVemDBTable& Source) {
+  Table.EmptyTable();
+  for (Source.First(); !Source.GetEof(); Source.Next()) CopyRecord(Source, Table);
+}
+
+std::string JournalName(const std::string& Root) {
+  return Root + "/INDEX.JNL";
+}
+
+uint64_t NewGeneration() {
+  uint64_t generation = 0;
+  while (generation == 0)
+    if (::getrandom(&generation, sizeof generation, 0) != static_cast<ssize_t>(sizeof generation))
+      generation = static_cast<uint64_t>(::time(nullptr)) ^ (static_cast<uint64_t>(::getpid()) << 32);
+  return generation;
+}
+
+// Starts the journal afresh (empty, of a new generation) and answers the generation.
+uint64_t StartJournal(const std::string& Root) {
+  const uint64_t generation = NewGeneration();
+  WriteFileAtomic(JournalName(Root), JournalHeader(generation));
+  return generation;
+}
+
+// The journal of a root as read under its lock.
+struct TJournalState {
+  uint64_t Generation = 0;
+  std::vector<TJournalEntry> Entries;  // those read
+  uint64_t End = 0;                    // where the whole entries end
+  uint64_t Size = 0;                   // of the file
+  bool Started = false;                // by this reading: there was none (or a damaged one)
+};
+
+// Reads the journal of Root: from From when it is still of the generation Known, else from its start. A
+// missing journal is started when Create is set (else it reads as empty, of generation 0); one without a
+// valid header is set aside (as a damaged index file) and started afresh.
+TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From, bool Create = true) {
+  TJournalState j;
+  const std::string name = JournalName(Root);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
+  if (fd >= 0) {
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      RaiseLastOSError("Cannot read \"" + name + "\"", error);
+    }
+    j.Size = static_cast<uint64_t>(st.st_size);
+    char header[kJournalHeaderSize];
+    const bool whole = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                       ReadJournalHeader(std::string_view(header, sizeof header), j.Generation);
+    if (whole) {
+      if (j.Generation != Known || From < kJournalHeaderSize || From > j.Size) From = kJournalHeaderSize;
+      bytes.resize(j.Size - From);
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(From + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      bytes.resize(done);
+    }
+    ::close(fd);
+    if (whole) {
+      j.End = From + DecodeJournalEntries(bytes, j.Entries);
+      return j;
+    }
+    const std::string aside = SetIndexFileAside(name);
+    NotifyMessage(Format("The cache index \"%s\" cannot be read (it has no journal header): it was kept as "
+                         "\"%s\", and a new index was started",
+                         name, aside));
+  } else if (!Create) {
+    return j;
+  }
+  j.Generation = StartJournal(Root);
+  j.End = j.Size = kJournalHeaderSize;
+  j.Started = true;
+  return j;
+}
+
+// Appends Entries after the whole entries of the journal (what a killed writer left behind them goes)
+// and answers the new end.
+uint64_t AppendJournal(const std::string& Root, const TJournalState& Journal,
+                       const std::vector<TJournalEntry>& Entries) {
+  std::string bytes;
+  for (const TJournalEntry& entry : Entries) bytes += EncodeJournalEntry(entry);
+  const std::string name = JournalName(Root);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
+  bool ok = Journal.End >= Journal.Size || ::ftruncate(fd, static_cast<off_t>(Journal.End)) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(Journal.End + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fdatasync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!ok) RaiseLastOSError("Cannot write \"" + name + "\"", error);
+  return Journal.End + bytes.size();
+}
+
+uint64_t FileSize(const std::string& Name) {
+  struct stat st {};
+  return ::stat(Name.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Whether the journal is to be merged into the index files: when one of them is missing (a new cache,
+// whose tables are small), or when the journal has grown to a share of what they hold, so that the cost of
+// merging, which is that of the whole index, spreads over many entries.
+bool JournalIsLong(const std::string& Root, uint64_t JournalSize) {
+  const std::string studies = Root + "/" + StudiesIndex().FileName, images = Root + "/" + ImagesIndex().FileName;
+  if (!IsRealFile(studies) || !IsRealFile(images)) return true;
+  return JournalSize > (256u << 10) + (FileSize(studies) + FileSize(images)) / 2;
+}
+
+// Writes both tables, which hold every entry of the journal, to their files and starts the journal
+// afresh. A process killed halfway leaves index files over which the old journal, replayed again, gives
+// the same rows.
+void MergeJournal(const std::string& Root, TVemDBTable& Studies, TVemDBTable& Images, TCacheState* S) {
+  Studies.ApplyUpdates();
+  Images.ApplyUpdates();
+  const uint64_t generation = StartJournal(Root);
+  if (S != nullptr) {
+    S->JournalGeneration = generation;
+    S->JournalRead = kJournalHeaderSize;
+  }
+}
+
+// Reads the index of Root (its files and the whole journal) into S's tables, under the root's lock once
+// a process has written there: before, there is no lock file, and none is made for reading.
+void LoadCache(TCacheState& S) {
+  for (;;) {
+    const TCacheLock lock(S.Root, false);
+    std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
+    std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
+    const TJournalState journal = ReadJournal(S.Root, 0, 0, false);
+    // A writer that came meanwhile made the lock file first: what was read may mix two states.
+    if (!lock.Held() && TCacheLock::Exists(S.Root)) continue;
+    ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
+    S.Studies = std::move(studies);
+    S.Images = std::move(images);
+    S.JournalGeneration = journal.Generation;
+    S.JournalRead = journal.End;
     return;
   }
-  disk->First();
-  while (!disk->GetEof()) {
-    const std::string key = TextOf(*disk, Key);
-    if (Deleted.count(key) != 0 || Added.count(key) != 0)
-      disk->Delete();
-    else
-      disk->Next();
-  }
-  std::set<std::string> tableKeys;
-  for (Table.First(); !Table.GetEof(); Table.Next()) {
-    std::string key = TextOf(Table, Key);
-    if (Added.count(key) != 0) CopyRecord(Table, *disk);
-    tableKeys.insert(std::move(key));
-  }
-  disk->ApplyUpdates();
+}
 
-  std::set<std::string> diskKeys;
-  for (disk->First(); !disk->GetEof(); disk->Next()) {
-    std::string key = TextOf(*disk, Key);
-    if (tableKeys.count(key) == 0) CopyRecord(*disk, Table);
-    diskKeys.insert(std::move(key));
+// Takes in the journal entries other processes added since this one read it, then adds this one's
+// changes to it. Under the root's lock.
+void SyncCache(TCacheState& S) {
+  const TJournalState journal = ReadJournal(S.Root, S.JournalGeneration, S.JournalRead);
+  // A journal this process found missing and that is missing still: nobody wrote since.
+  const bool same = journal.Generation == S.JournalGeneration || (S.JournalGeneration == 0 && journal.Started);
+  if (!same) {
+    // The journal was merged into the index files (or started afresh) by another process: the index is
+    // read again, and this process's changes go on top.
+    std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
+    std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
+    ApplyEntries(*studies, *images, EntriesOf(journal.Entries, S.Pending));
+    ReplaceRows(*S.Studies, *studies);
+    ReplaceRows(*S.Images, *images);
+  } else if (!journal.Entries.empty()) {
+    ApplyEntries(*S.Studies, *S.Images, EntriesOf(journal.Entries, S.Pending));
   }
-  Table.First();
-  while (!Table.GetEof()) {
-    if (diskKeys.count(TextOf(Table, Key)) == 0)
-      Table.Delete();
-    else
-      Table.Next();
+  S.JournalGeneration = journal.Generation;
+  S.JournalRead = journal.End;
+  if (!S.Pending.empty()) {
+    S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
+    S.Pending.clear();
   }
+  if (JournalIsLong(S.Root, S.JournalRead)) MergeJournal(S.Root, *S.Studies, *S.Images, &S);
+}
+
+// Merges the journal of Root into its index files when it holds entries. Under the root's lock.
+void MergeJournalOf(const std::string& Root) {
+  const TJournalState journal = ReadJournal(Root, 0, 0, false);
+  if (journal.Entries.empty()) return;
+  std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), Root);
+  std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), Root);
+  ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
+  MergeJournal(Root, *studies, *images, nullptr);
 }
 
 class TImageCacheLinkImpl : public TImageCacheLink {
@@ -670,14 +911,11 @@ bool OpenImageCache(const std::string& Root) {
     } closeAtEnd;
     WriteImageCache();
   }
-  if (!s.Studies) {
+  if (!s.Studies || !s.Images) {
     // The cache creates its root: without it the cache would stay off.
     if (!ForceDirectories(root)) return false;
     s.Root = root;
-    s.Studies = LoadIndex(StudiesIndex(), root, false);
-  }
-  if (!s.Images) {
-    s.Images = LoadIndex(ImagesIndex(), root, false);
+    LoadCache(s);
     PurgeOldStudies(s);
   }
   return s.Studies->GetActive() && s.Images->GetActive() && DirectoryExists(root);
@@ -708,8 +946,9 @@ void AddToImageCache(const TCachedImageValues& Values) {
     FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
     FieldOf(t, "LOADDATE").SetAsDateTime(now);
     FieldOf(t, "STUDIES_IMAGE_TYPE").SetAsString(Values.Modality);
+    TJournalEntry entry = RowEntry(TJournalEntry::Studies, t, Values.StudyUID);
     t.Post();
-    NoteAdded(s.AddedStudies, s.DeletedStudies, Values.StudyUID);
+    s.Pending.push_back(std::move(entry));
   }
   if (s.Images && s.Images->GetActive() && !s.Images->Locate("INSTANCEUID", Values.InstanceUID)) {
     TVemDBTable& t = *s.Images;
@@ -723,8 +962,9 @@ void AddToImageCache(const TCachedImageValues& Values) {
     FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
     FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
     FieldOf(t, "TOBESAVE").SetAsInteger(0);
+    TJournalEntry entry = RowEntry(TJournalEntry::Images, t, Values.InstanceUID);
     t.Post();
-    NoteAdded(s.AddedImages, s.DeletedImages, Values.InstanceUID);
+    s.Pending.push_back(std::move(entry));
   }
 }
 
@@ -735,7 +975,7 @@ bool LocateCachedImage(const std::string& UID) {
 
 void DeleteCachedImageRow(const std::string& UID) {
   if (!LocateCachedImage(UID)) return;
-  NoteDeleted(State().AddedImages, State().DeletedImages, UID);
+  NoteDeleted(State(), TJournalEntry::Images, UID);
   State().Images->Delete();
 }
 
@@ -780,23 +1020,26 @@ void WriteImageCache() {
   TCacheState& s = State();
   if (!s.Studies || !s.Images) return;
   const TCacheLock lock(s.Root);
-  MergeAndWrite(s.Root, *s.Studies, StudiesIndex(), s.AddedStudies, s.DeletedStudies);
-  s.AddedStudies.clear();
-  s.DeletedStudies.clear();
-  MergeAndWrite(s.Root, *s.Images, ImagesIndex(), s.AddedImages, s.DeletedImages);
-  s.AddedImages.clear();
-  s.DeletedImages.clear();
+  SyncCache(s);
 }
 
 void CloseImageCache() {
   TCacheState& s = State();
+  if (s.Studies && s.Images) {
+    // Readers of the index files alone find every written row in them.
+    try {
+      const TCacheLock lock(s.Root);
+      MergeJournalOf(s.Root);
+    } catch (const Exception&) {
+      // The journal stays and is read with the index files next time.
+    }
+  }
   s.Images.reset();
   s.Studies.reset();
   s.Root.clear();
-  s.AddedStudies.clear();
-  s.AddedImages.clear();
-  s.DeletedStudies.clear();
-  s.DeletedImages.clear();
+  s.Pending.clear();
+  s.JournalGeneration = 0;
+  s.JournalRead = 0;
 }
 
 TVemDBTable* ImageCacheStudies() {

@@ -1,6 +1,7 @@
 // The local study cache on its own: where images land, which names it refuses, what it reads back, the
 // purge, deletion that stays inside the root, and the index tables shared by two processes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -667,6 +668,87 @@ TEST_F(ImageCacheTest, ADamagedIndexFileIsSetAsideAndANewIndexStarts) {
     CloseImageCache();
     EXPECT_TRUE(messages.Texts.size() == 1u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Storing an image adds to the journal beside the index files and leaves them as they are; closing the
+// cache merges the journal into them, so that they alone hold every row.
+TEST_F(ImageCacheTest, StoringAnImageLeavesTheIndexFilesAndClosingMergesTheJournalIntoThem) {
+  Store(ImageFields{});
+  WriteImageCache();
+  const fs::path index = fs::path(root) / "IMAGES.DDB";
+  const std::string before = FileText(index);
+  ASSERT_FALSE(before.empty());
+  for (int i = 2; i <= 4; ++i) {
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(i);
+    Store(f);
+    WriteImageCache();
+    EXPECT_EQ(FileText(index), before);
+  }
+  CloseImageCache();
+  EXPECT_NE(FileText(index), before);
+  fs::remove(fs::path(root) / "INDEX.JNL");
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 4);
+}
+
+// A writer killed while it stores images one by one leaves an index that opens without a word and holds
+// images it stored, in order, each with its file; a write cut off halfway is dropped, and what is written
+// next is read back.
+TEST_F(ImageCacheTest, AWriterKilledWhileStoringLeavesAWholeReadableIndex) {
+  const auto image = [](int Number) {
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(Number);
+    return f;
+  };
+  Store(image(1));
+  WriteImageCache();
+  CloseImageCache();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(ready[0]);
+    for (int i = 2;; ++i) {
+      Store(image(i));
+      WriteImageCache();
+      if (i == 20) (void)!::write(ready[1], "x", 1);
+    }
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // And a write stopped halfway through its entry.
+  const std::string journal = root + "/INDEX.JNL";
+  const std::string bytes = FileText(journal);
+  ASSERT_GT(bytes.size(), 100u);
+  std::ofstream(journal, std::ios::binary | std::ios::app) << bytes.substr(bytes.size() - 60, 40);
+
+  CapturedMessages messages;
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_TRUE(messages.Texts.empty());
+  const int count = ImageCacheImages()->GetRecordCount();
+  EXPECT_GE(count, 20);
+  for (int i = 1; i <= count; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(LocateCachedImage(image(i).InstanceUID));
+    EXPECT_TRUE(CachedImageFileExists());
+  }
+  Store(image(1000));
+  WriteImageCache();
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), count + 1);
+  EXPECT_TRUE(LocateCachedImage(image(1000).InstanceUID));
 }
 
 }  // namespace
