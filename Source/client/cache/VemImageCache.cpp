@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <unordered_set>
 #include <optional>
 #include <set>
 #include <vector>
@@ -162,6 +163,9 @@ struct TCacheState {
   // entries read so far end.
   uint64_t JournalGeneration = 0;
   uint64_t JournalRead = 0;
+  // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
+  std::unordered_set<std::string> StudyKeys;
+  std::unordered_set<std::string> ImageKeys;
 };
 
 TCacheState& State() {
@@ -415,6 +419,7 @@ TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std
 }
 
 void NoteDeleted(TCacheState& S, TJournalEntry::TTable Table, const std::string& Key) {
+  (Table == TJournalEntry::Studies ? S.StudyKeys : S.ImageKeys).erase(Key);
   TJournalEntry entry;
   entry.Table = Table;
   entry.Put = false;
@@ -618,6 +623,16 @@ void ApplyEntries(TVemDBTable& Studies, TVemDBTable& Images, const std::vector<c
   ApplyEntries(Images, ImagesIndex(), TJournalEntry::Images, Entries);
 }
 
+// Takes the keys of the rows of both tables again.
+void IndexKeys(TCacheState& S) {
+  S.StudyKeys.clear();
+  S.ImageKeys.clear();
+  for (S.Studies->First(); !S.Studies->GetEof(); S.Studies->Next())
+    S.StudyKeys.insert(TextOf(*S.Studies, "STUDYUID"));
+  for (S.Images->First(); !S.Images->GetEof(); S.Images->Next())
+    S.ImageKeys.insert(TextOf(*S.Images, "INSTANCEUID"));
+}
+
 // Makes Table hold the rows of Source.
 void ReplaceRows(TVemDBTable& Table, TVemDBTable& Source) {
   Table.EmptyTable();
@@ -772,6 +787,7 @@ void LoadCache(TCacheState& S) {
     S.Images = std::move(images);
     S.JournalGeneration = journal.Generation;
     S.JournalRead = journal.End;
+    IndexKeys(S);
     return;
   }
 }
@@ -790,8 +806,10 @@ void SyncCache(TCacheState& S) {
     ApplyEntries(*studies, *images, EntriesOf(journal.Entries, S.Pending));
     ReplaceRows(*S.Studies, *studies);
     ReplaceRows(*S.Images, *images);
+    IndexKeys(S);
   } else if (!journal.Entries.empty()) {
     ApplyEntries(*S.Studies, *S.Images, EntriesOf(journal.Entries, S.Pending));
+    IndexKeys(S);
   }
   S.JournalGeneration = journal.Generation;
   S.JournalRead = journal.End;
@@ -936,7 +954,7 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
 void AddToImageCache(const TCachedImageValues& Values) {
   TCacheState& s = State();
   const TDateTime now = ClockNow();
-  if (s.Studies && s.Studies->GetActive() && !s.Studies->Locate("STUDYUID", Values.StudyUID)) {
+  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0) {
     TVemDBTable& t = *s.Studies;
     t.Append();
     FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
@@ -949,8 +967,9 @@ void AddToImageCache(const TCachedImageValues& Values) {
     TJournalEntry entry = RowEntry(TJournalEntry::Studies, t, Values.StudyUID);
     t.Post();
     s.Pending.push_back(std::move(entry));
+    s.StudyKeys.insert(Values.StudyUID);
   }
-  if (s.Images && s.Images->GetActive() && !s.Images->Locate("INSTANCEUID", Values.InstanceUID)) {
+  if (s.Images && s.Images->GetActive() && s.ImageKeys.count(Values.InstanceUID) == 0) {
     TVemDBTable& t = *s.Images;
     t.Append();
     FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
@@ -965,12 +984,14 @@ void AddToImageCache(const TCachedImageValues& Values) {
     TJournalEntry entry = RowEntry(TJournalEntry::Images, t, Values.InstanceUID);
     t.Post();
     s.Pending.push_back(std::move(entry));
+    s.ImageKeys.insert(Values.InstanceUID);
   }
 }
 
 bool LocateCachedImage(const std::string& UID) {
   TVemDBTable* images = State().Images.get();
-  return images != nullptr && images->GetActive() && images->Locate("INSTANCEUID", UID);
+  return images != nullptr && images->GetActive() && State().ImageKeys.count(UID) != 0 &&
+         images->Locate("INSTANCEUID", UID);
 }
 
 void DeleteCachedImageRow(const std::string& UID) {
@@ -1040,6 +1061,8 @@ void CloseImageCache() {
   s.Pending.clear();
   s.JournalGeneration = 0;
   s.JournalRead = 0;
+  s.StudyKeys.clear();
+  s.ImageKeys.clear();
 }
 
 TVemDBTable* ImageCacheStudies() {
