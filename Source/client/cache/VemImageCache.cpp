@@ -22,6 +22,7 @@
 #include "DB.h"
 #include "DCM_Attributes.h"
 #include "DCM_Datasets.h"
+#include "DCM_TableRecords.h"
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "Folders.h"
@@ -761,8 +762,10 @@ bool JournalIsLong(const std::string& Root, uint64_t JournalSize) {
 
 // Writes both tables, which hold every entry of the journal, to their files and starts the journal
 // afresh. A process killed halfway leaves index files over which the old journal, replayed again, gives
-// the same rows.
+// the same rows. A table with more rows than a data file holds leaves everything as it is: the journal
+// keeps the rows.
 void MergeJournal(const std::string& Root, TVemDBTable& Studies, TVemDBTable& Images, TCacheState* S) {
+  if (Studies.GetRecordCount() > MaxTableRecords || Images.GetRecordCount() > MaxTableRecords) return;
   Studies.ApplyUpdates();
   Images.ApplyUpdates();
   const uint64_t generation = StartJournal(Root);
