@@ -642,16 +642,19 @@ TEST_F(ImageCacheTest, ADamagedIndexFileIsSetAsideAndANewIndexStarts) {
       {"empty", "IMAGES.DDB", ""},
       {"cut short", "IMAGES.DDB", whole.substr(0, whole.size() / 2)},
       {"random studies", "STUDIES.DDB", noise},
+      {"random journal", "INDEX.JNL", noise},
+      {"journal cut in its header", "INDEX.JNL", "KCJRNL"},
   };
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     ++round;
     const std::string file = root + "/" + c.File;
+    std::string aside = file + ".damaged";
+    for (int n = 2; fs::exists(aside); ++n) aside = file + ".damaged." + std::to_string(n);
     folder.Write(std::string("cache/") + c.File, c.Bytes);
     CapturedMessages messages;
     ASSERT_TRUE(OpenImageCache(root));
-    const std::string aside = file + ".damaged" + (round == 1 || round == 4 ? "" : "." + std::to_string(round));
     EXPECT_EQ(FileText(aside), c.Bytes);
     ASSERT_EQ(messages.Texts.size(), 1u);
     EXPECT_NE(messages.Texts[0].find("\"" + file + "\""), std::string::npos) << messages.Texts[0];
