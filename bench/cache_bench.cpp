@@ -96,6 +96,11 @@ void BM_StoreStudyImageByImage(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_StoreStudyImageByImage)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreStudyImageByImage)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

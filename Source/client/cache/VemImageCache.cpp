@@ -12,8 +12,6 @@
 #include <ctime>
 #include <map>
 #include <unordered_set>
-#include <optional>
-#include <set>
 #include <vector>
 
 #include "ClearFolderTree.h"
@@ -27,8 +25,8 @@
 #include "Files.h"
 #include "Folders.h"
 #include "ImageCacheJournal.h"
-#include "Notify.h"
 #include "ImageCacheLink.h"
+#include "Notify.h"
 #include "OsErrors.h"
 #include "SysUtils.h"
 #include "VemDBTable.h"
@@ -314,11 +312,11 @@ struct TIndexKind {
 };
 
 const TIndexKind& StudiesIndex() {
-  static const TIndexKind kind{StudiesDefinition,
-                               "STUDIES.DDB",
-                               "STUDYUID",
-                               {"STUDYUID", "P_ENAME", "P_SEX", "P_PID", "STUDIES_IMAGE_TYPE", "STUDIESDATE",
-                                "LOADDATE"}};
+  static const TIndexKind kind{
+      StudiesDefinition,
+      "STUDIES.DDB",
+      "STUDYUID",
+      {"STUDYUID", "P_ENAME", "P_SEX", "P_PID", "STUDIES_IMAGE_TYPE", "STUDIESDATE", "LOADDATE"}};
   return kind;
 }
 
@@ -333,7 +331,8 @@ const TIndexKind& ImagesIndex() {
 
 // The table read from its file; nullptr with the reason in Problem when the file cannot be read or does
 // not hold the fields of the cache.
-std::unique_ptr<TVemDBTable> TryLoadIndex(const TIndexKind& Kind, const std::string& Root, std::string& Problem) {
+std::unique_ptr<TVemDBTable> TryLoadIndex(const TIndexKind& Kind, const std::string& Root,
+                                          std::string& Problem) {
   try {
     std::unique_ptr<TVemDBTable> table = LoadTable(Kind.Definition(), Root);
     if (!table->GetActive()) {
@@ -358,7 +357,8 @@ std::string SetIndexFileAside(const std::string& FileName) {
   for (int n = 1;; ++n) {
     const std::string aside = FileName + ".damaged" + (n == 1 ? std::string() : "." + std::to_string(n));
     if (::renameat2(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno != EEXIST) RaiseLastOSError("Cannot set the damaged cache index \"" + FileName + "\" aside", errno);
+    if (errno != EEXIST)
+      RaiseLastOSError("Cannot set the damaged cache index \"" + FileName + "\" aside", errno);
   }
 }
 
@@ -370,9 +370,10 @@ std::unique_ptr<TVemDBTable> LoadIndex(const TIndexKind& Kind, const std::string
   if (table) return table;
   const std::string name = Root + "/" + Kind.FileName;
   const std::string aside = SetIndexFileAside(name);
-  NotifyMessage(Format("The cache index \"%s\" cannot be read (%s): it was kept as \"%s\", and a new index "
-                       "was started",
-                       name, problem, aside));
+  NotifyMessage(
+      Format("The cache index \"%s\" cannot be read (%s): it was kept as \"%s\", and a new index "
+             "was started",
+             name, problem, aside));
   return LoadTable(Kind.Definition(), Root);
 }
 
@@ -619,7 +620,8 @@ std::vector<const TJournalEntry*> EntriesOf(const std::vector<TJournalEntry>& Fi
 }
 
 // Applies the entries to both tables.
-void ApplyEntries(TVemDBTable& Studies, TVemDBTable& Images, const std::vector<const TJournalEntry*>& Entries) {
+void ApplyEntries(TVemDBTable& Studies, TVemDBTable& Images,
+                  const std::vector<const TJournalEntry*>& Entries) {
   ApplyEntries(Studies, StudiesIndex(), TJournalEntry::Studies, Entries);
   ApplyEntries(Images, ImagesIndex(), TJournalEntry::Images, Entries);
 }
@@ -707,9 +709,10 @@ TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From
       return j;
     }
     const std::string aside = SetIndexFileAside(name);
-    NotifyMessage(Format("The cache index \"%s\" cannot be read (it has no journal header): it was kept as "
-                         "\"%s\", and a new index was started",
-                         name, aside));
+    NotifyMessage(
+        Format("The cache index \"%s\" cannot be read (it has no journal header): it was kept as "
+               "\"%s\", and a new index was started",
+               name, aside));
   } else if (!Create) {
     return j;
   }
@@ -755,7 +758,8 @@ uint64_t FileSize(const std::string& Name) {
 // whose tables are small), or when the journal has grown to a share of what they hold, so that the cost of
 // merging, which is that of the whole index, spreads over many entries.
 bool JournalIsLong(const std::string& Root, uint64_t JournalSize) {
-  const std::string studies = Root + "/" + StudiesIndex().FileName, images = Root + "/" + ImagesIndex().FileName;
+  const std::string studies = Root + "/" + StudiesIndex().FileName,
+                    images = Root + "/" + ImagesIndex().FileName;
   if (!IsRealFile(studies) || !IsRealFile(images)) return true;
   return JournalSize > (256u << 10) + (FileSize(studies) + FileSize(images)) / 2;
 }
@@ -800,7 +804,8 @@ void LoadCache(TCacheState& S) {
 void SyncCache(TCacheState& S) {
   const TJournalState journal = ReadJournal(S.Root, S.JournalGeneration, S.JournalRead);
   // A journal this process found missing and that is missing still: nobody wrote since.
-  const bool same = journal.Generation == S.JournalGeneration || (S.JournalGeneration == 0 && journal.Started);
+  const bool same =
+      journal.Generation == S.JournalGeneration || (S.JournalGeneration == 0 && journal.Started);
   if (!same) {
     // The journal was merged into the index files (or started afresh) by another process: the index is
     // read again, and this process's changes go on top.

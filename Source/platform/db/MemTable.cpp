@@ -225,8 +225,8 @@ bool TQomCustomMemTable::ViewBefore(int a, int b) const {
   const RecordBuffer& y = FRecords[static_cast<size_t>(b)].values;
   for (int field : FSortFields) {
     const auto f = static_cast<size_t>(field);
-    int c = CompareValues(f < x.size() ? x[f] : kNullValue, f < y.size() ? y[f] : kNullValue,
-                          FSortOrderOptions);
+    int c =
+        CompareValues(f < x.size() ? x[f] : kNullValue, f < y.size() ? y[f] : kNullValue, FSortOrderOptions);
     if (FSortOrderOptions & mtcoDescending) c = -c;
     if (c != 0) return c < 0;
   }
