@@ -265,12 +265,13 @@ std::string NormalRoot(const std::string& Root) {
 // Holds the lock file of a cache root for one read-merge-write of its tables.
 class TCacheLock {
  public:
-  // Without Create, a missing lock file (no process has written the index yet) is not made and the lock
-  // is not held.
+  // Without Create, a lock file that is missing (no process has written the index yet) or cannot be
+  // opened (a cache that can only be read) is not made, and the lock is not held.
   explicit TCacheLock(const std::string& Root, bool Create = true) {
     const std::string name = Root + "/STUDIES.DDB.lock";
-    FFd = ::open(name.c_str(), O_RDWR | (Create ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (FFd < 0 && !Create && errno == ENOENT) return;
+    FFd = Create ? ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)
+                 : ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (FFd < 0 && !Create) return;
     if (FFd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
     while (::flock(FFd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
@@ -783,12 +784,13 @@ void MergeJournal(const std::string& Root, TVemDBTable& Studies, TVemDBTable& Im
 // a process has written there: before, there is no lock file, and none is made for reading.
 void LoadCache(TCacheState& S) {
   for (;;) {
+    const bool written = TCacheLock::Exists(S.Root);
     const TCacheLock lock(S.Root, false);
     std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
     std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
     const TJournalState journal = ReadJournal(S.Root, 0, 0, false);
     // A writer that came meanwhile made the lock file first: what was read may mix two states.
-    if (!lock.Held() && TCacheLock::Exists(S.Root)) continue;
+    if (!written && TCacheLock::Exists(S.Root)) continue;
     ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
     S.Studies = std::move(studies);
     S.Images = std::move(images);
