@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <set>
+#include <ctime>
+#include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "ClearFolderTree.h"
@@ -17,10 +20,13 @@
 #include "DB.h"
 #include "DCM_Attributes.h"
 #include "DCM_Datasets.h"
+#include "DCM_TableRecords.h"
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "Folders.h"
+#include "ImageCacheJournal.h"
 #include "ImageCacheLink.h"
+#include "Notify.h"
 #include "OsErrors.h"
 #include "SysUtils.h"
 #include "VemDBTable.h"
@@ -149,10 +155,16 @@ struct TCacheState {
   std::string Root;
   std::unique_ptr<TVemDBTable> Studies;
   std::unique_ptr<TVemDBTable> Images;
-  // Keys deleted here since the files were last written: rows of them found in the files are not taken
-  // back in when the tables are written.
-  std::set<std::string> DeletedStudies;
-  std::set<std::string> DeletedImages;
+  // The changes made here since the tables were last written, in the order made: only these are added
+  // to the journal, so that rows other processes added or deleted in the meantime stay as they left them.
+  std::vector<TJournalEntry> Pending;
+  // The journal as this process last read it: its generation (0 before it was read) and where its
+  // entries read so far end.
+  uint64_t JournalGeneration = 0;
+  uint64_t JournalRead = 0;
+  // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
+  std::unordered_set<std::string> StudyKeys;
+  std::unordered_set<std::string> ImageKeys;
 };
 
 TCacheState& State() {
@@ -250,6 +262,39 @@ std::string NormalRoot(const std::string& Root) {
 
 // ---- Tables ----
 
+// Holds the lock file of a cache root for one read-merge-write of its tables.
+class TCacheLock {
+ public:
+  // Without Create, a lock file that is missing (no process has written the index yet) or cannot be
+  // opened (a cache that can only be read) is not made, and the lock is not held.
+  explicit TCacheLock(const std::string& Root, bool Create = true) {
+    const std::string name = Root + "/STUDIES.DDB.lock";
+    FFd = Create ? ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)
+                 : ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (FFd < 0 && !Create) return;
+    if (FFd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
+    while (::flock(FFd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(FFd);
+      RaiseLastOSError("Cannot lock \"" + name + "\"", error);
+    }
+  }
+  ~TCacheLock() {
+    if (FFd >= 0) ::close(FFd);  // closing releases the lock
+  }
+  bool Held() const { return FFd >= 0; }
+  static bool Exists(const std::string& Root) {
+    struct stat st {};
+    return ::lstat((Root + "/STUDIES.DDB.lock").c_str(), &st) == 0;
+  }
+  TCacheLock(const TCacheLock&) = delete;
+  TCacheLock& operator=(const TCacheLock&) = delete;
+
+ private:
+  int FFd = -1;
+};
+
 std::unique_ptr<TVemDBTable> LoadTable(const TStringList& Definition, const std::string& Root) {
   auto table = std::make_unique<TVemDBTable>(nullptr);
   table->SetTableLoadMode(vemLoadFromFile);
@@ -257,6 +302,80 @@ std::unique_ptr<TVemDBTable> LoadTable(const TStringList& Definition, const std:
   table->SetObjectTaskSQL(Definition);
   table->RefreshData();
   return table;
+}
+
+// What the cache needs of one of its index tables.
+struct TIndexKind {
+  const TStringList& (*Definition)();
+  const char* FileName;
+  const char* Key;
+  std::vector<const char*> Fields;  // the fields the cache reads and writes
+};
+
+const TIndexKind& StudiesIndex() {
+  static const TIndexKind kind{
+      StudiesDefinition,
+      "STUDIES.DDB",
+      "STUDYUID",
+      {"STUDYUID", "P_ENAME", "P_SEX", "P_PID", "STUDIES_IMAGE_TYPE", "STUDIESDATE", "LOADDATE"}};
+  return kind;
+}
+
+const TIndexKind& ImagesIndex() {
+  static const TIndexKind kind{ImagesDefinition,
+                               "IMAGES.DDB",
+                               "INSTANCEUID",
+                               {"STUDYUID", "SERIESUID", "INSTANCEUID", "IMGNO", "IMAGETYPE", "IMAGEDATE",
+                                "STUDIESDATE", "LAST_UPDATE_TIME", "TOBESAVE"}};
+  return kind;
+}
+
+// The table read from its file; nullptr with the reason in Problem when the file cannot be read or does
+// not hold the fields of the cache.
+std::unique_ptr<TVemDBTable> TryLoadIndex(const TIndexKind& Kind, const std::string& Root,
+                                          std::string& Problem) {
+  try {
+    std::unique_ptr<TVemDBTable> table = LoadTable(Kind.Definition(), Root);
+    if (!table->GetActive()) {
+      Problem = "it holds no table";
+      return nullptr;
+    }
+    for (const char* field : Kind.Fields)
+      if (table->FindField(field) == nullptr) {
+        Problem = Format("it has no field %s", field);
+        return nullptr;
+      }
+    return table;
+  } catch (const std::exception& e) {
+    Problem = e.what();
+    return nullptr;
+  }
+}
+
+// Renames a damaged index file to a name not in use beside it ("IMAGES.DDB.damaged", then ".damaged.2"
+// and so on) and answers that name.
+std::string SetIndexFileAside(const std::string& FileName) {
+  for (int n = 1;; ++n) {
+    const std::string aside = FileName + ".damaged" + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST)
+      RaiseLastOSError("Cannot set the damaged cache index \"" + FileName + "\" aside", errno);
+  }
+}
+
+// The index table of Root, read under the root's lock. A file that cannot be read is set aside under a
+// new name (and said so through the message notifier) and the table starts empty.
+std::unique_ptr<TVemDBTable> LoadIndex(const TIndexKind& Kind, const std::string& Root) {
+  std::string problem;
+  std::unique_ptr<TVemDBTable> table = TryLoadIndex(Kind, Root, problem);
+  if (table) return table;
+  const std::string name = Root + "/" + Kind.FileName;
+  const std::string aside = SetIndexFileAside(name);
+  NotifyMessage(
+      Format("The cache index \"%s\" cannot be read (%s): it was kept as \"%s\", and a new index "
+             "was started",
+             name, problem, aside));
+  return LoadTable(Kind.Definition(), Root);
 }
 
 TField& FieldOf(TVemDBTable& Table, const char* Name) {
@@ -267,13 +386,101 @@ std::string TextOf(TVemDBTable& Table, const char* Name) {
   return Table.FieldByName(Name)->GetAsString();
 }
 
+// The current record of Rows (also one being inserted) as a journal entry.
+TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std::string& Key) {
+  TJournalEntry entry;
+  entry.Table = Table;
+  entry.Key = Key;
+  for (int i = 0; i < Rows.GetFieldCount(); ++i) {
+    const TField* source = Rows.GetFields()[i];
+    TJournalField field;
+    field.Name = source->GetFieldName();
+    if (!source->IsNull()) {
+      switch (source->GetDataType()) {
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+          field.Kind = TJournalField::Real;
+          field.RealValue = source->GetAsDateTime();
+          break;
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+          field.Kind = TJournalField::Integer;
+          field.IntegerValue = source->GetAsLargeInt();
+          break;
+        default:
+          field.Kind = TJournalField::Text;
+          field.TextValue = source->GetAsString();
+      }
+    }
+    entry.Fields.push_back(std::move(field));
+  }
+  return entry;
+}
+
+void NoteDeleted(TCacheState& S, TJournalEntry::TTable Table, const std::string& Key) {
+  (Table == TJournalEntry::Studies ? S.StudyKeys : S.ImageKeys).erase(Key);
+  TJournalEntry entry;
+  entry.Table = Table;
+  entry.Put = false;
+  entry.Key = Key;
+  S.Pending.push_back(std::move(entry));
+}
+
+// The folders (below Root) and the file name of the current IMAGES row; false when a name is not valid
+// or a folder is missing.
+bool CurrentImagePlace(const std::string& Root, std::vector<std::string>& Components, std::string& Name) {
+  TVemDBTable* images = State().Images.get();
+  if (images == nullptr || !images->GetActive() || images->IsEmpty()) return false;
+  const std::string series = TextOf(*images, "SERIESUID");
+  const std::string instance = TextOf(*images, "INSTANCEUID");
+  if (!IsUIDName(instance) ||
+      !TreeComponents(TextOf(*images, "IMAGETYPE"), FieldOf(*images, "IMAGEDATE").GetAsDateTime(),
+                      TextOf(*images, "STUDYUID"), &series, Components) ||
+      !WalkTree(Root, Components))
+    return false;
+  Name = instance + ".dcm";
+  return true;
+}
+
+// The file of the current IMAGES row below Root; empty when a name is not valid or a folder is missing.
+std::string CurrentImageFile(const std::string& Root) {
+  std::vector<std::string> components;
+  std::string name;
+  if (!CurrentImagePlace(Root, components, name)) return {};
+  return JoinPath(Root, components) + "/" + name;
+}
+
+// Removes the folders of Components below Root from the deepest up, as long as they are empty.
+void RemoveEmptyFolders(const std::string& Root, std::vector<std::string> Components) {
+  for (; !Components.empty(); Components.pop_back())
+    if (::rmdir(JoinPath(Root, Components).c_str()) != 0) return;
+}
+
+// Removes the file of every IMAGES row of the study, and the folders that leaves empty.
+void DeleteImageFiles(TCacheState& S, const std::string& StudyUID) {
+  TVemDBTable& images = *S.Images;
+  std::vector<std::string> components;
+  std::string name;
+  for (images.First(); !images.GetEof(); images.Next()) {
+    if (TextOf(images, "STUDYUID") != StudyUID || !CurrentImagePlace(S.Root, components, name)) continue;
+    const std::string file = JoinPath(S.Root, components) + "/" + name;
+    if (IsRealFile(file) && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+      RaiseLastOSError("Cannot delete file " + file, errno);
+    RemoveEmptyFolders(S.Root, components);
+  }
+}
+
 // Deletes every IMAGES row of the study (compared directly, never through a filter text).
 void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissingFiles) {
   TVemDBTable& images = *S.Images;
   images.First();
   while (!images.GetEof()) {
     if (TextOf(images, "STUDYUID") == StudyUID && (!OnlyMissingFiles || !CachedImageFileExists())) {
-      S.DeletedImages.insert(TextOf(images, "INSTANCEUID"));
+      NoteDeleted(S, TJournalEntry::Images, TextOf(images, "INSTANCEUID"));
       images.Delete();
     } else {
       images.Next();
@@ -299,10 +506,14 @@ void DeleteCurrentStudy(TCacheState& S) {
       throw EImageCacheError("Cannot delete " + folder + ": it is not inside the cache " + S.Root);
     ClearFolderTree(folder, "*", true);
     if (::rmdir(folder.c_str()) != 0) RaiseLastOSError("Cannot remove folder " + folder, errno);
+    components.pop_back();
+    RemoveEmptyFolders(S.Root, components);
   }
+  // Images filed elsewhere (another modality or date than the study's row names) go too.
+  DeleteImageFiles(S, uid);
   DeleteImageRows(S, uid, false);
   if (studies.Locate("STUDYUID", uid)) {
-    S.DeletedStudies.insert(uid);
+    NoteDeleted(S, TJournalEntry::Studies, uid);
     studies.Delete();
   }
 }
@@ -322,11 +533,12 @@ void PurgeOldStudies(TCacheState& S) {
     try {
       DeleteCurrentStudy(S);
     } catch (const EImageCacheError&) {
-      // A row whose names the cache never wrote has no folder of its own to delete: only its rows go,
-      // so that it cannot stop every later opening of the cache.
+      // A row whose names the cache never wrote has no folder of its own to delete: only its rows and
+      // the files they name go, so that it cannot stop every later opening of the cache.
+      DeleteImageFiles(S, uid);
       DeleteImageRows(S, uid, false);
       if (studies.Locate("STUDYUID", uid)) {
-        S.DeletedStudies.insert(uid);
+        NoteDeleted(S, TJournalEntry::Studies, uid);
         studies.Delete();
       }
     }
@@ -360,40 +572,273 @@ void CopyRecord(TVemDBTable& From, TVemDBTable& To) {
   To.Post();
 }
 
-// Takes in the rows that the file holds now and the table does not (added by another process), except
-// those deleted here, then writes the table.
-void MergeAndWrite(const std::string& Root, TVemDBTable& Table, const TStringList& Definition,
-                   const char* Key, const std::set<std::string>& Deleted) {
-  std::unique_ptr<TVemDBTable> disk = LoadTable(Definition, Root);
-  for (disk->First(); !disk->GetEof(); disk->Next()) {
-    const std::string key = TextOf(*disk, Key);
-    if (Deleted.count(key) != 0 || Table.Locate(Key, key)) continue;
-    CopyRecord(*disk, Table);
+// Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
+// entry adds a row gets that row.
+void ApplyEntries(TVemDBTable& Rows, const TIndexKind& Kind, TJournalEntry::TTable Table,
+                  const std::vector<const TJournalEntry*>& Entries) {
+  std::map<std::string, const TJournalEntry*> last;
+  for (const TJournalEntry* entry : Entries)
+    if (entry->Table == Table) last[entry->Key] = entry;
+  if (last.empty()) return;
+  Rows.First();
+  while (!Rows.GetEof()) {
+    if (last.count(TextOf(Rows, Kind.Key)) != 0)
+      Rows.Delete();
+    else
+      Rows.Next();
   }
-  Table.ApplyUpdates();
+  for (const auto& [key, entry] : last) {
+    if (!entry->Put) continue;
+    Rows.Append();
+    for (const TJournalField& field : entry->Fields) {
+      TField* target = Rows.FindField(field.Name);
+      if (target == nullptr) continue;
+      switch (field.Kind) {
+        case TJournalField::Null:
+          break;
+        case TJournalField::Text:
+          target->SetAsString(field.TextValue);
+          break;
+        case TJournalField::Integer:
+          target->SetAsLargeInt(field.IntegerValue);
+          break;
+        case TJournalField::Real:
+          target->SetAsDateTime(field.RealValue);
+          break;
+      }
+    }
+    Rows.Post();
+  }
 }
 
-// Holds the lock file of a cache root for one read-merge-write of its tables.
-class TCacheLock {
- public:
-  explicit TCacheLock(const std::string& Root) {
-    const std::string name = Root + "/STUDIES.DDB.lock";
-    FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (FFd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
-    while (::flock(FFd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(FFd);
-      RaiseLastOSError("Cannot lock \"" + name + "\"", error);
-    }
-  }
-  ~TCacheLock() { ::close(FFd); }  // closing releases the lock
-  TCacheLock(const TCacheLock&) = delete;
-  TCacheLock& operator=(const TCacheLock&) = delete;
+// The entries of First and then those of Then, in order.
+std::vector<const TJournalEntry*> EntriesOf(const std::vector<TJournalEntry>& First,
+                                            const std::vector<TJournalEntry>& Then = {}) {
+  std::vector<const TJournalEntry*> entries;
+  for (const TJournalEntry& e : First) entries.push_back(&e);
+  for (const TJournalEntry& e : Then) entries.push_back(&e);
+  return entries;
+}
 
- private:
-  int FFd = -1;
+// Applies the entries to both tables.
+void ApplyEntries(TVemDBTable& Studies, TVemDBTable& Images,
+                  const std::vector<const TJournalEntry*>& Entries) {
+  ApplyEntries(Studies, StudiesIndex(), TJournalEntry::Studies, Entries);
+  ApplyEntries(Images, ImagesIndex(), TJournalEntry::Images, Entries);
+}
+
+// Takes the keys of the rows of both tables again.
+void IndexKeys(TCacheState& S) {
+  S.StudyKeys.clear();
+  S.ImageKeys.clear();
+  for (S.Studies->First(); !S.Studies->GetEof(); S.Studies->Next())
+    S.StudyKeys.insert(TextOf(*S.Studies, "STUDYUID"));
+  for (S.Images->First(); !S.Images->GetEof(); S.Images->Next())
+    S.ImageKeys.insert(TextOf(*S.Images, "INSTANCEUID"));
+}
+
+// Makes Table hold the rows of Source.
+void ReplaceRows(TVemDBTable& Table, TVemDBTable& Source) {
+  Table.EmptyTable();
+  for (Source.First(); !Source.GetEof(); Source.Next()) CopyRecord(Source, Table);
+}
+
+std::string JournalName(const std::string& Root) {
+  return Root + "/INDEX.JNL";
+}
+
+uint64_t NewGeneration() {
+  uint64_t generation = 0;
+  while (generation == 0)
+    if (::getrandom(&generation, sizeof generation, 0) != static_cast<ssize_t>(sizeof generation))
+      generation = static_cast<uint64_t>(::time(nullptr)) ^ (static_cast<uint64_t>(::getpid()) << 32);
+  return generation;
+}
+
+// Starts the journal afresh (empty, of a new generation) and answers the generation.
+uint64_t StartJournal(const std::string& Root) {
+  const uint64_t generation = NewGeneration();
+  WriteFileAtomic(JournalName(Root), JournalHeader(generation));
+  return generation;
+}
+
+// The journal of a root as read under its lock.
+struct TJournalState {
+  uint64_t Generation = 0;
+  std::vector<TJournalEntry> Entries;  // those read
+  uint64_t End = 0;                    // where the whole entries end
+  uint64_t Size = 0;                   // of the file
+  bool Started = false;                // by this reading: there was none (or a damaged one)
 };
+
+// Reads the journal of Root: from From when it is still of the generation Known, else from its start. A
+// missing journal is started when Create is set (else it reads as empty, of generation 0); one without a
+// valid header is set aside (as a damaged index file) and started afresh.
+TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From, bool Create = true) {
+  TJournalState j;
+  const std::string name = JournalName(Root);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
+  if (fd >= 0) {
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      RaiseLastOSError("Cannot read \"" + name + "\"", error);
+    }
+    j.Size = static_cast<uint64_t>(st.st_size);
+    char header[kJournalHeaderSize];
+    const bool whole = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                       ReadJournalHeader(std::string_view(header, sizeof header), j.Generation);
+    if (whole) {
+      if (j.Generation != Known || From < kJournalHeaderSize || From > j.Size) From = kJournalHeaderSize;
+      bytes.resize(j.Size - From);
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(From + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      bytes.resize(done);
+    }
+    ::close(fd);
+    if (whole) {
+      j.End = From + DecodeJournalEntries(bytes, j.Entries);
+      return j;
+    }
+    const std::string aside = SetIndexFileAside(name);
+    NotifyMessage(
+        Format("The cache index \"%s\" cannot be read (it has no journal header): it was kept as "
+               "\"%s\", and a new index was started",
+               name, aside));
+  } else if (!Create) {
+    return j;
+  }
+  j.Generation = StartJournal(Root);
+  j.End = j.Size = kJournalHeaderSize;
+  j.Started = true;
+  return j;
+}
+
+// Appends Entries after the whole entries of the journal (what a killed writer left behind them goes)
+// and answers the new end.
+uint64_t AppendJournal(const std::string& Root, const TJournalState& Journal,
+                       const std::vector<TJournalEntry>& Entries) {
+  std::string bytes;
+  for (const TJournalEntry& entry : Entries) bytes += EncodeJournalEntry(entry);
+  const std::string name = JournalName(Root);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
+  bool ok = Journal.End >= Journal.Size || ::ftruncate(fd, static_cast<off_t>(Journal.End)) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(Journal.End + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fdatasync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!ok) RaiseLastOSError("Cannot write \"" + name + "\"", error);
+  return Journal.End + bytes.size();
+}
+
+uint64_t FileSize(const std::string& Name) {
+  struct stat st {};
+  return ::stat(Name.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Whether the journal is to be merged into the index files: when one of them is missing (a new cache,
+// whose tables are small), or when the journal has grown to a share of what they hold, so that the cost of
+// merging, which is that of the whole index, spreads over many entries.
+bool JournalIsLong(const std::string& Root, uint64_t JournalSize) {
+  const std::string studies = Root + "/" + StudiesIndex().FileName,
+                    images = Root + "/" + ImagesIndex().FileName;
+  if (!IsRealFile(studies) || !IsRealFile(images)) return true;
+  return JournalSize > (256u << 10) + (FileSize(studies) + FileSize(images)) / 2;
+}
+
+// Writes both tables, which hold every entry of the journal, to their files and starts the journal
+// afresh. A process killed halfway leaves index files over which the old journal, replayed again, gives
+// the same rows. A table with more rows than a data file holds leaves everything as it is: the journal
+// keeps the rows.
+void MergeJournal(const std::string& Root, TVemDBTable& Studies, TVemDBTable& Images, TCacheState* S) {
+  if (Studies.GetRecordCount() > MaxTableRecords || Images.GetRecordCount() > MaxTableRecords) return;
+  Studies.ApplyUpdates();
+  Images.ApplyUpdates();
+  const uint64_t generation = StartJournal(Root);
+  if (S != nullptr) {
+    S->JournalGeneration = generation;
+    S->JournalRead = kJournalHeaderSize;
+  }
+}
+
+// Reads the index of Root (its files and the whole journal) into S's tables, under the root's lock once
+// a process has written there: before, there is no lock file, and none is made for reading.
+void LoadCache(TCacheState& S) {
+  for (;;) {
+    const bool written = TCacheLock::Exists(S.Root);
+    const TCacheLock lock(S.Root, false);
+    std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
+    std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
+    const TJournalState journal = ReadJournal(S.Root, 0, 0, false);
+    // A writer that came meanwhile made the lock file first: what was read may mix two states.
+    if (!written && TCacheLock::Exists(S.Root)) continue;
+    ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
+    S.Studies = std::move(studies);
+    S.Images = std::move(images);
+    S.JournalGeneration = journal.Generation;
+    S.JournalRead = journal.End;
+    IndexKeys(S);
+    return;
+  }
+}
+
+// Takes in the journal entries other processes added since this one read it, then adds this one's
+// changes to it. Under the root's lock.
+void SyncCache(TCacheState& S) {
+  const TJournalState journal = ReadJournal(S.Root, S.JournalGeneration, S.JournalRead);
+  // A journal this process found missing and that is missing still: nobody wrote since.
+  const bool same =
+      journal.Generation == S.JournalGeneration || (S.JournalGeneration == 0 && journal.Started);
+  if (!same) {
+    // The journal was merged into the index files (or started afresh) by another process: the index is
+    // read again, and this process's changes go on top.
+    std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
+    std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
+    ApplyEntries(*studies, *images, EntriesOf(journal.Entries, S.Pending));
+    ReplaceRows(*S.Studies, *studies);
+    ReplaceRows(*S.Images, *images);
+    IndexKeys(S);
+  } else if (!journal.Entries.empty()) {
+    ApplyEntries(*S.Studies, *S.Images, EntriesOf(journal.Entries, S.Pending));
+    IndexKeys(S);
+  }
+  S.JournalGeneration = journal.Generation;
+  S.JournalRead = journal.End;
+  if (!S.Pending.empty()) {
+    S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
+    S.Pending.clear();
+  }
+  if (JournalIsLong(S.Root, S.JournalRead)) MergeJournal(S.Root, *S.Studies, *S.Images, &S);
+}
+
+// Merges the journal of Root into its index files when it holds entries. Under the root's lock.
+void MergeJournalOf(const std::string& Root) {
+  const TJournalState journal = ReadJournal(Root, 0, 0, false);
+  if (journal.Entries.empty()) return;
+  std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), Root);
+  std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), Root);
+  ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
+  MergeJournal(Root, *studies, *images, nullptr);
+}
 
 class TImageCacheLinkImpl : public TImageCacheLink {
  public:
@@ -494,14 +939,11 @@ bool OpenImageCache(const std::string& Root) {
     } closeAtEnd;
     WriteImageCache();
   }
-  if (!s.Studies) {
+  if (!s.Studies || !s.Images) {
     // The cache creates its root: without it the cache would stay off.
     if (!ForceDirectories(root)) return false;
     s.Root = root;
-    s.Studies = LoadTable(StudiesDefinition(), root);
-  }
-  if (!s.Images) {
-    s.Images = LoadTable(ImagesDefinition(), root);
+    LoadCache(s);
     PurgeOldStudies(s);
   }
   return s.Studies->GetActive() && s.Images->GetActive() && DirectoryExists(root);
@@ -522,7 +964,7 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
 void AddToImageCache(const TCachedImageValues& Values) {
   TCacheState& s = State();
   const TDateTime now = ClockNow();
-  if (s.Studies && s.Studies->GetActive() && !s.Studies->Locate("STUDYUID", Values.StudyUID)) {
+  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0) {
     TVemDBTable& t = *s.Studies;
     t.Append();
     FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
@@ -532,10 +974,12 @@ void AddToImageCache(const TCachedImageValues& Values) {
     FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
     FieldOf(t, "LOADDATE").SetAsDateTime(now);
     FieldOf(t, "STUDIES_IMAGE_TYPE").SetAsString(Values.Modality);
+    TJournalEntry entry = RowEntry(TJournalEntry::Studies, t, Values.StudyUID);
     t.Post();
-    s.DeletedStudies.erase(Values.StudyUID);
+    s.Pending.push_back(std::move(entry));
+    s.StudyKeys.insert(Values.StudyUID);
   }
-  if (s.Images && s.Images->GetActive() && !s.Images->Locate("INSTANCEUID", Values.InstanceUID)) {
+  if (s.Images && s.Images->GetActive() && s.ImageKeys.count(Values.InstanceUID) == 0) {
     TVemDBTable& t = *s.Images;
     t.Append();
     FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
@@ -547,40 +991,24 @@ void AddToImageCache(const TCachedImageValues& Values) {
     FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
     FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
     FieldOf(t, "TOBESAVE").SetAsInteger(0);
+    TJournalEntry entry = RowEntry(TJournalEntry::Images, t, Values.InstanceUID);
     t.Post();
-    s.DeletedImages.erase(Values.InstanceUID);
+    s.Pending.push_back(std::move(entry));
+    s.ImageKeys.insert(Values.InstanceUID);
   }
 }
 
 bool LocateCachedImage(const std::string& UID) {
   TVemDBTable* images = State().Images.get();
-  return images != nullptr && images->GetActive() && images->Locate("INSTANCEUID", UID);
+  return images != nullptr && images->GetActive() && State().ImageKeys.count(UID) != 0 &&
+         images->Locate("INSTANCEUID", UID);
 }
 
 void DeleteCachedImageRow(const std::string& UID) {
   if (!LocateCachedImage(UID)) return;
-  State().DeletedImages.insert(UID);
+  NoteDeleted(State(), TJournalEntry::Images, UID);
   State().Images->Delete();
 }
-
-namespace {
-
-// The file of the current IMAGES row below Root; empty when a name is not valid or a folder is missing.
-std::string CurrentImageFile(const std::string& Root) {
-  TVemDBTable* images = State().Images.get();
-  if (images == nullptr || !images->GetActive() || images->IsEmpty()) return {};
-  const std::string series = TextOf(*images, "SERIESUID");
-  const std::string instance = TextOf(*images, "INSTANCEUID");
-  std::vector<std::string> components;
-  if (!IsUIDName(instance) ||
-      !TreeComponents(TextOf(*images, "IMAGETYPE"), FieldOf(*images, "IMAGEDATE").GetAsDateTime(),
-                      TextOf(*images, "STUDYUID"), &series, components) ||
-      !WalkTree(Root, components))
-    return {};
-  return JoinPath(Root, components) + "/" + instance + ".dcm";
-}
-
-}  // namespace
 
 std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root) {
   if (!OpenImageCache(Root)) return nullptr;
@@ -623,19 +1051,28 @@ void WriteImageCache() {
   TCacheState& s = State();
   if (!s.Studies || !s.Images) return;
   const TCacheLock lock(s.Root);
-  MergeAndWrite(s.Root, *s.Studies, StudiesDefinition(), "STUDYUID", s.DeletedStudies);
-  MergeAndWrite(s.Root, *s.Images, ImagesDefinition(), "INSTANCEUID", s.DeletedImages);
-  s.DeletedStudies.clear();
-  s.DeletedImages.clear();
+  SyncCache(s);
 }
 
 void CloseImageCache() {
   TCacheState& s = State();
+  if (s.Studies && s.Images) {
+    // Readers of the index files alone find every written row in them.
+    try {
+      const TCacheLock lock(s.Root);
+      MergeJournalOf(s.Root);
+    } catch (const Exception&) {
+      // The journal stays and is read with the index files next time.
+    }
+  }
   s.Images.reset();
   s.Studies.reset();
   s.Root.clear();
-  s.DeletedStudies.clear();
-  s.DeletedImages.clear();
+  s.Pending.clear();
+  s.JournalGeneration = 0;
+  s.JournalRead = 0;
+  s.StudyKeys.clear();
+  s.ImageKeys.clear();
 }
 
 TVemDBTable* ImageCacheStudies() {

@@ -3,7 +3,10 @@
 // (empty components left out, the same way when writing and when reading), indexed by two database
 // tables in file mode, STUDIES (one row per study) and IMAGES (one row per image), whose data files
 // STUDIES.DDB and IMAGES.DDB lie in the root. The tables belong to the process and are bound to one root
-// at a time; rows are added in memory and reach the files through WriteImageCache.
+// at a time; rows are added in memory and reach the files through WriteImageCache, which appends the
+// changes to a journal beside them (INDEX.JNL); the journal is merged into the data files when it has
+// grown long, when a data file is missing, and when the cache is closed. Rows are changed only through
+// the functions here.
 //
 // Folder and file names come from received data: UIDs may hold only digits and dots, a modality only
 // capital letters and digits; anything else is refused and nothing is written. Nothing here follows a
@@ -61,7 +64,9 @@ class TCachedImageFile : public TMemoryStream {
 
 // Creates the tables for Root on first use (and again for another root), creating the root folder
 // when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
-// True when both tables are open and the root exists. An empty root answers false.
+// True when both tables are open and the root exists. An empty root answers false. An index file that
+// cannot be read is renamed to its name + ".damaged" (+ "." and a number when that is taken), said so
+// through the message notifier, and its table starts empty.
 bool OpenImageCache(const std::string& Root);
 // The file for the image of List (the caller writes the bytes, Commit puts it in place), its folders made
 // below Root; nullptr for a presentation state ("PR")
@@ -91,10 +96,13 @@ bool EnterCacheFolder(const std::string& Folder);
 // EImageCacheError "Cannot create " + the name when it can be neither found nor created.
 void ForceCacheFolder(const std::string& Folder);
 
-// Writes both tables to their files (STUDIES first) under a lock on the root, keeping the rows that
-// another process added since they were read.
+// Writes the changes of both tables under a lock on the root: the rows added and deleted here since the
+// last write are appended to the journal, after the tables have taken in what other processes appended
+// since (rows they added or deleted in the meantime stay so). What a process killed while writing leaves
+// reads as the changes it wrote whole.
 void WriteImageCache();
-// Frees the tables (unwritten rows are dropped); the next OpenImageCache reads the files again.
+// Merges the journal into the data files and frees the tables (unwritten rows are dropped); the next
+// OpenImageCache reads the files again.
 void CloseImageCache();
 // The tables; nullptr before OpenImageCache.
 TVemDBTable* ImageCacheStudies();

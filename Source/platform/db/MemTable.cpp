@@ -157,6 +157,7 @@ const RecordBuffer& TQomCustomMemTable::InternalGetRecord(int index) const {
 void TQomCustomMemTable::InternalPost() {
   TBookmark id;
   int position;
+  int now;
   if (GetState() == dsInsert) {
     // The new record goes before the record at the insert position of the view, in the records' own order.
     position = GetInsertIndex();
@@ -168,18 +169,22 @@ void TQomCustomMemTable::InternalPost() {
     record.values.resize(static_cast<size_t>(GetFieldDefs().GetCount()));
     if (!Tracking()) record.origin = record.values;
     FRecords.insert(FRecords.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+    for (int& v : FView)
+      if (v >= static_cast<int>(at)) ++v;
+    now = PlaceInView(static_cast<int>(at));
   } else {
     position = GetCurrentIndex();
     if (position < 0 || position >= GetRecordCount()) throw EDatabaseError("No current record.");
-    Record& record = FRecords[static_cast<size_t>(FView[static_cast<size_t>(position)])];
+    const int at = FView[static_cast<size_t>(position)];
+    Record& record = FRecords[static_cast<size_t>(at)];
     record.values = GetActiveBuffer();
     // Lookup fields follow the stored ones and store nothing.
     record.values.resize(static_cast<size_t>(GetFieldDefs().GetCount()));
     if (!Tracking()) record.origin = record.values;
     id = record.id;
+    FView.erase(FView.begin() + position);
+    now = PlaceInView(at);
   }
-  RebuildView();
-  const int now = ViewIndexOf(id);
   if (now >= 0 && (FAutoReposition || FSortFields.empty())) {
     SetCurrentIndex(now);
   } else {
@@ -193,7 +198,9 @@ void TQomCustomMemTable::InternalDelete() {
   const auto at = static_cast<size_t>(FView[static_cast<size_t>(index)]);
   if (Tracking() && !FRecords[at].inserted) FDeleted.push_back(std::move(FRecords[at]));
   FRecords.erase(FRecords.begin() + static_cast<std::ptrdiff_t>(at));
-  RebuildView();
+  FView.erase(FView.begin() + index);
+  for (int& v : FView)
+    if (v > static_cast<int>(at)) --v;
 }
 
 // ---- View ----
@@ -213,6 +220,19 @@ void TQomCustomMemTable::BindFilter() {
   if (FFiltered && FFilter && GetFieldCount() > 0) FFilter->Bind(*this);
 }
 
+bool TQomCustomMemTable::ViewBefore(int a, int b) const {
+  const RecordBuffer& x = FRecords[static_cast<size_t>(a)].values;
+  const RecordBuffer& y = FRecords[static_cast<size_t>(b)].values;
+  for (int field : FSortFields) {
+    const auto f = static_cast<size_t>(field);
+    int c =
+        CompareValues(f < x.size() ? x[f] : kNullValue, f < y.size() ? y[f] : kNullValue, FSortOrderOptions);
+    if (FSortOrderOptions & mtcoDescending) c = -c;
+    if (c != 0) return c < 0;
+  }
+  return false;
+}
+
 void TQomCustomMemTable::RebuildView() {
   FView.clear();
   FView.reserve(FRecords.size());
@@ -220,18 +240,21 @@ void TQomCustomMemTable::RebuildView() {
   for (size_t i = 0; i < FRecords.size(); ++i)
     if (!filtering || FFilter->Matches(FRecords[i].values)) FView.push_back(static_cast<int>(i));
   if (FSortFields.empty()) return;
-  const TQomCompareOptions options = FSortOrderOptions;
-  std::stable_sort(FView.begin(), FView.end(), [&](int a, int b) {
-    const RecordBuffer& x = FRecords[static_cast<size_t>(a)].values;
-    const RecordBuffer& y = FRecords[static_cast<size_t>(b)].values;
-    for (int field : FSortFields) {
-      const auto f = static_cast<size_t>(field);
-      int c = CompareValues(f < x.size() ? x[f] : kNullValue, f < y.size() ? y[f] : kNullValue, options);
-      if (options & mtcoDescending) c = -c;
-      if (c != 0) return c < 0;
-    }
-    return false;
+  std::stable_sort(FView.begin(), FView.end(), [&](int a, int b) { return ViewBefore(a, b); });
+}
+
+int TQomCustomMemTable::PlaceInView(int record) {
+  if (FFiltered && FFilter && !FFilter->Matches(FRecords[static_cast<size_t>(record)].values)) return -1;
+  // The view is in sort order and, among records that sort alike, in the records' own order, as
+  // RebuildView makes it.
+  const auto at = std::lower_bound(FView.begin(), FView.end(), record, [&](int a, int b) {
+    if (ViewBefore(a, b)) return true;
+    if (ViewBefore(b, a)) return false;
+    return a < b;
   });
+  const auto index = at - FView.begin();
+  FView.insert(at, record);
+  return static_cast<int>(index);
 }
 
 int TQomCustomMemTable::ViewIndexOf(TBookmark id) const {
@@ -326,8 +349,16 @@ bool TQomCustomMemTable::Locate(const std::string& keyFields, const std::vector<
     bool match = true;
     for (size_t k = 0; k < fields.size() && match; ++k) {
       const auto f = static_cast<size_t>(fields[k]->GetIndex());
-      const std::string text =
-          FieldValueText(fields[k]->GetDataType(), f < record.size() ? record[f] : kNullValue);
+      const FieldValue& value = f < record.size() ? record[f] : kNullValue;
+      // Texts and nulls are compared where they are stored; other values through their texts.
+      std::string converted;
+      std::string_view text;
+      if (const auto* stored = std::get_if<std::string>(&value)) {
+        text = *stored;
+      } else if (!std::holds_alternative<std::monostate>(value)) {
+        converted = FieldValueText(fields[k]->GetDataType(), value);
+        text = converted;
+      }
       const std::string& wanted = keyValues[k];
       const std::string_view compared = (options & loPartialKey) && text.size() > wanted.size()
                                             ? std::string_view(text).substr(0, wanted.size())

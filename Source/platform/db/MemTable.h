@@ -170,6 +170,11 @@ class TQomCustomMemTable : public TDataSet {
   bool Tracking() const { return FEnableVersioning; }
   // Rebuilds the view from the records, the filter and the sort order.
   void RebuildView();
+  // Whether record a comes before record b in the sort order (false without one).
+  bool ViewBefore(int a, int b) const;
+  // Puts a record that is not in the view into it at its place; answers that place, or -1 when the
+  // filter leaves it out.
+  int PlaceInView(int record);
   int ViewIndexOf(TBookmark id) const;  // -1 when the cursor cannot reach it
   // After the records changed under the cursor: back to the record it was on, or the nearest position.
   void Reposition(TBookmark id, int fallback);

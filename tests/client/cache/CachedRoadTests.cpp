@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "CapturedMessages.h"
 #include "Corpus.h"
 #include "DCM_Dataset.h"
 #include "DCM_Image.h"
@@ -231,6 +233,44 @@ TEST_F(CachedRoadTest, AStudyOpenedWholeIsReadFromTheCacheWhileTheServerIndexAgr
   EXPECT_TRUE(CheckCachedStudy(root, kStudy));
   EXPECT_FALSE(table.CachedStudyIsCurrent(kStudy));
   table.SetAppSrvClient(nullptr);
+}
+
+// A cache whose index file was damaged after a first fetch: the study is fetched again from the server,
+// and the damaged file is kept beside the new index.
+TEST_F(CachedRoadTest, AStudyLoadsFromTheServerWhenTheIndexFileIsDamaged) {
+  LoopbackServer server([&](int, TSocketTransport& T) { Serve(T); });
+  {
+    CacheTable table(true, root);
+    Attach(table, server.Port);
+    table.SetStudyUID(kStudy);
+    ASSERT_NE(table.GetItem(0), nullptr);
+    table.SetAppSrvClient(nullptr);
+    connection.Disconnect();  // the server ends its side as soon as the client has gone
+  }
+  CloseImageCache();
+  const std::string index = root + "/IMAGES.DDB";
+  std::string noise(2048, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) >> 3);
+  {
+    std::ofstream out(index, std::ios::binary | std::ios::trunc);
+    out.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  }
+
+  CapturedMessages messages;
+  CacheTable table(true, root);
+  Attach(table, server.Port);
+  table.SetStudyUID(kStudy);
+  for (int i = 0; i < 3; ++i) {
+    TDicomDataset* dataset = table.GetItem(i);
+    EXPECT_EQ(UIDOf(dataset), "1.9." + std::to_string(i + 1));
+    EXPECT_GT(Pixels(dataset).size(), 1000u);
+  }
+  table.SetAppSrvClient(nullptr);
+  connection.Disconnect();
+  EXPECT_TRUE(LocateCachedImage("1.9.3"));
+  EXPECT_TRUE(std::filesystem::exists(index + ".damaged"));
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_NE(messages.Texts[0].find(index + ".damaged"), std::string::npos) << messages.Texts[0];
 }
 
 }  // namespace

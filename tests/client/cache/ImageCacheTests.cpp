@@ -1,17 +1,22 @@
 // The local study cache on its own: where images land, which names it refuses, what it reads back, the
 // purge, deletion that stays inside the root, and the index tables shared by two processes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <set>
 
+#include "CapturedMessages.h"
 #include "Clock.h"
 #include "CodePage.h"
 #include "DCM_Attributes.h"
 #include "DCM_Datasets.h"
+#include "DCM_Stream.h"
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "TempFolder.h"
@@ -501,6 +506,252 @@ TEST_F(ImageCacheTest, TwoProcessesWritingOneCacheLoseNoRow) {
   EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), 2);
   EXPECT_EQ(CountRows(*ImageCacheImages(), "STUDYUID", "1.2.840.99.20"), 25);
   EXPECT_EQ(CountRows(*ImageCacheImages(), "STUDYUID", "1.2.840.99.21"), 25);
+}
+
+}  // namespace
+
+namespace {
+
+std::set<std::string> Keys(TVemDBTable& Table, const char* Field) {
+  std::set<std::string> keys;
+  for (Table.First(); !Table.GetEof(); Table.Next()) keys.insert(Text(Table, Field));
+  return keys;
+}
+
+// This process reads the index; another one deletes a study and adds one; this one then stores an image
+// of a third study and writes: the deleted study stays deleted and the added one stays, in the files and
+// in this process's tables.
+TEST_F(ImageCacheTest, WritingKeepsTheStudiesAnotherProcessDeletedAndAddedSinceTheIndexWasRead) {
+  const auto image = [](const std::string& Study, int Number) {
+    ImageFields f;
+    f.StudyUID = Study;
+    f.SeriesUID = Study + ".1";
+    f.InstanceUID = Study + ".1." + std::to_string(Number);
+    return f;
+  };
+  for (const char* study : {"1.2.840.99.31", "1.2.840.99.32"})
+    for (int i = 1; i <= 2; ++i) Store(image(study, i));
+  WriteImageCache();
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    bool ok = false;
+    try {
+      CloseImageCache();  // the tables this process inherited are not the other process's
+      ok = OpenImageCache(root) && ImageCacheStudies()->Locate("STUDYUID", "1.2.840.99.31");
+      if (ok) DeleteCachedStudy(root);
+      ok = ok && !Store(image("1.2.840.99.33", 1)).empty();
+      WriteImageCache();
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  Store(image("1.2.840.99.34", 1));
+  WriteImageCache();
+  const std::set<std::string> studies{"1.2.840.99.32", "1.2.840.99.33", "1.2.840.99.34"};
+  const std::set<std::string> images{"1.2.840.99.32.1.1", "1.2.840.99.32.1.2", "1.2.840.99.33.1.1",
+                                     "1.2.840.99.34.1.1"};
+  EXPECT_EQ(Keys(*ImageCacheStudies(), "STUDYUID"), studies);
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), images);
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(Keys(*ImageCacheStudies(), "STUDYUID"), studies);
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), images);
+}
+
+}  // namespace
+
+namespace {
+
+// A study whose images were filed under more than the folder its row names (a second modality, a study
+// date that could not be read): deleting it removes every file of its rows and the folders that leaves
+// empty, and nothing of another study nor the root.
+TEST_F(ImageCacheTest, DeletingAStudyRemovesEveryFileItsRowsNameAndTheFoldersLeftEmpty) {
+  ImageFields first, otherModality, badDate, kept;
+  otherModality.Modality = "MR";
+  otherModality.InstanceUID = "1.2.840.99.1.1.2";
+  badDate.InstanceUID = "1.2.840.99.1.1.3";
+  kept.StudyUID = "1.2.840.99.2";
+  kept.SeriesUID = "1.2.840.99.2.1";
+  kept.InstanceUID = "1.2.840.99.2.1.1";
+  Store(first);
+  const std::string mrFile = Store(otherModality);
+  // The study date as a received data set may carry it, unreadable as a date.
+  badDate.StudyDate.clear();
+  auto list = ImageList(badDate);
+  const std::string element = std::string("\x08\x00\x20\x00\x08\x00\x00\x00", 8) + "2024MAR5";
+  TMemoryStream bytes;
+  bytes.Write(element.data(), static_cast<int64_t>(element.size()));
+  bytes.SetPosition(0);
+  ReadData(*list, 0, &bytes, tsImplicitVRLittleEndian);
+  std::unique_ptr<TCachedImageFile> file = CreateCachedImageFile(root, *list, true);
+  file->Commit();
+  const std::string badDateFile = file->GetFileName();
+  const std::string keptFile = Store(kept);
+  EXPECT_NE(mrFile.find("/MR/2024/3/5/"), std::string::npos) << mrFile;
+  EXPECT_NE(badDateFile.find("/CT/1899/12/30/"), std::string::npos) << badDateFile;
+  WriteImageCache();
+  const std::vector<std::string> before = Tree(root);
+
+  ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", first.StudyUID));
+  DeleteCachedStudy(root);
+  std::vector<std::string> expected;
+  for (const std::string& entry : before)
+    if (entry.find("1.2.840.99.2") != std::string::npos || entry.find('/') == std::string::npos ||
+        entry == "CT/2024" || entry == "CT/2024/3" || entry == "CT/2024/3/5")
+      expected.push_back(entry);
+  expected.erase(std::remove(expected.begin(), expected.end(), "MR"), expected.end());
+  EXPECT_EQ(Tree(root), expected);
+  EXPECT_TRUE(fs::exists(keptFile));
+
+  // With the last study gone, only the index files stay in the root.
+  ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", kept.StudyUID));
+  DeleteCachedStudy(root);
+  for (const std::string& entry : Tree(root)) EXPECT_EQ(entry.find('/'), std::string::npos) << entry;
+  EXPECT_FALSE(fs::exists(fs::path(root) / "CT"));
+  EXPECT_TRUE(fs::is_directory(root));
+}
+
+}  // namespace
+
+namespace {
+
+// An index file that cannot be read is kept under a new name, said so, and a new index starts in its
+// place; the cache stays usable and what it writes next is read back.
+TEST_F(ImageCacheTest, ADamagedIndexFileIsSetAsideAndANewIndexStarts) {
+  Store(ImageFields{});
+  WriteImageCache();
+  CloseImageCache();
+  const std::string whole = FileText(fs::path(root) / "IMAGES.DDB");
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  struct Case {
+    const char* Name;
+    const char* File;
+    std::string Bytes;
+  };
+  const Case cases[] = {
+      {"random bytes", "IMAGES.DDB", noise},
+      {"empty", "IMAGES.DDB", ""},
+      {"cut short", "IMAGES.DDB", whole.substr(0, whole.size() / 2)},
+      {"random studies", "STUDIES.DDB", noise},
+      {"random journal", "INDEX.JNL", noise},
+      {"journal cut in its header", "INDEX.JNL", "KCJRNL"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++round;
+    const std::string file = root + "/" + c.File;
+    std::string aside = file + ".damaged";
+    for (int n = 2; fs::exists(aside); ++n) aside = file + ".damaged." + std::to_string(n);
+    folder.Write(std::string("cache/") + c.File, c.Bytes);
+    CapturedMessages messages;
+    ASSERT_TRUE(OpenImageCache(root));
+    EXPECT_EQ(FileText(aside), c.Bytes);
+    ASSERT_EQ(messages.Texts.size(), 1u);
+    EXPECT_NE(messages.Texts[0].find("\"" + file + "\""), std::string::npos) << messages.Texts[0];
+    EXPECT_NE(messages.Texts[0].find("\"" + aside + "\""), std::string::npos) << messages.Texts[0];
+    // The new index takes the image again, and it is read back.
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(10 + round);
+    Store(f);
+    WriteImageCache();
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+    EXPECT_TRUE(LocateCachedImage(f.InstanceUID));
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", f.StudyUID));
+    CloseImageCache();
+    EXPECT_TRUE(messages.Texts.size() == 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Storing an image adds to the journal beside the index files and leaves them as they are; closing the
+// cache merges the journal into them, so that they alone hold every row.
+TEST_F(ImageCacheTest, StoringAnImageLeavesTheIndexFilesAndClosingMergesTheJournalIntoThem) {
+  Store(ImageFields{});
+  WriteImageCache();
+  const fs::path index = fs::path(root) / "IMAGES.DDB";
+  const std::string before = FileText(index);
+  ASSERT_FALSE(before.empty());
+  for (int i = 2; i <= 4; ++i) {
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(i);
+    Store(f);
+    WriteImageCache();
+    EXPECT_EQ(FileText(index), before);
+  }
+  CloseImageCache();
+  EXPECT_NE(FileText(index), before);
+  fs::remove(fs::path(root) / "INDEX.JNL");
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 4);
+}
+
+// A writer killed while it stores images one by one leaves an index that opens without a word and holds
+// images it stored, in order, each with its file; a write cut off halfway is dropped, and what is written
+// next is read back.
+TEST_F(ImageCacheTest, AWriterKilledWhileStoringLeavesAWholeReadableIndex) {
+  const auto image = [](int Number) {
+    ImageFields f;
+    f.InstanceUID = "1.2.840.99.1.1." + std::to_string(Number);
+    return f;
+  };
+  Store(image(1));
+  WriteImageCache();
+  CloseImageCache();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(ready[0]);
+    for (int i = 2;; ++i) {
+      Store(image(i));
+      WriteImageCache();
+      if (i == 20) (void)!::write(ready[1], "x", 1);
+    }
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // And a write stopped halfway through its entry.
+  const std::string journal = root + "/INDEX.JNL";
+  const std::string bytes = FileText(journal);
+  ASSERT_GT(bytes.size(), 100u);
+  std::ofstream(journal, std::ios::binary | std::ios::app) << bytes.substr(bytes.size() - 60, 40);
+
+  CapturedMessages messages;
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_TRUE(messages.Texts.empty());
+  const int count = ImageCacheImages()->GetRecordCount();
+  EXPECT_GE(count, 20);
+  for (int i = 1; i <= count; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(LocateCachedImage(image(i).InstanceUID));
+    EXPECT_TRUE(CachedImageFileExists());
+  }
+  Store(image(1000));
+  WriteImageCache();
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(ImageCacheImages()->GetRecordCount(), count + 1);
+  EXPECT_TRUE(LocateCachedImage(image(1000).InstanceUID));
 }
 
 }  // namespace

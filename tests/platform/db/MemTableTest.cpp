@@ -743,3 +743,52 @@ TEST_F(MemTableTest, FiltersOnNumbersAndFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inserts, appends, edits and deletes in a sorted, filtered table leave the same view as sorting and
+// filtering the records afresh: among records that sort alike, the records' own order.
+TEST_F(MemTableTest, ChangesInASortedFilteredTableKeepTheOrderASortAfreshGives) {
+  const auto ids = [](TQomCustomMemTable& t) {
+    std::string out;
+    for (t.First(); !t.GetEof(); t.Next()) out += t.FieldByName("ID")->GetAsString() + ",";
+    return out;
+  };
+  auto t = Table({});
+  t->SortOn("NAME", mtcoIgnoreLocale);
+  t->SetFilter("NAME<>'c'");
+  t->SetFiltered(true);
+  unsigned seed = 12345;
+  const auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    const unsigned what = next(4);
+    if (what == 3 && t->GetRecordCount() > 0) {
+      t->SetRecNo(static_cast<int>(next(static_cast<unsigned>(t->GetRecordCount()))) + 1);
+      t->Delete();
+    } else {
+      if (what == 2 && t->GetRecordCount() > 0) {
+        t->SetRecNo(static_cast<int>(next(static_cast<unsigned>(t->GetRecordCount()))) + 1);
+        t->Edit();
+      } else if (what == 1 && t->GetRecordCount() > 0) {
+        t->SetRecNo(static_cast<int>(next(static_cast<unsigned>(t->GetRecordCount()))) + 1);
+        t->Insert();
+        t->FieldByName("ID")->SetAsInteger(step);
+      } else {
+        t->Append();
+        t->FieldByName("ID")->SetAsInteger(step);
+      }
+      t->FieldByName("NAME")->SetAsString(std::string(1, static_cast<char>('a' + next(5))));
+      t->FieldByName("DAY")->SetAsDateTime(EncodeDate(2024, 1, 1) + next(90));
+      t->Post();
+    }
+    const std::string kept = ids(*t);
+    t->SortOn("NAME", mtcoIgnoreLocale);  // sorts and filters the records afresh
+    ASSERT_EQ(ids(*t), kept);
+  }
+}
+
+}  // namespace
