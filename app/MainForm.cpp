@@ -251,6 +251,8 @@ void TMainForm::StartAcquisition() {
   AddLog(LogText::StartupStep5);
 
   bool found = false;
+  // The image was decoded from damaged data: it never goes over by itself.
+  bool damaged = false;
   if (!FileExists(program)) {
     AddLog(LogText::CannotStartVirtualKeyboard);
     ShowRoadStopped("The acquisition program was not found: ", program);
@@ -301,11 +303,14 @@ void TMainForm::StartAcquisition() {
       throw;
     }
     AddLog(found ? LogText::StartupImagesAcquired : LogText::StartupNoImagesAcquired);
+    damaged = found && !FImageDataError.empty();
     if (result <= 32)
       ShowRoadStopped("The acquisition program could not be started: ", program);
     else if (!found)
       ShowRoadStopped("No image was acquired.");
-    btnSave->SetEnabled(!(found && AutoClose));
+    else if (damaged)
+      ShowRoadStopped("The acquired image has data errors: \"Save / Close\" hands it over as it is.");
+    btnSave->SetEnabled(!(found && AutoClose) || damaged);
     if (sbGamma != nullptr) sbGamma->SetPosition(AutoGamma);
     ApplyLUT();
   }
@@ -314,10 +319,14 @@ void TMainForm::StartAcquisition() {
   Application.BringToFront();
   Repaint();
   Application.ProcessMessages();
-  if (found && AutoClose) {
+  if (found && AutoClose && !damaged) {
     tmrClose->SetInterval(1000);
     tmrClose->SetEnabled(true);
   }
+  // Told as for an image that could not be decoded; the user decides whether this picture goes over.
+  if (damaged)
+    throw Exception("The image in \"" + AcquiredImageFile + "\" has data errors (" + FImageDataError +
+                    "): parts of it may be wrong.");
 }
 
 void TMainForm::WaitForAcquisitionProgram(pid_t Program) {

@@ -127,6 +127,9 @@ class TMainForm : public TForm {
   bool FAdvancedFiltering = false;
   // The last load decoded its frame: the view shows the X-ray, not the "could not decode" picture.
   bool FImageDecoded = false;
+  // The last load decoded its frame from damaged data: what the toolkit said of it; empty when the frame was
+  // whole. Such a picture goes over only when the user presses "Save / Close".
+  std::string FImageDataError;
   // The file of each entry of the filter list, by index ("NONE" has none).
   std::vector<std::string> FPlugInFiles;
 

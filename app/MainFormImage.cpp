@@ -171,6 +171,7 @@ void TMainForm::LoadDicomImage(TDicomView* View, const std::string& FileName, bo
   AddLog(LogText::TryToLoadDicomImage);
   FBusy = true;
   FImageDecoded = false;
+  FImageDataError.clear();
   // Busy flag and cursor go back whatever happens: a file that cannot be read must not leave the sliders
   // dead for the rest of the run.
   struct TBusyReset {
@@ -224,6 +225,8 @@ void TMainForm::LoadDicomImage(TDicomView* View, const std::string& FileName, bo
     throw Exception("The image in \"" + FileName + "\" could not be decoded.");
   }
   AddLog(LogText::DicomImageAssignedToBitmap);
+  FImageDataError = image->GetDataError(image->GetCurrentFrame());
+  if (!FImageDataError.empty()) AddLog("Dicom image decoded with data errors: " + FImageDataError);
   const std::string bitmapFile = FileName + ".BMP";
   AddLog(LogText::SaveBitmapFileTo + bitmapFile);
   SaveBitmap32ToFile(rendering, bitmapFile);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "BitmapFiles.h"
+#include "CapturedMessages.h"
 #include "DCM_Datasets.h"
 #include "DCM_DisplayKernels.h"
 #include "DCM_Image.h"
+#include "DamagedJpeg.h"
 #include "Dcm_View.h"
 #include "ExtCtrls.h"
 #include "FrontEndFixture.h"
@@ -328,6 +330,57 @@ TEST_F(MainFormImage, AnImageThatCannotBeDecodedIsNeverHandedOver) {
   EXPECT_FALSE(FileExists(HandOff()));
   Robot.Click(*form.btnSave, 10, 10);
   EXPECT_FALSE(FileExists(HandOff()));
+}
+
+// A lossless frame damaged in its scan decodes with data errors: the user sees the picture and is told as
+// for a frame that could not be decoded; auto-close never hands it over, "Save / Close" pressed on purpose
+// does. The same file undamaged goes over by itself.
+TEST_F(MainFormImage, AnImageWithDataErrorsGoesOverOnlyWhenTheUserSavesIt) {
+  REQUIRE_CORPUS();
+  const std::string damaged =
+      damagedjpeg::LosslessWithDamagedScan(corpus::File("MR_small.dcm").string(), Root / "lossless.dcm");
+  ASSERT_FALSE(damaged.empty()) << "dcmcjpeg missing";
+  const std::string whole = ReadFileBytes(Root / "lossless.dcm", 1 << 20);
+  AutoClose = true;
+  CapturedMessages codecWarnings;
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage ? "damaged" : "whole");
+    Errors.clear();
+    Program.Images = {{"1.DCM", damage ? damaged : whole}};
+    TMainForm& form = Acquire();
+    Pass(3000);
+    const Lines log = LogMessages();
+    const bool autoClosed =
+        std::count(log.begin(), log.end(), "Close TWAIN interface ---------------------> DONE") == 1;
+    if (!damage) {
+      EXPECT_TRUE(Errors.empty()) << Errors[0];
+      EXPECT_TRUE(autoClosed);
+      EXPECT_FALSE(form.GetVisible());
+      EXPECT_TRUE(FileExists(HandOff()));
+    } else {
+      ASSERT_EQ(Errors.size(), 1u);
+      EXPECT_NE(Errors[0].find("has data errors (Corrupt JPEG data"), std::string::npos) << Errors[0];
+      EXPECT_FALSE(autoClosed);
+      EXPECT_TRUE(form.GetVisible()) << "auto-close handed the damaged picture over";
+      EXPECT_TRUE(form.btnSave->GetEnabled());
+      EXPECT_FALSE(FileExists(HandOff()));
+      std::string logged;
+      for (const std::string& l : log)
+        if (l.rfind("Dicom image decoded with data errors: ", 0) == 0) logged = l;
+      EXPECT_NE(logged.find("Corrupt JPEG data"), std::string::npos) << logged;
+      EXPECT_TRUE(InOrder(log, {"Dicom image assigned to bitmap", logged, "Startup - Images acquired"}));
+      EXPECT_EQ(form.lblStatus->GetCaption().rfind("The acquired image has data errors", 0), 0u)
+          << form.lblStatus->GetCaption();
+      EXPECT_TRUE(form.dcmvwMain->GetVisible());
+      Robot.Click(*form.btnSave, 10, 10);
+      EXPECT_FALSE(form.GetVisible());
+      ASSERT_TRUE(FileExists(HandOff()));
+      EXPECT_EQ(ReadBitmapFile(HandOff()).Width, 64);
+    }
+    std::filesystem::remove(HandOff());
+    delete Form;
+    Form = nullptr;
+  }
 }
 
 TEST_F(MainFormImage, NoImageNoHandOff) {
