@@ -168,6 +168,8 @@ void TMainForm::CreateControls() {
 
 void TMainForm::FormCreate(TObject*) {
   FFirstActivation = true;
+  // The boxes of the front end, the default error box included, carry the window's caption.
+  Application.Title = GetCaption();
   InitFolders();
   AddLog(LogText::CreateTwainInterface);
   SetColor(FormColor);
@@ -229,6 +231,10 @@ void TMainForm::ShowRoadStopped(const std::string& Text, const std::string& Path
   }
   const TTextMeasure width = MeasureIn(lblStatus->GetFont());
   lblStatus->SetCaption(Text + ShortenMiddle(Path, lblStatus->GetWidth() - width(Text), width));
+}
+
+int TMainForm::ErrorBox(const std::string& Text, unsigned Flags) {
+  return Application.MessageBox(Text, GetCaption(), Flags | MB_ICONSTOP);
 }
 
 void TMainForm::StartAcquisition() {

@@ -141,6 +141,8 @@ class TMainForm : public TForm {
   // Tells the user why the road stopped (Text, then Path shortened in its middle to fit the status line),
   // and stops the busy circle.
   void ShowRoadStopped(const std::string& Text, const std::string& Path = "");
+  // An error box of the front end, with the window's caption; answers the button chosen (IDOK ...).
+  int ErrorBox(const std::string& Text, unsigned Flags);
   void WaitForAcquisitionProgram(pid_t Program);
 };
 

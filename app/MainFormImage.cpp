@@ -19,6 +19,7 @@
 #include "HandOff.h"
 #include "LEADFrm.h"
 #include "MainForm.h"
+#include "OsErrors.h"
 #include "PX_FilterPipeline.h"
 #include "PlugInFilters.h"
 #include "StdCtrls.h"
@@ -397,6 +398,10 @@ void TMainForm::btnSaveClick(TObject*) {
       if (!target.empty()) {
         try {
           SaveBitmapToFile(*FSendBitmap, target);
+        } catch (const EOSError& e) {
+          // Named by the hand-off file: the platform's text may name the temporary file of the write.
+          fault = "the hand-off file \"" + target + "\" cannot be written" +
+                  (e.ErrorCode != 0 ? ": " + std::string(std::strerror(e.ErrorCode)) : ": " + e.Message);
         } catch (const std::exception& e) {
           fault = e.what();
         }
@@ -405,8 +410,8 @@ void TMainForm::btnSaveClick(TObject*) {
     if (!fault.empty()) {
       // The data source waits for the picture: closing now would look like success and lose it.
       AddLog("Hand-off file not written: " + fault);
-      lblStatus->SetCaption("The image was not handed over: " + fault);
-      MessageDlg("The image could not be handed over: " + fault, mtError, {mbOK});
+      ShowRoadStopped("The image was not handed over: ", fault);
+      ErrorBox("The image could not be handed over: " + fault, MB_OK);
       return;
     }
   }

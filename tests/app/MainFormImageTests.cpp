@@ -19,6 +19,7 @@
 #include "Registry.h"
 #include "StdCtrls.h"
 #include "SyntheticDicom.h"
+#include "TextFitting.h"
 
 namespace {
 
@@ -447,6 +448,37 @@ TEST_F(MainFormImage, AnUnreadableSettingsStoreIsAFailedHandOff) {
   ASSERT_FALSE(Robot.MessageBoxes().empty());
   EXPECT_NE(Robot.MessageBoxes().back().Text.find("settings store"), std::string::npos)
       << Robot.MessageBoxes().back().Text;
+}
+
+// A hand-off name too long for the folder: the box names the hand-off file (not the temporary file of the
+// write), and the status line keeps the start and the end of the reason with "..." in its middle.
+TEST_F(MainFormImage, ATooLongHandOffNameIsNamedAndTheStatusShortenedInTheMiddle) {
+  const std::string name = std::string(250, 'n') + ".bmp";
+  TMainForm& form = Acquire(name);
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  Robot.Click(*form.btnSave, 10, 10);
+  const std::string text = Robot.MessageBoxes().back().Text;
+  EXPECT_NE(text.find("the hand-off file \"" + HandOff().substr(0, HandOff().size() - 8) + name +
+                      "\" cannot be written: File name too long"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(".tmp"), std::string::npos) << text;
+  const std::string status = form.lblStatus->GetCaption();
+  EXPECT_EQ(status.rfind("The image was not handed over: the hand-off file", 0), 0u) << status;
+  EXPECT_NE(status.find("..."), std::string::npos) << status;
+  EXPECT_EQ(status.substr(status.size() - 18), "File name too long") << status;
+  EXPECT_LE(MeasureIn(form.lblStatus->GetFont())(status), form.lblStatus->GetWidth());
+  EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+}
+
+// Every error box of the front end carries the window's caption, the default one for errors that end an
+// event included.
+TEST_F(MainFormImage, ErrorBoxesCarryTheWindowsCaption) {
+  Application.OnException = nullptr;
+  Program.Images = {{"1.DCM", "DICM but not really a DICOM file at all"}};
+  TMainForm& form = Acquire("../escape.bmp");
+  ASSERT_FALSE(Robot.MessageBoxes().empty());
+  EXPECT_EQ(Robot.MessageBoxes().back().Caption, form.GetCaption());
 }
 
 TEST_F(MainFormImage, AnEmptyHandOffNameWritesNothing) {
