@@ -28,6 +28,8 @@
 
 namespace {
 
+constexpr const char* ClosedWithoutHandOffText = "Closed without handing the image over";
+
 TPanel* NewPanel(TComponent* Owner, TWinControl* Parent, TRect Bounds, TColor Color,
                  const std::string& Caption = "") {
   auto* panel = new TPanel(Owner);
@@ -90,6 +92,10 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
   OnDestroy = [this](TObject* Sender) { FormDestroy(Sender); };
   OnPaint = [this](TObject* Sender) { FormPaint(Sender); };
+  // A close request of the window (not "Save / Close") ends the acquisition without handing anything over.
+  OnCloseQuery = [this](TObject*, bool&) {
+    if (!FClosingOnPurpose) AddLog(ClosedWithoutHandOffText);
+  };
 }
 
 TMainForm::~TMainForm() {
@@ -235,6 +241,13 @@ void TMainForm::ShowRoadStopped(const std::string& Text, const std::string& Path
 
 int TMainForm::ErrorBox(const std::string& Text, unsigned Flags) {
   return Application.MessageBox(Text, GetCaption(), Flags | MB_ICONSTOP);
+}
+
+void TMainForm::CloseWithoutHandOff() {
+  AddLog(ClosedWithoutHandOffText);
+  FClosingOnPurpose = true;
+  Close();
+  FClosingOnPurpose = false;
 }
 
 void TMainForm::StartAcquisition() {

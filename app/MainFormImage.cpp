@@ -408,12 +408,18 @@ void TMainForm::btnSaveClick(TObject*) {
       }
     }
     if (!fault.empty()) {
-      // The data source waits for the picture: closing now would look like success and lose it.
+      // Closing without a word would look like success to the data source; staying open for ever would
+      // leave it waiting. The user chooses: try again (after mending the cause) or end without the picture.
       AddLog("Hand-off file not written: " + fault);
       ShowRoadStopped("The image was not handed over: ", fault);
-      ErrorBox("The image could not be handed over: " + fault, MB_OK);
+      if (ErrorBox("The image could not be handed over: " + fault +
+                       "\n\nClose without handing the image over?",
+                   MB_YESNO) == IDYES)
+        CloseWithoutHandOff();
       return;
     }
   }
+  FClosingOnPurpose = true;
   Close();
+  FClosingOnPurpose = false;
 }

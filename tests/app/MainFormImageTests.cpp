@@ -418,6 +418,7 @@ TEST_F(MainFormImage, AHandOffThatCannotBeWrittenIsShownAndTheWindowStaysOpen) {
     TMainForm& form = Acquire(c.name);
     ASSERT_TRUE(Errors.empty()) << Errors[0];
     const size_t boxes = Robot.MessageBoxes().size();
+    Robot.QueueMessageBoxAnswer(IDNO);
     Robot.Click(*form.btnSave, 10, 10);
     EXPECT_TRUE(form.GetVisible());
     ASSERT_EQ(Robot.MessageBoxes().size(), boxes + 1);
@@ -443,11 +444,56 @@ TEST_F(MainFormImage, AnUnreadableSettingsStoreIsAFailedHandOff) {
   Touch(Root / "registry.ini", "this is not a settings file\n[[[\n");
   TMainForm& form = Acquire("");
   Errors.clear();
+  Robot.QueueMessageBoxAnswer(IDNO);
   Robot.Click(*form.btnSave, 10, 10);
   EXPECT_TRUE(form.GetVisible());
   ASSERT_FALSE(Robot.MessageBoxes().empty());
   EXPECT_NE(Robot.MessageBoxes().back().Text.find("settings store"), std::string::npos)
       << Robot.MessageBoxes().back().Text;
+}
+
+// After a failed hand-off the user may end the acquisition without handing anything over: the error box
+// asks, and a close request of the window does the same. The data source then finds no file, as when no
+// image was acquired, and the log says why.
+TEST_F(MainFormImage, AfterAFailedHandOffTheUserMayCloseWithoutHandingOver) {
+  const struct {
+    const char* name;
+    bool damagedStore;
+    bool closeRequest;  // else "Yes" in the error box
+  } cases[] = {
+      {"refused name, box", false, false},
+      {"refused name, close request", false, true},
+      {"damaged store, box", true, false},
+      {"damaged store, close request", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.damagedStore) Touch(Root / "registry.ini", "this is not a settings file\n[[[\n");
+    TMainForm& form = Acquire(c.damagedStore ? "" : "../escape.bmp");
+    // "No": the window stays for another try.
+    Robot.QueueMessageBoxAnswer(IDNO);
+    Robot.Click(*form.btnSave, 10, 10);
+    ASSERT_TRUE(form.GetVisible());
+    const TMessageBoxRecord box = Robot.MessageBoxes().back();
+    EXPECT_EQ(box.Caption, form.GetCaption());
+    EXPECT_EQ(box.Flags & 0x0F, MB_YESNO);
+    EXPECT_NE(box.Text.find("Close without handing the image over?"), std::string::npos) << box.Text;
+    if (c.closeRequest) {
+      Robot.CloseWindow(form);
+    } else {
+      Robot.QueueMessageBoxAnswer(IDYES);
+      Robot.Click(*form.btnSave, 10, 10);
+    }
+    EXPECT_FALSE(form.GetVisible());
+    EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+    EXPECT_TRUE(FindFiles(Root.Path().string(), "escape.bmp").empty());
+    const Lines log = LogMessages();
+    EXPECT_EQ(log.back(), "Closed without handing the image over");
+    EXPECT_EQ(std::count(log.begin(), log.end(), log.back()), 1);
+    delete Form;
+    Form = nullptr;
+    std::filesystem::remove(Root / "registry.ini");
+  }
 }
 
 // A hand-off name too long for the folder: the box names the hand-off file (not the temporary file of the
@@ -456,6 +502,7 @@ TEST_F(MainFormImage, ATooLongHandOffNameIsNamedAndTheStatusShortenedInTheMiddle
   const std::string name = std::string(250, 'n') + ".bmp";
   TMainForm& form = Acquire(name);
   ASSERT_TRUE(Errors.empty()) << Errors[0];
+  Robot.QueueMessageBoxAnswer(IDNO);
   Robot.Click(*form.btnSave, 10, 10);
   const std::string text = Robot.MessageBoxes().back().Text;
   EXPECT_NE(text.find("the hand-off file \"" + HandOff().substr(0, HandOff().size() - 8) + name +
