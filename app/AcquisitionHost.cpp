@@ -11,7 +11,7 @@ TAcquisitionHost TAcquisitionHost::Platform() {
   host.WindowExists = [](std::string_view Title) { return TopLevelWindowExists(Title); };
   host.Execute = [](const std::string& FileName, const std::vector<std::string>& Args, int ShowCmd,
                     pid_t* ProcessId) { return ShellExecute(FileName, Args, ShowCmd, ProcessId); };
-  host.ProgramRunning = [](pid_t ProcessId) { return ::ProgramRunning(ProcessId); };
+  host.ProgramRunning = [](pid_t ProcessId) { return ProgramGroupRunning(ProcessId); };
   return host;
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 // What the acquisition road and the calibration start ask of the platform: whether a top-level window with a
-// title exists, starting a program, and whether a started program still runs. The platform's answers are in
-// place by default; tests put their own in place to play the outside programs.
+// title exists, starting a program, and whether a started program still runs (it, or a process it started
+// in its process group: a launcher may start the real program and end at once). The platform's answers are
+// in place by default; tests put their own in place to play the outside programs.
 struct TAcquisitionHost {
   std::function<bool(std::string_view Title)> WindowExists;
   std::function<int(const std::string& FileName, const std::vector<std::string>& Args, int ShowCmd,
@@ -17,7 +18,7 @@ struct TAcquisitionHost {
       Execute;
   std::function<bool(pid_t ProcessId)> ProgramRunning;
 
-  // The platform's answers (TopLevelWindowExists, ShellExecute, ProgramRunning).
+  // The platform's answers (TopLevelWindowExists, ShellExecute, ProgramGroupRunning).
   static TAcquisitionHost Platform();
 };
 

@@ -28,6 +28,8 @@
 
 namespace {
 
+constexpr const char* ClosedWithoutHandOffText = "Closed without handing the image over";
+
 TPanel* NewPanel(TComponent* Owner, TWinControl* Parent, TRect Bounds, TColor Color,
                  const std::string& Caption = "") {
   auto* panel = new TPanel(Owner);
@@ -90,6 +92,10 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
   OnDestroy = [this](TObject* Sender) { FormDestroy(Sender); };
   OnPaint = [this](TObject* Sender) { FormPaint(Sender); };
+  // A close request of the window (not "Save / Close") ends the acquisition without handing anything over.
+  OnCloseQuery = [this](TObject*, bool&) {
+    if (!FClosingOnPurpose) AddLog(ClosedWithoutHandOffText);
+  };
 }
 
 TMainForm::~TMainForm() {
@@ -168,6 +174,8 @@ void TMainForm::CreateControls() {
 
 void TMainForm::FormCreate(TObject*) {
   FFirstActivation = true;
+  // The boxes of the front end, the default error box included, carry the window's caption.
+  Application.Title = GetCaption();
   InitFolders();
   AddLog(LogText::CreateTwainInterface);
   SetColor(FormColor);
@@ -231,6 +239,17 @@ void TMainForm::ShowRoadStopped(const std::string& Text, const std::string& Path
   lblStatus->SetCaption(Text + ShortenMiddle(Path, lblStatus->GetWidth() - width(Text), width));
 }
 
+int TMainForm::ErrorBox(const std::string& Text, unsigned Flags) {
+  return Application.MessageBox(Text, GetCaption(), Flags | MB_ICONSTOP);
+}
+
+void TMainForm::CloseWithoutHandOff() {
+  AddLog(ClosedWithoutHandOffText);
+  FClosingOnPurpose = true;
+  Close();
+  FClosingOnPurpose = false;
+}
+
 void TMainForm::StartAcquisition() {
   AddLog(LogText::StartupStep1);
   if (!FCanStart) {
@@ -251,6 +270,8 @@ void TMainForm::StartAcquisition() {
   AddLog(LogText::StartupStep5);
 
   bool found = false;
+  // The image was decoded from damaged data: it never goes over by itself.
+  bool damaged = false;
   if (!FileExists(program)) {
     AddLog(LogText::CannotStartVirtualKeyboard);
     ShowRoadStopped("The acquisition program was not found: ", program);
@@ -301,11 +322,14 @@ void TMainForm::StartAcquisition() {
       throw;
     }
     AddLog(found ? LogText::StartupImagesAcquired : LogText::StartupNoImagesAcquired);
+    damaged = found && !FImageDataError.empty();
     if (result <= 32)
       ShowRoadStopped("The acquisition program could not be started: ", program);
     else if (!found)
       ShowRoadStopped("No image was acquired.");
-    btnSave->SetEnabled(!(found && AutoClose));
+    else if (damaged)
+      ShowRoadStopped("The acquired image has data errors: \"Save / Close\" hands it over as it is.");
+    btnSave->SetEnabled(!(found && AutoClose) || damaged);
     if (sbGamma != nullptr) sbGamma->SetPosition(AutoGamma);
     ApplyLUT();
   }
@@ -314,10 +338,14 @@ void TMainForm::StartAcquisition() {
   Application.BringToFront();
   Repaint();
   Application.ProcessMessages();
-  if (found && AutoClose) {
+  if (found && AutoClose && !damaged) {
     tmrClose->SetInterval(1000);
     tmrClose->SetEnabled(true);
   }
+  // Told as for an image that could not be decoded; the user decides whether this picture goes over.
+  if (damaged)
+    throw Exception("The image in \"" + AcquiredImageFile + "\" has data errors (" + FImageDataError +
+                    "): parts of it may be wrong.");
 }
 
 void TMainForm::WaitForAcquisitionProgram(pid_t Program) {

@@ -127,6 +127,12 @@ class TMainForm : public TForm {
   bool FAdvancedFiltering = false;
   // The last load decoded its frame: the view shows the X-ray, not the "could not decode" picture.
   bool FImageDecoded = false;
+  // The last load decoded its frame from damaged data: what the toolkit said of it; empty when the frame was
+  // whole. Such a picture goes over only when the user presses "Save / Close".
+  std::string FImageDataError;
+  // The window closes from "Save / Close" (or after the user chose to end without handing over): the close
+  // is not a close request of the window.
+  bool FClosingOnPurpose = false;
   // The file of each entry of the filter list, by index ("NONE" has none).
   std::vector<std::string> FPlugInFiles;
 
@@ -138,6 +144,10 @@ class TMainForm : public TForm {
   // Tells the user why the road stopped (Text, then Path shortened in its middle to fit the status line),
   // and stops the busy circle.
   void ShowRoadStopped(const std::string& Text, const std::string& Path = "");
+  // An error box of the front end, with the window's caption; answers the button chosen (IDOK ...).
+  int ErrorBox(const std::string& Text, unsigned Flags);
+  // Ends the acquisition without handing anything over, as when no image was acquired; logged.
+  void CloseWithoutHandOff();
   void WaitForAcquisitionProgram(pid_t Program);
 };
 

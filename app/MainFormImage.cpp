@@ -19,6 +19,7 @@
 #include "HandOff.h"
 #include "LEADFrm.h"
 #include "MainForm.h"
+#include "OsErrors.h"
 #include "PX_FilterPipeline.h"
 #include "PlugInFilters.h"
 #include "StdCtrls.h"
@@ -171,6 +172,7 @@ void TMainForm::LoadDicomImage(TDicomView* View, const std::string& FileName, bo
   AddLog(LogText::TryToLoadDicomImage);
   FBusy = true;
   FImageDecoded = false;
+  FImageDataError.clear();
   // Busy flag and cursor go back whatever happens: a file that cannot be read must not leave the sliders
   // dead for the rest of the run.
   struct TBusyReset {
@@ -224,6 +226,8 @@ void TMainForm::LoadDicomImage(TDicomView* View, const std::string& FileName, bo
     throw Exception("The image in \"" + FileName + "\" could not be decoded.");
   }
   AddLog(LogText::DicomImageAssignedToBitmap);
+  FImageDataError = image->GetDataError(image->GetCurrentFrame());
+  if (!FImageDataError.empty()) AddLog("Dicom image decoded with data errors: " + FImageDataError);
   const std::string bitmapFile = FileName + ".BMP";
   AddLog(LogText::SaveBitmapFileTo + bitmapFile);
   SaveBitmap32ToFile(rendering, bitmapFile);
@@ -394,18 +398,28 @@ void TMainForm::btnSaveClick(TObject*) {
       if (!target.empty()) {
         try {
           SaveBitmapToFile(*FSendBitmap, target);
+        } catch (const EOSError& e) {
+          // Named by the hand-off file: the platform's text may name the temporary file of the write.
+          fault = "the hand-off file \"" + target + "\" cannot be written" +
+                  (e.ErrorCode != 0 ? ": " + std::string(std::strerror(e.ErrorCode)) : ": " + e.Message);
         } catch (const std::exception& e) {
           fault = e.what();
         }
       }
     }
     if (!fault.empty()) {
-      // The data source waits for the picture: closing now would look like success and lose it.
+      // Closing without a word would look like success to the data source; staying open for ever would
+      // leave it waiting. The user chooses: try again (after mending the cause) or end without the picture.
       AddLog("Hand-off file not written: " + fault);
-      lblStatus->SetCaption("The image was not handed over: " + fault);
-      MessageDlg("The image could not be handed over: " + fault, mtError, {mbOK});
+      ShowRoadStopped("The image was not handed over: ", fault);
+      if (ErrorBox("The image could not be handed over: " + fault +
+                       "\n\nClose without handing the image over?",
+                   MB_YESNO) == IDYES)
+        CloseWithoutHandOff();
       return;
     }
   }
+  FClosingOnPurpose = true;
   Close();
+  FClosingOnPurpose = false;
 }

@@ -332,7 +332,7 @@ int ApplySoftTissueFilter(TDicomView* View, bool Redraw) {
   const size_t count = static_cast<size_t>(image->Columns) * static_cast<size_t>(image->Rows);
   std::unique_ptr<uint16_t[]> samples(new (std::nothrow) uint16_t[count]());
   if (!samples) {
-    MessageDlg("Error allocating memory!", mtError, {mbOK});
+    Application.MessageBox("Error allocating memory!", Application.Title, MB_OK | MB_ICONSTOP);
     return -1;
   }
   const BusyCursor busy;

@@ -4,6 +4,7 @@
 #include "DateUtils.h"
 #include "Files.h"
 #include "Folders.h"
+#include "SaveLeftovers.h"
 
 void TRunLog::InitFolders() {
   try {
@@ -13,6 +14,9 @@ void TRunLog::InitFolders() {
     FLogFolder = base + "/LOGs";
     if (!DirectoryExists(FLogFolder)) CreateDir(FLogFolder);
     FLogFileName = FLogFolder + "/" + LogFileStamp() + ".LOG";
+    // Every run writes a file of a new name, so a save cut short by the end of an earlier run is never met
+    // by a later save of its own file: the folder's leftovers go here, whatever file they were for.
+    RemoveSaveLeftovers(FLogFolder, [](std::string_view Name) { return IsAtomicWriteTemporaryName(Name); });
   } catch (...) {
     // Without a log file the program runs on; AddLog keeps the lines in memory.
   }

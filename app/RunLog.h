@@ -11,7 +11,8 @@
 class TRunLog {
  public:
   // Determines and creates the log folders and names this run's file from the clock's present time. A folder
-  // that cannot be created is no error; the lines are then kept in memory only.
+  // that cannot be created is no error; the lines are then kept in memory only. Temporary files that
+  // interrupted saves of earlier runs' logs left in the log folder are removed (see SaveLeftovers.h).
   void InitFolders();
   // Appends the line and writes the whole log to its file.
   void AddLog(const std::string& Message);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BitmapFiles.h"
+#include "DamagedJpeg.h"
 #include "EnvScope.h"
 #include "FilterComposition.h"
 #include "GammaLUT.h"
@@ -256,6 +257,21 @@ class FrontEndX11 : public ::testing::Test {
     }
     return "";
   }
+  // The first box of the front end shown in front of the main window (a window with the main window's
+  // caption but not its size), within about ten seconds; "" when none comes.
+  static std::string FrontEndBox() {
+    for (int i = 0; i < 100; ++i) {
+      for (const std::string& id : Windows("Kestra TWAIN")) {
+        std::string geometry;
+        testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
+        if (geometry.find("884x636") == std::string::npos) return id;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+  // Asks Window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+  static void RequestClose(const std::string& Window);
   std::vector<std::string> AppData() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(Root.Path() / "appdata"))
@@ -295,6 +311,21 @@ class FrontEndX11 : public ::testing::Test {
   EnvScope Env;
   pid_t Pid = 0;
 };
+
+void FrontEndX11::RequestClose(const std::string& Window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(Window);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
 
 // The number of distinct gray levels the server shows in a rectangle of the window.
 // Whether Expected appear in Lines in this order.
@@ -532,15 +563,7 @@ TEST_F(FrontEndX11, ACorruptImageIsReportedAndTheWindowStillCloses) {
   Start(true);
   ASSERT_TRUE(WaitForLog("Load dicom image: ")) << Log();
   // The error box in front of the main window; Enter closes it.
-  std::string box;
-  for (int i = 0; i < 100 && box.empty(); ++i) {
-    for (const std::string& id : Windows("Kestra TWAIN")) {
-      std::string geometry;
-      testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
-      if (geometry.find("884x636") == std::string::npos) box = id;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string box = FrontEndBox();
   ASSERT_FALSE(box.empty());
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
@@ -599,26 +622,92 @@ TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
   EXPECT_EQ(Log().find("9462"), std::string::npos);
 }
 
-// A hand-off name that is refused: the user sees the error in a box, nothing is written, and the window
-// stays open after the box is closed.
-TEST_F(FrontEndX11, ABadHandOffNameIsShownAndWritesNothing) {
-  Start(true, "../outside.bmp");
-  ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
-  const std::string window = MainWindow();
-  ASSERT_FALSE(window.empty());
-  Click(window, SaveX, SaveY);
-  ASSERT_TRUE(WaitForLog("Hand-off file not written: ")) << Log();
-  const std::string box = WaitForWindow("Error");
+// A hand-off name that is refused: the user sees the error in a box with the window's caption, nothing is
+// written, and the user ends the acquisition without handing anything over: by "Yes" in the box, or by
+// closing the box and then the window. The data source ends as when no image was acquired.
+TEST_F(FrontEndX11, AfterAFailedHandOffTheUserEndsWithoutHandingOver) {
+  for (const bool closeRequest : {false, true}) {
+    SCOPED_TRACE(closeRequest ? "close request" : "yes in the box");
+    fs::remove_all(Root.Path() / "programdata/ZEL_KESTRA_Twain");
+    Start(true, "../outside.bmp");
+    ASSERT_TRUE(WaitForLog("Startup - Images acquired")) << Log();
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    ClickButton(window, SaveX, SaveY);
+    ASSERT_TRUE(WaitForLog("Hand-off file not written: ")) << Log();
+    const std::string box = FrontEndBox();
+    ASSERT_FALSE(box.empty()) << "no box with the window's caption";
+    if (closeRequest) {
+      // The box closed without an answer leaves the window open; the window's close request ends it.
+      RequestClose(box);
+      for (int i = 0; i < 100 && Windows("Kestra TWAIN").size() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_FALSE(MainWindow().empty());
+      RequestClose(MainWindow());
+    } else {
+      ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
+      ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+    }
+    ASSERT_EQ(WaitForExit(), 0) << Log();
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].rfind("Hand-off file not written: ", 0), 0u) << Log();
+    EXPECT_EQ(log[log.size() - 2], "Closed without handing the image over");
+    EXPECT_EQ(log.back(), "Destroy Twain interface ---------------------->");
+    EXPECT_TRUE(AppData().empty());
+    EXPECT_FALSE(fs::exists(Root.Path() / "outside.bmp"));
+  }
+}
+
+// A JPEG-lossless X-ray damaged in the middle of its scan: with AutoClose the user is told in a box and
+// nothing goes over by itself; the picture goes over when the user then presses "Save / Close".
+TEST_F(FrontEndX11, ADamagedImageGoesOverOnlyWhenTheUserSavesIt) {
+  const std::string damaged =
+      damagedjpeg::LosslessWithDamagedScan(KESTRA_RADIOGRAPH, Root / "radiograph-lossless.dcm");
+  ASSERT_FALSE(damaged.empty()) << "dcmcjpeg missing";
+  std::ofstream(Root / "damaged.dcm", std::ios::binary) << damaged;
+  Env.Set("KESTRA_STANDIN_IMAGES", Root / "damaged.dcm");
+  TRegistry store;
+  ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+  store.WriteInteger("AutoClose", 1);
+  Start(true, "Scan_0001.bmp", Root / "stderr.txt");
+  ASSERT_TRUE(WaitForLog("Dicom image decoded with data errors: Corrupt JPEG data")) << Log();
+  const std::string box = FrontEndBox();
   ASSERT_FALSE(box.empty());
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
-  for (int i = 0; i < 100 && !Windows("Error").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(Windows("Error").empty());
-  EXPECT_EQ(WaitForExit(500), -1) << "the window closed after a failed hand-off";
-  EXPECT_FALSE(MainWindow().empty());
-  EXPECT_TRUE(AppData().empty());
-  EXPECT_FALSE(fs::exists(Root.Path() / "outside.bmp"));
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  ClickButton(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+  const std::vector<std::string> log = LogMessages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Close TWAIN interface ---------------------> DONE"), 0)
+      << "auto-close handed the damaged picture over";
+  EXPECT_TRUE(InOrderIn(log, {"Startup - Images acquired", "Destroy Twain interface ---------------------->"}));
+  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
+  EXPECT_EQ(sent.Width, Columns);
+  EXPECT_NE(MappingMisses(sent, 1.0), 0u) << "the damage did not reach the pixels";
+}
+
+// The acquisition program's file is a launcher that starts the real program in the background and ends at
+// once: the front end waits for the real program, whose image goes over.
+TEST_F(FrontEndX11, AProgramStartedByALauncherIsWaitedFor) {
+  const fs::path program = Root.Path() / "windows" / AcquisitionProgramPath;
+  fs::remove(program);
+  std::ofstream(program) << "#!/bin/sh\n( sleep 1; exec \"" << KESTRA_ACQUISITION << "\" \"$@\" ) &\nexit 0\n";
+  fs::permissions(program, fs::perms::owner_all);
+  TRegistry store;
+  ASSERT_TRUE(store.OpenKey(SettingsKey, true));
+  store.WriteInteger("AutoClose", 1);
+  Start(true);
+  ASSERT_EQ(WaitForExit(30000), 0) << Log();
+  EXPECT_TRUE(InOrderIn(LogMessages(), {"Startup - VKey activated", "Startup - VKey terminated",
+                                        "Startup - Images acquired",
+                                        "Close TWAIN interface ---------------------> DONE"}))
+      << Log();
+  ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
+  EXPECT_EQ(MappingMisses(ReadBitmapFile(Root / "appdata/Scan_0001.bmp"), 1.0), 0u);
 }
 
 // When the X server goes away under the running program, the program ends at once with one line on its

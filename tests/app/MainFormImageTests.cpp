@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "BitmapFiles.h"
+#include "CapturedMessages.h"
 #include "DCM_Datasets.h"
 #include "DCM_DisplayKernels.h"
 #include "DCM_Image.h"
+#include "DamagedJpeg.h"
 #include "Dcm_View.h"
 #include "ExtCtrls.h"
 #include "FrontEndFixture.h"
@@ -17,6 +19,7 @@
 #include "Registry.h"
 #include "StdCtrls.h"
 #include "SyntheticDicom.h"
+#include "TextFitting.h"
 
 namespace {
 
@@ -330,6 +333,57 @@ TEST_F(MainFormImage, AnImageThatCannotBeDecodedIsNeverHandedOver) {
   EXPECT_FALSE(FileExists(HandOff()));
 }
 
+// A lossless frame damaged in its scan decodes with data errors: the user sees the picture and is told as
+// for a frame that could not be decoded; auto-close never hands it over, "Save / Close" pressed on purpose
+// does. The same file undamaged goes over by itself.
+TEST_F(MainFormImage, AnImageWithDataErrorsGoesOverOnlyWhenTheUserSavesIt) {
+  REQUIRE_CORPUS();
+  const std::string damaged =
+      damagedjpeg::LosslessWithDamagedScan(corpus::File("MR_small.dcm").string(), Root / "lossless.dcm");
+  ASSERT_FALSE(damaged.empty()) << "dcmcjpeg missing";
+  const std::string whole = ReadFileBytes(Root / "lossless.dcm", 1 << 20);
+  AutoClose = true;
+  CapturedMessages codecWarnings;
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage ? "damaged" : "whole");
+    Errors.clear();
+    Program.Images = {{"1.DCM", damage ? damaged : whole}};
+    TMainForm& form = Acquire();
+    Pass(3000);
+    const Lines log = LogMessages();
+    const bool autoClosed =
+        std::count(log.begin(), log.end(), "Close TWAIN interface ---------------------> DONE") == 1;
+    if (!damage) {
+      EXPECT_TRUE(Errors.empty()) << Errors[0];
+      EXPECT_TRUE(autoClosed);
+      EXPECT_FALSE(form.GetVisible());
+      EXPECT_TRUE(FileExists(HandOff()));
+    } else {
+      ASSERT_EQ(Errors.size(), 1u);
+      EXPECT_NE(Errors[0].find("has data errors (Corrupt JPEG data"), std::string::npos) << Errors[0];
+      EXPECT_FALSE(autoClosed);
+      EXPECT_TRUE(form.GetVisible()) << "auto-close handed the damaged picture over";
+      EXPECT_TRUE(form.btnSave->GetEnabled());
+      EXPECT_FALSE(FileExists(HandOff()));
+      std::string logged;
+      for (const std::string& l : log)
+        if (l.rfind("Dicom image decoded with data errors: ", 0) == 0) logged = l;
+      EXPECT_NE(logged.find("Corrupt JPEG data"), std::string::npos) << logged;
+      EXPECT_TRUE(InOrder(log, {"Dicom image assigned to bitmap", logged, "Startup - Images acquired"}));
+      EXPECT_EQ(form.lblStatus->GetCaption().rfind("The acquired image has data errors", 0), 0u)
+          << form.lblStatus->GetCaption();
+      EXPECT_TRUE(form.dcmvwMain->GetVisible());
+      Robot.Click(*form.btnSave, 10, 10);
+      EXPECT_FALSE(form.GetVisible());
+      ASSERT_TRUE(FileExists(HandOff()));
+      EXPECT_EQ(ReadBitmapFile(HandOff()).Width, 64);
+    }
+    std::filesystem::remove(HandOff());
+    delete Form;
+    Form = nullptr;
+  }
+}
+
 TEST_F(MainFormImage, NoImageNoHandOff) {
   Program.Images.clear();
   TMainForm& form = Acquire();
@@ -364,6 +418,7 @@ TEST_F(MainFormImage, AHandOffThatCannotBeWrittenIsShownAndTheWindowStaysOpen) {
     TMainForm& form = Acquire(c.name);
     ASSERT_TRUE(Errors.empty()) << Errors[0];
     const size_t boxes = Robot.MessageBoxes().size();
+    Robot.QueueMessageBoxAnswer(IDNO);
     Robot.Click(*form.btnSave, 10, 10);
     EXPECT_TRUE(form.GetVisible());
     ASSERT_EQ(Robot.MessageBoxes().size(), boxes + 1);
@@ -389,11 +444,88 @@ TEST_F(MainFormImage, AnUnreadableSettingsStoreIsAFailedHandOff) {
   Touch(Root / "registry.ini", "this is not a settings file\n[[[\n");
   TMainForm& form = Acquire("");
   Errors.clear();
+  Robot.QueueMessageBoxAnswer(IDNO);
   Robot.Click(*form.btnSave, 10, 10);
   EXPECT_TRUE(form.GetVisible());
   ASSERT_FALSE(Robot.MessageBoxes().empty());
   EXPECT_NE(Robot.MessageBoxes().back().Text.find("settings store"), std::string::npos)
       << Robot.MessageBoxes().back().Text;
+}
+
+// After a failed hand-off the user may end the acquisition without handing anything over: the error box
+// asks, and a close request of the window does the same. The data source then finds no file, as when no
+// image was acquired, and the log says why.
+TEST_F(MainFormImage, AfterAFailedHandOffTheUserMayCloseWithoutHandingOver) {
+  const struct {
+    const char* name;
+    bool damagedStore;
+    bool closeRequest;  // else "Yes" in the error box
+  } cases[] = {
+      {"refused name, box", false, false},
+      {"refused name, close request", false, true},
+      {"damaged store, box", true, false},
+      {"damaged store, close request", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.damagedStore) Touch(Root / "registry.ini", "this is not a settings file\n[[[\n");
+    TMainForm& form = Acquire(c.damagedStore ? "" : "../escape.bmp");
+    // "No": the window stays for another try.
+    Robot.QueueMessageBoxAnswer(IDNO);
+    Robot.Click(*form.btnSave, 10, 10);
+    ASSERT_TRUE(form.GetVisible());
+    const TMessageBoxRecord box = Robot.MessageBoxes().back();
+    EXPECT_EQ(box.Caption, form.GetCaption());
+    EXPECT_EQ(box.Flags & 0x0F, MB_YESNO);
+    EXPECT_NE(box.Text.find("Close without handing the image over?"), std::string::npos) << box.Text;
+    if (c.closeRequest) {
+      Robot.CloseWindow(form);
+    } else {
+      Robot.QueueMessageBoxAnswer(IDYES);
+      Robot.Click(*form.btnSave, 10, 10);
+    }
+    EXPECT_FALSE(form.GetVisible());
+    EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+    EXPECT_TRUE(FindFiles(Root.Path().string(), "escape.bmp").empty());
+    const Lines log = LogMessages();
+    EXPECT_EQ(log.back(), "Closed without handing the image over");
+    EXPECT_EQ(std::count(log.begin(), log.end(), log.back()), 1);
+    delete Form;
+    Form = nullptr;
+    std::filesystem::remove(Root / "registry.ini");
+  }
+}
+
+// A hand-off name too long for the folder: the box names the hand-off file (not the temporary file of the
+// write), and the status line keeps the start and the end of the reason with "..." in its middle.
+TEST_F(MainFormImage, ATooLongHandOffNameIsNamedAndTheStatusShortenedInTheMiddle) {
+  const std::string name = std::string(250, 'n') + ".bmp";
+  TMainForm& form = Acquire(name);
+  ASSERT_TRUE(Errors.empty()) << Errors[0];
+  Robot.QueueMessageBoxAnswer(IDNO);
+  Robot.Click(*form.btnSave, 10, 10);
+  const std::string text = Robot.MessageBoxes().back().Text;
+  EXPECT_NE(text.find("the hand-off file \"" + HandOff().substr(0, HandOff().size() - 8) + name +
+                      "\" cannot be written: File name too long"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(".tmp"), std::string::npos) << text;
+  const std::string status = form.lblStatus->GetCaption();
+  EXPECT_EQ(status.rfind("The image was not handed over: the hand-off file", 0), 0u) << status;
+  EXPECT_NE(status.find("..."), std::string::npos) << status;
+  EXPECT_EQ(status.substr(status.size() - 18), "File name too long") << status;
+  EXPECT_LE(MeasureIn(form.lblStatus->GetFont())(status), form.lblStatus->GetWidth());
+  EXPECT_TRUE(FindFiles(Root / "appdata", "*").empty());
+}
+
+// Every error box of the front end carries the window's caption, the default one for errors that end an
+// event included.
+TEST_F(MainFormImage, ErrorBoxesCarryTheWindowsCaption) {
+  Application.OnException = nullptr;
+  Program.Images = {{"1.DCM", "DICM but not really a DICOM file at all"}};
+  TMainForm& form = Acquire("../escape.bmp");
+  ASSERT_FALSE(Robot.MessageBoxes().empty());
+  EXPECT_EQ(Robot.MessageBoxes().back().Caption, form.GetCaption());
 }
 
 TEST_F(MainFormImage, AnEmptyHandOffNameWritesNothing) {

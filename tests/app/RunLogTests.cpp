@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "EnvScope.h"
 #include "Files.h"
+#include "Leftovers.h"
 #include "RunLog.h"
 #include "TempFolder.h"
 
@@ -74,4 +75,48 @@ TEST(RunLog, AFolderThatCannotBeMadeStopsNothing) {
   EXPECT_NO_THROW(log.AddLog("still running"));
   EXPECT_EQ(log.FLogList.GetCount(), 2);
   EXPECT_FALSE(FileExists(log.FLogFileName));
+}
+
+// Each run's log has a name of its own, so the leftovers of saves that earlier runs did not finish are
+// cleared at the start of a run, whatever log they were for; a save at work, a fresh one and files of other
+// patterns stay.
+TEST(RunLog, InterruptedSavesOfEarlierRunsAreCleared) {
+  TempFolder dir;
+  EnvScope env;
+  env.Set("PROGRAMDATA", dir.Path().string());
+  TManualClock clock(At(2024, 3, 7, 9, 5, 1));
+  TClockScope scope(clock);
+  const std::string logs = dir / "ZEL_KESTRA_Twain/LOGs";
+  ForceDirectories(logs);
+  const struct {
+    const char* name;
+    long age;
+    bool stays;
+  } cases[] = {
+      {".2024-03-01_08-00-00.LOG.a1B2c3.tmp", 3600, false},
+      {".2024-03-06_17-30-12.LOG.zzzzzz.tmp", 61, false},
+      {".x.000000.tmp", 3600, false},
+      {".2024-03-07_09-04-59.LOG.Q9w8e7.tmp", 5, true},  // too fresh: a save may be under way
+      {".2024-03-07_09-04-00.LOG.locked.tmp", 3600, true},
+      {"2024-03-01_08-00-00.LOG.a1B2c3.tmp", 3600, true},  // not hidden
+      {"..a1B2c3.tmp", 3600, true},                         // no target
+      {".2024-03-01_08-00-00.LOG.a1B2c.tmp", 3600, true},   // five characters
+      {".2024-03-01_08-00-00.LOG.a1B2c!.tmp", 3600, true},
+      {".2024-03-01_08-00-00.LOG.a1B2c3.tmpx", 3600, true},
+      {"2024-03-01_08-00-00.LOG", 3600, true},
+  };
+  for (const auto& c : cases) leftovers::Make(logs + "/" + c.name, c.age);
+  const leftovers::TWriter writer(logs + "/.2024-03-07_09-04-00.LOG.locked.tmp");
+
+  TRunLog log;
+  log.InitFolders();
+  for (const auto& c : cases) EXPECT_EQ(FileExists(logs + "/" + c.name), c.stays) << c.name;
+}
+
+TEST(AtomicWriteTemporaryName, OfAnyTargetOrOfOne) {
+  EXPECT_TRUE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp"));
+  EXPECT_TRUE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp", "a.LOG"));
+  EXPECT_FALSE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp", "b.LOG"));
+  EXPECT_FALSE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp", "a"));
+  EXPECT_FALSE(IsAtomicWriteTemporaryName(".abcDE9.tmp"));
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "CodecFrame.h"
@@ -14,7 +15,11 @@
 // three-sample streams are converted to RGB as the library decides; lossless ones are never converted.
 // Other rules as for DecodeJpeg8.
 size_t DecodeJpeg12(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest);
+size_t DecodeJpeg12(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest,
+                    std::string* DataError);
 std::vector<uint8_t> DecodeJpeg12(std::span<const uint8_t> Src, const TCodecFrameInfo& Info);
+std::vector<uint8_t> DecodeJpeg12(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
+                                  std::string* DataError);
 
 // Encodes a raw frame of 2-byte samples (BitsAllocated 9 to 16). Processes 0 and 1 write an extended-process
 // stream of 12 bits (BitsStored above 12 is refused); the lossless process writes 12 bits, or hands data of

@@ -52,6 +52,9 @@ struct ErrorManager {
   char fatal[JMSG_LENGTH_MAX];
   char firstWarning[JMSG_LENGTH_MAX];
   bool hasWarning;
+  // The first warning that tells of damaged coded data (the picture from there on is made up).
+  char firstDataError[JMSG_LENGTH_MAX];
+  bool hasDataError;
 };
 
 void OnErrorExit(j_common_ptr cinfo) {
@@ -68,10 +71,48 @@ void OnOutputMessage(j_common_ptr cinfo) {
   err->hasWarning = true;
 }
 
+// Warnings about the coded data itself: what the library decodes after them is not the picture that was
+// coded. Other warnings (an unknown JFIF revision, an Adobe transform code, the library working around a
+// known encoder fault) leave the samples whole.
+bool IsDataErrorWarning(int Code) {
+  switch (Code) {
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The library's own rule for messages (the first warning and the traces up to trace_level are output,
+// every warning counted), and a note of the first warning about damaged data, whichever warning came first.
+void OnEmitMessage(j_common_ptr cinfo, int msgLevel) {
+  jpeg_error_mgr* pub = cinfo->err;
+  if (msgLevel >= 0) {
+    if (pub->trace_level >= msgLevel) (*pub->output_message)(cinfo);
+    return;
+  }
+  auto* err = reinterpret_cast<ErrorManager*>(pub);
+  if (!err->hasDataError && IsDataErrorWarning(pub->msg_code)) {
+    (*pub->format_message)(cinfo, err->firstDataError);
+    err->hasDataError = true;
+  }
+  if (pub->num_warnings == 0 || pub->trace_level >= 3) (*pub->output_message)(cinfo);
+  pub->num_warnings++;
+}
+
 void InstallErrorManager(ErrorManager& err) {
   jpeg_std_error(&err.pub);
   err.pub.error_exit = OnErrorExit;
   err.pub.output_message = OnOutputMessage;
+  err.pub.emit_message = OnEmitMessage;
+  err.hasWarning = false;
+  err.hasDataError = false;
 }
 
 // Source over one memory buffer, handed to the library whole.
@@ -407,8 +448,9 @@ void RaiseForStatus(const DecodeJob& job, DecodeStatus status, const TCodecFrame
 
 }  // namespace
 
-size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
-                          std::span<uint8_t> Dest) {
+size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest,
+                          std::string* DataError) {
+  if (DataError != nullptr) DataError->clear();
   const size_t frameSize = CodecFrameSize(Info);
   if (Dest.size() < frameSize)
     throw ECodecError("JPEG output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
@@ -426,12 +468,15 @@ size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& I
   job->sampleBytes = CodecSampleBytes(Info.BitsAllocated);
   job->dest = Dest.data();
   RaiseForStatus(*job, RunDecode(*job, Src.data(), Src.size()), Info);
+  if (DataError != nullptr && job->err.hasDataError) *DataError = job->err.firstDataError;
   if (Info.Signed)
     kestra::detail::SignExtendSamples(Dest.first(frameSize), job->sampleBytes, Info.BitsStored);
   return frameSize;
 }
 
-std::vector<uint8_t> KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
+std::vector<uint8_t> KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info,
+                                        std::string* DataError) {
+  if (DataError != nullptr) DataError->clear();
   const size_t frameSize = CodecFrameSize(Info);
   if (!kestra::detail::ReadJpegFrameGeometry(Src).Found &&
       kestra::detail::ScanJpegFrameHeader(Src).Marker != 0xF7) {
@@ -443,8 +488,16 @@ std::vector<uint8_t> KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCod
   }
   CheckJpegFrame(Src, Info);
   std::vector<uint8_t> out = AllocateFrameBuffer(frameSize, "a decoded JPEG frame");
-  KESTRA_JPEG_DECODE(Src, Info, std::span<uint8_t>(out));
+  KESTRA_JPEG_DECODE(Src, Info, std::span<uint8_t>(out), DataError);
   return out;
+}
+
+size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info, std::span<uint8_t> Dest) {
+  return KESTRA_JPEG_DECODE(Src, Info, Dest, nullptr);
+}
+
+std::vector<uint8_t> KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
+  return KESTRA_JPEG_DECODE(Src, Info, static_cast<std::string*>(nullptr));
 }
 
 std::vector<uint8_t> KESTRA_JPEG_ENCODE(std::span<const uint8_t> Data, const TCodecFrameInfo& Info,

@@ -19,7 +19,9 @@
 //                                      pixel), or 1 (planes R, G, B) for planar YBR input
 // A frame's Size is then exactly Columns x Rows x samples x sample bytes (3 x Columns x Rows after a
 // conversion). A frame that cannot be decoded (codec failure, JPEG-LS) keeps its stored bytes and stays
-// !Decoded, so a later save still writes the original pixel data; GetDecodeError tells why.
+// !Decoded, so a later save still writes the original pixel data; GetDecodeError tells why. A frame decoded
+// from damaged data (a JPEG scan with corrupt bytes) is Decoded, with what the codec made of it;
+// GetDataError tells that and why.
 #pragma once
 
 #include <array>
@@ -134,6 +136,10 @@ class TDicomImage : public TObject {
   bool DecompressFrame(int Index);
   // Why frame Index could not be decoded by the last DecompressFrame; empty when it could.
   std::string GetDecodeError(int Index) const;
+  // Whether frame Index was decoded with data errors: the codec's first word about damaged coded data (for
+  // example "Corrupt JPEG data: bad Huffman code"), the pixels from there on being what the codec made of
+  // the damage; empty when the frame was whole or is not decoded. Such a frame counts as decoded.
+  std::string GetDataError(int Index) const;
   // Exchanges the bytes of every sample of frame Index (2-byte samples for BitsAllocated 9 to 16, 4-byte
   // samples above); 8-bit frames are left as they are.
   void SwapFrameBytes(int Index);
@@ -303,6 +309,7 @@ class TDicomImage : public TObject {
   void ConvertYbr422(TDicomImageData& Frame, bool Partial);
 
   std::map<int, std::string> FDecodeErrors;  // by value index of the Pixel Data element
+  std::map<int, std::string> FDataErrors;    // the same, for frames decoded from damaged data
 };
 
 // Handler that applies the presentation state embedded in item 0 of (2813,2000); installed by the

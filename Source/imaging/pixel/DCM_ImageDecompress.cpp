@@ -194,6 +194,11 @@ std::string TDicomImage::GetDecodeError(int Index) const {
   return it == FDecodeErrors.end() ? std::string() : it->second;
 }
 
+std::string TDicomImage::GetDataError(int Index) const {
+  auto it = FDataErrors.find(Index + FrameOffset);
+  return it == FDataErrors.end() ? std::string() : it->second;
+}
+
 void TDicomImage::CheckNativeFrame(TDicomImageData& Frame) {
   const int64_t pixels = Pixels(Columns, Rows);
   const int64_t samples = pixels * SamplesPerPixel;
@@ -238,24 +243,27 @@ bool TDicomImage::DecompressJpeg(TDicomImageData& Frame, int Item) {
   const size_t size = CodecFrameSize(info);
   std::unique_ptr<uint8_t[]> out;
   size_t written = 0;
+  std::string dataError;
   try {
     // The stream's own header must agree with the description before its memory is taken.
     CheckJpegFrame(src, info);
     out = NewBuffer(size, "a decoded JPEG frame");
     const std::span<uint8_t> dest(out.get(), size);
     if (precision > 12) {
-      written = DecodeJpeg16(src, info, dest);
+      written = DecodeJpeg16(src, info, dest, &dataError);
     } else if (precision > 8) {
-      written = DecodeJpeg12(src, info, dest);
+      written = DecodeJpeg12(src, info, dest, &dataError);
     } else {
       if (Frame.TransferSyntax == tsJpegBaseline && info.PhotometricCode == 2) info.PhotometricCode = -1;
-      written = DecodeJpeg8(src, info, dest);
+      written = DecodeJpeg8(src, info, dest, &dataError);
     }
   } catch (const Exception& e) {
     NotifyMessage(e.Message);
     FDecodeErrors[Item] = e.Message;
     return false;
   }
+  // What the codec made of damaged data is kept (as the library and the peers do), marked as such.
+  if (!dataError.empty()) FDataErrors[Item] = dataError;
   // Palette indices are not colours yet: the palette is applied to them as for native frames.
   if (precision <= 8 && PhotometricInterpretation != "PALETTE COLOR") {
     if (PlanarConfiguration == 1) PlanarConfiguration = 0;

@@ -134,12 +134,8 @@ void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsign
   // The temporary file is hidden and named so that no file of a user could be taken for one: "." + the
   // name + "." + six letters or digits + ".tmp". Those of earlier writes that were interrupted go first.
   const std::string folder = ExtractFilePath(FileName), prefix = "." + ExtractFileName(FileName) + ".";
-  RemoveSaveLeftovers(folder, [&](std::string_view Name) {
-    return Name.size() == prefix.size() + 10 && Name.substr(0, prefix.size()) == prefix &&
-           Name.substr(prefix.size() + 6) == ".tmp" &&
-           IsRunOf(Name.substr(prefix.size(), 6), 6,
-                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-  });
+  const std::string target = ExtractFileName(FileName);
+  RemoveSaveLeftovers(folder, [&](std::string_view Name) { return IsAtomicWriteTemporaryName(Name, target); });
   std::string temp = folder + prefix + "XXXXXX.tmp";
   const int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
   if (fd < 0) RaiseLastOSError("Cannot create file \"" + temp + "\"", errno);
@@ -159,6 +155,16 @@ void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsign
     ::unlink(temp.c_str());
     RaiseLastOSError("Cannot write file \"" + FileName + "\"", err != 0 ? err : EIO);
   }
+}
+
+bool IsAtomicWriteTemporaryName(std::string_view Name, std::string_view Target) {
+  // "." + target + "." + six letters or digits + ".tmp", the target at least one character long.
+  if (Name.size() < 13 || Name.front() != '.' || Name.substr(Name.size() - 4) != ".tmp" ||
+      Name[Name.size() - 11] != '.' ||
+      !IsRunOf(Name.substr(Name.size() - 10, 6), 6,
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"))
+    return false;
+  return Target.empty() || Name.substr(1, Name.size() - 12) == Target;
 }
 
 std::string ReadFileBytes(const std::string& FileName, size_t MaxSize) {

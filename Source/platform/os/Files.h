@@ -45,6 +45,11 @@ std::string ResolveFileName(const std::string& Folder, std::string_view Name);
 void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode = 0644,
                      bool Flush = true);
 
+// Whether Name is the name of a temporary file of WriteFileAtomic: "." + a target's name + "." + six letters
+// or digits + ".tmp". With Target, only one of that target's. A folder whose files are all written with
+// WriteFileAtomic clears the leftovers of every target with RemoveSaveLeftovers and this (Target empty).
+bool IsAtomicWriteTemporaryName(std::string_view Name, std::string_view Target = {});
+
 // The whole content of a regular file; raises EOSError when it cannot be read. MaxSize bounds what is
 // accepted (EOSError when the file is larger).
 std::string ReadFileBytes(const std::string& FileName, size_t MaxSize);

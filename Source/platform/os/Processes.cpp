@@ -1,5 +1,6 @@
 #include "Processes.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,8 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -33,6 +37,32 @@ void Reap(pid_t pid) {
   }
   const std::lock_guard<std::mutex> lock(ChildrenMutex());
   Children()[pid] = false;
+}
+
+// Whether a process of process group Group runs. An ended process waits as a zombie until its parent takes
+// its status, and the parent of an orphan may never do so: zombies do not count. Without /proc, any member
+// counts.
+bool LiveProcessInGroup(pid_t Group) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return ::kill(-Group, 0) == 0 || errno == EPERM;
+  bool found = false;
+  while (!found) {
+    const dirent* e = ::readdir(proc);
+    if (e == nullptr) break;
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // gone meanwhile
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so the fields follow its last ")".
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    char state = 0;
+    long parent = 0, group = 0;
+    if (fields >> state >> parent >> group && group == Group && state != 'Z' && state != 'X') found = true;
+  }
+  ::closedir(proc);
+  return found;
 }
 
 int ResultOf(int err) {
@@ -90,7 +120,9 @@ int ShellExecute(const std::string& FileName, const std::vector<std::string>& Ar
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own (numbered by the program's id): what the program starts stays in it.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
   int err;
@@ -115,4 +147,16 @@ bool ProgramRunning(pid_t ProcessId) {
   const std::lock_guard<std::mutex> lock(ChildrenMutex());
   const auto it = Children().find(ProcessId);
   return it != Children().end() && it->second;
+}
+
+bool ProgramGroupRunning(pid_t ProcessId) {
+  {
+    const std::lock_guard<std::mutex> lock(ChildrenMutex());
+    const auto it = Children().find(ProcessId);
+    if (it == Children().end()) return false;
+    if (it->second) return true;
+  }
+  // The program has ended; a process it started may still run in its group (the group goes with its last
+  // process, so a later process cannot be taken for one of them).
+  return LiveProcessInGroup(ProcessId);
 }

@@ -25,10 +25,16 @@ constexpr int SHELL_EXECUTE_OK = 42;
 // SHELL_EXECUTE_OK when it runs, ERROR_FILE_NOT_FOUND when there is no such file, ERROR_PATH_NOT_FOUND when
 // a folder of its path is not one, ERROR_ACCESS_DENIED when it may not be run (no execute permission, a
 // folder), ERROR_BAD_FORMAT when it is not a program, SE_ERR_OOM when the system lacks the resources, 0 for
-// any other failure. On success ProcessId (when given) receives the program's process id. The program is
-// waited for in the background when it ends, so it never lingers as a zombie.
+// any other failure. On success ProcessId (when given) receives the program's process id. The program runs
+// in a process group of its own, whose id is the program's. The program is waited for in the background
+// when it ends, so it never lingers as a zombie.
 int ShellExecute(const std::string& FileName, const std::vector<std::string>& Args, int ShowCmd,
                  pid_t* ProcessId = nullptr);
 
 // Whether a program started by ShellExecute is still running; false for any other process id.
 bool ProgramRunning(pid_t ProcessId);
+
+// Whether a program started by ShellExecute, or any process left in its process group (one it started and
+// did not move elsewhere), still runs; false for any other process id. A launcher that starts the real
+// program and ends at once is thus running until the real program ends.
+bool ProgramGroupRunning(pid_t ProcessId);

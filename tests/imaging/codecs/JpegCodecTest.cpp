@@ -273,6 +273,55 @@ TEST(Jpeg, TruncatedStreamWarnsOnceAndStillDecodes) {
   EXPECT_EQ(messages.Texts, (std::vector<std::string>{"Premature end of JPEG file"}));
 }
 
+// A warning about damaged coded data is what the caller is told as the frame's data error; the frame is
+// decoded all the same (what the library made of the damage), and a whole stream has none.
+TEST(Jpeg, DamagedCodedDataIsReportedAsADataError) {
+  using SpanDecoder = size_t (*)(std::span<const uint8_t>, const TCodecFrameInfo&, std::span<uint8_t>,
+                                 std::string*);
+  const struct {
+    TCodecFrameInfo info;
+    Encoder encode;
+    SpanDecoder decode;
+    int process;
+  } sources[] = {
+      {Frame(128, 128, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, kJpegProcessBaseline},
+      {Frame(128, 128, 1, 8, 8), EncodeJpeg8, DecodeJpeg8, kJpegProcessLossless},
+      {Frame(128, 128, 1, 16, 12), EncodeJpeg12, DecodeJpeg12, kJpegProcessLossless},
+      {Frame(128, 128, 1, 16, 16), EncodeJpeg16, DecodeJpeg16, kJpegProcessLossless},
+  };
+  for (const auto& s : sources) {
+    SCOPED_TRACE(std::to_string(s.info.BitsStored) + " bits, process " + std::to_string(s.process));
+    const Bytes whole = s.encode(SyntheticFrame(s.info), s.info, s.process, 90);
+    ASSERT_GT(whole.size(), 1024u);
+    Bytes overwritten = whole;
+    const size_t middle = whole.size() / 2 - 128;
+    for (size_t i = 0; i < 256; ++i) overwritten[middle + i] = static_cast<uint8_t>((i * 37 + 11) % 255);
+    const Bytes truncated(whole.begin(), whole.begin() + long(whole.size() / 2));
+    const struct {
+      const Bytes& stream;
+      const char* error;  // the start of the data error; "" for none
+    } cases[] = {{whole, ""}, {overwritten, "Corrupt JPEG data"}, {truncated, "Premature end of JPEG file"}};
+    for (const auto& c : cases) {
+      CapturedMessages messages;
+      Bytes dest(CodecFrameSize(s.info));
+      std::string error = "not set";
+      EXPECT_EQ(s.decode(c.stream, s.info, dest, &error), dest.size());
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      if (*c.error == 0) {
+        EXPECT_EQ(error, "");
+      }
+      EXPECT_EQ(messages.Texts.size(), *c.error == 0 ? 0u : 1u);
+    }
+    // The vector form tells the same.
+    CapturedMessages quiet;
+    std::string error;
+    if (s.info.BitsStored == 8) DecodeJpeg8(truncated, s.info, &error);
+    if (s.info.BitsStored == 12) DecodeJpeg12(truncated, s.info, &error);
+    if (s.info.BitsStored == 16) DecodeJpeg16(truncated, s.info, &error);
+    EXPECT_EQ(error, "Premature end of JPEG file");
+  }
+}
+
 // The header check before allocation reads markers as the library does and lets through what the library
 // decodes: stray bytes between markers, and a colour stream read as one sample (its luminance).
 TEST(Jpeg, HeaderCheckLetsThroughWhatTheLibraryDecodes) {

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "Corpus.h"
+#include "DamagedJpeg.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
 #include "PixelTestSupport.h"
@@ -341,6 +342,38 @@ TEST(PixelCorpus, MrSmallAsJpegLosslessDecodesExactly) {
   const Bytes b = Samples(*lossless.Image);
   ASSERT_FALSE(a.empty());
   EXPECT_TRUE(a == b);
+}
+
+// A lossless frame damaged in the middle of its scan: what the codec made of it is kept (as DCMTK and GDCM
+// do), the frame counts as decoded, and the image says it was decoded with data errors; the codec's warning
+// goes to the message notifier. The same file undamaged decodes without a word.
+TEST(PixelCorpus, ADamagedLosslessScanIsDecodedWithDataErrors) {
+  REQUIRE_CORPUS();
+  ScratchFile coded("mr_small_damaged.dcm");
+  ScratchFile damaged("mr_small_damaged_scan.dcm");
+  const std::string bytes =
+      damagedjpeg::LosslessWithDamagedScan(corpus::File("MR_small.dcm").string(), coded.Path().string());
+  if (bytes.empty()) SKIP_OR_FAIL("dcmcjpeg missing or its scan too short");
+  std::ofstream(damaged.Path(), std::ios::binary) << bytes;
+
+  LoadedImage whole = Load(coded.Path());
+  LoadedImage broken = Load(damaged.Path());
+  ASSERT_NE(whole.Image, nullptr);
+  ASSERT_NE(broken.Image, nullptr);
+  CapturedMessages shown;
+  ASSERT_TRUE(whole.Image->DecompressFrame(0)) << whole.Image->GetDecodeError(0);
+  EXPECT_EQ(whole.Image->GetDataError(0), "");
+  EXPECT_TRUE(shown.Texts.empty());
+  ASSERT_TRUE(broken.Image->DecompressFrame(0)) << broken.Image->GetDecodeError(0);
+  EXPECT_EQ(broken.Image->GetDecodeError(0), "");
+  EXPECT_EQ(broken.Image->GetDataError(0).rfind("Corrupt JPEG data", 0), 0u) << broken.Image->GetDataError(0);
+  ASSERT_EQ(shown.Texts.size(), 1u);
+  EXPECT_EQ(shown.Texts[0].rfind("Corrupt JPEG data", 0), 0u) << shown.Texts[0];
+  // The picture up to the damage is the coded one; after it, not.
+  const Bytes a = Samples(*whole.Image), b = Samples(*broken.Image);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + long(a.size() / 4), b.begin()));
+  EXPECT_NE(a, b);
 }
 
 TEST(PixelCorpus, JpegLsFileKeepsItsPixelDataThroughASave) {

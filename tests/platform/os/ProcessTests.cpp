@@ -103,3 +103,20 @@ TEST(Processes, ARunningProgramIsSeenUntilItEnds) {
   ASSERT_TRUE(EndsWithin(pid, std::chrono::seconds(20)));
   EXPECT_EQ(ProcState(pid), '-');
 }
+
+// A launcher starts the real program in the background and ends at once: the program's group runs on until
+// the real program ends too.
+TEST(Processes, AProgramStartedByALauncherKeepsTheGroupRunning) {
+  TempFolder dir;
+  const std::string launcher = Executable(dir, "launch.sh", "#!/bin/sh\n/bin/sleep 30 &\nexit 0\n", 0755);
+  pid_t pid = 0;
+  ASSERT_GT(ShellExecute(launcher, {}, SW_HIDE, &pid), 32);
+  ASSERT_TRUE(EndsWithin(pid, std::chrono::seconds(20)));
+  EXPECT_TRUE(ProgramGroupRunning(pid)) << "the group of the launcher was taken for ended";
+  ASSERT_EQ(::kill(-pid, SIGTERM), 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ProgramGroupRunning(pid) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(ProgramGroupRunning(pid));
+  EXPECT_FALSE(ProgramGroupRunning(::getpid()));  // not one of ours
+}
