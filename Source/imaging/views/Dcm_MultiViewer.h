@@ -175,6 +175,15 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
   void FreeSurplusItems(int Keep);
   // Moves a locked item's data set to the item before or after it (Step -1 or 1), carrying the display.
   void StepLockedItem(TCustomDicomImage* Item, int Step);
+  // The item keys by group: Enter and the keypad and function keys ask the program for a window preset;
+  // a locked item (or one of a viewer without a list) steps its own data set; the others page the viewer
+  // (answers whether Key was a paging key) or step the frame of a multi-frame image.
+  void PresetKey(TCustomDicomImage* Item, std::uint16_t Key);
+  void LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key);
+  bool PageKey(std::uint16_t Key);
+  void FrameKey(TCustomDicomImage* Item, int Step);
+  // Steps a locked item past the data sets of its series number; past the end of the list it shows nothing.
+  void SkipSeries(TCustomDicomImage* Item);
   void SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply);
   bool IsLocked(TObject* Item) const;
   int LockedItemCount() const;

@@ -538,9 +538,9 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
 
 bool TCustomDicomImage::CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) {
   const bool inherited = TVemCustomImage32::CMWantSpecialKey(Key, Shift);
-  const bool claimed = Key == VK_RETURN || (Key >= VK_SPACE && Key <= VK_DOWN) || Key == 42 ||
+  const bool claimed = Key == VK_RETURN || (Key >= VK_SPACE && Key <= VK_DOWN) || Key == VK_PRINT ||
                        Key == VK_DELETE || (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) || Key == VK_ADD ||
-                       Key == VK_SUBTRACT || (Key >= VK_F1 && Key <= 135);
+                       Key == VK_SUBTRACT || (Key >= VK_F1 && Key <= VK_F24);
   return inherited || claimed;
 }
 
