@@ -323,7 +323,10 @@ TDCMMultiImage::TDCMMultiImage(TComponent* AOwner) : TVemCustomMultiImage32(AOwn
 }
 
 TDCMMultiImage::~TDCMMultiImage() {
-  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->RemoveFreeNotification(this);
+    FDicomDatasets->RemoveListener(this);
+  }
 }
 
 void TDCMMultiImage::Notification(TComponent* AComponent, TOperation Operation) {
@@ -331,18 +334,68 @@ void TDCMMultiImage::Notification(TComponent* AComponent, TOperation Operation) 
   if (Operation != opRemove || AComponent == nullptr || AComponent != FDicomDatasets) return;
   FDicomDatasets = nullptr;
   DownAttributes = nullptr;
+  FDownDataset = nullptr;
   DownItem = nullptr;
   GetBitmaps().Clear();
   Invalidate();
 }
 
+void TDCMMultiImage::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) {
+  if (&Sender != FDicomDatasets) return;
+  switch (Change.Kind) {
+    case dckRemoving:
+      if (FDownDataset != nullptr && (Change.Dataset == nullptr || Change.Dataset == FDownDataset)) {
+        DownAttributes = nullptr;
+        FDownDataset = nullptr;
+        DownItem = nullptr;
+        Dragging = false;
+      }
+      FItemsStale = true;
+      break;
+    case dckList:
+      if (FFirstIndex >= GetItemCount()) FFirstIndex = 0;
+      if (GetItemsMode() && !FItemsStale) {
+        UpdateRangeBar();
+      } else {
+        FItemsStale = false;
+        RebuildItems();
+      }
+      Invalidate();
+      break;
+    case dckPicture:
+      if (Change.Source == this) break;
+      // Items of the print grid show the image's own window, zoom and pan.
+      if (GetItemsMode() && FViewGridMode != vgmStandardGrid && FViewGridMode != vgmSeriesGrid &&
+          Change.Dataset != nullptr && Change.Dataset->GetAttributes() != nullptr) {
+        const std::string uid = InstanceUID(*Change.Dataset->GetAttributes());
+        for (int k = 0; k < GetBitmaps().GetCount(); ++k)
+          if (auto* item = dynamic_cast<TVemBitmap32ExItem*>(GetBitmaps().GetItem(k));
+              item && item->Name == uid)
+            RenderItem(item);
+      }
+      Invalidate();
+      break;
+    case dckMarks:
+    case dckLock:
+      Invalidate();
+      break;
+  }
+}
+
 void TDCMMultiImage::SetDicomDatasets(TDicomDatasets* List) {
   if (FDicomDatasets != List) {
-    if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+    if (FDicomDatasets != nullptr) {
+      FDicomDatasets->RemoveFreeNotification(this);
+      FDicomDatasets->RemoveListener(this);
+    }
     FDicomDatasets = List;
-    if (FDicomDatasets != nullptr) FDicomDatasets->FreeNotification(this);
+    if (FDicomDatasets != nullptr) {
+      FDicomDatasets->FreeNotification(this);
+      FDicomDatasets->AddListener(this);
+    }
   }
   DownAttributes = nullptr;
+  FDownDataset = nullptr;
   DownItem = nullptr;
   RebuildItems();
   Changed();
@@ -563,21 +616,25 @@ void TDCMMultiImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   TVemCustomMultiImage32::MouseDown(Button, Shift, X, Y);
   DragLastPoint = TPoint{X, Y};
   DownAttributes = nullptr;
+  FDownDataset = nullptr;
   DownItem = nullptr;
   const int cell = FSelectedCell;
   if (cell < 0 || FFirstIndex + cell >= GetItemCount()) return;
   TDicomDataset* d = CellDataset(cell);
   if (d == nullptr) return;
   DownAttributes = d->GetAttributes();
+  FDownDataset = d;
   if (GetItemsMode() && FFirstIndex + cell < GetBitmaps().GetCount())
     DownItem = dynamic_cast<TVemBitmap32ExItem*>(GetBitmaps().GetItem(FFirstIndex + cell));
   if (FViewGridMode != vgmSeriesGrid && DownAttributes != nullptr) {
     if (Shift & ssShift) {
       DownAttributes->SetImageIsSelected1(!DownAttributes->GetImageIsSelected1());
+      FDicomDatasets->NotifyListeners(dckMarks, d, this);
       if (OnViewFlagChange) OnViewFlagChange(DownAttributes);
     }
     if (Shift & ssCtrl) {
       DownAttributes->SetImageIsSelected0(!DownAttributes->GetImageIsSelected0());
+      FDicomDatasets->NotifyListeners(dckMarks, d, this);
       if (OnViewFlagChange) OnViewFlagChange(DownAttributes);
     }
   }
@@ -621,6 +678,8 @@ void TDCMMultiImage::MouseMove(TShiftState Shift, int X, int Y) {
       if (changed) {
         if (DownItem != nullptr) RenderItem(DownItem);
         Invalidate();
+        if (FDicomDatasets != nullptr && FDownDataset != nullptr)
+          FDicomDatasets->NotifyListeners(dckPicture, FDownDataset, this);
       }
     }
   }
@@ -663,12 +722,9 @@ void TDCMMultiImage::DeleteSelected() {
   d->SetDeleteOnFree(true);
   const std::string uid = d->GetAttributes() != nullptr ? InstanceUID(*d->GetAttributes()) : std::string();
   if (CachedImageRowDelete && !uid.empty()) CachedImageRowDelete(uid);
-  DownAttributes = nullptr;
-  DownItem = nullptr;
+  // The list tells its controls (this strip too) before and after the data set goes.
   FDicomDatasets->DeleteDataset(index);
-  FDicomDatasets->RebuildSeriesList();
   if (FFirstIndex >= GetItemCount() - 1) ScrollTo(0);
-  RebuildItems();
   Changed();
   FSelectedCell = -1;
 }

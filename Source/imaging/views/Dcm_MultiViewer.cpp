@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "Clipbrd.h"
-#include "KeyCodes.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "Forms.h"
+#include "KeyCodes.h"
 #include "SysUtils.h"
 
 namespace {
@@ -65,7 +66,10 @@ TDicomMultiViewer::TDicomMultiViewer(TComponent* AOwner) : TCustomControl(AOwner
 }
 
 TDicomMultiViewer::~TDicomMultiViewer() {
-  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->RemoveFreeNotification(this);
+    FDicomDatasets->RemoveListener(this);
+  }
   FDicomDatasets = nullptr;
   FActiveItem = FHoverItem = FLastClickedItem = nullptr;
   // The items call back into the viewer: they go while it is still whole.
@@ -83,9 +87,15 @@ TDicomDatasets* TDicomMultiViewer::GetDicomDatasets() const {
 
 void TDicomMultiViewer::SetDicomDatasets(TDicomDatasets* Value) {
   if (Value == FDicomDatasets) return;
-  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->RemoveFreeNotification(this);
+    FDicomDatasets->RemoveListener(this);
+  }
   FDicomDatasets = Value;
-  if (FDicomDatasets != nullptr) FDicomDatasets->FreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->FreeNotification(this);
+    FDicomDatasets->AddListener(this);
+  }
   if (Value == nullptr)
     for (TCustomDicomImage* item : FItems) item->SetDatasets(nullptr);
   FCurrentImage = Value != nullptr ? 0 : -1;
@@ -352,9 +362,10 @@ void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
     if (FilteredOut(index)) {
       Item->SetDatasets(nullptr);
     } else {
+      // An item that keeps its data set keeps its cine; the picture follows what changed since.
       Item->SetDatasets(FDicomDatasets);
-      Item->SetImageIndex(-1);
       Item->SetImageIndex(index);
+      Item->UpdateImage();
       Item->SetLeftMouseInteract(miNone);
     }
     ++N;
@@ -378,6 +389,48 @@ void TDicomMultiViewer::FreeSurplusItems(int Keep) {
     if (FLastClickedItem == item) FLastClickedItem = nullptr;
     item->SetParent(nullptr);
     delete item;
+  }
+}
+
+void TDicomMultiViewer::Relayout() {
+  TCustomDicomImage* active = FActiveItem;
+  try {
+    Update();
+  } catch (const std::exception& E) {
+    // The list's change is done whatever the viewer makes of it: an image that cannot be shown is reported
+    // as an event's failure is, not to the code that changed the list.
+    Application.HandleException(this, E);
+  }
+  if (active != nullptr && FActiveItem == active) active->SetHighlighted(true);
+}
+
+void TDicomMultiViewer::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) {
+  if (&Sender != FDicomDatasets) return;
+  switch (Change.Kind) {
+    case dckRemoving:
+      if (Change.Dataset != nullptr) {
+        const int index = Sender.IndexOfDataset(Change.Dataset);
+        if (index >= 0 && index < FCurrentImage) --FCurrentImage;
+      }
+      break;
+    case dckList: {
+      const int count = Sender.GetCount();
+      FCurrentImage = count > 0 ? std::clamp(FCurrentImage, 0, count - 1) : 0;
+      // With the series filter on, the page starts inside the shown series while it has data sets.
+      if (count > 0 && FilteredOut(FCurrentImage)) {
+        const int first = Sender.FirstIndexOfSeries(CurrentSeriesUID);
+        if (first >= 0) FCurrentImage = first;
+      }
+      Relayout();
+      break;
+    }
+    case dckLock:
+      if (Change.Dataset != nullptr && Change.Dataset->GetAttributes() != nullptr &&
+          !Change.Dataset->GetAttributes()->GetImageIsSelected3())
+        Relayout();
+      break;
+    default:
+      break;
   }
 }
 
@@ -524,8 +577,7 @@ void TDicomMultiViewer::SpreadChange(TObject* Sender, const std::function<void(T
       }
     }
   }
-  for (TCustomDicomImage* item : FItems)
-    if (item != sender) item->UpdateImage();
+  list->NotifyListeners(dckPicture, nullptr, Sender);
 }
 
 void TDicomMultiViewer::ImageWinLevelChanged(TObject* Sender, int W, int L) {
@@ -592,11 +644,20 @@ void TDicomMultiViewer::SetWindowAll(int Width, int Level) {
   } else {
     for (int i = 0; i < list->GetSelectedCount(); ++i) set(list->GetMarkedAttributes(i));
   }
-  if (several)
-    for (TCustomDicomImage* item : FItems) item->UpdateImage();
+  if (several) list->NotifyListeners(dckPicture, nullptr, this);
 }
 
 // ---- Item mouse ----
+
+void TDicomMultiViewer::MarksChanged() {
+  std::vector<TDicomDatasets*> lists;
+  if (TDicomDatasets* list = GetDicomDatasets()) lists.push_back(list);
+  for (TCustomDicomImage* item : FItems)
+    if (item->GetDatasets() != nullptr &&
+        std::find(lists.begin(), lists.end(), item->GetDatasets()) == lists.end())
+      lists.push_back(item->GetDatasets());
+  for (TDicomDatasets* list : lists) list->NotifyListeners(dckMarks, nullptr, this);
+}
 
 void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
   auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
@@ -616,22 +677,18 @@ void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShi
       if (TDicomDatasets* list = GetDicomDatasets())
         for (int i = 0; i < list->GetCount(); ++i)
           if (TDicomAttributes* a = AttributesAt(list, i)) set(*a, false);
-      for (TCustomDicomImage* i : FItems) i->Invalidate();
       const auto from = std::find(FItems.begin(), FItems.end(), FLastClickedItem);
       const auto to = std::find(FItems.begin(), FItems.end(), item);
       if (from != FItems.end() && to != FItems.end()) {
         const auto lo = std::min(from, to);
         const auto hi = std::max(from, to);
         for (auto it = lo; it <= hi; ++it)
-          if (TDicomAttributes* a = (*it)->GetCurrentAttributes()) {
-            set(*a, true);
-            (*it)->Invalidate();
-          }
+          if (TDicomAttributes* a = (*it)->GetCurrentAttributes()) set(*a, true);
       }
     } else if (TDicomAttributes* a = item->GetCurrentAttributes()) {
       set(*a, !get(*a));
-      item->Invalidate();
     }
+    MarksChanged();
   }
   FLastClickedItem = item;
   if (item->GetCurrentAttributes() != nullptr) {
@@ -645,7 +702,7 @@ void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShi
       for (int i = 0; i < FDicomDatasets->GetCount(); ++i)
         if (TDicomAttributes* a = AttributesAt(FDicomDatasets, i))
           a->SetImageIsSelected0(!a->GetImageIsSelected0());
-      SetCurrentImage(FCurrentImage);
+      MarksChanged();
     }
     if (OnViewSelected) OnViewSelected(item);
   }

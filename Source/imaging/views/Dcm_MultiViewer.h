@@ -40,7 +40,7 @@ using TOnCreateDicomViewItemEvent =
 // Makes an item when the application supplies none.
 using TDicomViewItemClass = std::function<TCustomDicomImage*(TComponent* AOwner)>;
 
-class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
+class TDicomMultiViewer : public TCustomControl, public IDicomViewHost, public IDicomDatasetsListener {
  public:
   explicit TDicomMultiViewer(TComponent* AOwner);
   ~TDicomMultiViewer() override;
@@ -104,6 +104,10 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
 
   void SetWindowAll(int Width, int Level);
   void SetDrawObjectKind(uint8_t Kind);
+
+  // The notices of the list: after data sets came, went or moved the viewer lays itself out again, keeping
+  // the first data set of its page where it can; an unlock lays the page out again too.
+  void DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) override;
 
   // ---- Layout ----
   // Places the items of the layout, gives them their data sets and frees the surplus ones. A non-numeric
@@ -173,6 +177,10 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
   void AssignItem(TCustomDicomImage* Item, int& N);
   void PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N);
   void FreeSurplusItems(int Keep);
+  // Update, keeping the active item highlighted.
+  void Relayout();
+  // Tells the lists of the viewer and of its items that marks of their data sets changed.
+  void MarksChanged();
   // Moves a locked item's data set to the item before or after it (Step -1 or 1), carrying the display.
   void StepLockedItem(TCustomDicomImage* Item, int Step);
   // The item keys by group: Enter and the keypad and function keys ask the program for a window preset;
