@@ -613,6 +613,9 @@ void TDCMMultiImage::DrawCells(TVemBitmap32& Dest, unsigned StageNum) {
 }
 
 void TDCMMultiImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  const bool skip = FSkipDoublePress && (Shift & ssDouble);
+  FSkipDoublePress = false;
+  if (skip) return;
   TVemCustomMultiImage32::MouseDown(Button, Shift, X, Y);
   DragLastPoint = TPoint{X, Y};
   DownAttributes = nullptr;
@@ -712,8 +715,23 @@ void TDCMMultiImage::DblClick() {
   UpdateRangeBar();
 }
 
+void TDCMMultiImage::ForgetPress(bool SkipDoublePress) {
+  if (GetMouseCapture()) SetMouseCapture(false);
+  if (TControl::Dragging()) EndDrag(false);
+  Dragging = false;
+  DownAttributes = nullptr;
+  FDownDataset = nullptr;
+  DownItem = nullptr;
+  SetCursor(crDefault);
+  FSkipDoublePress = SkipDoublePress;
+}
+
 void TDCMMultiImage::DeleteSelected() {
-  if (MessageDlg("Are you confirm delete the image", mtWarning, {mbYes, mbNo}) != mrYes) return;
+  const bool confirmed = MessageDlg("Are you confirm delete the image", mtWarning, {mbYes, mbNo}) == mrYes;
+  // The question took over the press that asked it (its release went to the dialog): the strip starts the
+  // next press clean, and the double click's second press, still to come, starts nothing.
+  ForgetPress(true);
+  if (!confirmed) return;
   // The cell's own data set: in the series grid the cell stands for a series and shows (and presses) its
   // first data set, so that one goes; its position in the list differs from the cell's series index.
   TDicomDataset* d = CellDataset(FSelectedCell);

@@ -176,10 +176,14 @@ class TDCMMultiImage : public TVemCustomMultiImage32, public IDicomDropSource, p
  private:
   // Asks, then deletes the data set of the selected cell.
   void DeleteSelected();
+  // The press, the drag and the pressed data set are forgotten; with SkipDoublePress the second press of a
+  // double click that is still to come is not taken as a new one.
+  void ForgetPress(bool SkipDoublePress);
   void DrawDatasetCell(TVemBitmap32& Dest, int Cell, TDicomDataset& Dataset);
 
   TDicomDatasets* FDicomDatasets = nullptr;
   TViewGridMode FViewGridMode = vgmStandardGrid;
   TDicomDataset* FDownDataset = nullptr;  // the data set of DownAttributes
   bool FItemsStale = false;               // a data set went: the items are built again
+  bool FSkipDoublePress = false;
 };

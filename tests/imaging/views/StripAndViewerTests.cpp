@@ -244,4 +244,38 @@ TEST_F(StripAndViewer, CtrlInTheSelectionCornerRepaintsEveryItemWhoseSelectionCh
   }
 }
 
+TEST_F(StripAndViewer, AfterTheDeleteQuestionTheStripsNextPressStartsClean) {
+  Show({10}, 0);
+  Strip->CanDelete = true;
+  // The program lets cells be dragged once the pointer moves with the button down.
+  Strip->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int, int) {
+    if (Button == mbLeft) Strip->BeginDrag(false);
+  };
+  for (int answer : {IDNO, IDYES}) {
+    // A double click on cell 1; its second release goes to the question.
+    Robot.MoveTo(*Strip, CellMiddle(1).X, CellMiddle(1).Y);
+    Robot.Press(mbLeft);
+    Robot.Release(mbLeft);
+    Robot.QueueMessageBoxAnswer(answer);
+    Robot.Press(mbLeft);
+    ASSERT_FALSE(Robot.MessageBoxes().empty());
+    EXPECT_FALSE(Strip->TControl::Dragging());
+    EXPECT_FALSE(Strip->GetMouseCapture());
+    EXPECT_EQ(Strip->DownAttributes, nullptr);
+    // Moving to another cell drags nothing; a double click there asks again.
+    Robot.MoveTo(*Strip, CellMiddle(3).X, CellMiddle(3).Y);
+    EXPECT_FALSE(Strip->TControl::Dragging());
+    Robot.AdvanceTime(1000);
+  }
+  ASSERT_EQ(Robot.MessageBoxes().size(), 2u);
+  EXPECT_EQ(List->GetCount(), 9);
+  DeleteCell(2, IDNO);
+  EXPECT_EQ(Robot.MessageBoxes().size(), 3u);
+  // A drag of cell 3 drops the data set of cell 3.
+  const TPoint from = CellMiddle(3);
+  Robot.Drag(*Strip, from.X, from.Y, Item(1), 50, 50);
+  EXPECT_EQ(Viewer->GetCurrentImage(), 3);
+  EXPECT_EQ(Item(0).GetCurrentAttributes(), List->GetItem(3)->GetAttributes());
+}
+
 }  // namespace
