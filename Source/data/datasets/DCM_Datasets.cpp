@@ -302,6 +302,7 @@ TDicomDataset* TDicomDatasets::AddDataset(std::unique_ptr<TDicomDataset> Dataset
   if (FAutoShowReffrenceLine) AddReferenceLines(dataset, true);
   if (OnAddDataset) OnAddDataset(this, dataset);
   dataset->GetAttributes()->LoadSelectionFlags();
+  NotifyListeners(dckList, dataset);
   return dataset;
 }
 
@@ -314,6 +315,7 @@ TDicomDataset* TDicomDatasets::InsertDataset(int Index, std::unique_ptr<TDicomDa
   RebuildSeriesList();
   if (FAutoShowReffrenceLine) AddReferenceLines(dataset, true);
   if (OnAddDataset) OnAddDataset(this, dataset);
+  NotifyListeners(dckList, dataset);
   return dataset;
 }
 
@@ -327,6 +329,7 @@ std::unique_ptr<TDicomDataset> TDicomDatasets::RemoveDataset(TDicomDataset* Data
   auto it = std::find_if(FDatasets.begin(), FDatasets.end(),
                          [Dataset](const auto& d) { return d.get() == Dataset; });
   if (it != FDatasets.end()) {
+    NotifyListeners(dckRemoving, Dataset);
     removed = std::move(*it);
     FDatasets.erase(it);
     DropLocalizer(*removed);
@@ -337,12 +340,14 @@ std::unique_ptr<TDicomDataset> TDicomDatasets::RemoveDataset(TDicomDataset* Data
   }
   NotifyDatasetChange();
   RebuildSeriesList();
+  if (removed) NotifyListeners(dckList, nullptr);
   return removed;
 }
 
 void TDicomDatasets::DeleteDataset(int Index) {
   TDicomDataset* dataset = GetItem(Index);
   if (dataset == nullptr) RaiseIndexError(Index);
+  NotifyListeners(dckRemoving, dataset);
   // GetItem counts only print-selected data sets in print-selection mode, so the data set is found by
   // identity in the full list, and every other list lets go of it before it is freed.
   auto it = std::find_if(FDatasets.begin(), FDatasets.end(),
@@ -353,10 +358,12 @@ void TDicomDatasets::DeleteDataset(int Index) {
   DropLocalizer(*doomed);
   doomed.reset();
   RebuildSeriesList();
+  NotifyListeners(dckList, nullptr);
 }
 
 void TDicomDatasets::Clear() {
   if (FDatasets.empty()) return;
+  NotifyListeners(dckRemoving, nullptr);
   FLocalizers.clear();
   FSeries.clear();
   while (!FDatasets.empty()) {
@@ -365,7 +372,9 @@ void TDicomDatasets::Clear() {
     last.reset();
   }
   FLastModility.clear();
-  if (!IsDestroying()) NotifyDatasetChange();
+  if (IsDestroying()) return;
+  NotifyDatasetChange();
+  NotifyListeners(dckList, nullptr);
 }
 
 // ---- Change notification and series ----
@@ -460,6 +469,26 @@ void TDicomDatasets::SortDatasets(int Mode) {
   sorted.reserve(FDatasets.size());
   for (size_t i : order) sorted.push_back(std::move(FDatasets[i]));
   FDatasets = std::move(sorted);
+  NotifyListeners(dckList, nullptr);
+}
+
+// ---- Listeners ----
+
+void TDicomDatasets::AddListener(IDicomDatasetsListener* Listener) {
+  if (Listener != nullptr && std::find(FListeners.begin(), FListeners.end(), Listener) == FListeners.end())
+    FListeners.push_back(Listener);
+}
+
+void TDicomDatasets::RemoveListener(IDicomDatasetsListener* Listener) {
+  std::erase(FListeners, Listener);
+}
+
+void TDicomDatasets::NotifyListeners(const TDatasetsChange& Change) {
+  // A listener may bind another list, or free other listeners, while it is told.
+  const std::vector<IDicomDatasetsListener*> listeners = FListeners;
+  for (IDicomDatasetsListener* listener : listeners)
+    if (std::find(FListeners.begin(), FListeners.end(), listener) != FListeners.end())
+      listener->DatasetsChanged(*this, Change);
 }
 
 // ---- Reference lines ----

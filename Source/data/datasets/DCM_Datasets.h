@@ -49,6 +49,33 @@ TDicomDatasetsHooks SetDicomDatasetsHooks(TDicomDatasetsHooks Hooks);
 // user deletes an image; unset, no row is removed.
 extern std::function<void(const std::string& InstanceUID)> CachedImageRowDelete;
 
+// What a notice of the list to the controls that show its data sets is about.
+enum TDatasetsChangeKind : uint8_t {
+  dckRemoving,  // Dataset is about to leave the list (nullptr: every data set); it is still whole
+  dckList,      // data sets came, went or moved: indices may now stand for other data sets
+  dckPicture,   // the picture of Dataset changed (its window, zoom or pan): views render it again
+  dckMarks,     // the selection or print marks of Dataset changed
+  dckLock,      // the lock flag of Dataset changed
+};
+
+struct TDatasetsChange {
+  TDatasetsChangeKind Kind = dckList;
+  // The data set concerned; nullptr for any of them.
+  TDicomDataset* Dataset = nullptr;
+  // The control that made the change and shows it already, or nullptr.
+  TObject* Source = nullptr;
+};
+
+// A control that shows data sets of a list: it subscribes with AddListener while it is bound to the list and
+// unsubscribes before it goes. The list's destruction is told by the free notification, not here.
+class IDicomDatasetsListener {
+ public:
+  virtual void DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) = 0;
+
+ protected:
+  ~IDicomDatasetsListener() = default;
+};
+
 // Sort orders of SortDatasets. Every order first compares the Study Instance UID (ordinal) and the
 // Series Number; data sets lacking a slice location or acquisition date/time come after those that
 // have it and keep their order among themselves.
@@ -97,7 +124,7 @@ class TDicomDatasets : public TComponent {
                                      bool LoadInThread = false);
   // Takes Dataset over and appends it: label mode, list index, NotifyDatasetChange, RebuildSeriesList,
   // reference lines (AutoShowReffrenceLine), OnAddDataset, then the element list's selection flags are
-  // loaded. Answers the data set (nullptr for none, and nothing happens).
+  // loaded and the listeners told. Answers the data set (nullptr for none, and nothing happens).
   virtual TDicomDataset* AddDataset(std::unique_ptr<TDicomDataset> Dataset);
   // Frees every data set (last to first), empties the series and localizer lists and forgets the last
   // modality, then NotifyDatasetChange (not while the list is being destroyed). Nothing happens when the
@@ -115,8 +142,9 @@ class TDicomDatasets : public TComponent {
   // its forwards to this list's events are cut and it leaves the localizer list. Then
   // NotifyDatasetChange and RebuildSeriesList.
   std::unique_ptr<TDicomDataset> RemoveDataset(TDicomDataset* Dataset);
-  // Frees GetItem(Index) and removes it from the list, the series list and the localizer list; no
-  // events. EListError "List index out of bounds (%d)" when there is no such data set.
+  // Frees GetItem(Index) and removes it from the list, the series list and the localizer list; none of
+  // the events, only the listeners' notices. EListError "List index out of bounds (%d)" when there is no such
+  // data set.
   void DeleteDataset(int Index);
   // OnModilityChange when GetCount is 1 and that data set's Modality (0008,0060) differs from the last
   // one reported; then OnDatasetChange.
@@ -146,6 +174,19 @@ class TDicomDatasets : public TComponent {
   // IndexOfDataset of the first / last data set of the list with that Series Instance UID; -1 when none.
   int FirstIndexOfSeries(const std::string& SeriesUID);
   int LastIndexOfSeries(const std::string& SeriesUID);
+
+  // ---- Controls that show the data sets ----
+
+  // A listener is kept once however often it is added; removing one that is not there does nothing.
+  void AddListener(IDicomDatasetsListener* Listener);
+  void RemoveListener(IDicomDatasetsListener* Listener);
+  // Tells every listener, in the order they came; a listener removed by an earlier one is not told.
+  // AddDataset, InsertDataset, RemoveDataset, DeleteDataset, Clear and SortDatasets tell dckList (the ones
+  // that take data sets away first tell dckRemoving); the controls tell the rest.
+  void NotifyListeners(const TDatasetsChange& Change);
+  void NotifyListeners(TDatasetsChangeKind Kind, TDicomDataset* Dataset, TObject* Source = nullptr) {
+    NotifyListeners(TDatasetsChange{Kind, Dataset, Source});
+  }
 
   // ---- Reference lines (drawn by the imaging layer through the hooks) ----
 
@@ -196,4 +237,5 @@ class TDicomDatasets : public TComponent {
   std::vector<TDicomDataset*> FSeries;         // the first data set of each series, not owned
   uint8_t FAnnotationLabelMode = 0;
   bool FAutoShowReffrenceLine = false;
+  std::vector<IDicomDatasetsListener*> FListeners;  // not owned
 };

@@ -323,7 +323,10 @@ TDCMMultiImage::TDCMMultiImage(TComponent* AOwner) : TVemCustomMultiImage32(AOwn
 }
 
 TDCMMultiImage::~TDCMMultiImage() {
-  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->RemoveFreeNotification(this);
+    FDicomDatasets->RemoveListener(this);
+  }
 }
 
 void TDCMMultiImage::Notification(TComponent* AComponent, TOperation Operation) {
@@ -331,18 +334,68 @@ void TDCMMultiImage::Notification(TComponent* AComponent, TOperation Operation) 
   if (Operation != opRemove || AComponent == nullptr || AComponent != FDicomDatasets) return;
   FDicomDatasets = nullptr;
   DownAttributes = nullptr;
+  FDownDataset = nullptr;
   DownItem = nullptr;
   GetBitmaps().Clear();
   Invalidate();
 }
 
+void TDCMMultiImage::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) {
+  if (&Sender != FDicomDatasets) return;
+  switch (Change.Kind) {
+    case dckRemoving:
+      if (FDownDataset != nullptr && (Change.Dataset == nullptr || Change.Dataset == FDownDataset)) {
+        DownAttributes = nullptr;
+        FDownDataset = nullptr;
+        DownItem = nullptr;
+        Dragging = false;
+      }
+      FItemsStale = true;
+      break;
+    case dckList:
+      if (FFirstIndex >= GetItemCount()) FFirstIndex = 0;
+      if (GetItemsMode() && !FItemsStale) {
+        UpdateRangeBar();
+      } else {
+        FItemsStale = false;
+        RebuildItems();
+      }
+      Invalidate();
+      break;
+    case dckPicture:
+      if (Change.Source == this) break;
+      // Items of the print grid show the image's own window, zoom and pan.
+      if (GetItemsMode() && FViewGridMode != vgmStandardGrid && FViewGridMode != vgmSeriesGrid &&
+          Change.Dataset != nullptr && Change.Dataset->GetAttributes() != nullptr) {
+        const std::string uid = InstanceUID(*Change.Dataset->GetAttributes());
+        for (int k = 0; k < GetBitmaps().GetCount(); ++k)
+          if (auto* item = dynamic_cast<TVemBitmap32ExItem*>(GetBitmaps().GetItem(k));
+              item && item->Name == uid)
+            RenderItem(item);
+      }
+      Invalidate();
+      break;
+    case dckMarks:
+    case dckLock:
+      Invalidate();
+      break;
+  }
+}
+
 void TDCMMultiImage::SetDicomDatasets(TDicomDatasets* List) {
   if (FDicomDatasets != List) {
-    if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+    if (FDicomDatasets != nullptr) {
+      FDicomDatasets->RemoveFreeNotification(this);
+      FDicomDatasets->RemoveListener(this);
+    }
     FDicomDatasets = List;
-    if (FDicomDatasets != nullptr) FDicomDatasets->FreeNotification(this);
+    if (FDicomDatasets != nullptr) {
+      FDicomDatasets->FreeNotification(this);
+      FDicomDatasets->AddListener(this);
+    }
   }
   DownAttributes = nullptr;
+  FDownDataset = nullptr;
   DownItem = nullptr;
   RebuildItems();
   Changed();
@@ -560,24 +613,31 @@ void TDCMMultiImage::DrawCells(TVemBitmap32& Dest, unsigned StageNum) {
 }
 
 void TDCMMultiImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  const bool skip = FSkipDoublePress && (Shift & ssDouble);
+  FSkipDoublePress = false;
+  if (skip) return;
   TVemCustomMultiImage32::MouseDown(Button, Shift, X, Y);
   DragLastPoint = TPoint{X, Y};
   DownAttributes = nullptr;
+  FDownDataset = nullptr;
   DownItem = nullptr;
   const int cell = FSelectedCell;
   if (cell < 0 || FFirstIndex + cell >= GetItemCount()) return;
   TDicomDataset* d = CellDataset(cell);
   if (d == nullptr) return;
   DownAttributes = d->GetAttributes();
+  FDownDataset = d;
   if (GetItemsMode() && FFirstIndex + cell < GetBitmaps().GetCount())
     DownItem = dynamic_cast<TVemBitmap32ExItem*>(GetBitmaps().GetItem(FFirstIndex + cell));
   if (FViewGridMode != vgmSeriesGrid && DownAttributes != nullptr) {
     if (Shift & ssShift) {
       DownAttributes->SetImageIsSelected1(!DownAttributes->GetImageIsSelected1());
+      FDicomDatasets->NotifyListeners(dckMarks, d, this);
       if (OnViewFlagChange) OnViewFlagChange(DownAttributes);
     }
     if (Shift & ssCtrl) {
       DownAttributes->SetImageIsSelected0(!DownAttributes->GetImageIsSelected0());
+      FDicomDatasets->NotifyListeners(dckMarks, d, this);
       if (OnViewFlagChange) OnViewFlagChange(DownAttributes);
     }
   }
@@ -621,6 +681,8 @@ void TDCMMultiImage::MouseMove(TShiftState Shift, int X, int Y) {
       if (changed) {
         if (DownItem != nullptr) RenderItem(DownItem);
         Invalidate();
+        if (FDicomDatasets != nullptr && FDownDataset != nullptr)
+          FDicomDatasets->NotifyListeners(dckPicture, FDownDataset, this);
       }
     }
   }
@@ -653,8 +715,23 @@ void TDCMMultiImage::DblClick() {
   UpdateRangeBar();
 }
 
+void TDCMMultiImage::ForgetPress(bool SkipDoublePress) {
+  if (GetMouseCapture()) SetMouseCapture(false);
+  if (TControl::Dragging()) EndDrag(false);
+  Dragging = false;
+  DownAttributes = nullptr;
+  FDownDataset = nullptr;
+  DownItem = nullptr;
+  SetCursor(crDefault);
+  FSkipDoublePress = SkipDoublePress;
+}
+
 void TDCMMultiImage::DeleteSelected() {
-  if (MessageDlg("Are you confirm delete the image", mtWarning, {mbYes, mbNo}) != mrYes) return;
+  const bool confirmed = MessageDlg("Are you confirm delete the image", mtWarning, {mbYes, mbNo}) == mrYes;
+  // The question took over the press that asked it (its release went to the dialog): the strip starts the
+  // next press clean, and the double click's second press, still to come, starts nothing.
+  ForgetPress(true);
+  if (!confirmed) return;
   // The cell's own data set: in the series grid the cell stands for a series and shows (and presses) its
   // first data set, so that one goes; its position in the list differs from the cell's series index.
   TDicomDataset* d = CellDataset(FSelectedCell);
@@ -663,12 +740,9 @@ void TDCMMultiImage::DeleteSelected() {
   d->SetDeleteOnFree(true);
   const std::string uid = d->GetAttributes() != nullptr ? InstanceUID(*d->GetAttributes()) : std::string();
   if (CachedImageRowDelete && !uid.empty()) CachedImageRowDelete(uid);
-  DownAttributes = nullptr;
-  DownItem = nullptr;
+  // The list tells its controls (this strip too) before and after the data set goes.
   FDicomDatasets->DeleteDataset(index);
-  FDicomDatasets->RebuildSeriesList();
   if (FFirstIndex >= GetItemCount() - 1) ScrollTo(0);
-  RebuildItems();
   Changed();
   FSelectedCell = -1;
 }

@@ -118,7 +118,7 @@ class TVemCustomMultiImage32 : public TVemCustomPaintBox32 {
   TRangeBar* FRangeBar = nullptr;  // owned as a component
 };
 
-class TDCMMultiImage : public TVemCustomMultiImage32, public IDicomDropSource {
+class TDCMMultiImage : public TVemCustomMultiImage32, public IDicomDropSource, public IDicomDatasetsListener {
  public:
   explicit TDCMMultiImage(TComponent* AOwner);
   ~TDCMMultiImage() override;
@@ -166,14 +166,24 @@ class TDCMMultiImage : public TVemCustomMultiImage32, public IDicomDropSource {
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void Resize() override;
 
+  // The list's notices: the strip lets go of a pressed data set that leaves the list, follows the list's
+  // count (its items again after a data set went) and repaints what changed.
+  void DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) override;
+
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   // Asks, then deletes the data set of the selected cell.
   void DeleteSelected();
+  // The press, the drag and the pressed data set are forgotten; with SkipDoublePress the second press of a
+  // double click that is still to come is not taken as a new one.
+  void ForgetPress(bool SkipDoublePress);
   void DrawDatasetCell(TVemBitmap32& Dest, int Cell, TDicomDataset& Dataset);
 
   TDicomDatasets* FDicomDatasets = nullptr;
   TViewGridMode FViewGridMode = vgmStandardGrid;
+  TDicomDataset* FDownDataset = nullptr;  // the data set of DownAttributes
+  bool FItemsStale = false;               // a data set went: the items are built again
+  bool FSkipDoublePress = false;
 };

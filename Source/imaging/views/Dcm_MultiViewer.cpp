@@ -9,23 +9,11 @@
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "Forms.h"
+#include "KeyCodes.h"
 #include "SysUtils.h"
 
 namespace {
-
-constexpr uint16_t kEnter = 13;
-constexpr uint16_t kPageUp = 33;
-constexpr uint16_t kPageDown = 34;
-constexpr uint16_t kEnd = 35;
-constexpr uint16_t kHome = 36;
-constexpr uint16_t kLeft = 37;
-constexpr uint16_t kUp = 38;
-constexpr uint16_t kRight = 39;
-constexpr uint16_t kDown = 40;
-constexpr uint16_t kPrint = 42;
-constexpr uint16_t kKeyB = 66;
-constexpr uint16_t kKeyN = 78;
-constexpr uint16_t kKeyS = 83;
 
 TDicomAttributes* AttributesAt(TDicomDatasets* List, int Index) {
   if (List == nullptr) return nullptr;
@@ -78,7 +66,10 @@ TDicomMultiViewer::TDicomMultiViewer(TComponent* AOwner) : TCustomControl(AOwner
 }
 
 TDicomMultiViewer::~TDicomMultiViewer() {
-  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->RemoveFreeNotification(this);
+    FDicomDatasets->RemoveListener(this);
+  }
   FDicomDatasets = nullptr;
   FActiveItem = FHoverItem = FLastClickedItem = nullptr;
   // The items call back into the viewer: they go while it is still whole.
@@ -96,9 +87,15 @@ TDicomDatasets* TDicomMultiViewer::GetDicomDatasets() const {
 
 void TDicomMultiViewer::SetDicomDatasets(TDicomDatasets* Value) {
   if (Value == FDicomDatasets) return;
-  if (FDicomDatasets != nullptr) FDicomDatasets->RemoveFreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->RemoveFreeNotification(this);
+    FDicomDatasets->RemoveListener(this);
+  }
   FDicomDatasets = Value;
-  if (FDicomDatasets != nullptr) FDicomDatasets->FreeNotification(this);
+  if (FDicomDatasets != nullptr) {
+    FDicomDatasets->FreeNotification(this);
+    FDicomDatasets->AddListener(this);
+  }
   if (Value == nullptr)
     for (TCustomDicomImage* item : FItems) item->SetDatasets(nullptr);
   FCurrentImage = Value != nullptr ? 0 : -1;
@@ -365,9 +362,10 @@ void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
     if (FilteredOut(index)) {
       Item->SetDatasets(nullptr);
     } else {
+      // An item that keeps its data set keeps its cine; the picture follows what changed since.
       Item->SetDatasets(FDicomDatasets);
-      Item->SetImageIndex(-1);
       Item->SetImageIndex(index);
+      Item->UpdateImage();
       Item->SetLeftMouseInteract(miNone);
     }
     ++N;
@@ -391,6 +389,48 @@ void TDicomMultiViewer::FreeSurplusItems(int Keep) {
     if (FLastClickedItem == item) FLastClickedItem = nullptr;
     item->SetParent(nullptr);
     delete item;
+  }
+}
+
+void TDicomMultiViewer::Relayout() {
+  TCustomDicomImage* active = FActiveItem;
+  try {
+    Update();
+  } catch (const std::exception& E) {
+    // The list's change is done whatever the viewer makes of it: an image that cannot be shown is reported
+    // as an event's failure is, not to the code that changed the list.
+    Application.HandleException(this, E);
+  }
+  if (active != nullptr && FActiveItem == active) active->SetHighlighted(true);
+}
+
+void TDicomMultiViewer::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) {
+  if (&Sender != FDicomDatasets) return;
+  switch (Change.Kind) {
+    case dckRemoving:
+      if (Change.Dataset != nullptr) {
+        const int index = Sender.IndexOfDataset(Change.Dataset);
+        if (index >= 0 && index < FCurrentImage) --FCurrentImage;
+      }
+      break;
+    case dckList: {
+      const int count = Sender.GetCount();
+      FCurrentImage = count > 0 ? std::clamp(FCurrentImage, 0, count - 1) : 0;
+      // With the series filter on, the page starts inside the shown series while it has data sets.
+      if (count > 0 && FilteredOut(FCurrentImage)) {
+        const int first = Sender.FirstIndexOfSeries(CurrentSeriesUID);
+        if (first >= 0) FCurrentImage = first;
+      }
+      Relayout();
+      break;
+    }
+    case dckLock:
+      if (Change.Dataset != nullptr && Change.Dataset->GetAttributes() != nullptr &&
+          !Change.Dataset->GetAttributes()->GetImageIsSelected3())
+        Relayout();
+      break;
+    default:
+      break;
   }
 }
 
@@ -537,8 +577,7 @@ void TDicomMultiViewer::SpreadChange(TObject* Sender, const std::function<void(T
       }
     }
   }
-  for (TCustomDicomImage* item : FItems)
-    if (item != sender) item->UpdateImage();
+  list->NotifyListeners(dckPicture, nullptr, Sender);
 }
 
 void TDicomMultiViewer::ImageWinLevelChanged(TObject* Sender, int W, int L) {
@@ -605,11 +644,20 @@ void TDicomMultiViewer::SetWindowAll(int Width, int Level) {
   } else {
     for (int i = 0; i < list->GetSelectedCount(); ++i) set(list->GetMarkedAttributes(i));
   }
-  if (several)
-    for (TCustomDicomImage* item : FItems) item->UpdateImage();
+  if (several) list->NotifyListeners(dckPicture, nullptr, this);
 }
 
 // ---- Item mouse ----
+
+void TDicomMultiViewer::MarksChanged() {
+  std::vector<TDicomDatasets*> lists;
+  if (TDicomDatasets* list = GetDicomDatasets()) lists.push_back(list);
+  for (TCustomDicomImage* item : FItems)
+    if (item->GetDatasets() != nullptr &&
+        std::find(lists.begin(), lists.end(), item->GetDatasets()) == lists.end())
+      lists.push_back(item->GetDatasets());
+  for (TDicomDatasets* list : lists) list->NotifyListeners(dckMarks, nullptr, this);
+}
 
 void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
   auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
@@ -629,22 +677,18 @@ void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShi
       if (TDicomDatasets* list = GetDicomDatasets())
         for (int i = 0; i < list->GetCount(); ++i)
           if (TDicomAttributes* a = AttributesAt(list, i)) set(*a, false);
-      for (TCustomDicomImage* i : FItems) i->Invalidate();
       const auto from = std::find(FItems.begin(), FItems.end(), FLastClickedItem);
       const auto to = std::find(FItems.begin(), FItems.end(), item);
       if (from != FItems.end() && to != FItems.end()) {
         const auto lo = std::min(from, to);
         const auto hi = std::max(from, to);
         for (auto it = lo; it <= hi; ++it)
-          if (TDicomAttributes* a = (*it)->GetCurrentAttributes()) {
-            set(*a, true);
-            (*it)->Invalidate();
-          }
+          if (TDicomAttributes* a = (*it)->GetCurrentAttributes()) set(*a, true);
       }
     } else if (TDicomAttributes* a = item->GetCurrentAttributes()) {
       set(*a, !get(*a));
-      item->Invalidate();
     }
+    MarksChanged();
   }
   FLastClickedItem = item;
   if (item->GetCurrentAttributes() != nullptr) {
@@ -658,7 +702,7 @@ void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShi
       for (int i = 0; i < FDicomDatasets->GetCount(); ++i)
         if (TDicomAttributes* a = AttributesAt(FDicomDatasets, i))
           a->SetImageIsSelected0(!a->GetImageIsSelected0());
-      SetCurrentImage(FCurrentImage);
+      MarksChanged();
     }
     if (OnViewSelected) OnViewSelected(item);
   }
@@ -749,113 +793,125 @@ void TDicomMultiViewer::ItemKeyDown(TObject* Sender, std::uint16_t& Key, TShiftS
   auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
   if (item == nullptr) return;
   if (OnViewKeyDown) OnViewKeyDown(item, Key, Shift);
-  if (Key == kEnter || (Key >= 96 && Key <= 135)) {
-    int32_t width = 0, level = 0;
-    if (OnSetPresetWidthLevel) OnSetPresetWidthLevel(item, Key, width, level);
-    if (width != 0 && level != 0) SetWindowAll(width, level);
-    return;
+  if (Key == VK_RETURN || (Key >= VK_NUMPAD0 && Key <= VK_F24)) {
+    PresetKey(item, Key);
+  } else if (FDicomDatasets == nullptr || item->GetLocked()) {
+    LockedItemKey(item, Key);
+  } else if (PageKey(Key)) {
+    FScrollBar->SetPosition(FCurrentImage);
+    if (OnViewSelected) OnViewSelected(item);
+  } else if (Key == VK_LEFT || Key == VK_RIGHT) {
+    FrameKey(item, Key == VK_LEFT ? -1 : 1);
+  } else if (Key == VK_PRINT) {
+    if (FActiveItem != nullptr) Clipboard().Assign(FActiveItem->GetBitmap());
   }
-  TDicomDatasets* own = item->GetDatasets();
-  const int index = item->GetImageIndex();
-  if (FDicomDatasets == nullptr || item->GetLocked()) {
-    const int count = own != nullptr ? own->GetCount() : 0;
-    auto inSeries = [&](int I) {
-      return SeriesFilter && !CurrentSeriesUID.empty() && SeriesUIDAt(own, I) == CurrentSeriesUID;
-    };
-    switch (Key) {
-      case kLeft:
-        if (index > 0) StepLockedItem(item, -1);
-        break;
-      case kRight:
-        if (index < count - 1) StepLockedItem(item, 1);
-        break;
-      case kUp:
-        if (index > 0 && inSeries(index - 1)) {
-          item->PriorImage();
-          if (OnViewSelected) OnViewSelected(item);
-        }
-        break;
-      case kDown:
-        if (index + 1 < count && inSeries(index + 1)) {
-          item->NextImage();
-          if (OnViewSelected) OnViewSelected(item);
-        }
-        break;
-      case kKeyB:
-        for (TCustomDicomImage* i : FItems)
-          if (i->GetLocked()) i->PriorImage();
-        break;
-      case kKeyN:
-        for (TCustomDicomImage* i : FItems)
-          if (i->GetLocked()) i->NextImage();
-        break;
-      case kKeyS: {
-        TDicomAttributes* start = item->GetCurrentAttributes();
-        if (own == nullptr || start == nullptr) break;
-        const std::string number = start->GetString(0x0020, 0x0011);
-        while (item->GetImageIndex() >= 0) {
-          if (item->GetImageIndex() >= count - 1) {
-            item->SetImageIndex(-1);
-            break;
-          }
-          item->NextImage();
-          TDicomAttributes* a = item->GetCurrentAttributes();
-          if (a == nullptr || a->GetString(0x0020, 0x0011) != number) break;
-        }
-        break;
+}
+
+void TDicomMultiViewer::PresetKey(TCustomDicomImage* Item, std::uint16_t Key) {
+  int32_t width = 0, level = 0;
+  if (OnSetPresetWidthLevel) OnSetPresetWidthLevel(Item, Key, width, level);
+  if (width != 0 && level != 0) SetWindowAll(width, level);
+}
+
+void TDicomMultiViewer::LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key) {
+  TDicomDatasets* own = Item->GetDatasets();
+  const int index = Item->GetImageIndex();
+  const int count = own != nullptr ? own->GetCount() : 0;
+  auto inSeries = [&](int I) {
+    return SeriesFilter && !CurrentSeriesUID.empty() && SeriesUIDAt(own, I) == CurrentSeriesUID;
+  };
+  switch (Key) {
+    case VK_LEFT:
+      if (index > 0) StepLockedItem(Item, -1);
+      break;
+    case VK_RIGHT:
+      if (index < count - 1) StepLockedItem(Item, 1);
+      break;
+    case VK_UP:
+      if (index > 0 && inSeries(index - 1)) {
+        Item->PriorImage();
+        if (OnViewSelected) OnViewSelected(Item);
       }
-      default:
-        break;
-    }
-    return;
+      break;
+    case VK_DOWN:
+      if (index + 1 < count && inSeries(index + 1)) {
+        Item->NextImage();
+        if (OnViewSelected) OnViewSelected(Item);
+      }
+      break;
+    case 'B':
+      for (TCustomDicomImage* i : FItems)
+        if (i->GetLocked()) i->PriorImage();
+      break;
+    case 'N':
+      for (TCustomDicomImage* i : FItems)
+        if (i->GetLocked()) i->NextImage();
+      break;
+    case 'S':
+      SkipSeries(Item);
+      break;
+    default:
+      break;
   }
+}
+
+void TDicomMultiViewer::SkipSeries(TCustomDicomImage* Item) {
+  TDicomDatasets* own = Item->GetDatasets();
+  TDicomAttributes* start = Item->GetCurrentAttributes();
+  if (own == nullptr || start == nullptr) return;
+  const int count = own->GetCount();
+  const std::string number = start->GetString(0x0020, 0x0011);
+  while (Item->GetImageIndex() >= 0) {
+    if (Item->GetImageIndex() >= count - 1) {
+      Item->SetImageIndex(-1);
+      break;
+    }
+    Item->NextImage();
+    TDicomAttributes* a = Item->GetCurrentAttributes();
+    if (a == nullptr || a->GetString(0x0020, 0x0011) != number) break;
+  }
+}
+
+bool TDicomMultiViewer::PageKey(std::uint16_t Key) {
   const int count = FDicomDatasets->GetCount();
   const int page = FRows * FColumns;
-  bool paged = true;
   switch (Key) {
-    case kPageUp:
+    case VK_PRIOR:
       if (FCurrentImage >= page) SetCurrentImage(FCurrentImage - (page - FLockCount));
-      break;
-    case kPageDown: {
+      return true;
+    case VK_NEXT: {
       // Any data set after the page brings the next page, so the last ones are reachable.
       const int step = page - FLockCount;
       if (step > 0 && FCurrentImage + step <= count - 1) SetCurrentImage(FCurrentImage + step);
-      break;
+      return true;
     }
-    case kEnd:
+    case VK_END:
       SetCurrentImage(FScrollBar->GetMax());
-      break;
-    case kHome:
+      return true;
+    case VK_HOME:
       SetCurrentImage(FScrollBar->GetMin());
-      break;
-    case kUp:
+      return true;
+    case VK_UP:
       if (FCurrentImage > 0) SetCurrentImage(FCurrentImage - 1);
-      break;
-    case kDown:
+      return true;
+    case VK_DOWN:
       if (FCurrentImage < count - 1) SetCurrentImage(FCurrentImage + 1);
-      break;
+      return true;
     default:
-      paged = false;
-      break;
+      return false;
   }
-  if (paged) {
-    FScrollBar->SetPosition(FCurrentImage);
-    if (OnViewSelected) OnViewSelected(item);
-    return;
-  }
-  if (Key == kLeft || Key == kRight) {
-    TDicomImage* image = item->GetCurrentImage();
-    if (image == nullptr || image->GetFrameCount() <= 1) return;
-    const int frames = image->GetFrameCount();
-    int frame = image->CineFrame + (Key == kLeft ? -1 : 1);
-    if (frame < 0) frame = frames - 1;
-    if (frame >= frames) frame = 0;
-    image->SetCineFrame(frame);
-    item->SetCurrentFrame(image->CineFrame);
-    if (item->OnImageCineTo) item->OnImageCineTo(this, image->CineFrame);
-  } else if (Key == kPrint) {
-    if (FActiveItem != nullptr) Clipboard().Assign(FActiveItem->GetBitmap());
-  }
+}
+
+void TDicomMultiViewer::FrameKey(TCustomDicomImage* Item, int Step) {
+  TDicomImage* image = Item->GetCurrentImage();
+  if (image == nullptr || image->GetFrameCount() <= 1) return;
+  const int frames = image->GetFrameCount();
+  int frame = image->CineFrame + Step;
+  if (frame < 0) frame = frames - 1;
+  if (frame >= frames) frame = 0;
+  image->SetCineFrame(frame);
+  Item->SetCurrentFrame(image->CineFrame);
+  if (Item->OnImageCineTo) Item->OnImageCineTo(this, image->CineFrame);
 }
 
 // ---- Wheel and scroll bar ----

@@ -40,7 +40,7 @@ using TOnCreateDicomViewItemEvent =
 // Makes an item when the application supplies none.
 using TDicomViewItemClass = std::function<TCustomDicomImage*(TComponent* AOwner)>;
 
-class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
+class TDicomMultiViewer : public TCustomControl, public IDicomViewHost, public IDicomDatasetsListener {
  public:
   explicit TDicomMultiViewer(TComponent* AOwner);
   ~TDicomMultiViewer() override;
@@ -104,6 +104,10 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
 
   void SetWindowAll(int Width, int Level);
   void SetDrawObjectKind(uint8_t Kind);
+
+  // The notices of the list: after data sets came, went or moved the viewer lays itself out again, keeping
+  // the first data set of its page where it can; an unlock lays the page out again too.
+  void DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) override;
 
   // ---- Layout ----
   // Places the items of the layout, gives them their data sets and frees the surplus ones. A non-numeric
@@ -173,8 +177,21 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost {
   void AssignItem(TCustomDicomImage* Item, int& N);
   void PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N);
   void FreeSurplusItems(int Keep);
+  // Update, keeping the active item highlighted.
+  void Relayout();
+  // Tells the lists of the viewer and of its items that marks of their data sets changed.
+  void MarksChanged();
   // Moves a locked item's data set to the item before or after it (Step -1 or 1), carrying the display.
   void StepLockedItem(TCustomDicomImage* Item, int Step);
+  // The item keys by group: Enter and the keypad and function keys ask the program for a window preset;
+  // a locked item (or one of a viewer without a list) steps its own data set; the others page the viewer
+  // (answers whether Key was a paging key) or step the frame of a multi-frame image.
+  void PresetKey(TCustomDicomImage* Item, std::uint16_t Key);
+  void LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key);
+  bool PageKey(std::uint16_t Key);
+  void FrameKey(TCustomDicomImage* Item, int Step);
+  // Steps a locked item past the data sets of its series number; past the end of the list it shows nothing.
+  void SkipSeries(TCustomDicomImage* Item);
   void SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply);
   bool IsLocked(TObject* Item) const;
   int LockedItemCount() const;

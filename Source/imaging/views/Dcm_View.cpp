@@ -86,9 +86,13 @@ TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
 }
 
 TCustomDicomImage::~TCustomDicomImage() {
-  if (FDatasets != nullptr) FDatasets->RemoveFreeNotification(this);
+  if (FDatasets != nullptr) {
+    FDatasets->RemoveFreeNotification(this);
+    FDatasets->RemoveListener(this);
+  }
   FDatasets = nullptr;
   FImageIndex = -1;
+  FShownDataset = nullptr;
   FCineTimer->SetEnabled(false);
   delete FCineTimer;
   FCine.reset();
@@ -104,6 +108,8 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
   MouseIsDown = false;
   FDatasets = nullptr;
   FImageIndex = -1;
+  FShownDataset = nullptr;
+  FCineTimer->SetEnabled(false);
   FCine->SetAttributes(nullptr);  // its element lists went with the list
   ClearBitmap();
   SetLocked(false);
@@ -112,17 +118,25 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
 
 void TCustomDicomImage::SetDatasets(TDicomDatasets* List) {
   if (List == FDatasets) return;
-  if (FDatasets != nullptr) FDatasets->RemoveFreeNotification(this);
+  StopCine();
+  if (FDatasets != nullptr) {
+    FDatasets->RemoveFreeNotification(this);
+    FDatasets->RemoveListener(this);
+  }
   FDatasets = List;
-  if (FDatasets != nullptr) FDatasets->FreeNotification(this);
-  SetImageIndex(-1);
+  if (FDatasets != nullptr) {
+    FDatasets->FreeNotification(this);
+    FDatasets->AddListener(this);
+  }
+  FImageIndex = -1;
+  FShownDataset = nullptr;
+  MouseIsDown = false;
+  FCine->SetAttributes(nullptr);
   ClearBitmap();
 }
 
 TDicomAttributes* TCustomDicomImage::GetCurrentAttributes() const {
-  if (FImageIndex < 0 || FDatasets == nullptr || FImageIndex >= FDatasets->GetCount()) return nullptr;
-  TDicomDataset* d = FDatasets->GetItem(FImageIndex);
-  return d != nullptr ? d->GetAttributes() : nullptr;
+  return FShownDataset != nullptr ? FShownDataset->GetAttributes() : nullptr;
 }
 
 TDicomImage* TCustomDicomImage::GetCurrentImage() const {
@@ -135,10 +149,20 @@ TDicomImage* TCustomDicomImage::ShownImage() const {
 }
 
 void TCustomDicomImage::SetImageIndex(int Index) {
-  if (Index == FImageIndex) return;
+  TDicomDataset* next = FDatasets != nullptr && Index >= 0 && Index < FDatasets->GetCount()
+                            ? FDatasets->GetItem(Index)
+                            : nullptr;
+  if (Index == FImageIndex && next == FShownDataset) return;
+  // The cine plays the data set it started on: it ends when the view is given another one.
+  if (next != FShownDataset) StopCine();
+  ShowIndex(Index);
+}
+
+void TCustomDicomImage::ShowIndex(int Index) {
   if (FDatasets == nullptr) {
     ClearBitmap();
     FImageIndex = -1;
+    FShownDataset = nullptr;
     FCine->SetAttributes(nullptr);
     MouseIsDown = false;
     return;
@@ -147,11 +171,13 @@ void TCustomDicomImage::SetImageIndex(int Index) {
     FCineTimer->SetEnabled(false);
     MouseIsDown = false;
     FImageIndex = -1;
+    FShownDataset = nullptr;
     ClearBitmap();
     FCine->SetAttributes(nullptr);
     return;
   }
   FImageIndex = Index;
+  FShownDataset = FDatasets->GetItem(Index);
   TDicomImage* image = ShownImage();
   if (image == nullptr) {
     // A data set without pixels shows no picture of the one shown before.
@@ -162,6 +188,60 @@ void TCustomDicomImage::SetImageIndex(int Index) {
   image->SetGeometryDirty(true);
   UpdateImage();
   FCine->SetAttributes(GetCurrentAttributes());
+}
+
+void TCustomDicomImage::StopCine() {
+  if (IsCinePlaying()) SetCinePlaying(false);
+}
+
+void TCustomDicomImage::LetGoOfShownDataset() {
+  StopCine();
+  FImageIndex = -1;
+  FShownDataset = nullptr;
+  MouseIsDown = false;
+  FCine->SetAttributes(nullptr);
+  ClearBitmap();
+  // Locked on nothing, the view could never be unlocked: its lock corner needs a data set.
+  if (FLocked) {
+    FLocked = false;
+    if (OnDicomImageLock) OnDicomImageLock(this, false);
+  }
+  Invalidate();
+}
+
+void TCustomDicomImage::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) {
+  if (&Sender != FDatasets) return;
+  const bool shown =
+      FShownDataset != nullptr && (Change.Dataset == nullptr || Change.Dataset == FShownDataset);
+  switch (Change.Kind) {
+    case dckRemoving:
+      if (shown) LetGoOfShownDataset();
+      break;
+    case dckList:
+      if (FShownDataset != nullptr) {
+        FImageIndex = Sender.IndexOfDataset(FShownDataset);
+        if (FImageIndex < 0) LetGoOfShownDataset();  // still whole, but no longer counted by the list
+      }
+      break;
+    case dckPicture:
+      // The image keeps one set of dirty marks for all its views: the view that made the change has used
+      // them up, so the others render in any case.
+      if (shown && Change.Source != this) {
+        if (TDicomImage* image = ShownImage()) {
+          image->SetRenderDirty(true);
+          UpdateImage();
+        }
+      }
+      break;
+    case dckMarks:
+    case dckLock:
+      if (shown) Invalidate();
+      break;
+  }
+}
+
+void TCustomDicomImage::NotifyShownChange(TDatasetsChangeKind Kind) {
+  if (FDatasets != nullptr && FShownDataset != nullptr) FDatasets->NotifyListeners(Kind, FShownDataset, this);
 }
 
 void TCustomDicomImage::NextImage() {
@@ -285,6 +365,7 @@ void TCustomDicomImage::LoadLUT(TStream* Stream) {
   if (image == nullptr) return;
   image->LoadLUT(Stream);
   UpdateImage();
+  NotifyShownChange(dckPicture);
 }
 
 void TCustomDicomImage::SetWindow(int Width, int Center) {
@@ -293,6 +374,7 @@ void TCustomDicomImage::SetWindow(int Width, int Center) {
   image->SetWindowWidth(Width);
   image->SetWindowCenter(Center);
   UpdateImage();
+  NotifyShownChange(dckPicture);
 }
 
 void TCustomDicomImage::SetCurrentFrame(int Index) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "DCM32_Image.h"
+#include "DCM_Datasets.h"
 #include "DicomViewHost.h"
 #include "Menus.h"
 #include "Timer.h"
@@ -89,7 +90,7 @@ class TMagnifierView : public TVemCustomPaintBox32 {
   void DoPaintBuffer() override {}
 };
 
-class TCustomDicomImage : public TVemCustomImage32 {
+class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListener {
  public:
   explicit TCustomDicomImage(TComponent* AOwner);
   ~TCustomDicomImage() override;
@@ -100,8 +101,12 @@ class TCustomDicomImage : public TVemCustomImage32 {
   // bitmap is emptied.
   virtual void SetDatasets(TDicomDatasets* List);
   int GetImageIndex() const { return FImageIndex; }
-  // Selects the data set to show; an index outside the list (or no list) shows nothing.
+  // Selects the data set to show; an index outside the list (or no list) shows nothing. The same index of
+  // another data set (the list changed) shows that one. When the data set shown changes, its cine stops.
   void SetImageIndex(int Index);
+  // The list's notices: the view lets go of a data set that leaves the list, follows the one it shows to
+  // its new index, renders it again when another control changed its picture and repaints its marks.
+  void DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) override;
   // The element list of the shown data set, or nullptr.
   TDicomAttributes* GetCurrentAttributes() const;
   // The image of the shown data set (made on the first request), or nullptr.
@@ -287,6 +292,15 @@ class TCustomDicomImage : public TVemCustomImage32 {
   TMouseInteract FRightMouseInteract = miWindow;
   TDicomDatasets* FDatasets = nullptr;
   int FImageIndex = -1;
+  TDicomDataset* FShownDataset = nullptr;  // the data set at FImageIndex, not owned
+
+  // Shows data set Index of the list without stopping the cine (which steps through a series this way).
+  void ShowIndex(int Index);
+  void StopCine();
+  // Shows nothing any more (the data set is leaving the list); a locked view is unlocked.
+  void LetGoOfShownDataset();
+  // Tells the list's controls that the shown data set's picture, marks or lock changed here.
+  void NotifyShownChange(TDatasetsChangeKind Kind);
 
   // ---- Interaction state and helpers (Dcm_ViewInteraction.cpp) ----
   // The image's draw-object hooks reach the view through this, so that they go quiet once the view is gone.

@@ -219,14 +219,14 @@ void TCustomDicomImage::ClickMarkCorner(TShiftState Shift, int X, int Y) {
     } else {
       a->SetImageIsSelected0(!a->GetImageIsSelected0());
     }
-    Invalidate();
+    NotifyShownChange(dckMarks);
   } else if (top && right) {
     if (image->GetFrameCount() > 1) {
       if (frame != nullptr) frame->Selected = !frame->Selected;
     } else {
       a->SetImageIsSelected1(!a->GetImageIsSelected1());
     }
-    Invalidate();
+    NotifyShownChange(dckMarks);
     if (FDatasets != nullptr) {
       if (a->GetImageIsSelected1())
         FDatasets->SelectImageToPrint(FImageIndex);
@@ -245,7 +245,7 @@ void TCustomDicomImage::ToggleLock() {
   SetLocked(!FLocked);
   a->SetImageIsSelected3(FLocked);
   if (OnDicomImageLock) OnDicomImageLock(this, FLocked);
-  Invalidate();
+  NotifyShownChange(dckLock);
 }
 
 bool TCustomDicomImage::CanLock() {
@@ -269,6 +269,7 @@ void TCustomDicomImage::WindowDrag(TDicomImage& Image, int DX, int DY, double K)
   Image.SetWindowWidth(SteppedWindow(Image.WindowWidth, K * DX));
   Image.SetWindowCenter(SteppedWindow(Image.WindowCenter, K * DY));
   UpdateImage();
+  NotifyShownChange(dckPicture);
 }
 
 void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
@@ -514,6 +515,7 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
         if (Key == VK_DOWN) image->SetWindowCenter(SteppedWindow(image->WindowCenter, -step));
       }
       if (a != nullptr) UpdateImage();
+      if (image != nullptr && step != 0) NotifyShownChange(dckPicture);
       break;
     }
     case VK_DELETE:
@@ -538,9 +540,9 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
 
 bool TCustomDicomImage::CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) {
   const bool inherited = TVemCustomImage32::CMWantSpecialKey(Key, Shift);
-  const bool claimed = Key == VK_RETURN || (Key >= VK_SPACE && Key <= VK_DOWN) || Key == 42 ||
+  const bool claimed = Key == VK_RETURN || (Key >= VK_SPACE && Key <= VK_DOWN) || Key == VK_PRINT ||
                        Key == VK_DELETE || (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) || Key == VK_ADD ||
-                       Key == VK_SUBTRACT || (Key >= VK_F1 && Key <= 135);
+                       Key == VK_SUBTRACT || (Key >= VK_F1 && Key <= VK_F24);
   return inherited || claimed;
 }
 
@@ -657,9 +659,9 @@ void TCustomDicomImage::CineTimerTick() {
   if (frames < 2) {
     const int count = FDatasets->GetCount();
     if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
-      SetImageIndex(FImageIndex + 1);
+      ShowIndex(FImageIndex + 1);
     else
-      SetImageIndex(FDatasets->FirstIndexOfSeries(CineSeriesUID));
+      ShowIndex(FDatasets->FirstIndexOfSeries(CineSeriesUID));
     if (OnDatasetChanged) OnDatasetChanged(this);
   } else {
     image->SetCineFrame(image->CineFrame + 1);
@@ -874,4 +876,5 @@ void TCustomDicomImage::WindowFromSelection() {
   if (image == nullptr) return;
   image->AutoWindow(r.Left, r.Top, r.Right, r.Bottom);
   UpdateImage();
+  NotifyShownChange(dckPicture);
 }

@@ -1,6 +1,7 @@
 // The data-set list: events, series, sorting, print selection, removal and the imaging hooks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -94,6 +95,59 @@ TEST(DatasetsEvents, AddAndClearFireInOrder) {
 
   list.AddDataset(MakeDataset({.Modality = "CR"}));  // the same modality is reported again
   EXPECT_EQ(log.Take(), (Lines{"modality CR", "change 1", "add 0"}));
+}
+
+// Records the listeners' notices as texts: the kind, then the data set's Series Instance UID (or "*"), its
+// position in the list while it is told (so a removed one is still there), and the count.
+struct NoticeLog : IDicomDatasetsListener {
+  std::vector<std::string> Lines;
+  std::function<void()> Also;
+  void DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) override {
+    static const char* const kinds[] = {"removing", "list", "picture", "marks", "lock"};
+    std::string line = kinds[Change.Kind];
+    line += Change.Dataset == nullptr ? std::string(" *")
+                                      : " " + Change.Dataset->GetAttributes()->GetString(0x0020, 0x000E) +
+                                            "@" + std::to_string(Sender.IndexOfDataset(Change.Dataset));
+    Lines.push_back(line + " of " + std::to_string(Sender.GetCount()));
+    if (Also) Also();
+  }
+  std::vector<std::string> Take() { return std::exchange(Lines, {}); }
+};
+
+TEST(DatasetsListeners, EveryChangeOfTheListIsToldBeforeAndAfter) {
+  TDicomDatasets list(nullptr);
+  NoticeLog log;
+  list.AddListener(&log);
+  list.AddListener(&log);  // once only
+  list.AddDataset(Series("a"));
+  list.InsertDataset(0, Series("b"));
+  list.AddDataset(Series("c"));
+  EXPECT_EQ(log.Take(), (Lines{"list a@0 of 1", "list b@0 of 2", "list c@2 of 3"}));
+  list.DeleteDataset(1);
+  EXPECT_EQ(log.Take(), (Lines{"removing a@1 of 3", "list * of 2"}));
+  std::unique_ptr<TDicomDataset> taken = list.RemoveDataset(list.GetItem(0));
+  EXPECT_EQ(log.Take(), (Lines{"removing b@0 of 2", "list * of 1"}));
+  list.RemoveDataset(taken.get());  // no longer in the list: nothing goes
+  EXPECT_EQ(log.Take(), Lines{});
+  list.AddDataset(Series("d"));
+  log.Take();
+  list.SortDatasets(dsmInstanceNumber);
+  EXPECT_EQ(log.Take(), (Lines{"list * of 2"}));
+  list.NotifyListeners(dckMarks, list.GetItem(1));
+  EXPECT_EQ(log.Take(), (Lines{"marks d@1 of 2"}));
+  list.Clear();
+  EXPECT_EQ(log.Take(), (Lines{"removing * of 2", "list * of 0"}));
+
+  // A listener that the one before it removes is not told; one removed is told no more.
+  NoticeLog second;
+  list.AddListener(&second);
+  log.Also = [&] { list.RemoveListener(&second); };
+  list.AddDataset(Series("e"));
+  EXPECT_EQ(log.Take(), (Lines{"list e@0 of 1"}));
+  EXPECT_EQ(second.Take(), Lines{});
+  list.RemoveListener(&log);
+  list.AddDataset(Series("f"));
+  EXPECT_EQ(log.Take(), Lines{});
 }
 
 TEST(DatasetsEvents, ModalityIsReportedOnlyWhenItChanges) {

@@ -23,6 +23,7 @@ struct TImage {
   int Columns = 16;
   int Rows = 12;
   bool Ramp = false;  // samples rise by 64 per column from Sample
+  int Frames = 1;     // each frame the same picture
 };
 
 inline std::unique_ptr<TDicomDataset> MakeImage(const TImage& I) {
@@ -41,7 +42,9 @@ inline std::unique_ptr<TDicomDataset> MakeImage(const TImage& I) {
     for (size_t k = 0; k < samples.size(); ++k)
       samples[k] = uint16_t(I.Sample + 64 * (k % size_t(I.Columns)));
   const std::vector<uint8_t> bytes = kestra::testing::LittleEndianBytes(samples);
-  kestra::testing::AddNativeFrame(*a, bytes.data(), bytes.size(), tsImplicitVRLittleEndian);
+  if (I.Frames > 1) a->SetString(0x0028, 0x0008, std::to_string(I.Frames));
+  for (int f = 0; f < I.Frames; ++f)
+    kestra::testing::AddNativeFrame(*a, bytes.data(), bytes.size(), tsImplicitVRLittleEndian);
   return std::make_unique<TDicomDataset>(std::move(a));
 }
 

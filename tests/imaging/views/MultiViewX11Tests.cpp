@@ -18,7 +18,9 @@
 #include "Dcm_MultiImage.h"
 #include "Dcm_MultiViewer.h"
 #include "Forms.h"
+#include "StdCtrls.h"
 #include "SyntheticRadiograph.h"
+#include "Timer.h"
 #include "X11Backend.h"
 #include "X11Loop.h"
 #include "XvfbServer.h"
@@ -223,6 +225,166 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 5; }));
   EXPECT_EQ(shown(), (std::vector<int>{5, -1, -1, -1}));
   checkItems("at the end of the series");
+  form.reset();
+  Application.ProcessMessages();
+}
+
+// The strip's delete asked twice by double clicks and answered in the real message box, then a drag: each
+// double click after a question asks again, the viewer lays itself out over what is left and the drag drops
+// the cell it started on.
+TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
+  KESTRA_ON_REAL_X11(server, restore);
+  RegisterDicomImaging();
+  LoadViewCursors();
+  TDicomDatasets list(nullptr);
+  for (int i = 1; i <= 12; ++i) list.AddDataset(Dental("1.2.826.0.1.7.1", i));
+  std::vector<TDicomAttributes*> original;
+  for (int i = 0; i < 12; ++i) original.push_back(list.GetItem(i)->GetAttributes());
+
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetCaption("Kestra strip and viewer");
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(0, 0, 820, 620);
+  auto* strip = new TDCMMultiImage(form.get());
+  strip->SetParent(form.get());
+  strip->SetBounds(0, 0, 800 + HorzScrollBarHeight(), 100);
+  strip->SetDicomDatasets(&list);
+  strip->CanDelete = true;
+  strip->OnMouseDown = [strip](TObject*, TMouseButton Button, TShiftState, int, int) {
+    if (Button == mbLeft) strip->BeginDrag(false);
+  };
+  auto* viewer = new TDicomMultiViewer(form.get());
+  viewer->SetParent(form.get());
+  viewer->SetBounds(0, 110, 816, 500);
+  viewer->SetColumns(2);
+  viewer->SetRows(2);
+  viewer->SetDicomDatasets(&list);
+  form->Show();
+  ASSERT_NE(form->GetHandle(), 0u);
+  const std::string id = std::to_string(form->GetHandle());
+  TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
+  auto pointerTo = [](TControl& Control, int X, int Y) {
+    const TPoint p = Control.ClientToScreen(TPoint{X, Y});
+    return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
+  };
+
+  // Every question is answered Yes from outside once its box shows.
+  int questions = 0;
+  TForm* answered = nullptr;
+  TTimer watch(nullptr);
+  watch.SetInterval(50);
+  watch.SetOnTimer([&](TObject*) {
+    TForm* box = Screen.GetActiveForm();
+    if (box == nullptr || box == form.get() || box == answered || box->GetHandle() == 0 || !box->GetVisible())
+      return;
+    for (int i = 0; i < box->GetControlCount(); ++i) {
+      auto* button = dynamic_cast<TButton*>(box->GetControl(i));
+      if (button == nullptr || button->GetCaption() != "Yes") continue;
+      answered = box;
+      ++questions;
+      pointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
+      Xdotool({"click", "1"});
+    }
+  });
+  watch.SetEnabled(true);
+  auto doubleClickCell = [&](int Cell) {
+    const TRect r = strip->GetCellRect(Cell);
+    ASSERT_EQ(pointerTo(*strip, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), 0);
+    ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+  };
+  // What the items show, as positions in the list as it was made.
+  auto shown = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < viewer->ItemCount(); ++i) {
+      const auto at = std::find(original.begin(), original.end(), viewer->GetItem(i)->GetCurrentAttributes());
+      out.push_back(at == original.end() ? -1 : int(at - original.begin()));
+    }
+    return out;
+  };
+  // The screen shows in the middle of every item what the item holds.
+  auto screenShowsItems = [&] {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = backend.Display().Capture(form->GetHandle(), width, height);
+    if (width != 820) return false;
+    for (int i = 0; i < viewer->ItemCount(); ++i) {
+      TCustomDicomImage* item = viewer->GetItem(i);
+      const int x = item->GetWidth() / 2, y = item->GetHeight() / 2;
+      TVemBitmap32& b = item->GetBitmap();
+      if (b.GetWidth() == 0) return false;
+      const int bx = std::clamp(item->ScreenToImageX(x), 0, b.GetWidth() - 1);
+      const int by = std::clamp(item->ScreenToImageY(y), 0, b.GetHeight() - 1);
+      const size_t at = size_t(viewer->GetTop() + item->GetTop() + y) * size_t(width) +
+                        size_t(viewer->GetLeft() + item->GetLeft() + x);
+      if (!Close(pixels[at] & 0xFFFFFF, b.GetPixelS(bx, by) & 0xFFFFFF, 24)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(LoopUntil([&] { return screenShowsItems(); }));
+
+  doubleClickCell(1);
+  EXPECT_TRUE(LoopUntil([&] { return list.GetCount() == 11; }, 10000));
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(shown(), (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_TRUE(LoopUntil([&] { return screenShowsItems(); }));
+
+  // The first double click after the question asks again.
+  doubleClickCell(1);
+  EXPECT_TRUE(LoopUntil([&] { return list.GetCount() == 10; }, 10000));
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(shown(), (std::vector<int>{0, 3, 4, 5}));
+  EXPECT_TRUE(LoopUntil([&] { return screenShowsItems(); }));
+  watch.SetEnabled(false);
+
+  // A drag of cell 5 drops that cell's data set.
+  const TRect from = strip->GetCellRect(5);
+  TCustomDicomImage* target = viewer->GetItem(1);
+  ASSERT_EQ(pointerTo(*strip, (from.Left + from.Right) / 2, (from.Top + from.Bottom) / 2), 0);
+  ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return strip->GetSelectedCell() == 5; }));
+  // Each move is waited for until the window layer has seen the pointer there.
+  for (int step = 1; step <= 5; ++step) {
+    const TPoint p{target->GetWidth() / 2 * step / 5, target->GetHeight() / 2 * step / 5};
+    ASSERT_EQ(pointerTo(*target, p.X, p.Y), 0);
+    const TPoint screen = target->ClientToScreen(p);
+    EXPECT_TRUE(LoopUntil([&] { return Screen.GetCursorPos() == screen; }));
+  }
+  EXPECT_TRUE(strip->TControl::Dragging());
+  ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 5; }));
+  EXPECT_EQ(shown(), (std::vector<int>{7, 8, 9, 10}));
+  EXPECT_TRUE(LoopUntil([&] { return screenShowsItems(); }));
+
+  // Marks show at once wherever the data set is: Ctrl in an item's top-left corner turns every selection
+  // square on and off, and the print mark set in an item shows in its strip cell.
+  auto screenAt = [&](TControl& Control, int X, int Y) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = backend.Display().Capture(form->GetHandle(), width, height);
+    const TPoint p = form->ScreenToClient(Control.ClientToScreen(TPoint{X, Y}));
+    return width == 820 ? pixels[size_t(p.Y) * size_t(width) + size_t(p.X)] & 0xFFFFFF : 0u;
+  };
+  auto clickAt = [&](TControl& Control, int X, int Y, const std::string& Modifier) {
+    ASSERT_EQ(pointerTo(Control, X, Y), 0);
+    if (!Modifier.empty()) {
+      ASSERT_EQ(Xdotool({"keydown", Modifier}), 0);
+    }
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    if (!Modifier.empty()) {
+      ASSERT_EQ(Xdotool({"keyup", Modifier}), 0);
+    }
+  };
+  TCustomDicomImage* item0 = viewer->GetItem(0);
+  TCustomDicomImage* item2 = viewer->GetItem(2);
+  for (bool selected : {true, false}) {
+    clickAt(*item0, 10, 10, "ctrl");
+    EXPECT_TRUE(
+        LoopUntil([&] { return list.GetItem(7)->GetAttributes()->GetImageIsSelected0() == selected; }));
+    EXPECT_TRUE(LoopUntil([&] { return (screenAt(*item2, 10, 10) == 0xFFFF00u) == selected; })) << selected;
+  }
+  const TRect cell = strip->GetCellRect(7);  // the data set of item 2
+  ASSERT_EQ(strip->CellDataset(7)->GetAttributes(), item2->GetCurrentAttributes());
+  EXPECT_NE(screenAt(*strip, cell.Left + 5, cell.Top + 15), 0xFFFF00u);
+  clickAt(*item2, item2->GetWidth() - 10, 10, "");
+  EXPECT_TRUE(LoopUntil([&] { return screenAt(*strip, cell.Left + 5, cell.Top + 15) == 0xFFFF00u; }));
   form.reset();
   Application.ProcessMessages();
 }

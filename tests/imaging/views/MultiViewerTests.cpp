@@ -119,6 +119,24 @@ TEST_F(MultiViewer, ScrollBarIsUsableWhenTheDataSetsDoNotFitAndHiddenOtherwise) 
   EXPECT_EQ(Viewer->GetItem(1)->GetWidth(), 208);
 }
 
+TEST_F(MultiViewer, ScrollBarShowsOnlyWhenThereAreMoreDataSetsThanCells) {
+  struct Case {
+    int Count;
+    bool Bar;
+  };
+  for (const Case& c : {Case{3, false}, Case{4, false}, Case{5, true}}) {
+    List->Clear();
+    Show2x2(c.Count, 0);
+    Viewer->Update();
+    EXPECT_EQ(Viewer->GetScrollBar()->GetVisible(), c.Bar) << c.Count;
+    // Without the bar the cells take the whole width.
+    EXPECT_EQ(Viewer->GetItem(1)->GetLeft(), c.Bar ? (416 - HorzScrollBarHeight()) / 2 : 208) << c.Count;
+    if (c.Bar) {
+      EXPECT_EQ(Viewer->GetScrollBar()->GetMax(), c.Count - 1);
+    }
+  }
+}
+
 TEST_F(MultiViewer, CustomLayoutsInRowAndColumnMode) {
   struct Case {
     TMultiViewMode Mode;
