@@ -258,7 +258,9 @@ int TLineEditor::Length() const {
 }
 
 std::string TLineEditor::GetSelText() const {
-  return Utf8Encode(Chars().substr(size_t(GetSelStart()), size_t(GetSelLength())));
+  const std::u32string chars = Chars();
+  const size_t start = std::min(size_t(GetSelStart()), chars.size());
+  return Utf8Encode(chars.substr(start, size_t(GetSelLength())));
 }
 
 void TLineEditor::Select(int Anchor, int Caret) {
@@ -303,7 +305,8 @@ void TLineEditor::ReplaceSelection(const std::u32string& Text) {
         chars.size() - count < size_t(MaxLength) ? size_t(MaxLength) - (chars.size() - count) : 0;
     if (insert.size() > room) insert.resize(room);
   }
-  if (insert.empty() && count == 0) return;
+  // Nothing that could be typed (or no room for it) leaves the selection as it is.
+  if (insert.empty() && (count == 0 || !Text.empty())) return;
   chars.replace(start, count, insert);
   SetText(chars, int(start + insert.size()));
 }

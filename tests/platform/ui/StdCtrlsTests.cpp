@@ -264,6 +264,11 @@ TEST_F(StdControls, EditClipboardKeepsPasswordsReadOnlyTextAndTheLimits) {
   robot.Key('A', ssCtrl, "\x01");
   robot.Key('V', ssCtrl, "\x16");
   EXPECT_EQ(spin->GetText(), "901-");
+  // Nothing to paste leaves the selection.
+  Clipboard().SetAsText("abc");
+  robot.Key('A', ssCtrl, "\x01");
+  robot.Key('V', ssCtrl, "\x16");
+  EXPECT_EQ(spin->GetText(), "901-");
 }
 
 // The mouse selects in the edit and in a combo box's text part: a drag from one character to another, a
