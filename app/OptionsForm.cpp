@@ -1,6 +1,7 @@
 #include "OptionsForm.h"
 
 #include "AcquisitionHost.h"
+#include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Files.h"
 #include "Folders.h"
@@ -49,6 +50,34 @@ void SectionBar(TComponent* Owner, TWinControl* Parent, int Top, const std::stri
   font.SetColor(clWhite);
   bar->SetFont(font);
   bar->SetCaption("  " + Caption);
+}
+
+// The password field: Enter there starts the service (OnKeyPress), not the dialog's default button.
+class TPasswordEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  bool CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) override {
+    return Key == VK_RETURN || TEdit::CMWantSpecialKey(Key, Shift);
+  }
+};
+
+bool ValidDevicePort(int Port) {
+  return Port >= 1 && Port <= 65535;
+}
+
+// The field of the dialog whose value the start of the acquisition refuses (the address first), with a
+// message naming it; nullptr when both are valid.
+TEdit* InvalidDeviceField(TOptionsForm& Dialog, std::string& Message) {
+  const std::string address = Dialog.EditTCPIPAddress->GetText();
+  if (!ValidDeviceAddress(address)) {
+    Message = "TPC IP ADDRESS: \"" + address + "\" is not a valid device address.";
+    return Dialog.EditTCPIPAddress;
+  }
+  if (!ValidDevicePort(Dialog.EditTCPIPPort->GetValue())) {
+    Message = "TCP IP PORT: \"" + Dialog.EditTCPIPPort->GetText() + "\" is not a port from 1 to 65535.";
+    return Dialog.EditTCPIPPort;
+  }
+  return nullptr;
 }
 
 template <class T>
@@ -101,9 +130,11 @@ void TOptionsForm::CreateControls() {
   }
   btnOk = NewControl<TButton>(this, pnlFillTitle, TRect{430, 14, 530, 46});
   btnOk->SetCaption("Confirm");
+  btnOk->SetDefault(true);
   btnOk->OnClick = [this](TObject* Sender) { btnOkClick(Sender); };
   btnCancel = NewControl<TButton>(this, pnlFillTitle, TRect{540, 14, 640, 46});
   btnCancel->SetCaption("Cancel");
+  btnCancel->SetCancel(true);
   btnCancel->OnClick = [this](TObject* Sender) { btnCancelClick(Sender); };
 
   SectionBar(this, PanelOptions, 72, "MACHINE SETTINGS");
@@ -117,7 +148,7 @@ void TOptionsForm::CreateControls() {
 
   SectionBar(this, PanelOptions, 140, "CALIBRATION");
   NewLabel(this, PanelOptions, 24, 172, "PASSWORD:");
-  EditPassword = NewControl<TEdit>(this, PanelOptions, TRect{160, 168, 360, 192});
+  EditPassword = NewControl<TPasswordEdit>(this, PanelOptions, TRect{160, 168, 360, 192});
   EditPassword->SetPasswordChar(U'*');
   EditPassword->OnKeyPress = [this](TObject* Sender, char32_t& Key) { EditPasswordKeyPress(Sender, Key); };
   btnService = NewControl<TButton>(this, PanelOptions, TRect{384, 166, 484, 194});
@@ -169,6 +200,14 @@ void TOptionsForm::FormPaint(TObject*) {
 }
 
 void TOptionsForm::btnOkClick(TObject*) {
+  // Only values the acquisition takes are stored: the dialog stays open on the field to correct.
+  std::string message;
+  if (TEdit* field = InvalidDeviceField(*this, message)) {
+    MessageDlg(message, mtError, {mbOK});
+    if (field->CanFocus()) field->SetFocus();
+    field->SelectAll();
+    return;
+  }
   StoreSettings();
   FDialogResult = 1;
   SetModalResult(mrOk);
@@ -196,14 +235,19 @@ void TOptionsForm::EditPasswordKeyPress(TObject* Sender, char32_t& Key) {
 
 void TOptionsForm::btnServiceClick(TObject*) {
   if (EditPassword->GetText() != ServicePassword) return;
+  // The address and port go to another program as its arguments: only valid ones are passed on.
+  std::string message;
+  if (InvalidDeviceField(*this, message) != nullptr) {
+    MessageDlg("The calibration program is not started: " + message, mtError, {mbOK});
+    return;
+  }
   auto* mainWindow = dynamic_cast<TForm*>(GetOwner());
   Hide();
   if (mainWindow != nullptr) mainWindow->Hide();
   const std::string program = ResolveBelow(GetWindowsFolder(), CalibrationProgramPath);
   const std::string address = EditTCPIPAddress->GetText();
   const int port = EditTCPIPPort->GetValue();
-  // The address and port go to another program as its arguments: only a real address is passed on.
-  if (FileExists(program) && ValidDeviceAddress(address) && port >= 1 && port <= 65535) {
+  if (FileExists(program)) {
     pid_t process = 0;
     const int result =
         AcquisitionHost.Execute(program, {address, std::to_string(port)}, SW_SHOWNORMAL, &process);

@@ -17,8 +17,10 @@ class TSpinEdit;
 inline constexpr TColor OptionsFrameColor = clBlack;
 
 // The modal options dialog: the device's address and port, the output options and the automatic gamma, and
-// with the service password the start of the device maker's calibration program. "Confirm" stores the
-// settings in memory (the main window writes them to the settings store); "Cancel" changes nothing.
+// with the service password the start of the device maker's calibration program. "Confirm" (Enter) stores
+// the settings in memory (the main window writes them to the settings store) when the address and port are
+// ones the acquisition takes, and otherwise names the field in a message and stays; "Cancel" (Escape)
+// changes nothing.
 class TOptionsForm : public TForm {
  public:
   explicit TOptionsForm(TComponent* AOwner);

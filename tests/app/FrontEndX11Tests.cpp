@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +50,11 @@ namespace fs = std::filesystem;
 constexpr int SaveX = 12 + 724 + 59, SaveY = 12 + 22 + 17;
 constexpr int GammaTrackX = 12 + 2 + 740 + 80, GammaTrackY = 12 + 530 + 28 + 8;
 constexpr int OptionsX = 12 + 604 + 55, OptionsY = 12 + 22 + 17;
-// In the options dialog: the password field and "Cancel".
+// In the options dialog: the password field, "Cancel", the address field and "Confirm".
 constexpr int PasswordX = 3 + 160 + 100, PasswordY = 3 + 168 + 12;
 constexpr int CancelX = 3 + 540 + 50, CancelY = 3 + 14 + 16;
+constexpr int AddressX = 3 + 160 + 100, AddressY = 3 + 100 + 12;
+constexpr int ConfirmX = 3 + 430 + 50, ConfirmY = 3 + 14 + 16;
 // The plug-in filter list (its box, and the second row of the list dropped down below it, whatever the row
 // height from 12 to 22 pixels) and "Apply".
 constexpr int FilterListX = 14 + 76 + 60, FilterListY = 542 + 26 + 11,
@@ -60,6 +66,9 @@ constexpr int Rows = 720, Columns = 960;
 
 // What the server shows in a rectangle of the window (every third pixel of every third row).
 std::vector<unsigned long> Shown(const std::string& Window, int Left, int Top, int Width, int Height);
+
+// The place of a top-level window in the stacking order of the screen (higher is in front).
+int StackPlace(const std::string& Window);
 
 std::string ReadText(const std::string& File) {
   std::ifstream in(File, std::ios::binary);
@@ -353,6 +362,23 @@ std::vector<unsigned long> Shown(const std::string& Window, int Left, int Top, i
   return pixels;
 }
 
+// The place of a top-level window in the stacking order of the screen (higher is in front); -1 when not
+// found.
+int StackPlace(const std::string& Window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return -1;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  int place = -1;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i)
+      if (children[i] == std::stoul(Window)) place = int(i);
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return place;
+}
+
 // The radiograph's samples: the pixel data closes the file.
 std::vector<uint16_t> RadiographSamples() {
   const std::string bytes = ReadText(KESTRA_RADIOGRAPH);
@@ -620,6 +646,126 @@ TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
   ASSERT_EQ(WaitForExit(), 0) << Log();
   // The password reached no log.
   EXPECT_EQ(Log().find("9462"), std::string::npos);
+}
+
+// The user selects the whole address and types a new one over it, and Enter confirms it; an address typed
+// after the old one is refused with a box naming the field while the dialog stays; Escape then leaves the
+// dialog and the stored address as it was.
+TEST_F(FrontEndX11, TheUserTypesOverTheAddressAndTheOptionsRefuseABadOne) {
+  fs::remove(Root.Path() / "windows" / AcquisitionProgramPath);
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  const auto storedAddress = [] {
+    TRegistry store;
+    return store.OpenKey(SettingsKey, false) && store.ValueExists("TCPIPAddress")
+               ? store.ReadString("TCPIPAddress")
+               : std::string("<none>");
+  };
+  const auto waitFor = [](const std::function<bool()>& Done) {
+    for (int i = 0; i < 100 && !Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Done();
+  };
+
+  ClickButton(window, OptionsX, OptionsY);
+  std::string dialog = WaitForWindow("Kestra - Options");
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(Drawn(dialog, AddressX - 100, AddressY - 12, 200, 24));
+  Click(dialog, AddressX, AddressY);
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
+  ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
+  ASSERT_EQ(Xdotool({"type", "--delay", "30", "10.9.9.9"}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(waitFor([&] { return storedAddress() == "10.9.9.9"; })) << storedAddress();
+  EXPECT_TRUE(waitFor([&] { return Windows("Kestra - Options").empty(); }));
+
+  ClickButton(window, OptionsX, OptionsY);
+  dialog = WaitForWindow("Kestra - Options");
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(Drawn(dialog, AddressX - 100, AddressY - 12, 200, 24));
+  Click(dialog, AddressX, AddressY);
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
+  ASSERT_EQ(Xdotool({"key", "End"}), 0);
+  ASSERT_EQ(Xdotool({"type", "--delay", "30", "0.1"}), 0);
+  ClickButton(dialog, ConfirmX, ConfirmY);
+  const std::string box = WaitForWindow("Error");
+  ASSERT_FALSE(box.empty());
+  // The box is in front of the dialog, which stays.
+  EXPECT_GT(StackPlace(box), StackPlace(dialog));
+  EXPECT_FALSE(Windows("Kestra - Options").empty());
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(waitFor([&] { return Windows("Error").empty(); }));
+  EXPECT_EQ(storedAddress(), "10.9.9.9");
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
+  ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+  EXPECT_TRUE(waitFor([&] { return Windows("Kestra - Options").empty(); }));
+  EXPECT_EQ(storedAddress(), "10.9.9.9");
+
+  ClickButton(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
+}
+
+// With 33 plug-in filters and the main window moved 150 pixels down, the filter list opens above its box,
+// whole on the screen, wider than the box for its long entries.
+TEST_F(FrontEndX11, TheFilterListStaysOnTheScreenWhenTheWindowIsMovedDown) {
+  fs::remove(Root.Path() / "windows" / AcquisitionProgramPath);
+  const fs::path plugIns = fs::path(GetFilterBaseFolder()) / PlugInFolderName;
+  ASSERT_EQ(plugIns.string().rfind(Root.Path().string(), 0), 0u) << plugIns;
+  fs::create_directories(plugIns);
+  for (int i = 1; i <= 33; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    std::ofstream(plugIns / ("F" + n + ".ini")) << "[SYSTEM]\r\nTitle=Filter " << n << "\r\n";
+  }
+  Start(true);
+  ASSERT_TRUE(WaitForLog("Cannot Start Virtual keyboard")) << Log();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(Drawn(window, FilterListX - 60, FilterListY - 11, 226, 22));
+  const auto geometry = [](const std::string& Window) {
+    std::string out;
+    testprocess::RunProgram({"xdotool", "getwindowgeometry", Window}, &out);
+    int x = 0, y = 0, w = 0, h = 0;
+    const size_t position = out.find("Position: "), size = out.find("Geometry: ");
+    if (position != std::string::npos) std::sscanf(out.c_str() + position, "Position: %d,%d", &x, &y);
+    if (size != std::string::npos) std::sscanf(out.c_str() + size, "Geometry: %dx%d", &w, &h);
+    return std::array<int, 4>{x, y, w, h};
+  };
+  const std::array<int, 4> before = geometry(window);
+  ASSERT_EQ(
+      Xdotool({"windowmove", "--sync", window, std::to_string(before[0]), std::to_string(before[1] + 150)}),
+      0);
+  ASSERT_EQ(geometry(window)[1], before[1] + 150);
+  ASSERT_TRUE(Drawn(window, FilterListX - 60, FilterListY - 11, 226, 22));
+
+  std::string all;
+  testprocess::RunProgram({"xdotool", "search", "--onlyvisible", "--class", "^Kestra$"}, &all);
+  Click(window, FilterListX, FilterListY);
+  std::string list;
+  for (int i = 0; i < 100 && list.empty(); ++i) {
+    std::string now;
+    testprocess::RunProgram({"xdotool", "search", "--onlyvisible", "--class", "^Kestra$"}, &now);
+    std::istringstream ids(now);
+    for (std::string id; std::getline(ids, id);)
+      if (all.find(id + "\n") == std::string::npos) list = id;
+    if (list.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(list.empty()) << "the list did not drop down";
+  const std::array<int, 4> shown = geometry(list);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  const int boxTop = before[1] + 150 + FilterListY - 11;
+  EXPECT_GE(shown[1], 0);
+  EXPECT_LE(shown[1] + shown[3], boxTop);
+  EXPECT_LE(shown[1] + shown[3], screenHeight);
+  EXPECT_GT(shown[2], 226);
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", window}), 0);
+  ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+  ClickButton(window, SaveX, SaveY);
+  ASSERT_EQ(WaitForExit(), 0) << Log();
 }
 
 // A hand-off name that is refused: the user sees the error in a box with the window's caption, nothing is

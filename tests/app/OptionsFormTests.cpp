@@ -152,6 +152,92 @@ TEST_F(OptionsTest, CancelKeepsTheOldSettings) {
   EXPECT_TRUE(Form->FCanStart);
 }
 
+// Confirm takes only an address and port that the start of the acquisition takes: otherwise it names the
+// field in a message, keeps the dialog open on that field with its text selected, and stores nothing.
+TEST_F(OptionsTest, ConfirmRefusesAnAddressOrPortTheStartWouldRefuse) {
+  struct TCase {
+    const char* Name;
+    const char* Typed;  // over the whole address, as a user types over a selection
+    int Port;
+    std::string Message;  // "" when Confirm stores
+  };
+  const TCase cases[] = {
+      {"typed after it", nullptr, 8000,
+       "TPC IP ADDRESS: \"192.168.10.10010.9.9.9\" is not a valid device address."},
+      {"typed over the old address", "10.9.9.9", 8000, ""},
+      {"blanks around it", " 10.1.2.3 ", 8000,
+       "TPC IP ADDRESS: \" 10.1.2.3 \" is not a valid device address."},
+      {"empty", "", 8000, "TPC IP ADDRESS: \"\" is not a valid device address."},
+      {"port 0", "10.9.9.9", 0, "TCP IP PORT: \"0\" is not a port from 1 to 65535."},
+      {"a host name", "device-7.local", 1, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StartFrontEnd();
+    const size_t boxes = Robot.MessageBoxes().size();
+    const auto stored = [&] {
+      return Store().ValueExists("TCPIPAddress") ? Store().ReadString("TCPIPAddress") : std::string("<none>");
+    };
+    const std::string before = stored();
+    bool open = false, onTheField = false;
+    WithOptions([&](TOptionsForm& Dialog) {
+      Dialog.EditTCPIPAddress->SetFocus();
+      if (c.Typed != nullptr) Robot.Key('A', ssCtrl, "\x01");
+      if (c.Typed != nullptr && *c.Typed == 0) Robot.Key(VK_DELETE);
+      Robot.Type(c.Typed != nullptr ? c.Typed : "10.9.9.9");
+      Dialog.EditTCPIPPort->SetValue(c.Port);
+      Robot.Click(*Dialog.btnOk, 10, 10);
+      open = Dialog.GetModalResult() == mrNone;
+      // The field named has the focus, its whole text selected to be typed over.
+      TEdit* field = c.Port == 0 ? Dialog.EditTCPIPPort : Dialog.EditTCPIPAddress;
+      onTheField = Dialog.GetActiveControl() == field && field->GetSelText() == field->GetText();
+      if (open) Robot.Click(*Dialog.btnCancel, 10, 10);
+      EXPECT_EQ(Dialog.FDialogResult, c.Message.empty() ? 1 : 2);
+    });
+    if (c.Message.empty()) {
+      EXPECT_FALSE(open);
+      EXPECT_EQ(Robot.MessageBoxes().size(), boxes);
+      EXPECT_EQ(Store().ReadString("TCPIPAddress"), c.Typed);
+      EXPECT_EQ(Store().ReadInteger("TCPIPPort"), c.Port);
+    } else {
+      EXPECT_TRUE(open);
+      ASSERT_EQ(Robot.MessageBoxes().size(), boxes + 1);
+      EXPECT_EQ(Robot.MessageBoxes().back().Text, c.Message);
+      EXPECT_TRUE(onTheField);
+      EXPECT_EQ(stored(), before);
+      EXPECT_EQ(TcpIpAddress, before == "<none>" ? DefaultTcpIpAddress : before);
+    }
+    delete Form;
+    Form = nullptr;
+    ResetSettings();
+  }
+}
+
+// Escape in the options is Cancel (nothing changes); Enter in a field is Confirm, but in the password field
+// it starts the service.
+TEST_F(OptionsTest, EscapeCancelsAndEnterConfirms) {
+  StartFrontEnd();
+  WithOptions([&](TOptionsForm& Dialog) {
+    Dialog.EditTCPIPAddress->SetFocus();
+    Robot.Key('A', ssCtrl, "\x01");
+    Robot.Type("10.1.1.1");
+    Dialog.CheckBoxAutoClose->SetChecked(true);
+    Robot.Key(VK_ESCAPE, 0, "\x1b");
+    EXPECT_EQ(Dialog.GetModalResult(), mrCancel);
+  });
+  EXPECT_EQ(TcpIpAddress, DefaultTcpIpAddress);
+  EXPECT_FALSE(AutoClose);
+  for (const char* name : SavedValues) EXPECT_FALSE(Store().ValueExists(name)) << name;
+  WithOptions([&](TOptionsForm& Dialog) {
+    Dialog.EditTCPIPAddress->SetFocus();
+    Robot.Key(VK_END);
+    Robot.Key(VK_BACK, 0, "\b");
+    Robot.Key(VK_RETURN, 0, "\r");
+    EXPECT_EQ(Dialog.GetModalResult(), mrOk);
+  });
+  EXPECT_EQ(Store().ReadString("TCPIPAddress"), "192.168.10.10");
+}
+
 TEST_F(OptionsTest, TheFilterChoiceIsWrittenAtOnceButNotWhileTheWindowIsCreated) {
   Store().WriteInteger("AutoFilter", 0);
   StartFrontEnd();
@@ -213,6 +299,27 @@ TEST_F(OptionsTest, TheServicePasswordStartsTheCalibrationProgramByButtonOrEnter
     Form = nullptr;
     ResetSettings();
   }
+}
+
+// With the service password but an address or port the device cannot take, Service starts nothing and
+// says why; the dialog stays as it was.
+TEST_F(OptionsTest, ServiceSaysWhyItStartsNothingWithInvalidValues) {
+  Program = {CalibrationWindowTitle, 1000, 2000, -1, {}};
+  StartFrontEnd();
+  WithOptions([&](TOptionsForm& Dialog) {
+    Dialog.EditTCPIPAddress->SetText("192.168.10.10010.9.9.9");
+    Dialog.EditPassword->SetText("9462");
+    Robot.Click(*Dialog.btnService, 10, 10);
+    EXPECT_TRUE(Dialog.GetVisible());
+    EXPECT_TRUE(Form->GetVisible());
+    Robot.Click(*Dialog.btnCancel, 10, 10);
+  });
+  EXPECT_TRUE(Starts.empty());
+  ASSERT_FALSE(Robot.MessageBoxes().empty());
+  EXPECT_EQ(
+      Robot.MessageBoxes().back().Text,
+      "The calibration program is not started: TPC IP ADDRESS: \"192.168.10.10010.9.9.9\" is not a valid "
+      "device address.");
 }
 
 TEST_F(OptionsTest, TheCalibrationWaitEndsWhenTheWindowNeverComes) {

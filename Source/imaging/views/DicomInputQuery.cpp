@@ -8,7 +8,6 @@
 #include "IniFiles.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
-#include "Utf8.h"
 
 std::string DicomInputQueryIniFileName;
 
@@ -123,20 +122,6 @@ TDicomInputQueryForm::TDicomInputQueryForm(TComponent* AOwner) : TForm(AOwner) {
   ComboBox1->OnChange = [this](TObject*) {
     const int i = ComboBox1->GetItemIndex();
     if (i >= 0) ComboBox1->SetText(ComboBox1->GetItems().Get(i));
-  };
-  // The platform's combo box only chooses from its list; the dialog lets the user type a new text into it.
-  ComboBox1->OnKeyPress = [this](TObject*, char32_t& Key) {
-    std::u32string text = Utf8Decode(ComboBox1->GetText());
-    if (Key == 8) {
-      if (!text.empty()) text.pop_back();
-    } else if (Key >= 32 && Key != 127) {
-      text.push_back(Key);
-    } else {
-      return;
-    }
-    ComboBox1->SetText(Utf8Encode(text));
-    ComboBox1->Invalidate();
-    Key = 0;
   };
   Button1 = new TButton(this);
   Button1->SetParent(this);

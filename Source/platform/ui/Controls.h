@@ -27,9 +27,10 @@
 //   unhandled wheel goes on to the parent.
 // - Keys go to the focused control. Tab, the arrows, Enter and Escape are dialog keys: unless the control
 //   claims them (GetDialogCode, CMWantSpecialKey), the form gets CMDialogKey first (Tab and arrows move the
-//   focus; buttons take Enter and Escape); a key the form used goes no further. Otherwise KeyDown
-//   (OnKeyDown), then for keys that produce text KeyPress (OnKeyPress) with each character, and KeyUp at the
-//   release. A handler that sets the key to 0 stops its default processing.
+//   focus; buttons take Enter and Escape, and Escape that none took closes a modal form as cancelled); a
+//   key the form used goes no further. Otherwise KeyDown (OnKeyDown), then for keys that produce text
+//   KeyPress (OnKeyPress) with each character, and KeyUp at the release. A handler that sets the key to 0
+//   stops its default processing.
 // - A right release fires DoContextPopup (OnContextPopup) before MouseUp; unless handled, the control's
 //   popup menu (or its nearest parent's) pops up at the pointer.
 // - Drag and drop: BeginDrag starts at once or once the pointer has moved the threshold (5 pixels) with the

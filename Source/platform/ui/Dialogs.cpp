@@ -149,6 +149,9 @@ TForm* CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgB
   form->SetBorderStyle(bsDialog);
   form->Position = poScreenCenter;
   form->SetCaption(TitleOf(DlgType));
+  // The box belongs to the window the user works in: it stays in front of one that stays on top.
+  if (TForm* active = Screen.GetActiveForm(); active != nullptr && active->GetFormStyle() == fsStayOnTop)
+    form->SetFormStyle(fsStayOnTop);
 
   constexpr int margin = 12, buttonWidth = 75, buttonHeight = 25, gap = 8;
   int textLeft = margin;

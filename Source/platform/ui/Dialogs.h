@@ -44,7 +44,7 @@ class TMsgDlgButtons {
 // Buttons in the platform's order, each closing the form with its modal result; OK or Yes is the default
 // button, Cancel (else No, else the only button) the cancel button. Caption "Warning", "Error",
 // "Information", "Confirm", or the application's title for mtCustom. The caller frees the form. No button
-// gives an OK button.
+// gives an OK button. Over an active form that stays on top, the dialog stays on top too.
 TForm* CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
 // Shows the dialog and answers the modal result of the button chosen (mrCancel when it was closed).

@@ -284,7 +284,13 @@ bool TForm::CMDialogKey(std::uint16_t Key, TShiftState Shift) {
       return true;
     }
   }
-  return TWinControl::CMDialogKey(Key, Shift);
+  if (TWinControl::CMDialogKey(Key, Shift)) return true;
+  // Escape cancels a modal dialog also when none of its buttons is the cancel button.
+  if (Key == VK_ESCAPE && Shift == 0 && FModal) {
+    Close();
+    return true;
+  }
+  return false;
 }
 
 void TForm::BringToFront() {

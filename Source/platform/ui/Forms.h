@@ -101,7 +101,7 @@ class TForm : public TCustomControl {
   // a modal form sets ModalResult to mrCancel and lets the modal loop close it.
   void Close();
   // Shows the form modally: the other windows are disabled until ModalResult becomes non-zero (a button with
-  // a modal result, Close, or code); answers it. Raises EInvalidOperation "Cannot make a visible window
+  // a modal result, Close, Escape that no cancel button took, or code); answers it. Raises EInvalidOperation "Cannot make a visible window
   // modal" for a visible form. In the headless backend the answer comes from the queue of the test robot.
   TModalResult ShowModal();
   TModalResult GetModalResult() const { return FModalResult; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Clipbrd.h"
 #include "DCM32.h"
 #include "Exception.h"
 #include "Utf8.h"
@@ -236,34 +237,239 @@ void TCheckBox::Paint() {
   }
 }
 
+// ---- TLineEditor ----
+
+namespace {
+
+bool IsBlank(char32_t C) {
+  return C == U' ' || C == U'\t' || C == 0xA0;
+}
+
+}  // namespace
+
+TLineEditor::TLineEditor(TCustomControl& Owner) : FOwner(Owner) {}
+
+std::u32string TLineEditor::Chars() const {
+  return Utf8Decode(FOwner.GetText());
+}
+
+int TLineEditor::Length() const {
+  return int(Chars().size());
+}
+
+std::string TLineEditor::GetSelText() const {
+  const std::u32string chars = Chars();
+  const size_t start = std::min(size_t(GetSelStart()), chars.size());
+  return Utf8Encode(chars.substr(start, size_t(GetSelLength())));
+}
+
+void TLineEditor::Select(int Anchor, int Caret) {
+  const int length = Length();
+  FAnchor = std::clamp(Anchor, 0, length);
+  FCaret = std::clamp(Caret, 0, length);
+  FOwner.Invalidate();
+}
+
+std::string TLineEditor::DisplayText() const {
+  if (PasswordChar == 0) return FOwner.GetText();
+  return Utf8Encode(std::u32string(Chars().size(), PasswordChar));
+}
+
+void TLineEditor::TextChanged() {
+  if (!FEditing) FAnchor = FCaret = Length();
+}
+
+void TLineEditor::SetText(const std::u32string& Text, int Caret) {
+  FEditing = true;
+  FAnchor = FCaret = Caret;
+  try {
+    FOwner.SetText(Utf8Encode(Text));
+  } catch (...) {
+    FEditing = false;
+    throw;
+  }
+  FEditing = false;
+  FOwner.Invalidate();
+}
+
+void TLineEditor::ReplaceSelection(const std::u32string& Text) {
+  if (ReadOnly) return;
+  std::u32string chars = Chars();
+  const size_t start = size_t(std::clamp(GetSelStart(), 0, int(chars.size())));
+  const size_t count = std::min(size_t(GetSelLength()), chars.size() - start);
+  std::u32string insert;
+  for (char32_t c : Text)
+    if (ValidChar ? ValidChar(c) : c >= 32 && c != 127) insert.push_back(c);
+  if (MaxLength > 0) {
+    const size_t room =
+        chars.size() - count < size_t(MaxLength) ? size_t(MaxLength) - (chars.size() - count) : 0;
+    if (insert.size() > room) insert.resize(room);
+  }
+  // Nothing that could be typed (or no room for it) leaves the selection as it is.
+  if (insert.empty() && (count == 0 || !Text.empty())) return;
+  chars.replace(start, count, insert);
+  SetText(chars, int(start + insert.size()));
+}
+
+bool TLineEditor::KeyDown(std::uint16_t Key, TShiftState Shift) {
+  const int length = Length();
+  FAnchor = std::clamp(FAnchor, 0, length);
+  FCaret = std::clamp(FCaret, 0, length);
+  const bool shift = (Shift & ssShift) != 0;
+  const bool ctrl = (Shift & (ssCtrl | ssAlt)) == ssCtrl;
+  // Without Shift a move ends the selection; Left and Right from a selection go to its ends.
+  const auto moveTo = [&](int Caret) {
+    FCaret = std::clamp(Caret, 0, length);
+    if (!shift) FAnchor = FCaret;
+    FOwner.Invalidate();
+    return true;
+  };
+  switch (Key) {
+    case VK_LEFT:
+      return moveTo(!shift && GetSelLength() > 0 ? GetSelStart() : FCaret - 1);
+    case VK_RIGHT:
+      return moveTo(!shift && GetSelLength() > 0 ? GetSelStart() + GetSelLength() : FCaret + 1);
+    case VK_HOME:
+      return moveTo(0);
+    case VK_END:
+      return moveTo(length);
+    case VK_DELETE:
+      if (ReadOnly) return true;
+      if (GetSelLength() == 0 && FCaret < length) FAnchor = FCaret + 1;
+      ReplaceSelection(U"");
+      return true;
+    default:
+      break;
+  }
+  if (!ctrl) return false;
+  switch (Key) {
+    case 'A':
+      SelectAll();
+      return true;
+    case 'C':
+    case 'X':
+      if (PasswordChar != 0 || GetSelLength() == 0 || (Key == 'X' && ReadOnly)) return true;
+      Clipboard().SetAsText(GetSelText());
+      if (Key == 'X') ReplaceSelection(U"");
+      return true;
+    case 'V':
+      if (Clipboard().HasFormat(CF_TEXT)) ReplaceSelection(Utf8Decode(Clipboard().GetAsText()));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TLineEditor::KeyPress(char32_t Key) {
+  if (Key == 8) {  // Backspace
+    if (ReadOnly) return true;
+    if (GetSelLength() == 0) {
+      const int caret = std::clamp(FCaret, 0, Length());
+      if (caret == 0) return true;
+      FAnchor = caret - 1;
+      FCaret = caret;
+    }
+    ReplaceSelection(U"");
+    return true;
+  }
+  if (!(ValidChar ? ValidChar(Key) : Key >= 32 && Key != 127)) return false;
+  ReplaceSelection(std::u32string(1, Key));
+  return true;
+}
+
+int TLineEditor::CharAt(const TRect& Text, int X) const {
+  // The character boundary nearest to the pointer.
+  TCanvas& c = FOwner.GetCanvas();
+  c.SetFont(FOwner.GetFont());
+  const std::u32string shown = Utf8Decode(DisplayText());
+  int best = 0, bestDist = std::abs(X - Text.Left);
+  for (size_t i = 1; i <= shown.size(); ++i) {
+    const int d = std::abs(X - Text.Left - c.TextWidth(Utf8Encode(shown.substr(0, i))));
+    if (d < bestDist) best = int(i), bestDist = d;
+  }
+  return best;
+}
+
+void TLineEditor::MouseDown(const TRect& Text, TShiftState Shift, int X) {
+  const int at = CharAt(Text, X);
+  if (Shift & ssDouble) {
+    // The word under the pointer, or the run of blanks there.
+    const std::u32string chars = Chars();
+    const int length = int(chars.size());
+    int start = std::min(at, length), end = start;
+    const bool blank =
+        start < length ? IsBlank(chars[size_t(start)]) : start > 0 && IsBlank(chars[size_t(start - 1)]);
+    while (start > 0 && IsBlank(chars[size_t(start - 1)]) == blank) --start;
+    while (end < length && IsBlank(chars[size_t(end)]) == blank) ++end;
+    Select(start, end);
+    FMouseSelecting = false;
+    return;
+  }
+  Select(Shift & ssShift ? FAnchor : at, at);
+  FMouseSelecting = true;
+}
+
+void TLineEditor::MouseMove(const TRect& Text, int X) {
+  if (FMouseSelecting) Select(FAnchor, CharAt(Text, X));
+}
+
+void TLineEditor::Paint(TCanvas& Canvas, const TRect& Text, bool Focused, bool Enabled) const {
+  TCanvas& c = Canvas;
+  const std::string shown = DisplayText();
+  Caption(c, Text, shown, taLeftJustify, tlCenter, Enabled);
+  if (!Focused) return;
+  const std::u32string chars = Utf8Decode(shown);
+  const auto xOf = [&](int I) {
+    return Text.Left + c.TextWidth(Utf8Encode(chars.substr(0, size_t(std::clamp(I, 0, int(chars.size()))))));
+  };
+  const int h = c.TextHeight("Ag");
+  const int y = Text.Top + (Text.Height() - h) / 2;
+  if (GetSelLength() > 0) {
+    const int start = std::clamp(GetSelStart(), 0, int(chars.size()));
+    const int end = std::clamp(GetSelStart() + GetSelLength(), 0, int(chars.size()));
+    const int x0 = xOf(start), x1 = std::min(xOf(end), int(Text.Right));
+    if (x1 > x0) {
+      const TRect selection{x0, y, x1, y + h};
+      Fill(c, selection, kSelection);
+      const TColor font = c.GetFont().GetColor();
+      c.GetFont().SetColor(clWhite);
+      Caption(c, TRect{x0, Text.Top, x1, Text.Bottom},
+              Utf8Encode(chars.substr(size_t(start), size_t(end - start))), taLeftJustify, tlCenter);
+      c.GetFont().SetColor(font);
+    }
+  }
+  const int x = xOf(FCaret);
+  if (x < Text.Right) Fill(c, TRect{x, y, x + 1, y + h}, clBlack);
+}
+
 // ---- TEdit ----
 
-TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner) {
+TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner), FEditor(*this) {
   ControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
   SetTabStop(true);
   SetColor(clWhite);
   SetCursor(crIBeam);
   SetBounds(0, 0, 121, 21);
-}
-
-std::u32string TEdit::Chars() const {
-  return Utf8Decode(GetText());
+  FEditor.ValidChar = [this](char32_t Key) { return IsValidChar(Key); };
 }
 
 void TEdit::SetPasswordChar(char32_t Value) {
-  if (FPasswordChar == Value) return;
-  FPasswordChar = Value;
+  if (FEditor.PasswordChar == Value) return;
+  FEditor.PasswordChar = Value;
   Invalidate();
 }
 
 void TEdit::SetSelStart(int Value) {
-  FCaret = std::clamp(Value, 0, int(Chars().size()));
-  Invalidate();
+  FEditor.Select(Value, Value);
 }
 
-std::string TEdit::DisplayText() const {
-  if (FPasswordChar == 0) return GetText();
-  return Utf8Encode(std::u32string(Chars().size(), FPasswordChar));
+void TEdit::SetSelLength(int Value) {
+  const int start = FEditor.GetSelStart();
+  FEditor.Select(start, start + std::max(0, Value));
+}
+
+void TEdit::SelectAll() {
+  FEditor.SelectAll();
 }
 
 void TEdit::Change() {
@@ -271,89 +477,42 @@ void TEdit::Change() {
 }
 
 void TEdit::TextChanged() {
-  // Text set by the program puts the caret at the end unless the edit itself is replacing it.
-  if (!FSettingText) FCaret = int(Chars().size());
+  FEditor.TextChanged();
   Invalidate();
   Change();
 }
 
-void TEdit::ReplaceText(const std::u32string& Text, int Caret) {
-  FSettingText = true;
-  FCaret = Caret;
-  try {
-    SetText(Utf8Encode(Text));
-  } catch (...) {
-    FSettingText = false;
-    throw;
-  }
-  FSettingText = false;
-  Invalidate();
+TRect TEdit::TextRect() const {
+  // Inside the sunken edge, one pixel in.
+  return TRect{3, 2, std::max(3, GetWidth() - 3), std::max(2, GetHeight() - 2)};
 }
 
 void TEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
-  std::u32string chars = Chars();
-  FCaret = std::clamp(FCaret, 0, int(chars.size()));
-  switch (Key) {
-    case VK_LEFT:
-      if (FCaret > 0) --FCaret;
-      break;
-    case VK_RIGHT:
-      if (FCaret < int(chars.size())) ++FCaret;
-      break;
-    case VK_HOME:
-      FCaret = 0;
-      break;
-    case VK_END:
-      FCaret = int(chars.size());
-      break;
-    case VK_DELETE:
-      if (!FReadOnly && FCaret < int(chars.size())) {
-        chars.erase(size_t(FCaret), 1);
-        ReplaceText(chars, FCaret);
-      }
-      break;
-    default:
-      return;
-  }
-  Invalidate();
+  if (Key != 0 && FEditor.KeyDown(Key, Shift)) Key = 0;
 }
 
 void TEdit::KeyPress(char32_t& Key) {
   TCustomControl::KeyPress(Key);
-  if (Key == 0 || FReadOnly) return;
-  std::u32string chars = Chars();
-  FCaret = std::clamp(FCaret, 0, int(chars.size()));
-  if (Key == 8) {  // Backspace
-    if (FCaret > 0) {
-      chars.erase(size_t(FCaret - 1), 1);
-      ReplaceText(chars, FCaret - 1);
-    }
-    return;
-  }
-  if (!IsValidChar(Key)) return;
-  if (FMaxLength > 0 && int(chars.size()) >= FMaxLength) return;
-  chars.insert(size_t(FCaret), 1, Key);
-  ReplaceText(chars, FCaret + 1);
+  if (Key != 0 && !FEditor.ReadOnly) FEditor.KeyPress(Key);
 }
 
 void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
     FocusOnPress(*this);
-    // The caret goes to the character boundary nearest to the pointer.
-    TCanvas& c = GetCanvas();
-    c.SetFont(GetFont());
-    const std::u32string shown = Utf8Decode(DisplayText());
-    int best = 0, bestDist = std::abs(X - 3);
-    for (size_t i = 1; i <= shown.size(); ++i) {
-      const int w = c.TextWidth(Utf8Encode(shown.substr(0, i)));
-      const int d = std::abs(X - 3 - w);
-      if (d < bestDist) best = int(i), bestDist = d;
-    }
-    FCaret = best;
-    Invalidate();
+    FEditor.MouseDown(TextRect(), Shift, X);
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TEdit::MouseMove(TShiftState Shift, int X, int Y) {
+  FEditor.MouseMove(TextRect(), X);
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TEdit::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft) FEditor.MouseUp();
+  TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TEdit::DoEnter() {
@@ -362,6 +521,7 @@ void TEdit::DoEnter() {
 }
 
 void TEdit::DoExit() {
+  FEditor.MouseUp();
   Invalidate();
   TCustomControl::DoExit();
 }
@@ -371,23 +531,14 @@ void TEdit::Paint() {
   TRect r = SunkenEdge(c, GetClientRect());
   Fill(c, r, IsEnabledInTree() ? GetColor() : kFace);
   c.SetFont(GetFont());
-  const std::string shown = DisplayText();
-  const TRect text{r.Left + 1, r.Top, r.Right - 1, r.Bottom};
-  Caption(c, text, shown, taLeftJustify, tlCenter, IsEnabledInTree());
-  if (Focused()) {
-    const std::u32string chars = Utf8Decode(shown);
-    const int caret = std::clamp(FCaret, 0, int(chars.size()));
-    const int x = text.Left + c.TextWidth(Utf8Encode(chars.substr(0, size_t(caret))));
-    const int h = c.TextHeight("Ag");
-    const int y = text.Top + (text.Height() - h) / 2;
-    Fill(c, TRect{x, y, x + 1, y + h}, clBlack);
-  }
+  FEditor.Paint(c, TextRect(), Focused(), IsEnabledInTree());
 }
 
 // ---- TComboBox and its drop-down list ----
 
-// The dropped-down list: a pop-up window under the combo box, one row per entry, the entry under the pointer
-// highlighted; a release on a row chooses it.
+// The dropped-down list: a pop-up window under (or over) the combo box, one row per entry, the entry under
+// the pointer highlighted; a release on a row chooses it. When not all rows fit, a vertical scroll bar on the
+// right moves them; the list holds the mouse capture, so it hands the presses on the bar to the bar.
 class TComboListWindow : public TCustomControl {
  public:
   explicit TComboListWindow(TComboBox& Combo) : TCustomControl(&Combo), FCombo(Combo) {
@@ -395,6 +546,15 @@ class TComboListWindow : public TCustomControl {
     SetPopupWindow(true);
     SetColor(clWhite);
     FHot = Combo.GetItemIndex();
+    FScrollBar = new TScrollBar(this);
+    FScrollBar->SetKind(sbVertical);
+    FScrollBar->SetTabStop(false);
+    FScrollBar->SetVisible(false);
+    FScrollBar->SetParent(this);
+    FScrollBar->OnChange = [this](TObject*) {
+      FTop = FScrollBar->GetPosition();
+      Invalidate();
+    };
   }
 
   int RowHeight() {
@@ -411,17 +571,58 @@ class TComboListWindow : public TCustomControl {
   void Place() {
     // Each drop-down starts on the current entry.
     FHot = FCombo.GetItemIndex();
-    FTop = 0;
     const int count = FCombo.GetItems().GetCount();
-    const int rows = std::max(1, std::min(count, std::max(1, FCombo.DropDownCount)));
+    const int h = std::max(1, RowHeight());
+    int rows = std::max(1, std::min(count, std::max(1, FCombo.DropDownCount)));
+    // Below the box when the rows fit there, else on the side with more room; no more rows than fit.
+    const TPoint top = FCombo.ClientToScreen(TPoint{0, 0});
+    const int below = top.Y + FCombo.GetHeight();
+    const int roomBelow = Screen.GetHeight() - below, roomAbove = top.Y;
+    const bool up = rows * h + 2 > roomBelow && roomAbove > roomBelow;
+    rows = std::max(1, std::min(rows, ((up ? roomAbove : roomBelow) - 2) / h));
     FVisibleRows = rows;
-    if (FHot >= rows) FTop = FHot - rows + 1;
-    const TPoint p = FCombo.ClientToScreen(TPoint{0, FCombo.GetHeight()});
-    SetBounds(p.X, p.Y, FCombo.GetWidth(), rows * RowHeight() + 2);
+    FTop = FHot >= rows ? FHot - rows + 1 : 0;
+    const bool scrolls = rows < count;
+    const int bar = scrolls ? HorzScrollBarHeight() : 0;
+    // As wide as the widest entry (with the frame, the margins and the bar), at least as the box, at most
+    // as the screen, and kept on the screen.
+    TCanvas& c = GetCanvas();
+    c.SetFont(FCombo.GetFont());
+    int widest = 0;
+    for (int i = 0; i < count; ++i) widest = std::max(widest, c.TextWidth(FCombo.GetItems()[i]));
+    const int screenWidth = Screen.GetWidth();
+    const int width = std::min(std::max(FCombo.GetWidth(), widest + 2 + 2 + 4 + bar), screenWidth);
+    const int left = std::clamp(top.X, 0, std::max(0, screenWidth - width));
+    const int height = rows * h + 2;
+    SetBounds(left, up ? top.Y - height : below, width, height);
+    FScrollBar->SetVisible(scrolls);
+    if (scrolls) {
+      FScrollBar->SetBounds(width - 1 - bar, 1, bar, height - 2);
+      FScrollBar->SetPageSize(0);
+      FScrollBar->SetParams(FTop, 0, count - 1);
+      FScrollBar->SetPageSize(rows);
+      FScrollBar->LargeChange = rows;
+    }
+  }
+  // The first row shown.
+  void SetTop(int Top) {
+    const int count = FCombo.GetItems().GetCount();
+    FTop = std::clamp(Top, 0, std::max(0, count - FVisibleRows));
+    if (FScrollBar->GetVisible()) FScrollBar->SetPosition(FTop);
+    Invalidate();
+  }
+  bool OnScrollBar(int X, int Y) const {
+    const TRect r = FScrollBar->GetBoundsRect();
+    return FScrollBar->GetVisible() && X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom;
   }
 
   void MouseMove(TShiftState Shift, int X, int Y) override {
-    const int row = RowAt(Y);
+    if (FScrolling) {
+      FScrollBar->MouseMove(Shift, X - FScrollBar->GetLeft(), Y - FScrollBar->GetTop());
+      return;
+    }
+    const int row =
+        X < GetWidth() - (FScrollBar->GetVisible() ? FScrollBar->GetWidth() + 1 : 0) ? RowAt(Y) : -1;
     if (row >= 0 && row != FHot) {
       FHot = row;
       Invalidate();
@@ -436,30 +637,40 @@ class TComboListWindow : public TCustomControl {
       FCombo.SetDroppedDown(false);
       return;
     }
-    FPressed = true;
     SetMouseCapture(true);
+    if (Button == mbLeft && OnScrollBar(X, Y)) {
+      FScrolling = true;
+      FScrollBar->MouseDown(Button, Shift, X - FScrollBar->GetLeft(), Y - FScrollBar->GetTop());
+      return;
+    }
+    FPressed = true;
   }
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override {
     TCustomControl::MouseUp(Button, Shift, X, Y);
+    if (FScrolling && Button == mbLeft) {
+      FScrolling = false;
+      FScrollBar->MouseUp(Button, Shift, X - FScrollBar->GetLeft(), Y - FScrollBar->GetTop());
+      if (FCombo.GetDroppedDown()) SetMouseCapture(true);
+      return;
+    }
     if (!FPressed || Button != mbLeft) {
       // The release of the press that dropped the list down.
       if (FCombo.GetDroppedDown()) SetMouseCapture(true);
       return;
     }
     FPressed = false;
-    const int row = (X >= 0 && X < GetWidth()) ? RowAt(Y) : -1;
+    const int row = (X >= 0 && X < GetWidth() && !OnScrollBar(X, Y)) ? RowAt(Y) : -1;
     TComboBox& combo = FCombo;
     combo.SetDroppedDown(false);  // only hides this window
     if (row >= 0) combo.SelectByUser(row);
   }
   void Opened() {
     FPressed = false;
+    FScrolling = false;
     SetMouseCapture(true);
   }
   bool DoMouseWheel(TShiftState, int WheelDelta, TPoint) override {
-    const int count = FCombo.GetItems().GetCount();
-    FTop = std::clamp(FTop + (WheelDelta < 0 ? 1 : -1), 0, std::max(0, count - FVisibleRows));
-    Invalidate();
+    SetTop(FTop + (WheelDelta < 0 ? 1 : -1));
     return true;
   }
   void KeyDown(std::uint16_t& Key, TShiftState Shift) override {
@@ -473,17 +684,29 @@ class TComboListWindow : public TCustomControl {
       const int row = FHot;
       combo.SetDroppedDown(false);
       if (row >= 0) combo.SelectByUser(row);
-    } else if (Key == VK_UP || Key == VK_DOWN) {
+    } else if ((Key == VK_UP || Key == VK_DOWN) && !(Shift & ssAlt)) {
       const int count = FCombo.GetItems().GetCount();
       if (count > 0) FHot = std::clamp(FHot + (Key == VK_UP ? -1 : 1), 0, count - 1);
-      if (FHot < FTop) FTop = FHot;
-      if (FHot >= FTop + FVisibleRows) FTop = FHot - FVisibleRows + 1;
+      if (FHot < FTop) SetTop(FHot);
+      if (FHot >= FTop + FVisibleRows) SetTop(FHot - FVisibleRows + 1);
       Key = 0;
       Invalidate();
+    } else if (Key != 0 && FCombo.GetStyle() == csDropDown) {
+      // The other keys belong to the text part.
+      FCombo.KeyDown(Key, Shift);
     }
+  }
+  void KeyPress(char32_t& Key) override {
+    TCustomControl::KeyPress(Key);
+    if (Key != 0 && FCombo.GetStyle() == csDropDown) FCombo.KeyPress(Key);
   }
   unsigned GetDialogCode() override { return dlgcWantArrows | dlgcWantAllKeys; }
   int GetHot() const { return FHot; }
+  // Text typed into the box while the list is open is no entry: Enter then keeps it.
+  void ClearHot() {
+    FHot = -1;
+    Invalidate();
+  }
 
  protected:
   void Deactivated() override {
@@ -492,6 +715,7 @@ class TComboListWindow : public TCustomControl {
   void Paint() override {
     TCanvas& c = GetCanvas();
     TRect r = Frame3D(c, GetClientRect(), kDarkShadow, kDarkShadow);
+    if (FScrollBar->GetVisible()) r.Right = FScrollBar->GetLeft();
     Fill(c, r, GetColor());
     c.SetFont(FCombo.GetFont());
     const int h = RowHeight();
@@ -510,13 +734,15 @@ class TComboListWindow : public TCustomControl {
 
  private:
   TComboBox& FCombo;
+  TScrollBar* FScrollBar = nullptr;  // owned by the list
   int FHot = -1;
   int FTop = 0;
   int FVisibleRows = 1;
   bool FPressed = false;
+  bool FScrolling = false;  // a press on the scroll bar is being handed on
 };
 
-TComboBox::TComboBox(TComponent* AOwner) : TCustomControl(AOwner) {
+TComboBox::TComboBox(TComponent* AOwner) : TCustomControl(AOwner), FEditor(*this) {
   ControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
   SetTabStop(true);
   SetColor(clWhite);
@@ -579,12 +805,46 @@ void TComboBox::SelectByUser(int Index) {
   if (OnSelect) OnSelect(this);
 }
 
+int TComboBox::ButtonWidth() const {
+  return std::min(std::max(0, GetWidth() - 4), 17);
+}
+
+TRect TComboBox::TextRect() const {
+  // Inside the sunken edge, left of the arrow, a few pixels in.
+  return TRect{5, 3, std::max(5, GetWidth() - 3 - ButtonWidth()), std::max(3, GetHeight() - 3)};
+}
+
+void TComboBox::TextChanged() {
+  FEditor.TextChanged();
+  Invalidate();
+  // A change typed into the text part is no longer the entry chosen.
+  if (FEditor.Editing()) {
+    FItemIndex = -1;
+    if (GetDroppedDown()) FList->ClearHot();
+    if (OnChange) OnChange(this);
+  }
+}
+
 void TComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
     FocusOnPress(*this);
-    SetDroppedDown(!GetDroppedDown());
+    if (FStyle == csDropDown && X < GetWidth() - 2 - ButtonWidth()) {
+      FEditor.MouseDown(TextRect(), Shift, X);
+    } else {
+      SetDroppedDown(!GetDroppedDown());
+    }
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TComboBox::MouseMove(TShiftState Shift, int X, int Y) {
+  FEditor.MouseMove(TextRect(), X);
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TComboBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft) FEditor.MouseUp();
+  TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TComboBox::KeyDown(std::uint16_t& Key, TShiftState Shift) {
@@ -596,13 +856,20 @@ void TComboBox::KeyDown(std::uint16_t& Key, TShiftState Shift) {
   } else if (Key == VK_UP || Key == VK_DOWN) {
     if (count > 0) SelectByUser(std::clamp(GetItemIndex() + (Key == VK_UP ? -1 : 1), 0, count - 1));
     Key = 0;
-  } else if (Key == VK_HOME || Key == VK_END) {
-    if (count > 0) SelectByUser(Key == VK_HOME ? 0 : count - 1);
-    Key = 0;
   } else if (Key == VK_ESCAPE && GetDroppedDown()) {
     Key = 0;
     SetDroppedDown(false);
+  } else if (FStyle == csDropDown) {
+    if (Key != 0 && FEditor.KeyDown(Key, Shift)) Key = 0;
+  } else if (Key == VK_HOME || Key == VK_END) {
+    if (count > 0) SelectByUser(Key == VK_HOME ? 0 : count - 1);
+    Key = 0;
   }
+}
+
+void TComboBox::KeyPress(char32_t& Key) {
+  TCustomControl::KeyPress(Key);
+  if (Key != 0 && FStyle == csDropDown) FEditor.KeyPress(Key);
 }
 
 bool TComboBox::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
@@ -613,8 +880,14 @@ bool TComboBox::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos)
   return true;
 }
 
+void TComboBox::DoEnter() {
+  Invalidate();
+  TCustomControl::DoEnter();
+}
+
 void TComboBox::DoExit() {
   if (GetDroppedDown()) SetDroppedDown(false);
+  FEditor.MouseUp();
   Invalidate();
   TCustomControl::DoExit();
 }
@@ -631,17 +904,18 @@ void TComboBox::Paint() {
   const TRect text{field.Left + 2, field.Top + 1, field.Right - 1, field.Bottom - 1};
   // A list-only combo shows the entry chosen, also after its items were edited.
   const int index = GetItemIndex();
-  const std::string shown =
-      FStyle == csDropDownList ? (index >= 0 ? FItems[index] : std::string()) : GetText();
-  if (focused && FStyle == csDropDownList) {
+  if (FStyle == csDropDown) {
+    FEditor.Paint(c, TextRect(), Focused(), IsEnabledInTree());
+  } else if (focused) {
     Fill(c, text, kSelection);
     const TColor font = c.GetFont().GetColor();
     c.GetFont().SetColor(clWhite);
-    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom}, shown, taLeftJustify, tlCenter);
+    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom},
+            index >= 0 ? FItems[index] : std::string(), taLeftJustify, tlCenter);
     c.GetFont().SetColor(font);
   } else {
-    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom}, shown, taLeftJustify, tlCenter,
-            IsEnabledInTree());
+    Caption(c, TRect{text.Left + 1, text.Top, text.Right, text.Bottom},
+            index >= 0 ? FItems[index] : std::string(), taLeftJustify, tlCenter, IsEnabledInTree());
   }
   const TRect inner = GetDroppedDown() ? Frame3D(c, arrow, kShadow, kShadow) : RaisedEdge(c, arrow);
   Fill(c, inner, kFace);

@@ -5,13 +5,17 @@
 // Change events, by control (a change made by the program fires only where the platform's controls did):
 // - TEdit: OnChange after every change of the text, typed or set by the program.
 // - TCheckBox: setting Checked to a new value fires OnClick, as a click does.
-// - TComboBox: OnChange and OnSelect only when the user picks an entry (list or arrow keys); setting
-//   ItemIndex or Text by the program fires nothing.
+// - TComboBox: OnChange and OnSelect only when the user picks an entry (list or arrow keys), and OnChange
+// when
+//   the user edits the text of a csDropDown box; setting ItemIndex or Text by the program fires nothing.
 // - TScrollBar: OnChange whenever Position really changes (by the program or the user); OnScroll only for
 //   the user's scrolling, before the position is taken.
 // - TButton, TLabel: no change events.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -109,24 +113,88 @@ class TCheckBox : public TCustomControl {
 
 // ---- TEdit ----
 
-// One line of editable text (UTF-8). The caret sits between characters (SelStart counts code points). Typed
-// characters pass OnKeyPress first (a handler may change or swallow them); Backspace and Delete remove the
-// character before or after the caret; Left, Right, Home and End move it. MaxLength (0: no limit) limits
-// typed text in characters. With PasswordChar set, every character shows as that one.
+// The editing of one line of text that the edit controls share (the edit, the spin edit and the text part of
+// an editable combo box): the caret and the selection, counted in characters (code points); the keys, the
+// mouse, the clipboard and the painting. It edits the text of its control; the control calls it from its
+// handlers and learns of a change through its TextChanged (Editing() tells a change by the user from one by
+// the program, which puts the caret at the end and selects nothing).
+//
+// Keys: Left, Right, Home and End move the caret, with Shift they extend the selection; Ctrl+A selects all;
+// typing, Backspace and Delete replace the selection (or the character before or after the caret);
+// Ctrl+C and Ctrl+X copy and cut the selection to the clipboard, Ctrl+V pastes over it (characters the
+// control does not take are left out). Mouse: a press places the caret (Shift+press extends the selection),
+// a drag selects, a double click selects the word (a run of characters between blanks) under the pointer.
+// A read-only text can be selected and copied; a password is never copied or cut.
+class TLineEditor {
+ public:
+  explicit TLineEditor(TCustomControl& Owner);
+
+  char32_t PasswordChar = 0;
+  int MaxLength = 0;  // characters that typing and pasting may reach; 0: no limit
+  bool ReadOnly = false;
+  // Whether a typed or pasted character may enter the text (by default any but the control characters).
+  std::function<bool(char32_t)> ValidChar;
+
+  int GetCaret() const { return FCaret; }
+  int GetSelStart() const { return std::min(FAnchor, FCaret); }
+  int GetSelLength() const { return std::abs(FCaret - FAnchor); }
+  std::string GetSelText() const;
+  // Selects from Anchor to Caret (each kept inside the text); equal values place the caret.
+  void Select(int Anchor, int Caret);
+  void SelectAll() { Select(0, Length()); }
+  int Length() const;
+  // The text as it is shown (password characters in place of the text).
+  std::string DisplayText() const;
+  // True while the editor itself replaces the text.
+  bool Editing() const { return FEditing; }
+  // The control's TextChanged: text set by the program puts the caret at the end.
+  void TextChanged();
+  // Replaces the selection by Text as the user does (limited by MaxLength and ValidChar).
+  void ReplaceSelection(const std::u32string& Text);
+
+  // Answer whether the key or press was theirs. Text is the place of the text in the control.
+  bool KeyDown(std::uint16_t Key, TShiftState Shift);
+  bool KeyPress(char32_t Key);
+  void MouseDown(const TRect& Text, TShiftState Shift, int X);
+  void MouseMove(const TRect& Text, int X);
+  void MouseUp() { FMouseSelecting = false; }
+  // Draws the text in Text, left-justified and centred in height; with Focused the selection and the caret.
+  void Paint(TCanvas& Canvas, const TRect& Text, bool Focused, bool Enabled) const;
+
+ private:
+  std::u32string Chars() const;
+  int CharAt(const TRect& Text, int X) const;
+  void SetText(const std::u32string& Text, int Caret);
+  TCustomControl& FOwner;
+  int FAnchor = 0;
+  int FCaret = 0;
+  bool FEditing = false;
+  bool FMouseSelecting = false;
+};
+
+// One line of editable text (UTF-8), edited as TLineEditor says. Typed characters pass OnKeyPress first (a
+// handler may change or swallow them). MaxLength (0: no limit) limits typed text in characters. With
+// PasswordChar set, every character shows as that one.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
 
-  char32_t GetPasswordChar() const { return FPasswordChar; }
+  char32_t GetPasswordChar() const { return FEditor.PasswordChar; }
   void SetPasswordChar(char32_t Value);
-  int GetMaxLength() const { return FMaxLength; }
-  void SetMaxLength(int Value) { FMaxLength = Value < 0 ? 0 : Value; }
-  bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool Value) { FReadOnly = Value; }
-  int GetSelStart() const { return FCaret; }
+  int GetMaxLength() const { return FEditor.MaxLength; }
+  void SetMaxLength(int Value) { FEditor.MaxLength = Value < 0 ? 0 : Value; }
+  bool GetReadOnly() const { return FEditor.ReadOnly; }
+  void SetReadOnly(bool Value) { FEditor.ReadOnly = Value; }
+  // The start of the selection (the caret when nothing is selected); setting it places the caret there.
+  int GetSelStart() const { return FEditor.GetSelStart(); }
   void SetSelStart(int Value);
+  int GetSelLength() const { return FEditor.GetSelLength(); }
+  // Selects Value characters from SelStart.
+  void SetSelLength(int Value);
+  std::string GetSelText() const { return FEditor.GetSelText(); }
+  void SelectAll();
   // The text as it is shown (password characters in place of the text).
-  std::string DisplayText() const;
+  std::string DisplayText() const { return FEditor.DisplayText(); }
 
   TNotifyEvent OnChange;
   virtual void Change();  // OnChange
@@ -135,6 +203,8 @@ class TEdit : public TCustomControl {
   void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char32_t& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   unsigned GetDialogCode() override { return dlgcWantArrows | dlgcWantChars; }
   void DoEnter() override;
   void DoExit() override;
@@ -143,15 +213,11 @@ class TEdit : public TCustomControl {
   void Paint() override;
   // Whether a typed character may enter the text (the spin edit takes digits only).
   virtual bool IsValidChar(char32_t Key) const { return Key >= 32 && Key != 127; }
+  // Where the text lies in the control.
+  TRect TextRect() const;
 
  private:
-  void ReplaceText(const std::u32string& Text, int Caret);
-  std::u32string Chars() const;
-  char32_t FPasswordChar = 0;
-  int FMaxLength = 0;
-  bool FReadOnly = false;
-  int FCaret = 0;
-  bool FSettingText = false;
+  TLineEditor FEditor;
 };
 
 // ---- TComboBox ----
@@ -160,12 +226,17 @@ enum TComboBoxStyle { csDropDown, csDropDownList };
 
 class TComboListWindow;
 
-// A list of entries of which one may be chosen. The list drops down as a pop-up window under the control on a
-// click (or Alt+Down / F4), holding the mouse capture, and closes on a choice, a press outside it, Escape or
-// the combo box losing the focus; the Up and Down keys choose the previous or next entry without dropping
-// the list down. While the list is dropped down it takes the keys: Up and Down move its highlight, Enter
-// chooses the highlighted entry and Escape closes it. ItemIndex -1 is no choice. Both styles choose from the
-// list only (no typing into the text).
+// A list of entries of which one may be chosen. The list drops down as a pop-up window on a click on the
+// arrow (on a csDropDownList box anywhere on it) or Alt+Down / F4, holding the mouse capture, and closes on a
+// choice, a press outside it, Escape or the combo box losing the focus; the Up and Down keys choose the
+// previous or next entry without dropping the list down. While the list is dropped down it takes the keys:
+// Up and Down move its highlight, Enter chooses the highlighted entry and Escape closes it. The list opens
+// below the box when it fits on the screen, above it otherwise, with no more rows than fit (a scroll bar
+// then shows where they are), and is as wide as its widest entry up to the screen's width. ItemIndex -1 is
+// no choice.
+// csDropDownList chooses from the list only. csDropDown has a text part edited as TLineEditor says: a press
+// on it places the caret, and the keys that the open list does not use go to it; a change there by the user
+// chooses no entry (ItemIndex -1) and fires OnChange.
 class TComboBox : public TCustomControl {
  public:
   explicit TComboBox(TComponent* AOwner);
@@ -195,17 +266,29 @@ class TComboBox : public TCustomControl {
   TNotifyEvent OnDropDown;
   TNotifyEvent OnCloseUp;
 
+  void TextChanged() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
-  unsigned GetDialogCode() override { return dlgcWantArrows; }
+  void KeyPress(char32_t& Key) override;
+  unsigned GetDialogCode() override {
+    return FStyle == csDropDown ? dlgcWantArrows | dlgcWantChars : dlgcWantArrows;
+  }
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
+  void DoEnter() override;
   void DoExit() override;
+  // The text part of a csDropDown box: its caret and selection.
+  const TLineEditor& GetEditor() const { return FEditor; }
 
  protected:
   void Paint() override;
 
  private:
   friend class TComboListWindow;
+  int ButtonWidth() const;
+  TRect TextRect() const;
+  TLineEditor FEditor;
   TStringList FItems;
   int FItemIndex = -1;
   TComboBoxStyle FStyle = csDropDown;

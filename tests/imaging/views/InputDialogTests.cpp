@@ -104,6 +104,35 @@ TEST_F(InputDialog, ANewTextCanBeTyped) {
   EXPECT_EQ(Item(0), "mesial\xC3\xA9");
 }
 
+// As a user: a press on the field's text places the caret there (no list drops down), the arrow or Alt+Down
+// opens the remembered texts, keys typed while they are open go to the field, Escape closes the list (not
+// the dialog), and Enter confirms the text typed.
+TEST_F(InputDialog, APressOnTheTextPlacesTheCaretAndKeysTypedWithTheListOpenAreKept) {
+  WriteIni("[MarkText]\r\nItem0=apex\r\nItem1=crown\r\n");
+  Robot.QueueModal([&](TForm& Form) {
+    TComboBox& field = *static_cast<TDicomInputQueryForm&>(Form).ComboBox1;
+    Robot.Click(field, 20, 10);
+    EXPECT_FALSE(field.GetDroppedDown());
+    Robot.Type("mes");
+    Robot.Key(VK_DOWN, ssAlt);
+    EXPECT_TRUE(field.GetDroppedDown());
+    Robot.Type("ial");
+    Robot.Key(VK_ESCAPE, 0, "\x1b");
+    EXPECT_FALSE(field.GetDroppedDown());
+    EXPECT_TRUE(Form.GetVisible());
+    EXPECT_EQ(Form.GetModalResult(), mrNone);
+    Robot.Click(field, field.GetWidth() - 8, 10);
+    EXPECT_TRUE(field.GetDroppedDown());
+    Robot.Type(" 2");
+    Robot.Key(VK_RETURN, 0, "\r");
+    Robot.Key(VK_RETURN, 0, "\r");
+  });
+  std::string value;
+  DicomInputBox("Input", "Text", "", value);
+  EXPECT_EQ(value, "mesial 2");
+  EXPECT_EQ(Item(2), "mesial 2");
+}
+
 TEST_F(InputDialog, AtMost21TextsAreWrittenAndOtherContentStays) {
   std::ostringstream ini;
   ini << "[Other]\r\nKey=value\r\n[MarkText]\r\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Dialogs.h"
+#include "StdCtrls.h"
 #include "Timer.h"
 #include "UiTestSupport.h"
 
@@ -109,6 +111,70 @@ TEST_F(Forms, CloseInsideModalLoopCancels) {
   TForm dialog(nullptr);
   robot.QueueModal([](TForm& f) { f.Close(); });
   EXPECT_EQ(dialog.ShowModal(), mrCancel);
+}
+
+// Escape in a dialog acts as its cancel button, or cancels it when it has none; Enter acts as its default
+// button. Escape first closes an open drop list, and leaves a form that is not modal alone.
+TEST_F(Forms, EscapeCancelsADialogAndEnterPressesItsDefaultButton) {
+  struct Case {
+    const char* Name;
+    bool WithButtons;
+    bool WithList;  // a combo box with its list dropped down has the keys
+    std::vector<std::uint16_t> Keys;
+    TModalResult Expected;
+    Log Closes;
+  };
+  const Case cases[] = {
+      {"Escape, no buttons", false, false, {VK_ESCAPE}, mrCancel, {"close"}},
+      {"Escape, a cancel button", true, false, {VK_ESCAPE}, mrAbort, {"cancel", "close"}},
+      {"Enter, a default button", true, false, {VK_RETURN}, mrOk, {"ok", "close"}},
+      {"Escape closes the list first",
+       false,
+       true,
+       {VK_ESCAPE, VK_ESCAPE},
+       mrCancel,
+       {"list closed", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TForm dialog(nullptr);
+    dialog.SetBounds(0, 0, 300, 200);
+    dialog.OnClose = [&](TObject*, TCloseAction&) { log.push_back("close"); };
+    auto* edit = new TEdit(&dialog);
+    edit->SetParent(&dialog);
+    auto* combo = new TComboBox(&dialog);
+    combo->SetBounds(10, 40, 150, 21);
+    combo->SetParent(&dialog);
+    combo->GetItems().Add("one");
+    combo->OnCloseUp = [&](TObject*) { log.push_back("list closed"); };
+    if (c.WithButtons) {
+      for (const bool ok : {true, false}) {
+        auto* b = new TButton(&dialog);
+        b->SetBounds(ok ? 10 : 100, 100, 75, 25);
+        b->SetParent(&dialog);
+        b->ModalResult = ok ? mrOk : mrAbort;
+        ok ? b->SetDefault(true) : b->SetCancel(true);
+        b->OnClick = [&, ok](TObject*) { log.push_back(ok ? "ok" : "cancel"); };
+      }
+    }
+    robot.QueueModal([&](TForm&) {
+      edit->SetFocus();
+      if (c.WithList) combo->SetDroppedDown(true);
+      for (std::uint16_t key : c.Keys) robot.Key(key, 0, key == VK_ESCAPE ? "\x1b" : "\r");
+    });
+    EXPECT_EQ(dialog.ShowModal(), c.Expected);
+    EXPECT_EQ(TakeLog(), c.Closes);
+  }
+  // The message dialogs: Enter is OK or Yes, Escape Cancel, else No.
+  for (const bool escape : {false, true}) {
+    std::unique_ptr<TForm> box(CreateMessageDialog("Go on?", mtConfirmation, {mbYes, mbNo}));
+    robot.QueueModal([&](TForm&) { robot.Key(escape ? VK_ESCAPE : VK_RETURN, 0, escape ? "\x1b" : "\r"); });
+    EXPECT_EQ(box->ShowModal(), escape ? mrNo : mrYes);
+  }
+  // A form that is not modal stays.
+  form->SetFocus();
+  robot.Key(VK_ESCAPE, 0, "\x1b");
+  EXPECT_TRUE(form->GetVisible());
 }
 
 TEST_F(Forms, WindowManagerCloseOfAModalFormCancelsIt) {

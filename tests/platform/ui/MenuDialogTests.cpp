@@ -178,6 +178,16 @@ TEST_F(MenusAndDialogs, MessageDialogFormHasItsButtonsAndAnswersTheOneClicked) {
 
 // A long message with a long path wraps: the form stays within two thirds of the screen's width and grows in
 // height, with the whole text in its lines.
+// A message box over a form that stays on top stays on top too, else the user would not see it.
+TEST_F(MenusAndDialogs, MessageDialogStaysInFrontOfAFormThatStaysOnTop) {
+  for (const TFormStyle style : {fsNormal, fsStayOnTop}) {
+    form->SetFormStyle(style);
+    ASSERT_EQ(Screen.GetActiveForm(), form.get());
+    std::unique_ptr<TForm> dialog(CreateMessageDialog("Not valid.", mtError, {mbOK}));
+    EXPECT_EQ(dialog->GetFormStyle(), style);
+  }
+}
+
 TEST_F(MenusAndDialogs, ALongMessageWrapsToTwoThirdsOfTheScreen) {
   std::string text = "The image could not be handed over: Cannot write file \"";
   for (int i = 0; i < 12; ++i) text += "/a-rather-long-folder-name";

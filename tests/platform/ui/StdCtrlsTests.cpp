@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Clipbrd.h"
 #include "ComCtrls.h"
 #include "DCM32.h"
 #include "ExtCtrls.h"
@@ -146,6 +147,175 @@ TEST_F(StdControls, EditCountsCharactersAsItsTextDecodes) {
   EXPECT_EQ(e->GetText(), "a");
 }
 
+// ---- Selection in the edit controls ----
+
+struct KeyStep {
+  std::uint16_t Key;
+  TShiftState Shift;
+  const char* Text;
+};
+const KeyStep kCtrlA{'A', ssCtrl, "\x01"}, kCtrlC{'C', ssCtrl, "\x03"}, kCtrlX{'X', ssCtrl, "\x18"},
+    kCtrlV{'V', ssCtrl, "\x16"}, kBack{VK_BACK, 0, "\b"}, kDelete{VK_DELETE, 0, ""}, kHome{VK_HOME, 0, ""},
+    kEnd{VK_END, 0, ""}, kLeft{VK_LEFT, 0, ""}, kRight{VK_RIGHT, 0, ""}, kShiftHome{VK_HOME, ssShift, ""},
+    kShiftEnd{VK_END, ssShift, ""}, kShiftLeft{VK_LEFT, ssShift, ""}, kShiftRight{VK_RIGHT, ssShift, ""};
+KeyStep Typed(const char* Digit) {
+  return KeyStep{std::uint16_t(Digit[0]), 0, Digit};
+}
+
+// Every edit control of the layer (the edit, the spin edit and the text part of an editable combo box)
+// selects with Shift and the keys that move the caret or with Ctrl+A; typing, Backspace and Delete replace
+// the selection; Ctrl+C, Ctrl+X and Ctrl+V go through the clipboard.
+TEST_F(StdControls, EveryEditControlSelectsByKeysAndReplacesTheSelection) {
+  struct Case {
+    const char* Name;
+    std::vector<KeyStep> Steps;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"select all, type over", {kCtrlA, Typed("9"), Typed("8")}, "98"},
+      {"Shift+Home, type over", {kShiftHome, Typed("7")}, "7"},
+      {"Shift+Left twice, Backspace", {kShiftLeft, kShiftLeft, kBack}, "1234"},
+      {"Shift+Right twice from Home, Delete", {kHome, kShiftRight, kShiftRight, kDelete}, "3456"},
+      {"Left ends a selection at its start", {kHome, kShiftEnd, kLeft, Typed("0")}, "0123456"},
+      {"Right ends a selection at its end", {kHome, kShiftRight, kShiftRight, kRight, Typed("0")}, "1203456"},
+      {"Shift+Right shrinks a selection made leftwards",
+       {kShiftLeft, kShiftLeft, kShiftLeft, kShiftRight, Typed("0")},
+       "12340"},
+      {"no selection: Backspace and Delete take one", {kLeft, kLeft, kBack, kDelete}, "1236"},
+      {"copy all, paste at the end", {kCtrlA, kCtrlC, kEnd, kCtrlV}, "123456123456"},
+      {"cut two, paste at the end", {kHome, kShiftRight, kShiftRight, kCtrlX, kEnd, kCtrlV}, "345612"},
+      {"paste over a selection", {kShiftLeft, kCtrlC, kCtrlA, kCtrlV}, "6"},
+  };
+  auto* edit = Make<TEdit>(10, 10, 120, 21);
+  auto* spin = Make<TSpinEdit>(10, 40, 120, 21);
+  auto* combo = Make<TComboBox>(10, 70, 150, 21);
+  combo->GetItems().Add("1");
+  struct Field {
+    const char* Name;
+    TWinControl* Control;
+  };
+  for (const Field& f : {Field{"edit", edit}, Field{"spin edit", spin}, Field{"combo box", combo}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.Name) + ": " + c.Name);
+      Clipboard().Clear();
+      f.Control->SetText("123456");
+      f.Control->SetFocus();
+      for (const KeyStep& k : c.Steps) robot.Key(k.Key, k.Shift, k.Text);
+      EXPECT_EQ(f.Control->GetText(), c.Expected);
+    }
+  }
+  // Shift+End from the start selects the whole text; the selection is what Ctrl+C copies.
+  edit->SetText("192.168.10.100");
+  edit->SetFocus();
+  robot.Key(VK_HOME);
+  robot.Key(VK_RIGHT, ssShift);
+  robot.Key(VK_RIGHT, ssShift);
+  robot.Key(VK_RIGHT, ssShift);
+  EXPECT_EQ(edit->GetSelStart(), 0);
+  EXPECT_EQ(edit->GetSelText(), "192");
+  robot.Key('C', ssCtrl, "\x03");
+  EXPECT_EQ(Clipboard().GetAsText(), "192");
+  EXPECT_EQ(edit->GetText(), "192.168.10.100");
+  // A combo box's text typed over chooses no entry and fires OnChange with each change.
+  combo->SetItemIndex(0);
+  combo->OnChange = [&](TObject*) { log.push_back("change " + combo->GetText()); };
+  combo->SetFocus();
+  robot.Key('A', ssCtrl, "\x01");
+  robot.Type("42");
+  EXPECT_EQ(combo->GetItemIndex(), -1);
+  EXPECT_EQ(TakeLog(), (Log{"change 4", "change 42"}));
+}
+
+// The clipboard's refusals: a password is never copied or cut, a read-only text is copied but not cut or
+// pasted over, and a paste keeps only what could be typed, up to MaxLength.
+TEST_F(StdControls, EditClipboardKeepsPasswordsReadOnlyTextAndTheLimits) {
+  auto* e = Make<TEdit>(10, 10, 120, 21);
+  auto* spin = Make<TSpinEdit>(10, 40, 120, 21);
+  e->SetText("secret");
+  e->SetPasswordChar(U'*');
+  e->SetFocus();
+  Clipboard().SetAsText("before");
+  robot.Key('A', ssCtrl, "\x01");
+  robot.Key('C', ssCtrl, "\x03");
+  robot.Key('X', ssCtrl, "\x18");
+  EXPECT_EQ(Clipboard().GetAsText(), "before");
+  EXPECT_EQ(e->GetText(), "secret");
+
+  e->SetPasswordChar(0);
+  e->SetReadOnly(true);
+  robot.Key('A', ssCtrl, "\x01");
+  robot.Key('X', ssCtrl, "\x18");
+  robot.Key('V', ssCtrl, "\x16");
+  robot.Key(VK_DELETE);
+  robot.Key(VK_BACK, 0, "\b");
+  EXPECT_EQ(e->GetText(), "secret");
+  EXPECT_EQ(Clipboard().GetAsText(), "before");
+  robot.Key('C', ssCtrl, "\x03");
+  EXPECT_EQ(Clipboard().GetAsText(), "secret");
+
+  e->SetReadOnly(false);
+  e->SetMaxLength(8);
+  e->SetText("ab");
+  Clipboard().SetAsText("line\r\none\ttwo");
+  robot.Key('V', ssCtrl, "\x16");
+  EXPECT_EQ(e->GetText(), "ablineon");
+  Clipboard().SetAsText("9a0\n1-");
+  spin->SetFocus();
+  robot.Key('A', ssCtrl, "\x01");
+  robot.Key('V', ssCtrl, "\x16");
+  EXPECT_EQ(spin->GetText(), "901-");
+  // Nothing to paste leaves the selection.
+  Clipboard().SetAsText("abc");
+  robot.Key('A', ssCtrl, "\x01");
+  robot.Key('V', ssCtrl, "\x16");
+  EXPECT_EQ(spin->GetText(), "901-");
+}
+
+// The mouse selects in the edit and in a combo box's text part: a drag from one character to another, a
+// double click on a word, Shift with a press to extend; the selection is painted while focused.
+TEST_F(StdControls, EditSelectsByMouseAndPaintsTheSelection) {
+  auto* edit = Make<TEdit>(10, 10, 200, 21);
+  auto* combo = Make<TComboBox>(10, 40, 200, 21);
+  const std::string text = "10.1.2.3 and more";
+  for (TCustomControl* c : {static_cast<TCustomControl*>(edit), static_cast<TCustomControl*>(combo)}) {
+    const bool isEdit = c == edit;
+    SCOPED_TRACE(isEdit ? "edit" : "combo box");
+    c->SetText(text);
+    const auto selection = [&] {
+      return isEdit ? edit->GetSelText()
+                    : text.substr(size_t(combo->GetEditor().GetSelStart()),
+                                  size_t(combo->GetEditor().GetSelLength()));
+    };
+    // The left edge of the text and the place of character boundary I.
+    const int left = isEdit ? 3 : 5;
+    TCanvas& canvas = c->GetCanvas();
+    canvas.SetFont(c->GetFont());
+    const auto at = [&](size_t I) { return left + canvas.TextWidth(text.substr(0, I)); };
+
+    robot.Drag(*c, at(3), 10, *c, at(8), 10);
+    EXPECT_TRUE(c->Focused());
+    EXPECT_EQ(selection(), "1.2.3");
+    robot.AdvanceTime(1000);
+    robot.DoubleClick(*c, (at(9) + at(12)) / 2, 10);
+    EXPECT_EQ(selection(), "and");
+    robot.AdvanceTime(1000);
+    robot.Click(*c, at(14), 10, mbLeft, ssShift);
+    EXPECT_EQ(selection(), "and m");
+    EXPECT_FALSE(combo->GetDroppedDown());
+    // Painted: the selection in the selection colour, nothing else of the text.
+    const auto navy = [&](size_t From, size_t To) {
+      int n = 0;
+      for (int x = at(From); x < at(To); ++x)
+        for (int y = 0; y < c->GetHeight(); ++y) n += robot.Pixel(*c, x, y) == Color32(clNavy);
+      return n;
+    };
+    EXPECT_GT(navy(9, 14), (at(14) - at(9)) * 8);
+    EXPECT_EQ(navy(0, 9), 0);
+    robot.Type("x");
+    EXPECT_EQ(c->GetText(), "10.1.2.3 xore");
+  }
+}
+
 // ---- TCheckBox ----
 
 TEST_F(StdControls, CheckBoxTogglesOnClickAndSpaceAndFiresOnClickOnlyOnARealChange) {
@@ -162,6 +332,9 @@ TEST_F(StdControls, CheckBoxTogglesOnClickAndSpaceAndFiresOnClickOnlyOnARealChan
 
 // ---- TComboBox ----
 
+// A point on the arrow of a combo box 150 pixels wide.
+constexpr int kArrowX = 150 - 8;
+
 TEST_F(StdControls, ComboIndexSetByCodeFiresNothingAndAUserChoiceFiresChangeAndSelect) {
   auto* c = Make<TComboBox>(10, 10, 150, 21);
   for (const char* s : {"NONE", "Soft", "Sharp"}) c->GetItems().Add(s);
@@ -175,7 +348,7 @@ TEST_F(StdControls, ComboIndexSetByCodeFiresNothingAndAUserChoiceFiresChangeAndS
   c->SetItemIndex(0);
   EXPECT_TRUE(TakeLog().empty());
 
-  robot.Click(*c, 5, 5);
+  robot.Click(*c, kArrowX, 5);
   ASSERT_TRUE(c->GetDroppedDown());
   TWinControl* list = c->GetListWindow();
   ASSERT_NE(list, nullptr);
@@ -186,11 +359,11 @@ TEST_F(StdControls, ComboIndexSetByCodeFiresNothingAndAUserChoiceFiresChangeAndS
   EXPECT_EQ(TakeLog(), (Log{"change", "select"}));
 
   // The same entry again changes nothing; the arrow keys choose as the user.
-  robot.Click(*c, 5, 5);
+  robot.Click(*c, kArrowX, 5);
   robot.Click(*c->GetListWindow(), 10, 1 + 2 * c->ListRowHeight() + 2);
   EXPECT_TRUE(TakeLog().empty());
   // A press outside the dropped list closes it without a choice.
-  robot.Click(*c, 5, 5);
+  robot.Click(*c, kArrowX, 5);
   ASSERT_TRUE(c->GetDroppedDown());
   robot.Click(*form, 350, 250);
   EXPECT_FALSE(c->GetDroppedDown());
@@ -220,12 +393,136 @@ TEST_F(StdControls, DroppedDownListTakesTheKeysAndChoosesWithEnter) {
                         {"up, escape", {VK_UP, VK_ESCAPE}, 2, {"close"}},
                         {"up, enter", {VK_UP, VK_RETURN}, 1, {"close", "change"}}};
   for (const Case& k : cases) {
-    robot.Click(*c, 5, 5);
+    robot.Click(*c, kArrowX, 5);
     ASSERT_TRUE(c->GetDroppedDown()) << k.Name;
     for (std::uint16_t key : k.Keys) robot.Key(key);
     EXPECT_FALSE(c->GetDroppedDown()) << k.Name;
     EXPECT_EQ(c->GetItemIndex(), k.Index) << k.Name;
     EXPECT_EQ(TakeLog(), k.Expected) << k.Name;
+  }
+}
+
+// An editable combo box: a press on the text part places the caret and drops nothing down; the arrow and
+// Alt+Down open the list; keys typed while it is open go to the text, and Enter then keeps the text. A
+// list-only box drops down on a press anywhere.
+TEST_F(StdControls, EditableComboTakesPressesAndKeysInItsTextPart) {
+  auto* c = Make<TComboBox>(10, 10, 150, 21);
+  for (const char* s : {"apex", "crown"}) c->GetItems().Add(s);
+  c->SetText("root");
+  c->OnChange = [&](TObject*) { log.push_back("change " + c->GetText()); };
+  TCanvas& canvas = c->GetCanvas();
+  canvas.SetFont(c->GetFont());
+  robot.Click(*c, 5 + canvas.TextWidth("ro"), 10);
+  EXPECT_TRUE(c->Focused());
+  EXPECT_FALSE(c->GetDroppedDown());
+  EXPECT_EQ(c->GetEditor().GetCaret(), 2);
+  robot.Type("o");
+  EXPECT_EQ(c->GetText(), "rooot");
+
+  // Alt+Down opens the list; a choice there replaces the text.
+  robot.Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(c->GetDroppedDown());
+  robot.Key(VK_DOWN);
+  robot.Key(VK_RETURN, 0, "\r");
+  EXPECT_EQ(c->GetText(), "apex");
+  EXPECT_EQ(c->GetItemIndex(), 0);
+
+  // Typed while the list is open: the text changes, the entry is no longer chosen, and Enter keeps the text.
+  robot.Click(*c, kArrowX, 10);
+  ASSERT_TRUE(c->GetDroppedDown());
+  robot.Key(VK_END);
+  robot.Type("s");
+  robot.Key(VK_BACK, 0, "\b");
+  robot.Type("x");
+  EXPECT_TRUE(c->GetDroppedDown());
+  EXPECT_EQ(c->GetText(), "apexx");
+  robot.Key(VK_RETURN, 0, "\r");
+  EXPECT_FALSE(c->GetDroppedDown());
+  EXPECT_EQ(c->GetText(), "apexx");
+  EXPECT_EQ(c->GetItemIndex(), -1);
+  EXPECT_EQ(TakeLog(), (Log{"change rooot", "change apex", "change apexs", "change apex", "change apexx"}));
+
+  c->SetStyle(csDropDownList);
+  robot.Click(*c, 10, 10);
+  EXPECT_TRUE(c->GetDroppedDown());
+  robot.Type("z");
+  robot.Key(VK_ESCAPE, 0, "\x1b");
+  EXPECT_FALSE(c->GetDroppedDown());
+  EXPECT_EQ(c->GetText(), "apexx");
+}
+
+// The list opens below its box when its rows fit there, above otherwise (on the side with more room when
+// they fit on neither, shortened to it with a scroll bar), never off the screen, and as wide as its widest
+// entry up to the screen's width.
+TEST_F(StdControls, DropListStaysOnTheScreenAndShowsItsEntriesWhole) {
+  const int screenWidth = Screen.GetWidth(), screenHeight = Screen.GetHeight();
+  const std::string wide = "Filter 01 ________________________________________ [F01]";
+  const std::string huge(400, 'W');
+  struct Case {
+    const char* Name;
+    int FormTop;    // on the screen
+    int ComboLeft;  // in the form
+    int Count;
+    int DropDownCount;
+    const std::string* Widest;  // nullptr: short entries only
+    bool Above;
+    bool Scrolls;
+  };
+  const Case cases[] = {
+      {"fits below", 50, 10, 5, 8, nullptr, false, false},
+      {"more entries than rows", 50, 10, 33, 16, &wide, false, true},
+      {"too low: above", screenHeight - 150, 10, 33, 16, &wide, true, true},
+      {"a few rows fit below a low box", screenHeight - 150, 10, 3, 8, nullptr, false, false},
+      {"fits nowhere whole: the larger side", screenHeight - 370, 10, 200, 200, nullptr, true, true},
+      {"near the right edge", 50, 380, 5, 8, &wide, false, false},
+      {"wider than the screen", 50, 10, 5, 8, &huge, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    form->SetBounds(screenWidth - 420 - (k.ComboLeft > 100 ? 0 : screenWidth - 840), k.FormTop, 400, 100);
+    auto* c = Make<TComboBox>(k.ComboLeft, 10, 150, 21);
+    c->SetStyle(csDropDownList);
+    c->DropDownCount = k.DropDownCount;
+    for (int i = 0; i < k.Count; ++i)
+      c->GetItems().Add(i == 1 && k.Widest != nullptr ? *k.Widest : "Entry " + std::to_string(i));
+    robot.Click(*c, 10, 10);
+    TWinControl* list = c->GetListWindow();
+    ASSERT_NE(list, nullptr);
+    const TPoint box = c->ClientToScreen(TPoint{0, 0});
+    if (k.Above) {
+      EXPECT_EQ(list->GetTop() + list->GetHeight(), box.Y);
+    } else {
+      EXPECT_EQ(list->GetTop(), box.Y + c->GetHeight());
+    }
+    EXPECT_GE(list->GetTop(), 0);
+    EXPECT_LE(list->GetTop() + list->GetHeight(), screenHeight);
+    EXPECT_GE(list->GetLeft(), 0);
+    EXPECT_LE(list->GetLeft() + list->GetWidth(), screenWidth);
+    const int rows = (list->GetHeight() - 2) / c->ListRowHeight();
+    EXPECT_EQ(rows < k.Count, k.Scrolls);
+    EXPECT_EQ(rows, k.Scrolls ? rows : k.Count);
+    // The widest entry whole (or the list as wide as the screen).
+    TCanvas& canvas = c->GetCanvas();
+    canvas.SetFont(c->GetFont());
+    const int widest = k.Widest != nullptr ? canvas.TextWidth(*k.Widest) : 0;
+    const int bar = k.Scrolls ? HorzScrollBarHeight() : 0;
+    if (widest + 8 + bar > screenWidth) {
+      EXPECT_EQ(list->GetWidth(), screenWidth);
+    } else {
+      EXPECT_GE(list->GetWidth(), std::max(150, widest + 4 + bar));
+    }
+    if (k.Scrolls) {
+      // A press on the bar's lower arrow moves the rows up by one and keeps the list open; a click on the
+      // first row then chooses the second entry.
+      robot.Click(*list, list->GetWidth() - bar / 2 - 1, list->GetHeight() - 4);
+      ASSERT_TRUE(c->GetDroppedDown());
+      robot.Click(*list, 10, 1 + c->ListRowHeight() / 2);
+      EXPECT_FALSE(c->GetDroppedDown());
+      EXPECT_EQ(c->GetItemIndex(), 1);
+    } else {
+      robot.Key(VK_ESCAPE, 0, "\x1b");
+    }
+    delete c;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "DCM32.h"
 #include "Forms.h"
+#include "RunProgram.h"
 #include "StdCtrls.h"
 #include "X11Backend.h"
 #include "X11Loop.h"
@@ -87,6 +88,116 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     size_t colours = 0;
     for (size_t i = 1; i < shown.size(); ++i) colours += shown[i] != shown[i - 1];
     EXPECT_GT(colours, 100u);
+  }
+  Application.ProcessMessages();
+}
+
+// What a person does with edit fields and drop lists, through the real server: select all and type over,
+// double-click a word and type over it, drag over text and copy it, Shift+Home; type into an editable combo
+// box with and without its list open; and, with the window moved down near the screen's bottom, a drop list
+// that opens above its box, whole on the screen, scrolled with its bar.
+TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
+  KESTRA_ON_REAL_X11(server, restore);
+  {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetCaption("Kestra X11 fields");
+    form->SetBounds(40, 60, 420, 200);
+    auto* edit = new TEdit(form.get());
+    edit->SetBounds(20, 20, 200, 26);
+    edit->SetParent(form.get());
+    edit->SetText("192.168.10.100");
+    auto* text = new TComboBox(form.get());
+    text->SetBounds(240, 20, 150, 22);
+    text->SetParent(form.get());
+    text->GetItems().Add("apex");
+    auto* filters = new TComboBox(form.get());
+    filters->SetBounds(20, 120, 150, 22);
+    filters->SetParent(form.get());
+    filters->SetStyle(csDropDownList);
+    filters->DropDownCount = 16;
+    const std::string widest = "Filter 07 ______________________________ [F07]";
+    for (int i = 0; i < 33; ++i)
+      filters->GetItems().Add(i == 7 ? widest : "Filter " + std::to_string(i) + " [F]");
+    form->Show();
+    const std::string id = std::to_string(form->GetHandle());
+    LoopUntil([] { return false; }, 300);  // mapped, exposed and painted
+    const auto click = [&](const std::string& Window, int X, int Y, int Count = 1) {
+      ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}),
+                0);
+      ASSERT_EQ(Xdotool({"click", "--repeat", std::to_string(Count), "--delay", "40", "1"}), 0);
+    };
+    TCanvas& canvas = edit->GetCanvas();
+    canvas.SetFont(edit->GetFont());
+    const auto at = [&](const std::string& Before) { return 20 + 3 + canvas.TextWidth(Before); };
+
+    // Select all, type over.
+    click(id, 100, 33);
+    ASSERT_TRUE(LoopUntil([&] { return edit->Focused(); }));
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "10.9.9.9 old"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "10.9.9.9 old"; })) << edit->GetText();
+    // A double click on a word, typed over.
+    click(id, (at("10.9.9.9 ") + at("10.9.9.9 old")) / 2, 33, 2);
+    ASSERT_TRUE(LoopUntil([&] { return edit->GetSelText() == "old"; })) << edit->GetSelText();
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "new"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "10.9.9.9 new"; })) << edit->GetText();
+    // A drag over the first four characters, copied and pasted at the end.
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(at("")), "33"}), 0);
+    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(at("10.9")), "33"}), 0);
+    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(LoopUntil([&] { return edit->GetSelText() == "10.9"; })) << edit->GetSelText();
+    ASSERT_EQ(Xdotool({"key", "ctrl+c", "End", "ctrl+v"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "10.9.9.9 new10.9"; })) << edit->GetText();
+    ASSERT_EQ(Xdotool({"key", "shift+Home", "Delete"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return edit->GetText().empty(); })) << edit->GetText();
+
+    // The editable combo box: a press on its text places the caret, the arrow opens the list, and what is
+    // typed while it is open goes to the text.
+    click(id, 260, 31);
+    ASSERT_TRUE(LoopUntil([&] { return text->Focused(); }));
+    EXPECT_FALSE(text->GetDroppedDown());
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "ab"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return text->GetText() == "ab"; })) << text->GetText();
+    click(id, 240 + 150 - 8, 31);
+    ASSERT_TRUE(LoopUntil([&] { return text->GetDroppedDown(); }));
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "c"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return text->GetText() == "abc"; })) << text->GetText();
+    EXPECT_TRUE(text->GetDroppedDown());
+    ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return !text->GetDroppedDown(); }));
+    EXPECT_EQ(text->GetText(), "abc");
+
+    // The window dragged down near the bottom of the screen: the list opens above the box, whole.
+    const int top = Screen.GetHeight() - 260;
+    ASSERT_EQ(Xdotool({"windowmove", "--sync", id, "40", std::to_string(top)}), 0);
+    ASSERT_TRUE(LoopUntil([&] { return form->GetTop() == top; })) << form->GetTop();
+    click(id, 60, 131);
+    ASSERT_TRUE(LoopUntil([&] { return filters->GetDroppedDown(); }));
+    TWinControl* list = filters->GetListWindow();
+    ASSERT_NE(list, nullptr);
+    const TPoint box = filters->ClientToScreen(TPoint{0, 0});
+    EXPECT_EQ(list->GetTop() + list->GetHeight(), box.Y);
+    EXPECT_GE(list->GetTop(), 0);
+    EXPECT_EQ((list->GetHeight() - 2) / filters->ListRowHeight(), 16);
+    canvas.SetFont(filters->GetFont());
+    EXPECT_GE(list->GetWidth(), canvas.TextWidth(widest) + HorzScrollBarHeight());
+    // Where the server shows it.
+    std::string geometry;
+    testprocess::RunProgram({"xdotool", "getwindowgeometry", std::to_string(list->GetHandle())}, &geometry);
+    EXPECT_NE(
+        geometry.find("Position: " + std::to_string(list->GetLeft()) + "," + std::to_string(list->GetTop())),
+        std::string::npos)
+        << geometry;
+    // The bar's lower arrow moves the rows by one; the first row shown is then the second entry.
+    const std::string listId = std::to_string(list->GetHandle());
+    click(listId, list->GetWidth() - HorzScrollBarHeight() / 2 - 1, list->GetHeight() - 5);
+    LoopUntil([] { return false; }, 100);
+    ASSERT_TRUE(filters->GetDroppedDown());
+    click(listId, 20, 1 + filters->ListRowHeight() / 2);
+    EXPECT_TRUE(LoopUntil([&] { return !filters->GetDroppedDown(); }));
+    EXPECT_EQ(filters->GetItemIndex(), 1);
   }
   Application.ProcessMessages();
 }
