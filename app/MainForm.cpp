@@ -275,7 +275,7 @@ void TMainForm::StartAcquisition() {
   if (!FileExists(program)) {
     AddLog(LogText::CannotStartVirtualKeyboard);
     ShowRoadStopped("The acquisition program was not found: ", program);
-  } else if (!ValidDeviceAddress(TcpIpAddress) || TcpIpPort < 1 || TcpIpPort > 65535) {
+  } else if (!ValidDeviceAddress(TcpIpAddress) || !ValidDevicePort(TcpIpPort)) {
     AddLog("Startup - Invalid device address or port: " + TcpIpAddress + " " + std::to_string(TcpIpPort));
     ShowRoadStopped("No acquisition: the device address or port in the options is not valid.");
   } else {
@@ -587,6 +587,10 @@ void TMainForm::btnOptionsClick(TObject*) {
 
 void TMainForm::cbbAutoFilterChange(TObject*) {
   if (!FFirstActivation) SaveOptions();
+}
+
+bool ValidDevicePort(int Port) {
+  return Port >= 1 && Port <= 65535;
 }
 
 bool ValidDeviceAddress(const std::string& Address) {

@@ -154,3 +154,5 @@ class TMainForm : public TForm {
 // Whether Address is an IPv4 address in dotted form or a host name (letters, digits and "-" in labels of 1
 // to 63 characters separated by ".", no label beginning or ending with "-", 253 characters at most).
 bool ValidDeviceAddress(const std::string& Address);
+// Whether Port is a TCP port the device can listen on (1 to 65535).
+bool ValidDevicePort(int Port);

@@ -61,10 +61,6 @@ class TPasswordEdit : public TEdit {
   }
 };
 
-bool ValidDevicePort(int Port) {
-  return Port >= 1 && Port <= 65535;
-}
-
 // The field of the dialog whose value the start of the acquisition refuses (the address first), with a
 // message naming it; nullptr when both are valid.
 TEdit* InvalidDeviceField(TOptionsForm& Dialog, std::string& Message) {
@@ -203,7 +199,7 @@ void TOptionsForm::btnOkClick(TObject*) {
   // Only values the acquisition takes are stored: the dialog stays open on the field to correct.
   std::string message;
   if (TEdit* field = InvalidDeviceField(*this, message)) {
-    MessageDlg(message, mtError, {mbOK});
+    Application.MessageBox(message, Application.Title, MB_OK | MB_ICONERROR);
     if (field->CanFocus()) field->SetFocus();
     field->SelectAll();
     return;
@@ -238,7 +234,8 @@ void TOptionsForm::btnServiceClick(TObject*) {
   // The address and port go to another program as its arguments: only valid ones are passed on.
   std::string message;
   if (InvalidDeviceField(*this, message) != nullptr) {
-    MessageDlg("The calibration program is not started: " + message, mtError, {mbOK});
+    Application.MessageBox("The calibration program is not started: " + message, Application.Title,
+                           MB_OK | MB_ICONERROR);
     return;
   }
   auto* mainWindow = dynamic_cast<TForm*>(GetOwner());

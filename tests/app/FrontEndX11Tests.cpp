@@ -689,14 +689,14 @@ TEST_F(FrontEndX11, TheUserTypesOverTheAddressAndTheOptionsRefuseABadOne) {
   ASSERT_EQ(Xdotool({"key", "End"}), 0);
   ASSERT_EQ(Xdotool({"type", "--delay", "30", "0.1"}), 0);
   ClickButton(dialog, ConfirmX, ConfirmY);
-  const std::string box = WaitForWindow("Error");
-  ASSERT_FALSE(box.empty());
+  const std::string box = FrontEndBox();
+  ASSERT_FALSE(box.empty()) << "no box with the window's caption";
   // The box is in front of the dialog, which stays.
   EXPECT_GT(StackPlace(box), StackPlace(dialog));
   EXPECT_FALSE(Windows("Kestra - Options").empty());
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
-  EXPECT_TRUE(waitFor([&] { return Windows("Error").empty(); }));
+  EXPECT_TRUE(waitFor([&] { return Windows("Kestra TWAIN").size() == 1; }));
   EXPECT_EQ(storedAddress(), "10.9.9.9");
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
   ASSERT_EQ(Xdotool({"key", "Escape"}), 0);

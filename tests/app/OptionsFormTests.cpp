@@ -203,6 +203,7 @@ TEST_F(OptionsTest, ConfirmRefusesAnAddressOrPortTheStartWouldRefuse) {
       EXPECT_TRUE(open);
       ASSERT_EQ(Robot.MessageBoxes().size(), boxes + 1);
       EXPECT_EQ(Robot.MessageBoxes().back().Text, c.Message);
+      EXPECT_EQ(Robot.MessageBoxes().back().Caption, Application.Title);
       EXPECT_TRUE(onTheField);
       EXPECT_EQ(stored(), before);
       EXPECT_EQ(TcpIpAddress, before == "<none>" ? DefaultTcpIpAddress : before);
