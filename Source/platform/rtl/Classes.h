@@ -122,7 +122,8 @@ class TFileStream : public TStream {
   // before it takes the file as complete (before a rename that puts it in place, before closing it).
   void Flush();
   const std::string& GetFileName() const { return FFileName; }
-  // The file descriptor; its position is the stream's only after Flush and a Seek.
+  // The file descriptor, for locks and the like: reads and writes through it bypass the buffer, and its
+  // position need not be the stream's.
   int GetHandle() const { return FHandle; }
   // The system's error code of the last write that stopped short (0 when none did), for callers that name
   // the reason of a failed save.
