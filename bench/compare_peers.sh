@@ -89,7 +89,7 @@ if [ -z "$work" ]; then
 fi
 mkdir -p "$work/out"
 cd "$work"
-if [ ! -f dental_2900x1400.dcm ] || [ "$(ls small 2> /dev/null | wc -l)" -ne "$small" ]; then
+if [ ! -f dental_2900x1400.dcm ] || [ ! -f elements5000.dcm ] || [ "$(ls small 2> /dev/null | wc -l)" -ne "$small" ]; then
   rm -rf small
   "$tool" generate . "$small" > /dev/null
   dcmcrle dental_2900x1400.dcm rle.dcm
@@ -109,6 +109,8 @@ groups_file="$work/groups.txt"
 cat > "$groups_file" << EOF
 small|fastest>=3|kestra dump=$tool dump @small.lst;dcmdump=dcmdump $small_files;gdcmdump=gdcmdump -i small
 many|-|kestra dump=$tool dump many.dcm;dcmdump=dcmdump many.dcm;gdcmdump=gdcmdump many.dcm
+small_write|-|kestra decode+write=$tool decode small/0000.dcm out/kestra.dcm;dcmconv=dcmconv small/0000.dcm out/dcmconv.dcm
+elements5000|-|kestra decode+write=$tool decode elements5000.dcm out/kestra.dcm;dcmconv=dcmconv elements5000.dcm out/dcmconv.dcm
 native|named>=2:dcmconv|kestra decode+write=$tool decode dental_2900x1400.dcm out/kestra.dcm;kestra decode=$tool decode dental_2900x1400.dcm;dcmconv=dcmconv dental_2900x1400.dcm out/dcmconv.dcm;gdcmconv --raw=gdcmconv --raw dental_2900x1400.dcm out/gdcmconv.dcm
 rle|named>=2:dcmdrle|kestra decode+write=$tool decode rle.dcm out/kestra.dcm;kestra decode=$tool decode rle.dcm;dcmdrle=dcmdrle rle.dcm out/dcmdrle.dcm;gdcmconv --raw=gdcmconv --raw rle.dcm out/gdcmconv.dcm
 jpeg_lossless|fastest>=1|kestra decode+write=$tool decode jpeg_lossless.dcm out/kestra.dcm;kestra decode=$tool decode jpeg_lossless.dcm;dcmdjpeg=dcmdjpeg jpeg_lossless.dcm out/dcmdjpeg.dcm;gdcmconv --raw=gdcmconv --raw jpeg_lossless.dcm out/gdcmconv.dcm

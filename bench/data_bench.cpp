@@ -6,6 +6,7 @@
 // call here).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +22,13 @@
 #include "DCM_Dataset.h"
 #include "DCM_Image.h"
 #include "DCM_ImageRender.h"
+#include "DCM_Stream.h"
+#include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "Dcmjpeg12.h"
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
+#include "MemTable.h"
 #include "RleCodec.h"
 
 // The 8-bit build of the IJG library (private include path of this program), for the bare baseline decode.
@@ -280,6 +284,105 @@ void DecodeWithBareLibrary(benchmark::State& state, Syntax S) {
 
 // ---- Window render next to memcpy ----
 
+// A file-mode table's data file of 10,000 rows, as such a table writes it (the rows as items of (2813,0110),
+// implicit VR little endian) and reads it back: ReadData on the file stream. Next to it the same bytes read
+// from memory (the floor), and through a stream that makes a system call for every read, as the file stream
+// did before it had a buffer.
+std::string TableFile() {
+  static std::string path;
+  if (path.empty()) {
+    path = (std::filesystem::temp_directory_path() /
+            ("kestra_data_bench_" + std::to_string(getpid()) + "_table.DDB"))
+               .string();
+    TQomCustomMemTable table(nullptr);
+    table.GetFieldDefs().Add("STUDYUID", ftString, 64, true);
+    table.GetFieldDefs().Add("PATIENTNAME", ftString, 20, false);
+    table.GetFieldDefs().Add("PATIENTID", ftString, 64, false);
+    table.GetFieldDefs().Add("PATIENTSEX", ftString, 4, false);
+    table.GetFieldDefs().Add("MODALITY", ftString, 16, false);
+    table.GetFieldDefs().Add("STUDYDATE", ftDateTime, 0, false);
+    table.GetFieldDefs().Add("LOADTIME", ftDateTime, 0, false);
+    table.GetFieldDefs().Add("IMAGES", ftInteger, 0, false);
+    table.Open();
+    for (int i = 0; i < MaxTableRecords; ++i) {
+      table.Append();
+      table.FieldByName("STUDYUID")->SetAsString("1.2.826.0.1.3680043.2.1125." + std::to_string(1000000 + i));
+      table.FieldByName("PATIENTNAME")->SetAsString("Patient^" + std::to_string(i));
+      table.FieldByName("PATIENTID")->SetAsString("ID" + std::to_string(i));
+      table.FieldByName("PATIENTSEX")->SetAsString(i % 2 == 0 ? "F" : "M");
+      table.FieldByName("MODALITY")->SetAsString("IO");
+      table.FieldByName("STUDYDATE")->SetAsDateTime(45000.0 + i / 10);
+      table.FieldByName("LOADTIME")->SetAsDateTime(46000.5 + i / 100.0);
+      table.FieldByName("IMAGES")->SetAsInteger(1 + i % 14);
+      table.Post();
+    }
+    TDicomAttributes list;
+    list.AddTableRecords(&table, 0, 0, nullptr);
+    TMemoryStream bytes;
+    WriteData(list, &bytes, tsImplicitVRLittleEndian, 100, false, -1);
+    bytes.SaveToFile(path);
+  }
+  return path;
+}
+
+// What the file stream was before it had a buffer: every read and seek is a system call.
+class TUnbufferedFile : public TStream {
+ public:
+  explicit TUnbufferedFile(const std::string& Path) : FHandle(::open(Path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~TUnbufferedFile() override { ::close(FHandle); }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t done = 0;
+    while (done < Count) {
+      const ssize_t n = ::read(FHandle, static_cast<char*>(Buffer) + done, static_cast<size_t>(Count - done));
+      if (n <= 0) break;
+      done += n;
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    return ::lseek(FHandle, Offset,
+                   Origin == soBeginning ? SEEK_SET : (Origin == soCurrent ? SEEK_CUR : SEEK_END));
+  }
+
+ private:
+  int FHandle;
+};
+
+void BM_ReadTableFile(benchmark::State& state) {
+  const std::string path = TableFile();
+  for (auto _ : state) {
+    TFileStream file(path, fmOpenRead);
+    TDicomAttributes list;
+    ReadData(list, 0, &file, tsImplicitVRLittleEndian);
+    benchmark::DoNotOptimize(list.GetCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_ReadTableFileFromMemory(benchmark::State& state) {
+  const std::string path = TableFile();
+  for (auto _ : state) {
+    TMemoryStream bytes;
+    bytes.LoadFromFile(path);
+    TDicomAttributes list;
+    ReadData(list, 0, &bytes, tsImplicitVRLittleEndian);
+    benchmark::DoNotOptimize(list.GetCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void BM_ReadTableFileUnbuffered(benchmark::State& state) {
+  const std::string path = TableFile();
+  for (auto _ : state) {
+    TUnbufferedFile file(path);
+    TDicomAttributes list;
+    ReadData(list, 0, &file, tsImplicitVRLittleEndian);
+    benchmark::DoNotOptimize(list.GetCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
 // A decoded frame, rendered with a new window each time (the display table is rebuilt once per change) into a
 // bitmap kept between iterations.
 void BM_WindowRender32(benchmark::State& state) {
@@ -330,6 +433,9 @@ BENCHMARK(BM_ParseSmallFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadFromFile)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromFileAndDecode)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFileFloor)->Args({1600, 1200})->Args({2900, 1400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTableFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTableFileFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTableFileUnbuffered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowRender32)->Args({2900, 1400})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFrameBytes)->Args({2900, 1400})->Unit(benchmark::kMillisecond);
 KESTRA_DECODE_PAIR(Native);

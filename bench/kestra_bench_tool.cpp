@@ -4,6 +4,7 @@
 //   kestra_bench_tool generate DIR [SMALL_COUNT]
 //       writes the test objects with the toolkit's writer (explicit VR little endian): DIR/small/NNNN.dcm
 //       (SMALL_COUNT small image files, default 1000), DIR/many.dcm (a data set with many elements),
+//       DIR/elements5000.dcm (about 5,000 elements and a 64 x 64 frame),
 //       DIR/dental_1600x1200.dcm and DIR/dental_2900x1400.dcm (16 bits allocated, 12 stored) and
 //       DIR/dental8_2900x1400.dcm (8 bits, for JPEG baseline)
 //   kestra_bench_tool dump FILE... | @LISTFILE
@@ -60,6 +61,15 @@ int Generate(const std::string& Dir, int SmallCount) {
   auto many = kb::ManyElementDataset(40, 200, 300);
   std::printf("many.dcm: %d elements\n", kb::CountElements(*many->GetAttributes()));
   Save(*many, (fs::path(Dir) / "many.dcm").string());
+  // About 5,000 elements and a small frame, for a load, decode and write of a file of many small elements.
+  auto elements = kb::ManyElementDataset(24, 200, 10);
+  kb::AddImageModule(*elements->GetAttributes(), 64, 64, 16, 12);
+  kb::Bytes frame(64 * 64 * 2);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<uint8_t>(i % 2 == 0 ? i / 2 : (i / 128) % 16);
+  kb::AddNativeFrame(*elements->GetAttributes(), frame, tsExplicitVRLittleEndian);
+  std::printf("elements5000.dcm: %d elements\n", kb::CountElements(*elements->GetAttributes()));
+  Save(*elements, (fs::path(Dir) / "elements5000.dcm").string());
   Save(*kb::DentalDataset(1600, 1200), (fs::path(Dir) / "dental_1600x1200.dcm").string());
   Save(*kb::DentalDataset(2900, 1400), (fs::path(Dir) / "dental_2900x1400.dcm").string());
   Save(*kb::DentalDataset8(2900, 1400), (fs::path(Dir) / "dental8_2900x1400.dcm").string());

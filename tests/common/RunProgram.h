@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,5 +93,104 @@ inline TRun Run(const std::vector<std::string>& Args, TCapture Capture = TCaptur
   r.Status = RunProgram(Args, &r.Output, Capture);
   return r;
 }
+
+// A helper program started once and asked many times, so that a table of cases pays its start (an
+// interpreter and its libraries) once. A request is one line on the program's standard input, the
+// arguments separated by tabs; the answer on its standard output is a line "<status> <length>" and then
+// <length> bytes, what the request wrote. Its standard error is the test's.
+class TProgramSession {
+ public:
+  explicit TProgramSession(const std::vector<std::string>& Args) {
+    if (Args.empty()) return;
+    std::signal(SIGPIPE, SIG_IGN);  // a program that is gone is answered by a failed write
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) return;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+      ::close(input[0]);
+      ::close(input[1]);
+      return;
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    const int spawned = posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    if (spawned != 0) {
+      FPid = -1;
+      ::close(input[1]);
+      ::close(output[0]);
+      return;
+    }
+    FInput = input[1];
+    FOutput = output[0];
+  }
+  TProgramSession(const TProgramSession&) = delete;
+  TProgramSession& operator=(const TProgramSession&) = delete;
+  // Closes the program's input, which ends it, and waits for it.
+  ~TProgramSession() {
+    if (FInput >= 0) ::close(FInput);
+    if (FOutput >= 0) ::close(FOutput);
+    if (FPid > 0) {
+      int status = 0;
+      while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  // One request; Status -1 when the program could not be asked or gave no answer.
+  TRun Call(const std::vector<std::string>& Args) {
+    TRun r;
+    if (FInput < 0) return r;
+    std::string line;
+    for (size_t i = 0; i < Args.size(); ++i) {
+      if (Args[i].find_first_of("\t\n") != std::string::npos) return r;
+      line += (i == 0 ? "" : "\t") + Args[i];
+    }
+    line += '\n';
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(FInput, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return r;
+      done += static_cast<size_t>(n);
+    }
+    size_t end;
+    while ((end = FPending.find('\n')) == std::string::npos)
+      if (!Fill()) return r;
+    int status = -1;
+    size_t length = 0;
+    if (std::sscanf(FPending.c_str(), "%d %zu", &status, &length) != 2) return r;
+    FPending.erase(0, end + 1);
+    while (FPending.size() < length)
+      if (!Fill()) return r;
+    r.Status = status;
+    r.Output = FPending.substr(0, length);
+    FPending.erase(0, length);
+    return r;
+  }
+
+ private:
+  bool Fill() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(FOutput, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      FPending.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+  }
+
+  pid_t FPid = -1;
+  int FInput = -1;
+  int FOutput = -1;
+  std::string FPending;
+};
 
 }  // namespace testprocess

@@ -108,6 +108,7 @@ std::unique_ptr<TDicomDataset> ReceiveImageFile(TVemDicomSocketConnection& Conne
   auto dataset = std::make_unique<TDicomDataset>();
   try {
     TAssociateFilePdu().ReadToStream(transport, file.get());
+    file->Flush();  // acknowledged only once the whole file is written
     PduWriteLong(transport, 1);
     transport.Flush();
     file->SetPosition(0);

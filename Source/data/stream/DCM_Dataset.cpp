@@ -507,6 +507,7 @@ void TDicomDataset::SaveToFile(const std::string& FileName, bool WithPreamble, i
   auto file = target.Create();
   try {
     SaveToStream(file.get(), WithPreamble, TransferSyntax, Quality, KeepStream, -1);
+    file->Flush();  // a write that fails here must leave the old file in place
     target.Commit();
   } catch (const EWriteError&) {
     // The stream only knows that a write stopped short; the file's name and the system's reason are

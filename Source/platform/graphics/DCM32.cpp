@@ -327,6 +327,7 @@ void TVemBitmap32::SaveToStream(TStream& Stream) const {
 void TVemBitmap32::SaveToFile(const std::string& FileName) const {
   TFileStream stream(FileName, fmCreate);
   SaveToStream(stream);
+  stream.Flush();
 }
 
 // ---- Assignment ----

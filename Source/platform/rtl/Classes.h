@@ -95,29 +95,60 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 constexpr uint16_t fmCreate = 0xFF00;     // create or truncate, read and write
 constexpr uint16_t fmExclusive = 0x0004;  // with fmCreate: only a new file, fail when the name exists
 
+// Reads and writes of less than a buffer (64 KiB) go through a buffer, larger ones straight between the
+// caller's memory and the file. Written bytes reach the file when the buffer is full, before a read, a
+// seek outside them, a change of size, on Flush and on destruction. Other than a regular file (a device, a
+// pipe), a file is read and written without the buffer.
 class TFileStream : public TStream {
  public:
   // Raises EFOpenError "Cannot open file \"%s\". %s" / EFCreateError "Cannot create file \"%s\". %s" (the
   // second %s is the system's error text). Sharing flags are accepted; the file is not locked.
   TFileStream(const std::string& FileName, uint16_t Mode);
+  // Writes what the buffer still holds; a failure there cannot be reported, so a writer calls Flush first.
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  int64_t Read(void* buffer, int64_t count) override;
+  // Answers fewer bytes than asked when bytes kept in the buffer could not be written (a later Write or
+  // Flush reports it, and GetLastWriteError names the reason) or when the file itself refused them.
   int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Read(void* buffer, int64_t count) override;
+  // Raises EStreamError for a position before the start; EWriteError "Stream write error" when moving
+  // outside the buffered bytes had to write them and could not.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;  // raises EStreamError when the file cannot be resized
+  // Writes the buffered bytes to the file; raises EWriteError "Stream write error" when they cannot all be
+  // written, or when earlier buffered bytes could not be and that was not reported yet. A writer calls it
+  // before it takes the file as complete (before a rename that puts it in place, before closing it).
+  void Flush();
   const std::string& GetFileName() const { return FFileName; }
+  // The file descriptor, for locks and the like: reads and writes through it bypass the buffer, and its
+  // position need not be the stream's.
   int GetHandle() const { return FHandle; }
   // The system's error code of the last write that stopped short (0 when none did), for callers that name
   // the reason of a failed save.
   int GetLastWriteError() const { return FLastWriteError; }
 
  private:
+  static constexpr int64_t kBufferSize = 64 * 1024;
+  int64_t ReadFile(void* buffer, int64_t count);         // at FFilePosition, until count or the end
+  int64_t WriteFile(const void* buffer, int64_t count);  // at FFilePosition; records the error when short
+  void MoveFileTo(int64_t position);
+  bool WriteBufferedBytes();  // false when they could not all be written (the buffer is emptied anyway)
+  void WriteBufferedBytesOrRaise();
+
   std::string FFileName;
   int FHandle = -1;
   int FLastWriteError = 0;
+  bool FBuffered = false;
+  bool FWritable = false;
+  bool FWriting = false;          // the buffer holds bytes to write, else bytes read from the file
+  bool FUnreportedError = false;  // buffered bytes were lost and no caller was told yet
+  std::vector<char> FBuffer;      // made on first use
+  int64_t FBufferStart = 0;       // file offset of FBuffer[0]
+  int64_t FBufferLength = 0;      // bytes of FBuffer in use
+  int64_t FPosition = 0;          // the stream's position
+  int64_t FFilePosition = 0;      // the descriptor's position
 };
 
 // ---- Components ----

@@ -102,6 +102,7 @@ void TCustomMemoryStream::SaveToStream(TStream* stream) {
 void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
   TFileStream f(fileName, fmCreate);
   SaveToStream(&f);
+  f.Flush();
 }
 
 // ---- TMemoryStream ----
@@ -184,43 +185,53 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
+  struct stat st {};
   if ((Mode & fmCreate) == fmCreate) {  // sharing flags may be added to fmCreate
     const int exclusive = (Mode & fmExclusive) != 0 ? O_EXCL : O_TRUNC;
     FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC, 0666);
     if (FHandle < 0) {
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     }
-    return;
-  }
-  int flags = O_RDONLY;
-  switch (Mode & 0x0F) {
-    case fmOpenWrite:
-      flags = O_WRONLY;
-      break;
-    case fmOpenReadWrite:
-      flags = O_RDWR;
-      break;
-    default:
-      flags = O_RDONLY;
-      break;
-  }
-  FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
-  if (FHandle >= 0) {
-    struct stat st {};
-    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(FHandle);
-      FHandle = -1;
-      errno = EISDIR;
+    FWritable = true;
+    if (::fstat(FHandle, &st) != 0) st.st_mode = 0;
+  } else {
+    int flags = O_RDONLY;
+    switch (Mode & 0x0F) {
+      case fmOpenWrite:
+        flags = O_WRONLY;
+        break;
+      case fmOpenReadWrite:
+        flags = O_RDWR;
+        break;
+      default:
+        flags = O_RDONLY;
+        break;
     }
+    FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
+    if (FHandle >= 0) {
+      if (::fstat(FHandle, &st) != 0) {
+        st.st_mode = 0;
+      } else if (S_ISDIR(st.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        errno = EISDIR;
+      }
+    }
+    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+    FWritable = flags != O_RDONLY;
   }
-  if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  // Only a regular file is buffered: a device may answer seeks in its own way (/dev/null goes nowhere),
+  // which its callers see only when every seek reaches it.
+  FBuffered = S_ISREG(st.st_mode);
 }
 
 TFileStream::~TFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle < 0) return;
+  if (FWriting) WriteBufferedBytes();
+  ::close(FHandle);
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+int64_t TFileStream::ReadFile(void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     const ssize_t n = ::read(FHandle, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
@@ -228,10 +239,11 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (n <= 0) break;
     done += n;
   }
+  FFilePosition += done;
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t TFileStream::WriteFile(const void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     const ssize_t n =
@@ -241,17 +253,141 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     if (n <= 0) break;
     done += n;
   }
+  FFilePosition += done;
   return done;
 }
 
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  const int whence = origin == soBeginning ? SEEK_SET : (origin == soCurrent ? SEEK_CUR : SEEK_END);
-  const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+void TFileStream::MoveFileTo(int64_t position) {
+  if (position == FFilePosition) return;
+  const off_t r = ::lseek(FHandle, static_cast<off_t>(position), SEEK_SET);
   if (r < 0) throw EStreamError("Invalid stream position");
-  return r;
+  FFilePosition = r;
+}
+
+bool TFileStream::WriteBufferedBytes() {
+  const int64_t count = FBufferLength;
+  FWriting = false;
+  FBufferLength = 0;
+  if (count == 0) return true;
+  try {
+    MoveFileTo(FBufferStart);
+  } catch (const EStreamError&) {
+    FLastWriteError = errno;
+    FUnreportedError = true;
+    return false;
+  }
+  if (WriteFile(FBuffer.data(), count) == count) return true;
+  FUnreportedError = true;
+  return false;
+}
+
+void TFileStream::WriteBufferedBytesOrRaise() {
+  WriteBufferedBytes();
+  if (FUnreportedError) {
+    FUnreportedError = false;
+    throw EWriteError("Stream write error");
+  }
+}
+
+void TFileStream::Flush() {
+  if (FWriting) WriteBufferedBytes();
+  if (FUnreportedError) {
+    FUnreportedError = false;
+    throw EWriteError("Stream write error");
+  }
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  if (!FBuffered) return ReadFile(buffer, count);
+  if (count <= 0) return 0;
+  if (FWriting) WriteBufferedBytesOrRaise();
+  auto* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    if (FPosition >= FBufferStart && FPosition < FBufferStart + FBufferLength) {
+      const int64_t n = std::min(count - done, FBufferStart + FBufferLength - FPosition);
+      std::memcpy(out + done, FBuffer.data() + (FPosition - FBufferStart), static_cast<size_t>(n));
+      done += n;
+      FPosition += n;
+    } else if (count - done >= kBufferSize) {
+      MoveFileTo(FPosition);
+      const int64_t got = ReadFile(out + done, count - done);
+      done += got;
+      FPosition += got;
+      break;  // all that was asked, or the end of the file
+    } else {
+      if (FBuffer.empty()) FBuffer.resize(static_cast<size_t>(kBufferSize));
+      MoveFileTo(FPosition);
+      FBufferStart = FPosition;
+      FBufferLength = ReadFile(FBuffer.data(), kBufferSize);
+      if (FBufferLength == 0) break;
+    }
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (!FBuffered) return WriteFile(buffer, count);
+  if (!FWritable) {
+    // Refused by the system with its reason, as a write that stopped short.
+    MoveFileTo(FPosition);
+    const int64_t done = WriteFile(buffer, count);
+    FPosition += done;
+    return done;
+  }
+  if (!FWriting) {
+    FWriting = true;
+    FBufferStart = FPosition;
+    FBufferLength = 0;
+  }
+  // The position lies in the buffered bytes or at their end: a length patched after the bytes it counts is
+  // patched in the buffer.
+  if (FPosition - FBufferStart + count > kBufferSize) {
+    // Bytes written before, which the caller was told were written, were lost: this write stops short.
+    if (!WriteBufferedBytes()) {
+      FUnreportedError = false;
+      return 0;
+    }
+    if (count >= kBufferSize) {
+      MoveFileTo(FPosition);
+      const int64_t done = WriteFile(buffer, count);
+      FPosition += done;
+      return done;
+    }
+    FWriting = true;
+    FBufferStart = FPosition;
+  }
+  if (FBuffer.empty()) FBuffer.resize(static_cast<size_t>(kBufferSize));
+  std::memcpy(FBuffer.data() + (FPosition - FBufferStart), buffer, static_cast<size_t>(count));
+  FPosition += count;
+  FBufferLength = std::max(FBufferLength, FPosition - FBufferStart);
+  return count;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (!FBuffered || origin == soEnd) {
+    if (FWriting) WriteBufferedBytesOrRaise();
+    const int whence = origin == soBeginning ? SEEK_SET : (origin == soCurrent ? SEEK_CUR : SEEK_END);
+    const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+    if (r < 0) throw EStreamError("Invalid stream position");
+    FPosition = FFilePosition = r;
+    return r;
+  }
+  const int64_t base = origin == soBeginning ? 0 : FPosition;
+  if ((offset > 0 && base > std::numeric_limits<off_t>::max() - offset) || base + offset < 0) {
+    throw EStreamError("Invalid stream position");
+  }
+  const int64_t target = base + offset;
+  if (FWriting && (target < FBufferStart || target > FBufferStart + FBufferLength))
+    WriteBufferedBytesOrRaise();
+  FPosition = target;
+  return target;
 }
 
 void TFileStream::SetSize(int64_t size) {
+  if (FWriting) WriteBufferedBytesOrRaise();
+  FBufferLength = 0;  // what was read may have been cut off
   const int64_t pos = GetPosition();
   if (size < 0 || ::ftruncate(FHandle, static_cast<off_t>(size)) != 0) {
     throw EStreamError("Cannot resize file \"" + FFileName + "\". " + std::strerror(errno));

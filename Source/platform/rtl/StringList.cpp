@@ -297,6 +297,7 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 void TStringList::SaveToFile(const std::string& fileName) const {
   TFileStream f(fileName, fmCreate);
   SaveToStream(&f);
+  f.Flush();
 }
 
 void TStringList::SetSorted(bool sorted) {

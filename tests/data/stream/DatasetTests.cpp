@@ -18,6 +18,7 @@
 #include "Exception.h"
 #include "Leftovers.h"
 #include "StreamTestSupport.h"
+#include "SystemCalls.h"
 #include "TempFolder.h"
 
 using fixture::Bytes;
@@ -563,6 +564,40 @@ TEST(SaveToFile, AFailedWriteNamesTheFileAndTheReason) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
       << "the temporary file goes";
+}
+
+// The writer writes a few bytes at a time and the parser reads them so: through the file stream, a file of
+// small elements takes a few system calls, not one or more per element.
+TEST(SaveToFile, SmallElementsTakeFewSystemCalls) {
+  TempFolder dir;
+  struct TCase {
+    int Elements;
+    int64_t Writes;
+    int64_t Reads;
+  };
+  for (const TCase& c : {TCase{0, 1, 2}, TCase{5000, 2, 3}}) {
+    TDicomDataset d;
+    FillSmallImage(*d.GetAttributes(), 1);
+    // A private creator and its elements.
+    for (int i = -1; i < c.Elements && c.Elements > 0; ++i) {
+      auto a = std::make_unique<TDicomAttribute>(d.GetAttributes(), 0x0009, i < 0 ? 0x0010 : 0x1000 + i);
+      a->SetVR(vrLO);
+      a->SetValueKind(vkString);
+      d.GetAttributes()->Add(std::move(a))->SetAsString(0, i < 0 ? "KESTRA TEST" : "V" + std::to_string(i));
+    }
+    const std::string path = dir / ("elements" + std::to_string(c.Elements) + ".dcm");
+    TSystemCallCounter saving;
+    d.SaveToFile(path, true, tsExplicitVRLittleEndian);
+    EXPECT_LE(saving.Counts().Writes, c.Writes) << c.Elements << " elements";
+    TSystemCallCounter loading;
+    TDicomDataset kept;
+    kept.LoadFromFile(path, true);  // parsed from the file stream itself
+    EXPECT_LE(loading.Counts().Reads, c.Reads) << c.Elements << " elements";
+    EXPECT_EQ(fixture::Describe(*kept.GetAttributes()), fixture::Describe(*d.GetAttributes()));
+    std::printf("%d elements: %ju bytes, %jd writes, %jd reads\n", c.Elements,
+                static_cast<uintmax_t>(std::filesystem::file_size(path)),
+                static_cast<intmax_t>(saving.Counts().Writes), static_cast<intmax_t>(loading.Counts().Reads));
+  }
 }
 
 // A save removes the temporary files that interrupted saves of the same file left beside it; not the one

@@ -12,6 +12,7 @@
 #include "DCM_UID.h"
 #include "RunProgram.h"
 #include "StreamTestSupport.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -174,10 +175,66 @@ std::string RunCommand(const std::vector<std::string>& Args,
   return out;
 }
 
+// What RunCommand(Command + {File}) answers for each of Files, from one run over all of them when every
+// file is read without an error, else from one run per file.
+std::vector<std::string> RunForEachFile(const std::vector<std::string>& Command,
+                                        const std::vector<std::string>& Files,
+                                        testprocess::TCapture Capture = testprocess::TCapture::Both) {
+  const auto oneByOne = [&] {
+    std::vector<std::string> outputs;
+    for (const std::string& f : Files) {
+      std::vector<std::string> args = Command;
+      args.push_back(f);
+      outputs.push_back(RunCommand(args, Capture));
+    }
+    return outputs;
+  };
+  std::vector<std::string> args = Command;
+  if (Capture == testprocess::TCapture::ErrorsOnly) {
+    // Nothing at all on the error output of the whole run stands for nothing from each file.
+    args.insert(args.end(), Files.begin(), Files.end());
+    if (RunCommand(args, Capture).empty()) return std::vector<std::string>(Files.size());
+    return oneByOne();
+  }
+  // "+F" heads each file's part with "# dcmdump (i/n): <file>"; a blank line ends every part but the last.
+  args.push_back("+F");
+  args.insert(args.end(), Files.begin(), Files.end());
+  std::string all;
+  if (testprocess::RunProgram(args, &all, Capture) != 0) return oneByOne();
+  std::vector<std::string> outputs;
+  size_t at = 0;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const std::string head =
+        "# dcmdump (" + std::to_string(i + 1) + "/" + std::to_string(Files.size()) + "): " + Files[i] + "\n";
+    if (all.compare(at, head.size(), head) != 0) return oneByOne();
+    at += head.size();
+    // A part without a line has no blank line of its own: the head's line end starts the separator.
+    const size_t next =
+        i + 1 < Files.size() ? all.find("\n\n# dcmdump (" + std::to_string(i + 2) + "/", at - 1) : all.size();
+    if (next == std::string::npos) return oneByOne();
+    if (next < at)
+      outputs.emplace_back();
+    else
+      outputs.push_back(all.substr(at, next - at) + (i + 1 < Files.size() ? "\n" : ""));
+    at = next + 2;
+  }
+  return outputs;
+}
+
 TEST(StreamCorpus, DcmtkReadsWhatWeWrite) {
   REQUIRE_CORPUS();
   if (!std::filesystem::exists("/usr/bin/dcmdump")) GTEST_SKIP() << "dcmdump (dcmtk) is not installed";
-  const std::string out = fixture::TempPath("dcmtk.dcm");
+  // Every file is written first, then dcmdump reads them all in two runs.
+  struct TWritten {
+    std::string Name;
+    int Source;
+    int Target;
+    bool WideSamples;
+    std::string Original;
+    std::string File;
+  };
+  TempFolder folder;
+  std::vector<TWritten> written;
   int checked = 0;
   for (const auto& path : corpus::AllFiles()) {
     const std::string name = Relative(path);
@@ -186,39 +243,51 @@ TEST(StreamCorpus, DcmtkReadsWhatWeWrite) {
     ASSERT_NO_THROW(d.LoadFromFile(path.string())) << name;
     const int source = TransferSyntaxOf(d);
     if (!IsNativeTransferSyntax(source)) continue;
-    const auto probe = [](const std::string& File) {
-      return RunCommand({"/usr/bin/dcmdump", "-q", "+P", "0010,0010", "+P", "7fe0,0010", File});
-    };
-    const std::string expected = probe(path.string());
+    // 32-bit samples: DCMTK reads big-endian OW as 16-bit words, this toolkit (like pydicom) as samples.
+    const bool wideSamples = d.GetAttributes()->GetInteger(0x0028, 0x0100) > 16;
     for (int target : {tsExplicitVRLittleEndian, tsExplicitVRBigEndian, tsImplicitVRLittleEndian}) {
+      const std::string out = folder / (std::to_string(written.size()) + ".dcm");
       d.SaveToFile(out, true, target);
-      const std::string dump = RunCommand({"/usr/bin/dcmdump", "-q", out}, testprocess::TCapture::ErrorsOnly);
-      EXPECT_EQ(dump, "") << name << " as " << IntToHex(target, 4);
-      // dcmdump shows OW pixel words as numbers, whatever their byte order in the file. Where the
-      // pixel VR differs (no VR in implicit files; 8-bit samples become OB in big endian) or the two
-      // readers take big-endian bytes apart differently, only the lengths are compared.
-      std::string got = probe(out);
-      std::string want = expected;
-      const auto pixelVR = [](const std::string& Dump) {
-        const size_t at = Dump.find("(7fe0,0010) ");
-        return at == std::string::npos ? std::string() : Dump.substr(at + 12, 2);
-      };
-      // 32-bit samples: DCMTK reads big-endian OW as 16-bit words, this toolkit (like pydicom) as samples.
-      const bool wideSamples = d.GetAttributes()->GetInteger(0x0028, 0x0100) > 16;
-      if (target == tsImplicitVRLittleEndian || pixelVR(got) != pixelVR(want) ||
-          (wideSamples && (target == tsExplicitVRBigEndian || source == tsExplicitVRBigEndian))) {
-        const auto lengthOnly = [](std::string& Dump) {
-          const size_t pixel = Dump.find("(7fe0,0010)");
-          if (pixel != std::string::npos) Dump.erase(pixel, Dump.find('#', pixel) - pixel);
-        };
-        lengthOnly(got);
-        lengthOnly(want);
-      }
-      EXPECT_EQ(got, want) << name << " as " << IntToHex(target, 4);
+      written.push_back({name, source, target, wideSamples, path.string(), out});
     }
     ++checked;
   }
-  std::remove(out.c_str());
+  std::vector<std::string> files;
+  std::vector<std::string> probed;  // each original before the files written from it
+  for (size_t i = 0; i < written.size(); ++i) {
+    files.push_back(written[i].File);
+    if (i % 3 == 0) probed.push_back(written[i].Original);
+    probed.push_back(written[i].File);
+  }
+  const std::vector<std::string> dumps =
+      RunForEachFile({"/usr/bin/dcmdump", "-q"}, files, testprocess::TCapture::ErrorsOnly);
+  const std::vector<std::string> probes =
+      RunForEachFile({"/usr/bin/dcmdump", "-q", "+P", "0010,0010", "+P", "7fe0,0010"}, probed);
+  ASSERT_EQ(dumps.size(), written.size());
+  ASSERT_EQ(probes.size(), written.size() / 3 * 4);
+  for (size_t i = 0; i < written.size(); ++i) {
+    const TWritten& w = written[i];
+    EXPECT_EQ(dumps[i], "") << w.Name << " as " << IntToHex(w.Target, 4);
+    // dcmdump shows OW pixel words as numbers, whatever their byte order in the file. Where the
+    // pixel VR differs (no VR in implicit files; 8-bit samples become OB in big endian) or the two
+    // readers take big-endian bytes apart differently, only the lengths are compared.
+    std::string got = probes[i / 3 * 4 + i % 3 + 1];
+    std::string want = probes[i / 3 * 4];
+    const auto pixelVR = [](const std::string& Dump) {
+      const size_t at = Dump.find("(7fe0,0010) ");
+      return at == std::string::npos ? std::string() : Dump.substr(at + 12, 2);
+    };
+    if (w.Target == tsImplicitVRLittleEndian || pixelVR(got) != pixelVR(want) ||
+        (w.WideSamples && (w.Target == tsExplicitVRBigEndian || w.Source == tsExplicitVRBigEndian))) {
+      const auto lengthOnly = [](std::string& Dump) {
+        const size_t pixel = Dump.find("(7fe0,0010)");
+        if (pixel != std::string::npos) Dump.erase(pixel, Dump.find('#', pixel) - pixel);
+      };
+      lengthOnly(got);
+      lengthOnly(want);
+    }
+    EXPECT_EQ(got, want) << w.Name << " as " << IntToHex(w.Target, 4);
+  }
   EXPECT_GT(checked, 50);
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,10 +64,16 @@ struct CorpusFrame {
 
 class CodecCorpus : public testing::Test {
  protected:
+  // One pydicom process answers all the requests of a suite: its start costs more than most requests.
+  static void TearDownTestSuite() { pydicom_.reset(); }
+
   void SetUp() override {
     REQUIRE_CORPUS();
     RequireTool(kPython);
-    if (testprocess::Run({kPython, kScript, "check"}) != 0) {
+    if (!pydicom_)
+      pydicom_ =
+          std::make_unique<testprocess::TProgramSession>(std::vector<std::string>{kPython, kScript, "serve"});
+    if (Pydicom({"check"}) != 0) {
       if (corpus::RequiredByCi()) FAIL() << "pydicom or numpy missing for " << kPython;
       GTEST_SKIP() << "pydicom or numpy missing for " << kPython;
     }
@@ -91,11 +98,12 @@ class CodecCorpus : public testing::Test {
 
   fs::path Temp(const std::string& name) const { return dir_ / name; }
 
+  // One command of codec_frames.py.
+  static testprocess::TRun Pydicom(const std::vector<std::string>& Args) { return pydicom_->Call(Args); }
+
   CorpusFrame ExtractFrame(const fs::path& file, int index) {
     const fs::path data = Temp("frame.bin"), info = Temp("info.txt");
-    EXPECT_EQ(testprocess::Run({kPython, kScript, "frame", file.string(), std::to_string(index),
-                                data.string(), info.string()}),
-              0)
+    EXPECT_EQ(Pydicom({"frame", file.string(), std::to_string(index), data.string(), info.string()}), 0)
         << file;
     CorpusFrame f;
     f.data = ReadFile(data);
@@ -112,9 +120,7 @@ class CodecCorpus : public testing::Test {
   Bytes Pixels(const fs::path& file, int index) {
     const fs::path out = Temp("pixels.bin");
     fs::remove(out);
-    EXPECT_EQ(
-        testprocess::Run({kPython, kScript, "pixels", file.string(), std::to_string(index), out.string()}), 0)
-        << file;
+    EXPECT_EQ(Pydicom({"pixels", file.string(), std::to_string(index), out.string()}), 0) << file;
     return ReadFile(out);
   }
 
@@ -122,10 +128,10 @@ class CodecCorpus : public testing::Test {
                 const std::string& transferSyntax) {
     const fs::path framePath = Temp("ours.bin"), out = Temp("ours.dcm");
     WriteFile(framePath, frame);
-    EXPECT_EQ(testprocess::Run({kPython, kScript, "wrap", framePath.string(), std::to_string(info.Columns),
-                                std::to_string(info.Rows), std::to_string(info.SamplesPerPixel),
-                                std::to_string(info.BitsAllocated), std::to_string(info.BitsStored),
-                                info.Signed ? "1" : "0", photometric, transferSyntax, out.string()}),
+    EXPECT_EQ(Pydicom({"wrap", framePath.string(), std::to_string(info.Columns), std::to_string(info.Rows),
+                       std::to_string(info.SamplesPerPixel), std::to_string(info.BitsAllocated),
+                       std::to_string(info.BitsStored), info.Signed ? "1" : "0", photometric, transferSyntax,
+                       out.string()}),
               0);
     return out;
   }
@@ -139,6 +145,7 @@ class CodecCorpus : public testing::Test {
   }
 
  private:
+  static inline std::unique_ptr<testprocess::TProgramSession> pydicom_;
   fs::path dir_;
 };
 

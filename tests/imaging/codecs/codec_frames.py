@@ -10,8 +10,14 @@ Run with Debian's /usr/bin/python3 (python3-pydicom). Exit code 77 when pydicom 
                                          little-endian); pydicom decodes native and RLE data itself
   wrap   FRAME COLUMNS ROWS SAMPLES BITS_ALLOCATED BITS_STORED PIXEL_REP PHOTOMETRIC TS_UID OUT
                                          a Secondary Capture file holding the one encapsulated frame
+  serve                                  the commands above, one a line on standard input, their
+                                         arguments separated by tabs; each answered on standard output
+                                         by a line "STATUS LENGTH" and LENGTH bytes of what it printed
 """
+import contextlib
+import io
 import sys
+import traceback
 
 try:
     import numpy
@@ -86,9 +92,30 @@ def wrap(frame_path, columns, rows, samples, bits_allocated, bits_stored, pixel_
     ds.save_as(out, write_like_original=False)
 
 
+def serve():
+    out = sys.stdout.buffer
+    for line in sys.stdin:
+        text = io.StringIO()
+        status = 0
+        with contextlib.redirect_stdout(text), contextlib.redirect_stderr(text):
+            try:
+                main(["codec_frames.py"] + line.rstrip("\n").split("\t"))
+            except SystemExit as e:
+                status = e.code if isinstance(e.code, int) else (0 if e.code is None else 1)
+            except BaseException:
+                traceback.print_exc()
+                status = 1
+        data = text.getvalue().encode()
+        out.write(b"%d %d\n" % (status, len(data)) + data)
+        out.flush()
+
+
 def main(argv):
     command = argv[1]
     if command == "check":
+        return
+    if command == "serve":
+        serve()
         return
     if command == "frame":
         frame(argv[2], int(argv[3]), argv[4], argv[5])
