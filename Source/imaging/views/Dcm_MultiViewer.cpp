@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Clipbrd.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "Picture.h"
 #include "SysUtils.h"
 
 namespace {
