@@ -653,5 +653,5 @@ const std::string& ImageCacheRoot() {
 void RegisterImageCache() {
   static TImageCacheLinkImpl link;
   SetImageCacheLink(&link);
-  CachedImageRowDelete = DeleteCachedImageRow;
+  SetCachedImageRowDelete(DeleteCachedImageRow);
 }

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "DCM_Datasets.h"
 #include "DCM_ValueText.h"
+#include "Hooks.h"
 
 namespace {
 
@@ -21,10 +21,6 @@ constexpr uint16_t kImageGroup = 0x0028;
 constexpr uint16_t kToolkitGroup = 0x2809;
 
 // Installed handlers of the modules that build on the image.
-std::mutex& HandlerMutex() {
-  static std::mutex m;
-  return m;
-}
 TEmbeddedPresentationStateHandler& PresentationStateHandler() {
   static TEmbeddedPresentationStateHandler h;
   return h;
@@ -125,13 +121,11 @@ std::vector<uint8_t> PackOneBitSamples(std::span<const uint8_t> Samples) {
 
 TEmbeddedPresentationStateHandler SetEmbeddedPresentationStateHandler(
     TEmbeddedPresentationStateHandler Handler) {
-  std::lock_guard<std::mutex> lock(HandlerMutex());
-  return std::exchange(PresentationStateHandler(), std::move(Handler));
+  return ExchangeHook(PresentationStateHandler(), std::move(Handler));
 }
 
 TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler) {
-  std::lock_guard<std::mutex> lock(HandlerMutex());
-  return std::exchange(ResetGeometryHandler(), std::move(Handler));
+  return ExchangeHook(ResetGeometryHandler(), std::move(Handler));
 }
 
 void RegisterDicomImageModel() {
@@ -455,11 +449,7 @@ TImagePlane TDicomImage::GetImagePlane() const {
 void TDicomImage::ResetDisplay() {
   RenderDirty = true;
   SetInvert(false);
-  TResetGeometryHandler reset;
-  {
-    std::lock_guard<std::mutex> lock(HandlerMutex());
-    reset = ResetGeometryHandler();
-  }
+  const TResetGeometryHandler reset = CurrentHook(ResetGeometryHandler());
   if (reset) reset(*this);
   if (Attributes != nullptr) {
     SetWindowCenter(Attributes->GetInteger(kImageGroup, 0x1050));
@@ -475,10 +465,6 @@ void TDicomImage::ResetDisplay() {
 void TDicomImage::ApplyEmbeddedPresentationState() {
   TDicomAttributes* item = FirstItem(Attributes, 0x2813, 0x2000);
   if (item == nullptr) return;
-  TEmbeddedPresentationStateHandler apply;
-  {
-    std::lock_guard<std::mutex> lock(HandlerMutex());
-    apply = PresentationStateHandler();
-  }
+  const TEmbeddedPresentationStateHandler apply = CurrentHook(PresentationStateHandler());
   if (apply) apply(*this, *item);
 }

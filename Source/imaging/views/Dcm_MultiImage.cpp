@@ -662,7 +662,7 @@ void TDCMMultiImage::DeleteSelected() {
   if (index < 0) return;
   d->SetDeleteOnFree(true);
   const std::string uid = d->GetAttributes() != nullptr ? InstanceUID(*d->GetAttributes()) : std::string();
-  if (CachedImageRowDelete && !uid.empty()) CachedImageRowDelete(uid);
+  if (!uid.empty()) CachedImageRowDelete(uid);
   DownAttributes = nullptr;
   DownItem = nullptr;
   FDicomDatasets->DeleteDataset(index);
