@@ -1090,5 +1090,5 @@ const std::string& ImageCacheRoot() {
 void RegisterImageCache() {
   static TImageCacheLinkImpl link;
   SetImageCacheLink(&link);
-  CachedImageRowDelete = DeleteCachedImageRow;
+  SetCachedImageRowDelete(DeleteCachedImageRow);
 }

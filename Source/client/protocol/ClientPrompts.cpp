@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Hooks.h"
 #include "Notify.h"
 
 namespace {
@@ -15,12 +16,12 @@ TClientPrompts& Installed() {
 }  // namespace
 
 TClientPrompts SetClientPrompts(TClientPrompts Prompts) {
-  return std::exchange(Installed(), std::move(Prompts));
+  return ExchangeHook(Installed(), std::move(Prompts));
 }
 
 void PromptMessage(const std::string& Text) {
   // A copy: the box may install other prompts while it is open.
-  const auto show = Installed().ShowMessage;
+  const auto show = CurrentHook(Installed()).ShowMessage;
   if (show) {
     show(Text);
   } else {
@@ -29,7 +30,7 @@ void PromptMessage(const std::string& Text) {
 }
 
 TPromptAnswer PromptAbortRetryIgnore(const std::string& Text) {
-  const auto ask = Installed().AbortRetryIgnore;
+  const auto ask = CurrentHook(Installed()).AbortRetryIgnore;
   if (ask) return ask(Text);
   NotifyMessage(Text);
   return paAbort;

@@ -17,6 +17,7 @@
 #include "ClientPrompts.h"
 #include "DCM_Stream.h"
 #include "Folders.h"
+#include "Hooks.h"
 #include "Notify.h"
 #include "RequestElements.h"
 #include "SocketTransport.h"
@@ -331,7 +332,7 @@ THostDialog& InstalledHostDialog() {
 }  // namespace
 
 THostDialog SetHostDialog(THostDialog Dialog) {
-  return std::exchange(InstalledHostDialog(), std::move(Dialog));
+  return ExchangeHook(InstalledHostDialog(), std::move(Dialog));
 }
 
 bool SelectNextHost(TVemDicomSocketConnection& Connection, const std::string& Message) {
@@ -355,7 +356,7 @@ bool SelectNextHost(TVemDicomSocketConnection& Connection, const std::string& Me
   std::string host = Connection.GetHost();
   int port = Connection.GetPort();
   // A copy: the dialog may install another one while it is open.
-  const THostDialog dialog = InstalledHostDialog();
+  const THostDialog dialog = CurrentHook(InstalledHostDialog());
   if (!dialog) {
     NotifyMessage(Message);
     return false;

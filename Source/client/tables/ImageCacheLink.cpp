@@ -1,13 +1,15 @@
 #include "ImageCacheLink.h"
 
+#include "Hooks.h"
+
 namespace {
 TImageCacheLink* CurrentLink = nullptr;
 }
 
 TImageCacheLink* GetImageCacheLink() {
-  return CurrentLink;
+  return CurrentHook(CurrentLink);
 }
 
-void SetImageCacheLink(TImageCacheLink* Link) {
-  CurrentLink = Link;
+TImageCacheLink* SetImageCacheLink(TImageCacheLink* Link) {
+  return ExchangeHook(CurrentLink, Link);
 }

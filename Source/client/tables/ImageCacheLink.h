@@ -42,5 +42,5 @@ class TImageCacheLink {
 
 // The cache in use; nullptr until one is registered.
 TImageCacheLink* GetImageCacheLink();
-// Installs the cache (nullptr removes it); the caller keeps ownership.
-void SetImageCacheLink(TImageCacheLink* Link);
+// Installs the cache (nullptr removes it) and answers the one it replaced; the caller keeps ownership.
+TImageCacheLink* SetImageCacheLink(TImageCacheLink* Link);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Hooks.h"
+
 namespace {
 
 TTableWindowHooks& Installed() {
@@ -12,9 +14,9 @@ TTableWindowHooks& Installed() {
 }  // namespace
 
 TTableWindowHooks SetTableWindowHooks(TTableWindowHooks Hooks) {
-  return std::exchange(Installed(), std::move(Hooks));
+  return ExchangeHook(Installed(), std::move(Hooks));
 }
 
-const TTableWindowHooks& TableWindowHooks() {
-  return Installed();
+TTableWindowHooks TableWindowHooks() {
+  return CurrentHook(Installed());
 }

@@ -26,4 +26,5 @@ struct TTableWindowHooks {
 // without MakeTimer there is no application loop to wait in, so a detail table follows its master at once,
 // as with ImmediateDetailRefresh.
 TTableWindowHooks SetTableWindowHooks(TTableWindowHooks Hooks);
-const TTableWindowHooks& TableWindowHooks();
+// A copy of the installed hooks.
+TTableWindowHooks TableWindowHooks();

@@ -151,7 +151,7 @@ class TRefreshScope {
  public:
   explicit TRefreshScope(bool& Busy) : FBusy(Busy) {
     FBusy = true;
-    if (const auto& show = TableWindowHooks().ShowHourGlass) FRestoreCursor = show();
+    if (const auto show = TableWindowHooks().ShowHourGlass) FRestoreCursor = show();
   }
   ~TRefreshScope() {
     if (FRestoreCursor) FRestoreCursor();

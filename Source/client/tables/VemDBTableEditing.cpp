@@ -466,7 +466,7 @@ void TVemDBTable::MasterChanged() {
   }
   // A master moved several times in a row refreshes its detail once, when it has been still a while.
   if (!FMasterTimer) {
-    const auto& makeTimer = TableWindowHooks().MakeTimer;
+    const auto makeTimer = TableWindowHooks().MakeTimer;
     if (!makeTimer) {
       RefreshDetail(false);
       return;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <numeric>
 #include <utility>
 
 #include "DCM_LoadFrameThread.h"
 #include "Exception.h"
+#include "Hooks.h"
 #include "SysUtils.h"
 
 namespace {
@@ -26,17 +26,16 @@ constexpr uint16_t kAcquisitionNumberElement = 0x0012;
 constexpr uint16_t kInstanceNumberElement = 0x0013;
 constexpr uint16_t kSliceLocationElement = 0x1041;
 
-std::mutex& HooksMutex() {
-  static std::mutex m;
-  return m;
-}
 TDicomDatasetsHooks& Hooks() {
   static TDicomDatasetsHooks h;
   return h;
 }
 TDicomDatasetsHooks CurrentHooks() {
-  std::lock_guard<std::mutex> lock(HooksMutex());
-  return Hooks();
+  return CurrentHook(Hooks());
+}
+TCachedImageRowDelete& InstalledCachedImageRowDelete() {
+  static TCachedImageRowDelete h;
+  return h;
 }
 
 std::string SeriesUID(TDicomDataset& Dataset) {
@@ -135,11 +134,16 @@ int CompareKeys(const SortKeys& A, const SortKeys& B, int Mode) {
 
 }  // namespace
 
-std::function<void(const std::string& InstanceUID)> CachedImageRowDelete;
-
 TDicomDatasetsHooks SetDicomDatasetsHooks(TDicomDatasetsHooks NewHooks) {
-  std::lock_guard<std::mutex> lock(HooksMutex());
-  return std::exchange(Hooks(), std::move(NewHooks));
+  return ExchangeHook(Hooks(), std::move(NewHooks));
+}
+
+TCachedImageRowDelete SetCachedImageRowDelete(TCachedImageRowDelete Handler) {
+  return ExchangeHook(InstalledCachedImageRowDelete(), std::move(Handler));
+}
+
+void CachedImageRowDelete(const std::string& InstanceUID) {
+  if (const TCachedImageRowDelete remove = CurrentHook(InstalledCachedImageRowDelete())) remove(InstanceUID);
 }
 
 TDicomDatasets::TDicomDatasets(TComponent* AOwner) : TComponent(AOwner) {

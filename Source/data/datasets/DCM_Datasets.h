@@ -44,10 +44,13 @@ struct TDicomDatasetsHooks {
 // Installs the hooks (an empty set removes them); answers the previous ones.
 TDicomDatasetsHooks SetDicomDatasetsHooks(TDicomDatasetsHooks Hooks);
 
-// Set at start-up by the local study cache (RegisterImageCache): removes the index row of the cached image
-// with that SOP Instance UID, when the cache's IMAGES table is open. The thumbnail strip calls it when the
-// user deletes an image; unset, no row is removed.
-extern std::function<void(const std::string& InstanceUID)> CachedImageRowDelete;
+// Installed at start-up by the local study cache (RegisterImageCache): removes the index row of the cached
+// image with that SOP Instance UID, when the cache's IMAGES table is open. Answers the previous handler.
+using TCachedImageRowDelete = std::function<void(const std::string& InstanceUID)>;
+TCachedImageRowDelete SetCachedImageRowDelete(TCachedImageRowDelete Handler);
+// Calls the installed handler; the thumbnail strip calls it when the user deletes an image. Without a
+// handler no row is removed.
+void CachedImageRowDelete(const std::string& InstanceUID);
 
 // What a notice of the list to the controls that show its data sets is about.
 enum TDatasetsChangeKind : uint8_t {

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <utility>
+
+#include "Hooks.h"
 
 namespace {
 
@@ -251,10 +252,6 @@ void* TOBStream::Realloc(int64_t& NewCapacity) {
 // ---- PumpMessages ----
 
 namespace {
-std::mutex& HookLock() {
-  static std::mutex m;
-  return m;
-}
 TPumpMessagesHook& Hook() {
   static TPumpMessagesHook h;
   return h;
@@ -262,15 +259,10 @@ TPumpMessagesHook& Hook() {
 }  // namespace
 
 TPumpMessagesHook SetPumpMessagesHook(TPumpMessagesHook NewHook) {
-  std::lock_guard lock(HookLock());
-  return std::exchange(Hook(), std::move(NewHook));
+  return ExchangeHook(Hook(), std::move(NewHook));
 }
 
 void PumpMessages() {
-  TPumpMessagesHook h;
-  {
-    std::lock_guard lock(HookLock());
-    h = Hook();
-  }
+  const TPumpMessagesHook h = CurrentHook(Hook());
   if (h) h();
 }

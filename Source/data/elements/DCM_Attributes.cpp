@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include "DateUtils.h"
 #include "Exception.h"
+#include "Hooks.h"
 #include "SysUtils.h"
 
 namespace {
@@ -75,17 +75,12 @@ std::string FloatDisplay(double V) {
   return Trim33(FormatFloat("###,###.00", V));
 }
 
-std::mutex& FactoryMutex() {
-  static std::mutex m;
-  return m;
-}
 std::shared_ptr<const TDicomImageFactory>& CurrentFactory() {
   static std::shared_ptr<const TDicomImageFactory> f;
   return f;
 }
 std::shared_ptr<const TDicomImageFactory> GetFactory() {
-  std::lock_guard<std::mutex> lock(FactoryMutex());
-  return CurrentFactory();
+  return CurrentHook(CurrentFactory());
 }
 
 }  // namespace
@@ -124,11 +119,9 @@ TValueKind ValueKindOfVR(uint16_t Group, uint16_t Element, int VR) {
 }
 
 TDicomImageFactory SetDicomImageFactory(TDicomImageFactory Factory) {
-  std::lock_guard<std::mutex> lock(FactoryMutex());
-  auto& current = CurrentFactory();
-  TDicomImageFactory previous = current ? *current : TDicomImageFactory{};
-  current = std::make_shared<const TDicomImageFactory>(std::move(Factory));
-  return previous;
+  const std::shared_ptr<const TDicomImageFactory> previous =
+      ExchangeHook(CurrentFactory(), std::make_shared<const TDicomImageFactory>(std::move(Factory)));
+  return previous ? *previous : TDicomImageFactory{};
 }
 
 // ---- TDicomImageData ----

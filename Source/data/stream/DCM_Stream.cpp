@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "DCM_Dict.h"
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
+#include "Hooks.h"
 #include "LargePages.h"
 #include "LittleEndian.h"
 #include "SysUtils.h"
@@ -195,10 +195,6 @@ bool IsConvertedVR(int VR) {
 
 // ---- Hooks ----
 
-std::mutex& HookMutex() {
-  static std::mutex m;
-  return m;
-}
 TWriteBinaryValueHandler& WriteBinaryValueHandler() {
   static TWriteBinaryValueHandler h;
   return h;
@@ -214,16 +210,6 @@ TFrameLoaderHandler& FrameLoaderHandler() {
 TPrepareWriteHandler& PrepareWriteHandler() {
   static TPrepareWriteHandler h;
   return h;
-}
-template <class H>
-H CurrentHandler(H& Slot) {
-  std::lock_guard<std::mutex> lock(HookMutex());
-  return Slot;
-}
-template <class H>
-H ExchangeHandler(H& Slot, H Handler) {
-  std::lock_guard<std::mutex> lock(HookMutex());
-  return std::exchange(Slot, std::move(Handler));
 }
 
 bool DefaultMakeFrameRaw(TDicomAttribute& PixelData, int Index) {
@@ -380,19 +366,19 @@ void TDicomStream::Skip(int64_t Count) {
 // ---- Hooks ----
 
 TWriteBinaryValueHandler SetWriteBinaryValueHandler(TWriteBinaryValueHandler Handler) {
-  return ExchangeHandler(WriteBinaryValueHandler(), std::move(Handler));
+  return ExchangeHook(WriteBinaryValueHandler(), std::move(Handler));
 }
 
 TMakeFrameRawHandler SetMakeFrameRawHandler(TMakeFrameRawHandler Handler) {
-  return ExchangeHandler(MakeFrameRawHandler(), std::move(Handler));
+  return ExchangeHook(MakeFrameRawHandler(), std::move(Handler));
 }
 
 TFrameLoaderHandler SetFrameLoaderHandler(TFrameLoaderHandler Handler) {
-  return ExchangeHandler(FrameLoaderHandler(), std::move(Handler));
+  return ExchangeHook(FrameLoaderHandler(), std::move(Handler));
 }
 
 TPrepareWriteHandler SetPrepareWriteHandler(TPrepareWriteHandler Handler) {
-  return ExchangeHandler(PrepareWriteHandler(), std::move(Handler));
+  return ExchangeHook(PrepareWriteHandler(), std::move(Handler));
 }
 
 int DefaultWriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
@@ -545,7 +531,7 @@ bool ReadValue(TDicomAttribute& Attribute, TDicomStream& Stream, uint32_t Length
       try {
         if (Stream.LoadInThread && IsPixelTag(Attribute.GetGroup(), Attribute.GetElement()) &&
             dynamic_cast<TFileStream*>(Stream.GetSource()) != nullptr) {
-          TFrameLoaderHandler loader = CurrentHandler(FrameLoaderHandler());
+          TFrameLoaderHandler loader = CurrentHook(FrameLoaderHandler());
           if (loader) {
             loader(Attribute, Stream);
           } else {
@@ -1336,7 +1322,7 @@ void Write(TDicomAttribute& Attribute, TDicomStream& Stream) {
 }
 
 int WriteBinaryValue(TDicomAttribute& Attribute, TDicomStream& Stream, int Index, bool WithLength) {
-  TWriteBinaryValueHandler handler = CurrentHandler(WriteBinaryValueHandler());
+  TWriteBinaryValueHandler handler = CurrentHook(WriteBinaryValueHandler());
   return handler ? handler(Attribute, Stream, Index, WithLength)
                  : DefaultWriteBinaryValue(Attribute, Stream, Index, WithLength);
 }
@@ -1461,7 +1447,7 @@ int64_t WritePixelData(TDicomAttribute& Attribute, TDicomStream& Stream) {
     if (frames == 1 || Stream.Frame >= 0) {
       return WriteBinaryValue(Attribute, Stream, firstFrame + std::max(Stream.Frame, 0), true);
     }
-    TMakeFrameRawHandler makeRaw = CurrentHandler(MakeFrameRawHandler());
+    TMakeFrameRawHandler makeRaw = CurrentHook(MakeFrameRawHandler());
     for (int i = firstFrame; i < Attribute.GetCount(); ++i) {
       if (!(makeRaw ? makeRaw(Attribute, i) : DefaultMakeFrameRaw(Attribute, i))) {
         throw Exception(Format("Frame %d of the pixel data cannot be made raw for %s", i - firstFrame,
@@ -1634,7 +1620,7 @@ void ReadDataPDUData(TDicomAttributes& List, int64_t Position, TStream* Stream, 
 
 void WriteData(TDicomAttributes& List, TStream* Stream, int TransferSyntax, int Quality, bool KeepStream,
                int Frame) {
-  if (TPrepareWriteHandler prepare = CurrentHandler(PrepareWriteHandler()))
+  if (TPrepareWriteHandler prepare = CurrentHook(PrepareWriteHandler()))
     prepare(List, TransferSyntax, Quality, Frame);
   List.SortIfDirty();
   TDicomStream stream(Stream);

@@ -6,7 +6,6 @@
 // image's element list.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 #include "DCM_Datasets.h"
@@ -14,6 +13,7 @@
 #include "DCM_Image.h"
 #include "DCM_PresentationState.h"
 #include "DCM_ReferenceLines.h"
+#include "Hooks.h"
 #include "SysUtils.h"
 
 namespace {
@@ -91,11 +91,6 @@ bool CurrentLUTRegion(const TDicomImage& Image, TRect& Rect) {
   return true;
 }
 
-std::mutex& QueryMutex() {
-  static std::mutex m;
-  return m;
-}
-
 TDrawObjectTextQuery& Query() {
   static TDrawObjectTextQuery q;
   return q;
@@ -104,13 +99,11 @@ TDrawObjectTextQuery& Query() {
 }  // namespace
 
 TDrawObjectTextQuery SetDrawObjectTextQuery(TDrawObjectTextQuery AQuery) {
-  std::lock_guard<std::mutex> lock(QueryMutex());
-  return std::exchange(Query(), std::move(AQuery));
+  return ExchangeHook(Query(), std::move(AQuery));
 }
 
 TDrawObjectTextQuery GetDrawObjectTextQuery() {
-  std::lock_guard<std::mutex> lock(QueryMutex());
-  return Query();
+  return CurrentHook(Query());
 }
 
 void RegisterDicomAnnotations() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 #include "DCM_Attributes.h"
@@ -11,15 +10,11 @@
 #include "DCM_Image.h"
 #include "DCM_ValueText.h"
 #include "Exception.h"
+#include "Hooks.h"
 
 namespace {
 
 constexpr const char* kOtherImageQuestion = "The PresentationSate is not for this image.Apply it anyway?";
-
-std::mutex& QuestionMutex() {
-  static std::mutex m;
-  return m;
-}
 
 TPresentationStateQuestion& Question() {
   static TPresentationStateQuestion q;
@@ -63,11 +58,7 @@ bool MayApplyWindow(TDicomImage& Image, TDicomAttributes& State) {
   TDicomAttributes* referenced = FirstItem(*voi, 0x0008, 0x1140);
   const std::string uid = referenced != nullptr ? TextAt(*referenced, 0x0008, 0x1155) : std::string();
   if (uid == TextAt(*Image.Attributes, 0x0008, 0x0018)) return true;
-  TPresentationStateQuestion ask;
-  {
-    std::lock_guard<std::mutex> lock(QuestionMutex());
-    ask = Question();
-  }
+  const TPresentationStateQuestion ask = CurrentHook(Question());
   return ask && ask(kOtherImageQuestion);
 }
 
@@ -116,8 +107,7 @@ void Apply(TDicomImage& Image, TDicomAttributes& State, TDicomDataset* Dataset) 
 }  // namespace
 
 TPresentationStateQuestion SetPresentationStateQuestion(TPresentationStateQuestion AQuestion) {
-  std::lock_guard<std::mutex> lock(QuestionMutex());
-  return std::exchange(Question(), std::move(AQuestion));
+  return ExchangeHook(Question(), std::move(AQuestion));
 }
 
 void ApplyPresentationState(TDicomImage& Image, TDicomDataset* Dataset) {

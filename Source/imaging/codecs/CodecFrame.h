@@ -50,10 +50,10 @@ class ECodecError : public Exception {
 };
 
 // JPEG library failure. Message is the system's text; LibraryMessage the library's own formatted message.
-class EJpegError : public ECodecError {
+class EJpegCodecError : public ECodecError {
  public:
   using ECodecError::ECodecError;
-  EJpegError(std::string message, std::string libraryMessage)
+  EJpegCodecError(std::string message, std::string libraryMessage)
       : ECodecError(std::move(message)), LibraryMessage(std::move(libraryMessage)) {}
   std::string LibraryMessage;
 };

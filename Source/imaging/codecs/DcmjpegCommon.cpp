@@ -111,23 +111,23 @@ void CheckJpegFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info) {
     const std::string reason = "JPEG frame of " + std::to_string(Src.size()) +
                                " bytes has no frame header (SOF) before its scan data";
     NotifyMessage(reason);
-    throw EJpegError(kJpegFatalErrorText, reason);
+    throw EJpegCodecError(kJpegFatalErrorText, reason);
   }
-  if (g.Marker == 0xF7) throw EJpegError("JPEG-LS frames cannot be decoded");
+  if (g.Marker == 0xF7) throw EJpegCodecError("JPEG-LS frames cannot be decoded");
   // The DCT processes are defined for 8 and 12 bits only; a library build for other precisions decodes
   // such a stream to values that have nothing to do with the picture.
   const bool lossless = g.Marker == 0xC3 || g.Marker == 0xC7 || g.Marker == 0xCB || g.Marker == 0xCF;
   if (!lossless && g.Precision != 8 && g.Precision != 12)
-    throw EJpegError("JPEG frame of a DCT process has a sample precision of " + std::to_string(g.Precision) +
+    throw EJpegCodecError("JPEG frame of a DCT process has a sample precision of " + std::to_string(g.Precision) +
                      " bits; only 8 and 12 bits are defined");
   const std::string expected = Dimensions(Info.Columns, Info.Rows, Info.SamplesPerPixel);
   if (g.Width != Info.Columns || g.Height != Info.Rows)
-    throw EJpegError("JPEG frame is " + Dimensions(g.Width, g.Height, g.Components) + ", expected " +
+    throw EJpegCodecError("JPEG frame is " + Dimensions(g.Width, g.Height, g.Components) + ", expected " +
                      expected);
   if (g.Components != Info.SamplesPerPixel && !(g.Components == 3 && Info.SamplesPerPixel == 1))
-    throw EJpegError("JPEG frame decodes to " + Dimensions(g.Width, g.Height, g.Components) + ", expected " +
+    throw EJpegCodecError("JPEG frame decodes to " + Dimensions(g.Width, g.Height, g.Components) + ", expected " +
                      expected);
   if (static_cast<uint64_t>(Src.size()) * 8 < g.CodingUnits)
-    throw EJpegError("JPEG frame of " + std::to_string(Src.size()) + " bytes is too short to code " +
+    throw EJpegCodecError("JPEG frame of " + std::to_string(Src.size()) + " bytes is too short to code " +
                      Dimensions(g.Width, g.Height, g.Components));
 }

@@ -82,7 +82,7 @@ void SignExtendSamples(std::span<uint8_t> raw, int sampleBytes, int bitsStored);
 // The frame header must come before the first scan and give Columns x Rows and SamplesPerPixel components (a
 // three-component stream read as one sample, its luminance, is let through), and the frame must be long
 // enough to code that picture: every entropy-coded stream spends at least one bit per 8x8 block (DCT
-// processes) or per sample (lossless). Raises EJpegError: kJpegFatalErrorText when there is no frame
+// processes) or per sample (lossless). Raises EJpegCodecError: kJpegFatalErrorText when there is no frame
 // header (the reason in LibraryMessage), "JPEG-LS frames cannot be decoded", or a text naming the mismatch
 // (a DCT process with a sample precision other than 8 or 12 bits included).
 void CheckJpegFrame(std::span<const uint8_t> Src, const TCodecFrameInfo& Info);

@@ -430,17 +430,17 @@ void RaiseForStatus(const DecodeJob& job, DecodeStatus status, const TCodecFrame
       return;
     case DecodeStatus::LibraryError:
       NotifyMessage(job.err.fatal);
-      throw EJpegError(kJpegFatalErrorText, job.err.fatal);
+      throw EJpegCodecError(kJpegFatalErrorText, job.err.fatal);
     case DecodeStatus::HeaderMismatch:
-      throw EJpegError("JPEG frame is " +
+      throw EJpegCodecError("JPEG frame is " +
                        Dimensions(job.streamColumns, job.streamRows, job.streamComponents) + ", expected " +
                        expected);
     case DecodeStatus::PrecisionTooWide:
-      throw EJpegError("JPEG frame of " + std::to_string(job.precision) +
+      throw EJpegCodecError("JPEG frame of " + std::to_string(job.precision) +
                        "-bit precision cannot be decoded into " +
                        std::to_string(std::min(kBuildBits, 8 * job.sampleBytes)) + "-bit samples");
     case DecodeStatus::OutputMismatch:
-      throw EJpegError("JPEG frame decodes to " +
+      throw EJpegCodecError("JPEG frame decodes to " +
                        Dimensions(job.outputColumns, job.outputRows, job.outputComponents) + ", expected " +
                        expected);
   }
@@ -456,7 +456,7 @@ size_t KESTRA_JPEG_DECODE(std::span<const uint8_t> Src, const TCodecFrameInfo& I
     throw ECodecError("JPEG output buffer of " + std::to_string(Dest.size()) + " bytes is too small for " +
                       std::to_string(frameSize) + " bytes");
   if (kestra::detail::ScanJpegFrameHeader(Src).Marker == 0xF7)
-    throw EJpegError("JPEG-LS frames cannot be decoded");
+    throw EJpegCodecError("JPEG-LS frames cannot be decoded");
   // A stream without a frame header is left to the library, which refuses it in its own words.
   if (kestra::detail::ReadJpegFrameGeometry(Src).Found) CheckJpegFrame(Src, Info);
 
@@ -544,7 +544,7 @@ std::vector<uint8_t> KESTRA_JPEG_ENCODE(std::span<const uint8_t> Data, const TCo
   job->pixels = staged.data();
   const bool ok = RunEncode(*job);
   std::unique_ptr<JOCTET, decltype(&std::free)> buffer(job->dest.buffer, &std::free);
-  if (!ok) throw EJpegError(job->err.fatal, job->err.fatal);
+  if (!ok) throw EJpegCodecError(job->err.fatal, job->err.fatal);
 
   std::vector<uint8_t> out(buffer.get(), buffer.get() + job->dest.used);
   if (out.size() % 2 != 0) out.push_back(0);

@@ -19,6 +19,7 @@ extern "C" {
 #include <type_traits>
 
 #include "Graphics.h"
+#include "Hooks.h"
 
 namespace {
 
@@ -171,21 +172,13 @@ constexpr int kUnknownPosition = -0x7000001;
 constexpr int kFrameMissing = -0x7000002;
 constexpr int kBeforeFirst = -2;
 
-std::mutex& LogMutex() {
-  static std::mutex m;
-  return m;
-}
 TVideoLogHandler& LogHandler() {
   static TVideoLogHandler h;
   return h;
 }
 
 void Log(int Level, const std::string& Message) {
-  TVideoLogHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(LogMutex());
-    handler = LogHandler();
-  }
+  const TVideoLogHandler handler = CurrentHook(LogHandler());
   if (handler) handler(Level, Message);
 }
 
@@ -246,8 +239,7 @@ bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
 }  // namespace
 
 TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
-  std::lock_guard<std::mutex> lock(LogMutex());
-  return std::exchange(LogHandler(), std::move(Handler));
+  return ExchangeHook(LogHandler(), std::move(Handler));
 }
 
 // FFmpeg's objects of one open file, freed in the reverse order of their making.

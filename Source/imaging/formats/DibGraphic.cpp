@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "Hooks.h"
 #include "SysUtils.h"
 
 namespace {
@@ -85,10 +85,6 @@ const TDefaultPalettes& DefaultPalettes() {
   return palettes;
 }
 
-std::mutex& HookLock() {
-  static std::mutex lock;
-  return lock;
-}
 TDibTimerFactory& TimerFactory() {
   static TDibTimerFactory factory;
   return factory;
@@ -99,11 +95,7 @@ std::function<void()>& ProcessMessages() {
 }
 
 std::unique_ptr<TDibTimer> NewTimer() {
-  TDibTimerFactory factory;
-  {
-    std::lock_guard lock(HookLock());
-    factory = TimerFactory();
-  }
+  const TDibTimerFactory factory = CurrentHook(TimerFactory());
   std::unique_ptr<TDibTimer> timer = factory ? factory() : nullptr;
   return timer ? std::move(timer) : std::make_unique<TDibTimer>();
 }
@@ -169,14 +161,12 @@ const TLogPalette* DefaultPalette(TImageFormat Format) {
   }
 }
 
-void SetDibTimerFactory(TDibTimerFactory Factory) {
-  std::lock_guard lock(HookLock());
-  TimerFactory() = std::move(Factory);
+TDibTimerFactory SetDibTimerFactory(TDibTimerFactory Factory) {
+  return ExchangeHook(TimerFactory(), std::move(Factory));
 }
 
-void SetDibProcessMessages(std::function<void()> Handler) {
-  std::lock_guard lock(HookLock());
-  ProcessMessages() = std::move(Handler);
+std::function<void()> SetDibProcessMessages(std::function<void()> Handler) {
+  return ExchangeHook(ProcessMessages(), std::move(Handler));
 }
 
 // ---- TRgbToPaletteConverter ----
@@ -535,11 +525,7 @@ void TDibGraphic::ShowPage(int Index) {
   if (Index < 1 || Index > PageCount()) throw EPavlixError(Format("Frame %d does not exist", Index));
   Assign(FPages[size_t(Index - 1)].get());
   Changed();
-  std::function<void()> process;
-  {
-    std::lock_guard lock(HookLock());
-    process = ProcessMessages();
-  }
+  const std::function<void()> process = CurrentHook(ProcessMessages());
   if (process) process();
   FCurrentPage = Index;
 }

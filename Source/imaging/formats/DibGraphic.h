@@ -87,10 +87,11 @@ class TDibTimer {
   unsigned FInterval = 1000;
 };
 
+// Both setters answer the hook they replaced.
 using TDibTimerFactory = std::function<std::unique_ptr<TDibTimer>()>;
-void SetDibTimerFactory(TDibTimerFactory Factory);
+TDibTimerFactory SetDibTimerFactory(TDibTimerFactory Factory);
 // Lets the application process its pending messages while a page is shown (the window layer sets it).
-void SetDibProcessMessages(std::function<void()> Handler);
+std::function<void()> SetDibProcessMessages(std::function<void()> Handler);
 
 // Logical pixels per inch of the screen.
 constexpr int ScreenPixelsPerInch = 96;

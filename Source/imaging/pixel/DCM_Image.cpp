@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string_view>
 
 #include "DCM_Datasets.h"
 #include "DCM_ValueText.h"
+#include "Hooks.h"
 #include "Notify.h"
 #include "SaveLeftovers.h"
 
@@ -24,10 +24,6 @@ constexpr uint16_t kImageGroup = 0x0028;
 constexpr uint16_t kToolkitGroup = 0x2809;
 
 // Installed handlers of the modules that build on the image.
-std::mutex& HandlerMutex() {
-  static std::mutex m;
-  return m;
-}
 TEmbeddedPresentationStateHandler& PresentationStateHandler() {
   static TEmbeddedPresentationStateHandler h;
   return h;
@@ -150,13 +146,11 @@ std::vector<uint8_t> PackOneBitSamples(std::span<const uint8_t> Samples) {
 
 TEmbeddedPresentationStateHandler SetEmbeddedPresentationStateHandler(
     TEmbeddedPresentationStateHandler Handler) {
-  std::lock_guard<std::mutex> lock(HandlerMutex());
-  return std::exchange(PresentationStateHandler(), std::move(Handler));
+  return ExchangeHook(PresentationStateHandler(), std::move(Handler));
 }
 
 TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler) {
-  std::lock_guard<std::mutex> lock(HandlerMutex());
-  return std::exchange(ResetGeometryHandler(), std::move(Handler));
+  return ExchangeHook(ResetGeometryHandler(), std::move(Handler));
 }
 
 void RegisterDicomImageModel() {
@@ -480,11 +474,7 @@ TImagePlane TDicomImage::GetImagePlane() const {
 void TDicomImage::ResetDisplay() {
   RenderDirty = true;
   SetInvert(false);
-  TResetGeometryHandler reset;
-  {
-    std::lock_guard<std::mutex> lock(HandlerMutex());
-    reset = ResetGeometryHandler();
-  }
+  const TResetGeometryHandler reset = CurrentHook(ResetGeometryHandler());
   if (reset) reset(*this);
   if (Attributes != nullptr) {
     SetWindowCenter(Attributes->GetInteger(kImageGroup, 0x1050));
@@ -507,10 +497,6 @@ void TDicomImage::ApplyEmbeddedPresentationState() {
                   modality + "\", not \"PR\"");
     return;
   }
-  TEmbeddedPresentationStateHandler apply;
-  {
-    std::lock_guard<std::mutex> lock(HandlerMutex());
-    apply = PresentationStateHandler();
-  }
+  const TEmbeddedPresentationStateHandler apply = CurrentHook(PresentationStateHandler());
   if (apply) apply(*this, *item);
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
+#include "Hooks.h"
 #include "SysUtils.h"
 
 namespace {
@@ -83,11 +83,6 @@ int TCoodZoom::ImageToScreenY(float Y) const {
 
 namespace {
 
-std::mutex& HooksMutex() {
-  static std::mutex m;
-  return m;
-}
-
 TDrawObjectListHooks& Hooks() {
   static TDrawObjectListHooks h;
   return h;
@@ -96,11 +91,9 @@ TDrawObjectListHooks& Hooks() {
 }  // namespace
 
 TDrawObjectListHooks SetDrawObjectListHooks(TDrawObjectListHooks AHooks) {
-  std::lock_guard<std::mutex> lock(HooksMutex());
-  return std::exchange(Hooks(), std::move(AHooks));
+  return ExchangeHook(Hooks(), std::move(AHooks));
 }
 
 TDrawObjectListHooks GetDrawObjectListHooks() {
-  std::lock_guard<std::mutex> lock(HooksMutex());
-  return Hooks();
+  return CurrentHook(Hooks());
 }

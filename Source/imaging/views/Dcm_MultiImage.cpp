@@ -739,7 +739,7 @@ void TDCMMultiImage::DeleteSelected() {
   if (index < 0) return;
   d->SetDeleteOnFree(true);
   const std::string uid = d->GetAttributes() != nullptr ? InstanceUID(*d->GetAttributes()) : std::string();
-  if (CachedImageRowDelete && !uid.empty()) CachedImageRowDelete(uid);
+  if (!uid.empty()) CachedImageRowDelete(uid);
   // The list tells its controls (this strip too) before and after the data set goes.
   FDicomDatasets->DeleteDataset(index);
   if (FFirstIndex >= GetItemCount() - 1) ScrollTo(0);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Clipbrd.h"
 #include "DCM_Dataset.h"
 #include "DCM_Datasets.h"
 #include "DCM_DrawObject.h"
@@ -11,6 +10,7 @@
 #include "DCM_Image.h"
 #include "Forms.h"
 #include "KeyCodes.h"
+#include "Picture.h"
 #include "SysUtils.h"
 
 namespace {

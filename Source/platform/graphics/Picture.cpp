@@ -6,6 +6,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "DCM32.h"
 #include "SysUtils.h"
 
 std::string ClassNameOf(const TObject* Object) {
@@ -158,11 +159,62 @@ void TPicture::LoadFromClipboardFormat(uint16_t Format, const TBitmap* Data, con
   FGraphic = std::move(graphic);
 }
 
+TClipboard::TClipboard() = default;
+
+TClipboard::~TClipboard() = default;
+
+void TClipboard::Clear() {
+  FText.clear();
+  FHasText = false;
+  FBitmap.reset();
+  FPicture.reset();
+}
+
+bool TClipboard::HasFormat(uint16_t Format) const {
+  if (Format == CF_TEXT) return FHasText;
+  return Format == CF_BITMAP && FBitmap != nullptr;
+}
+
+std::string TClipboard::GetAsText() const {
+  return FHasText ? FText : std::string();
+}
+
+void TClipboard::SetAsText(const std::string& Value) {
+  Clear();
+  FText = Value;
+  FHasText = true;
+}
+
+void TClipboard::SetBitmap(std::unique_ptr<TBitmap> Bitmap) {
+  Clear();
+  FBitmap = std::move(Bitmap);
+}
+
 void TClipboard::Assign(TGraphic& Graphic) {
   uint16_t format = 0;
   std::unique_ptr<TBitmap> data;
   Graphic.SaveToClipboardFormat(format, data);
-  FBitmap = std::move(data);
+  SetBitmap(std::move(data));
+}
+
+void TClipboard::Assign(const TVemBitmap32& Picture) {
+  auto copy = std::make_unique<TVemBitmap32>();
+  copy->Assign(Picture);
+  auto bitmap = std::make_unique<TBitmap>();
+  Picture.AssignTo(*bitmap);
+  Clear();
+  FPicture = std::move(copy);
+  FBitmap = std::move(bitmap);
+}
+
+void TClipboard::AssignTo(TVemBitmap32& Dest) const {
+  if (FPicture) {
+    Dest.Assign(*FPicture);
+  } else if (FBitmap) {
+    Dest.Assign(*FBitmap);
+  } else {
+    throw EInvalidOperation("Clipboard does not hold a picture");
+  }
 }
 
 TClipboard& Clipboard() {

@@ -2,7 +2,7 @@
 
 // The platform's picture classes: `TGraphic`, the abstract picture that a file format implements, and
 // `TPicture`, which holds one graphic and keeps the process-wide registry of the graphic classes by file
-// extension and by clipboard format. `TClipboard` is an in-process clipboard holding one bitmap.
+// extension and by clipboard format. `TClipboard` is the process's clipboard: text or one picture.
 
 #include <cstdint>
 #include <functional>
@@ -15,12 +15,15 @@
 #include "Graphics.h"
 #include "GraphicsTypes.h"
 
+class TVemBitmap32;
+
 class EInvalidGraphic : public Exception {
  public:
   explicit EInvalidGraphic(std::string message) : Exception(std::move(message)) {}
 };
 
-// The bitmap clipboard format of the platform.
+// The clipboard formats of the platform: text and bitmap.
+constexpr uint16_t CF_TEXT = 1;
 constexpr uint16_t CF_BITMAP = 2;
 
 // The class name of an object as the program spells it ("TBitmap"), for messages.
@@ -108,25 +111,42 @@ class TPicture : public TPersistent {
   std::unique_ptr<TGraphic> FGraphic;
 };
 
-// The clipboard of this process: it holds at most one bitmap. Open and Close bracket a use; they nest.
+// The clipboard of this process: text or one picture; putting either replaces what was there. A picture
+// put as a 32-bit bitmap comes back unchanged through AssignTo and as a 24-bit bitmap through GetBitmap;
+// one put as a platform bitmap comes back opaque through AssignTo. Open and Close bracket a use; they nest.
 class TClipboard : public TPersistent {
  public:
+  TClipboard();
+  ~TClipboard() override;
+
   void Open() { ++FOpenCount; }
   void Close() {
     if (FOpenCount > 0) --FOpenCount;
   }
-  void Clear() { FBitmap.reset(); }
-  bool HasFormat(uint16_t Format) const { return Format == CF_BITMAP && FBitmap != nullptr; }
+  void Clear();
+  bool HasFormat(uint16_t Format) const;
+
+  std::string GetAsText() const;  // "" without text
+  void SetAsText(const std::string& Value);
+
   // Takes the bitmap as the clipboard's content.
-  void SetBitmap(std::unique_ptr<TBitmap> Bitmap) { FBitmap = std::move(Bitmap); }
-  // The clipboard's bitmap, or nullptr.
+  void SetBitmap(std::unique_ptr<TBitmap> Bitmap);
+  // The clipboard's picture as a platform bitmap, or nullptr.
   const TBitmap* GetBitmap() const { return FBitmap.get(); }
   // Puts a copy of Graphic on the clipboard (its SaveToClipboardFormat).
   void Assign(TGraphic& Graphic);
+  // Puts a copy of the picture on the clipboard.
+  void Assign(const TVemBitmap32& Picture);
+  // Copies the picture into Dest; raises EInvalidOperation "Clipboard does not hold a picture" without one.
+  void AssignTo(TVemBitmap32& Dest) const;
 
  private:
   int FOpenCount = 0;
+  std::string FText;
+  bool FHasText = false;
   std::unique_ptr<TBitmap> FBitmap;
+  std::unique_ptr<TVemBitmap32> FPicture;  // the picture as it was put, when it was a 32-bit bitmap
 };
 
+// The clipboard of the process.
 TClipboard& Clipboard();

@@ -1,14 +1,11 @@
 #include "Notify.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
+#include "Hooks.h"
+
 namespace {
-std::mutex& NotifierLock() {
-  static std::mutex m;
-  return m;
-}
 TMessageNotifier& Notifier() {
   static TMessageNotifier n;
   return n;
@@ -16,16 +13,11 @@ TMessageNotifier& Notifier() {
 }  // namespace
 
 TMessageNotifier SetMessageNotifier(TMessageNotifier n) {
-  std::lock_guard lock(NotifierLock());
-  return std::exchange(Notifier(), std::move(n));
+  return ExchangeHook(Notifier(), std::move(n));
 }
 
 void NotifyMessage(const std::string& text) {
-  TMessageNotifier n;
-  {
-    std::lock_guard lock(NotifierLock());
-    n = Notifier();
-  }
+  const TMessageNotifier n = CurrentHook(Notifier());
   if (n) {
     n(text);
   } else {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Clipbrd.h"
 #include "DCM32.h"
 #include "Exception.h"
 #include "Utf8.h"

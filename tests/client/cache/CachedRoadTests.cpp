@@ -10,10 +10,13 @@
 #include "CapturedMessages.h"
 #include "Corpus.h"
 #include "DCM_Dataset.h"
+#include "DCM_Datasets.h"
 #include "DCM_Image.h"
 #include "DCM_Stream.h"
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
+#include "HookGuard.h"
+#include "ImageCacheLink.h"
 #include "LoopbackServer.h"
 #include "TempFolder.h"
 #include "VemDMTable.h"
@@ -91,6 +94,9 @@ class StudyConnection : public TVemDicomSocketConnection {
 
 class CachedRoadTest : public ::testing::Test {
  protected:
+  // What RegisterImageCache installs, put back after each test.
+  HookGuard<TImageCacheLink*> keptLink{SetImageCacheLink};
+  HookGuard<TCachedImageRowDelete> keptDelete{SetCachedImageRowDelete};
   void SetUp() override {
     if (!std::filesystem::exists(corpus::File("CT_small.dcm"))) {
       if (corpus::RequiredByCi()) FAIL() << "corpus missing";

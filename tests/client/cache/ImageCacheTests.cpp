@@ -19,6 +19,8 @@
 #include "DCM_Stream.h"
 #include "DCM_ValueText.h"
 #include "Files.h"
+#include "HookGuard.h"
+#include "ImageCacheLink.h"
 #include "TempFolder.h"
 #include "ThrownMessage.h"
 #include "VemDBTable.h"
@@ -308,9 +310,9 @@ TEST_F(ImageCacheTest, TheTablesReloadInANewCacheInstance) {
 // The thumbnail strip's delete reaches the IMAGES row through the hook RegisterImageCache sets; the row
 // stays deleted when the index is written back and read again, and the other rows and the file stay.
 TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
-  CachedImageRowDelete = nullptr;
+  HookGuard<TCachedImageRowDelete> keptDelete(SetCachedImageRowDelete, {});
+  HookGuard<TImageCacheLink*> keptLink(SetImageCacheLink);
   RegisterImageCache();
-  ASSERT_TRUE(CachedImageRowDelete);
   CachedImageRowDelete("1.2.840.99.1.1.1");  // no table open yet: nothing to do
   std::vector<std::string> files;
   for (int i = 1; i <= 2; ++i) {
@@ -329,7 +331,6 @@ TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
   EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 1);
   EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
   EXPECT_TRUE(fs::exists(files[0]));
-  CachedImageRowDelete = nullptr;
 }
 
 TEST_F(ImageCacheTest, CheckingAStudyDropsTheRowsWhoseFilesAreMissing) {

@@ -12,6 +12,7 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "ExtCtrls.h"
+#include "HookGuard.h"
 #include "SelectNewHost.h"
 #include "SelectPacsHost.h"
 #include "StdCtrls.h"
@@ -21,10 +22,18 @@
 
 namespace {
 
+// What RegisterClientDialogs installs, put back as it was after each test.
+struct KeptClientHooks {
+  HookGuard<TClientPrompts> Prompts{SetClientPrompts};
+  HookGuard<THostDialog> HostDialog{SetHostDialog};
+  HookGuard<TTableWindowHooks> TableWindow{SetTableWindowHooks};
+};
+
 class ClientDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override { RegisterClientDialogs(); }
 
+  KeptClientHooks kept;
   TTestRobot robot;
 };
 
@@ -90,6 +99,7 @@ class SelectNextHostTest : public ::testing::Test {
  protected:
   void SetUp() override { RegisterClientDialogs(); }
 
+  KeptClientHooks kept;
   TVemDicomSocketConnection connection{nullptr};
   TTestRobot robot;
 };

@@ -11,6 +11,8 @@
 #include "Corpus.h"
 #include "DCM_Dataset.h"
 #include "DCM_TableRecords.h"
+#include "HookGuard.h"
+#include "ImageCacheLink.h"
 #include "LoopbackServer.h"
 #include "TempFolder.h"
 #include "ThrownMessage.h"
@@ -109,6 +111,38 @@ class DMTableFilePduTest : public ::testing::Test {
   std::mutex lock;
   std::vector<std::unique_ptr<TDicomAttributes>> requests;
 };
+
+// A program that never called RegisterImageCache has no local study cache: a table told to use it says so
+// before it asks the server for any image, whether it opens the study whole or lists it image by image.
+TEST(DMTableWithoutImageCache, ATableToldToUseTheCacheSaysTheCacheIsNotAvailable) {
+  class CacheTable : public TVemDMTable {
+   public:
+    explicit CacheTable(bool ListFromServerMode) : TVemDMTable(nullptr) {
+      ListFromServer = ListFromServerMode;
+      UseImageCache = true;
+      ImageCacheFolder = "cache";
+    }
+  };
+  HookGuard<TImageCacheLink*> noCache(SetImageCacheLink, nullptr);
+  struct Case {
+    bool ListMode;
+    int Count;  // a listed study counts its identifiers
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 8}}) {
+    SCOPED_TRACE(c.ListMode ? "listed image by image" : "opened whole");
+    IdentifyingConnection connection(nullptr);
+    PointAtLoopback(connection, ClosedPort());  // a fetch would fail with another message
+    CacheTable table(c.ListMode);
+    table.SetAppSrvClient(&connection);
+    EXPECT_EQ(ThrownMessage<EDatabaseError>([&] {
+                table.SetStudyUID("1.9");
+                table.GetItem(0);
+              }),
+              "The local study cache is not available");
+    EXPECT_EQ(table.GetCount(), c.Count);
+    table.SetAppSrvClient(nullptr);
+  }
+}
 
 TEST_F(DMTableFilePduTest, OpeningAStudyReceivesEveryAnnouncedImageIntoATemporaryFile) {
   LoopbackServer server([&](int, TSocketTransport& T) {

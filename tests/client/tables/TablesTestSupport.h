@@ -19,6 +19,7 @@
 #include "DCM_TableRecords.h"
 #include "DCM_UID.h"
 #include "Forms.h"
+#include "HookGuard.h"
 #include "TableWindowHooks.h"
 #include "ThrownMessage.h"
 #include "VemDBTable.h"
@@ -121,22 +122,10 @@ class DialogScript {
 
 // While it lives, the tables and the connection run as in a program without the window layer: nothing
 // installed for message boxes, the hourglass, the timer or the host dialog.
-class WithoutWindowLayer {
- public:
-  WithoutWindowLayer()
-      : FPrompts(SetClientPrompts({})), FHooks(SetTableWindowHooks({})), FHostDialog(SetHostDialog({})) {}
-  ~WithoutWindowLayer() {
-    SetClientPrompts(FPrompts);
-    SetTableWindowHooks(FHooks);
-    SetHostDialog(FHostDialog);
-  }
-  WithoutWindowLayer(const WithoutWindowLayer&) = delete;
-  WithoutWindowLayer& operator=(const WithoutWindowLayer&) = delete;
-
- private:
-  TClientPrompts FPrompts;
-  TTableWindowHooks FHooks;
-  THostDialog FHostDialog;
+struct WithoutWindowLayer {
+  HookGuard<TClientPrompts> Prompts{SetClientPrompts, {}};
+  HookGuard<TTableWindowHooks> Hooks{SetTableWindowHooks, {}};
+  HookGuard<THostDialog> HostDialog{SetHostDialog, {}};
 };
 
 // A table on a scripted connection with scripted message boxes; closed and cut from the connection after

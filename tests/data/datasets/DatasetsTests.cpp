@@ -11,6 +11,7 @@
 #include "DCM_Datasets.h"
 #include "DateUtils.h"
 #include "Exception.h"
+#include "HookGuard.h"
 
 // The cases below name only the keys they set (designated initializers); the rest stay empty.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -184,7 +185,7 @@ TEST(DatasetsAdd, AddSetsListIndexLabelModeAndLoadsSelectionFlags) {
   std::vector<std::pair<TDicomDataset*, int>> passed;
   TDicomDatasetsHooks hooks;
   hooks.SetAnnotationLabelMode = [&](TDicomDataset* d, uint8_t mode) { passed.emplace_back(d, mode); };
-  TDicomDatasetsHooks previous = SetDicomDatasetsHooks(hooks);
+  HookGuard installed(SetDicomDatasetsHooks, hooks);
 
   auto dataset = MakeDataset({});
   dataset->GetAttributes()->SetInteger(SelectionFlagGroup, ImageIsSelected0Element, 1);
@@ -198,8 +199,6 @@ TEST(DatasetsAdd, AddSetsListIndexLabelModeAndLoadsSelectionFlags) {
   EXPECT_EQ(passed[0], std::make_pair(added, 3));
   EXPECT_EQ(list.AddDataset(nullptr), nullptr);
   EXPECT_EQ(list.GetCount(), 2);
-
-  SetDicomDatasetsHooks(previous);
 }
 
 TEST(DatasetsAdd, InsertPlacesWithoutListIndexOrSelectionFlags) {

@@ -10,6 +10,7 @@
 #include "DCM_Attributes.h"
 #include "DCM_Stream.h"
 #include "DCM_UID.h"
+#include "HookGuard.h"
 #include "StreamTestSupport.h"
 
 using fixture::Bytes;
@@ -755,11 +756,11 @@ TEST(ReadPixelData, LoadInThreadGoesThroughTheFrameLoader) {
     f.WriteBuffer(b.Data().data(), static_cast<int64_t>(b.Size()));
   }
   int calls = 0;
-  TFrameLoaderHandler previous = SetFrameLoaderHandler([&](TDicomAttribute& A, TDicomStream& S) {
-    ++calls;
-    ::ReadFragments(A, S);
-  });
   {
+    HookGuard<TFrameLoaderHandler> loader(SetFrameLoaderHandler, [&](TDicomAttribute& A, TDicomStream& S) {
+      ++calls;
+      ::ReadFragments(A, S);
+    });
     TFileStream f(path, fmOpenRead | fmShareDenyNone);
     TDicomAttributes list;
     ReadData(list, 0, &f, tsJpegBaseline, false, true);
@@ -768,7 +769,6 @@ TEST(ReadPixelData, LoadInThreadGoesThroughTheFrameLoader) {
     ASSERT_EQ(p->GetCount(), 1);
     EXPECT_FALSE(p->GetFrame(0)->Deferred);  // the loader never defers
   }
-  SetFrameLoaderHandler(previous);
   EXPECT_EQ(calls, 1);
   std::remove(path.c_str());
 }

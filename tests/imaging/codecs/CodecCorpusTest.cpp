@@ -297,7 +297,7 @@ TEST_F(CodecCorpus, JpegLsFrameIsReportedAsNotDecodable) {
   try {
     DecodeJpeg16(f.data, f.info);
     FAIL() << "decoded";
-  } catch (const EJpegError& e) {
+  } catch (const EJpegCodecError& e) {
     EXPECT_EQ(e.Message, "JPEG-LS frames cannot be decoded");
   }
 }

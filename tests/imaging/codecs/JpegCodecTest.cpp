@@ -239,7 +239,7 @@ void ExpectJpegError(const std::function<void()>& call, const std::string& messa
   try {
     call();
     FAIL() << "no error";
-  } catch (const EJpegError& e) {
+  } catch (const EJpegCodecError& e) {
     EXPECT_EQ(e.Message, message);
     if (!libraryMessage.empty()) {
       EXPECT_THAT(e.LibraryMessage, testing::HasSubstr(libraryMessage));

@@ -5,6 +5,7 @@
 
 #include "Corpus.h"
 #include "DCM_Dataset.h"
+#include "HookGuard.h"
 
 #include "PixelTestSupport.h"
 
@@ -152,16 +153,17 @@ TEST(LoadLut, RegionalTableGoesOnTop) {
     R = region;
     return hasRegion;
   };
-  TDrawObjectListHooks previous = SetDrawObjectListHooks(hooks);
-  auto regional = LutStream(9, 9, 9);
-  image.LoadLUT(regional.get());
-  ASSERT_EQ(image.LUTs.size(), 2u);
-  EXPECT_EQ(image.FindLUTAt(3, 4)->Red[0], 9);
-  EXPECT_EQ(image.FindLUTAt(10, 10)->Red[0], 1);
-  // Another whole-image table: every table before it goes.
-  hasRegion = false;
-  image.LoadLUT(whole.get());
-  SetDrawObjectListHooks(previous);
+  {
+    HookGuard installed(SetDrawObjectListHooks, hooks);
+    auto regional = LutStream(9, 9, 9);
+    image.LoadLUT(regional.get());
+    ASSERT_EQ(image.LUTs.size(), 2u);
+    EXPECT_EQ(image.FindLUTAt(3, 4)->Red[0], 9);
+    EXPECT_EQ(image.FindLUTAt(10, 10)->Red[0], 1);
+    // Another whole-image table: every table before it goes.
+    hasRegion = false;
+    image.LoadLUT(whole.get());
+  }
   EXPECT_EQ(image.LUTs.size(), 1u);
   image.LoadLUT(nullptr);
   EXPECT_FALSE(image.HasLUT());

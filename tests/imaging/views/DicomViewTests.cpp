@@ -14,6 +14,7 @@
 #include "DCM_UID.h"
 #include "Dcm_View.h"
 #include "Forms.h"
+#include "HookGuard.h"
 #include "PixelTestSupport.h"
 
 namespace {
@@ -535,10 +536,7 @@ struct WaveformFactory {
     SetDicomImageFactory(std::move(f));
     RegisterDicomImaging();
   }
-  ~WaveformFactory() {
-    SetDicomImageFactory(TDicomImageFactory{});
-    RegisterDicomImaging();
-  }
+  HookGuard<TDicomImageFactory> Kept{SetDicomImageFactory};  // made before the body runs
   static inline int Placeholder = 0;
 };
 
@@ -566,7 +564,7 @@ TEST_F(DicomView, AWaveformWithoutPixelsShowsAGridOfFourPixelSquares) {
 // nothing for it (no grid without traces, no "not a dicom image"); once a factory is there, the grid.
 TEST_F(DicomView, ARecordedWaveformPaintsNothingUntilAWaveformFactoryIsRegistered) {
   REQUIRE_CORPUS();
-  SetDicomImageFactory(TDicomImageFactory{});
+  HookGuard<TDicomImageFactory> withoutWaveforms(SetDicomImageFactory, TDicomImageFactory{});
   RegisterDicomImaging();
   auto d = std::make_unique<TDicomDataset>();
   d->LoadFromFile(corpus::File("waveform_ecg.dcm").string());

@@ -9,6 +9,7 @@
 
 #include "DCM_Image.h"
 #include "Dcm_MultiImage.h"
+#include "HookGuard.h"
 #include "MultiViewTestSupport.h"
 #include "TempFolder.h"
 #include "TestRobot.h"
@@ -24,7 +25,6 @@ struct MultiImage : ::testing::Test {
     RegisterDicomImaging();
     Strip->AutoGrid = false;
   }
-  ~MultiImage() override { CachedImageRowDelete = nullptr; }
 
   TTestRobot Robot;
   std::unique_ptr<TDicomDatasets> List = std::make_unique<TDicomDatasets>(nullptr);
@@ -172,7 +172,8 @@ TEST_F(MultiImage, DeleteAsksAndRemovesTheCellsOwnDataSetAndItsFile) {
   }
   ShowFourAcross();
   std::vector<std::string> uncached;
-  CachedImageRowDelete = [&](const std::string& UID) { uncached.push_back(UID); };
+  HookGuard<TCachedImageRowDelete> cache(SetCachedImageRowDelete,
+                                         [&](const std::string& UID) { uncached.push_back(UID); });
   Strip->CanDelete = true;
   Strip->SetViewGridMode(vgmSeriesGrid);
   ClickCell(1);  // the second series, whose first data set is at list position 3

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Clipbrd.h"
 #include "DCM_Image.h"
 #include "Dcm_MultiViewer.h"
 #include "MultiViewTestSupport.h"
+#include "Picture.h"
 #include "SysUtils.h"
 
 namespace {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Exception.h"
+#include "HookGuard.h"
 #include "Notify.h"
 
 TEST(Exception, AddPrefixPutsTextInFront) {
@@ -48,4 +53,35 @@ TEST(Notify, ReplaceableSinkAndRestore) {
   EXPECT_EQ(seen, "Error allocating memory!");
   TMessageNotifier mine = SetMessageNotifier(previous);
   EXPECT_TRUE(static_cast<bool>(mine));
+}
+
+// A hook runs outside the hooks' lock: it may install hooks itself (a message box that installs other
+// prompts while it is open), and other threads may install and call hooks meanwhile.
+TEST(Notify, AHookMayInstallHooksWhileItRunsAndThreadsShareThem) {
+  HookGuard kept(SetMessageNotifier);
+  std::vector<std::string> seen;
+  TMessageNotifier second = [&](const std::string& t) { seen.push_back("second " + t); };
+  SetMessageNotifier([&](const std::string& t) {
+    seen.push_back("first " + t);
+    SetMessageNotifier(second);
+  });
+  NotifyMessage("a");
+  NotifyMessage("b");
+  EXPECT_EQ(seen, (std::vector<std::string>{"first a", "second b"}));
+
+  std::atomic<int> calls{0};
+  const TMessageNotifier count = [&](const std::string&) { ++calls; };
+  SetMessageNotifier(count);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5000; ++i) {
+        if (t % 2 == 0)
+          SetMessageNotifier(count);
+        else
+          NotifyMessage("x");
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(calls.load(), 3 * 5000);
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "BusyIndicator.h"
-#include "Clipbrd.h"
-#include "DCM32.h"
 #include "Dialogs.h"
 #include "Menus.h"
 #include "StdCtrls.h"
@@ -216,30 +214,6 @@ TEST_F(MenusAndDialogs, MessageBoxFormsServeTheApplicationsMessageBoxOnceInstall
   robot.QueueModalResult(mrRetry);
   EXPECT_EQ(Application.MessageBox("Again?", "Kestra", MB_RETRYCANCEL), IDRETRY);
   Application.MessageBoxHandler = nullptr;
-}
-
-TEST(Clipboard, HoldsTextOrAPictureAndRefusesAMissingPicture) {
-  TClipboard& c = Clipboard();
-  c.SetAsText("Kestra");
-  EXPECT_TRUE(c.HasFormat(CF_TEXT));
-  EXPECT_EQ(c.GetAsText(), "Kestra");
-  TVemBitmap32 picture;
-  picture.SetSize(2, 2);
-  picture.GetBits()[3] = 0xFF123456;
-  c.Assign(picture);
-  EXPECT_FALSE(c.HasFormat(CF_TEXT));
-  EXPECT_EQ(c.GetAsText(), "");
-  picture.GetBits()[3] = 0;  // the clipboard keeps its own copy
-  TVemBitmap32 back;
-  c.AssignTo(back);
-  EXPECT_EQ(back.GetPixelS(1, 1), 0xFF123456u);
-  c.Clear();
-  try {
-    c.AssignTo(back);
-    FAIL();
-  } catch (const EInvalidOperation& e) {
-    EXPECT_STREQ(e.what(), "Clipboard does not hold a picture");
-  }
 }
 
 TEST_F(MenusAndDialogs, BusyIndicatorTurnsOnlyWhenStartedAndTheClockMoves) {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "Clipbrd.h"
 #include "ComCtrls.h"
 #include "DCM32.h"
 #include "ExtCtrls.h"
+#include "Picture.h"
 #include "RangeBars.h"
 #include "Spin.h"
 #include "StdCtrls.h"

@@ -1,0 +1,6 @@
+#include "Hooks.h"
+
+std::mutex& HookLock() {
+  static std::mutex lock;
+  return lock;
+}
