@@ -4,6 +4,7 @@
 
 #include "DCM32.h"
 #include "Exception.h"
+#include "Picture.h"
 #include "Utf8.h"
 
 using namespace ControlDrawing;
