@@ -9,13 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BitmapFiles.h"
@@ -23,6 +21,7 @@
 #include "FilterComposition.h"
 #include "GammaLUT.h"
 #include "PlugInFilters.h"
+#include "PollUntil.h"
 #include "Registry.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
@@ -37,6 +36,7 @@ extern char** environ;
 
 namespace {
 
+using kestra::testing::PollUntil;
 using kestra::testing::TXvfbServer;
 namespace fs = std::filesystem;
 
@@ -148,16 +148,10 @@ class FrontEndX11 : public ::testing::Test {
   }
   // Waits for the started program to end; its exit status, -1 after TimeoutMs.
   int WaitForExit(int TimeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
+    int status = 0;
+    if (!PollUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; }, TimeoutMs)) return -1;
+    Pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Log() const {
     const fs::path folder = Root.Path() / "programdata/ZEL_KESTRA_Twain/LOGs";
@@ -166,12 +160,7 @@ class FrontEndX11 : public ::testing::Test {
     return "";
   }
   bool WaitForLog(const std::string& Text, int TimeoutMs = 20000) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (Log().find(Text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return PollUntil([&] { return Log().find(Text) != std::string::npos; }, TimeoutMs);
   }
   // The messages of the log, without their time.
   std::vector<std::string> LogMessages() const {
@@ -205,15 +194,19 @@ class FrontEndX11 : public ::testing::Test {
   }
   // The main window once it is shown with its image side (884 x 636).
   static std::string MainWindow() {
-    for (int i = 0; i < 100; ++i) {
+    std::string main;
+    PollUntil([&] {
       for (const std::string& id : Windows("Kestra TWAIN")) {
         std::string geometry;
         testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
-        if (geometry.find("884x636") != std::string::npos) return id;
+        if (geometry.find("884x636") != std::string::npos) {
+          main = id;
+          return true;
+        }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+      return false;
+    });
+    return main;
   }
   static int Xdotool(const std::vector<std::string>& Args) {
     std::vector<std::string> all = {"xdotool"};
@@ -229,12 +222,10 @@ class FrontEndX11 : public ::testing::Test {
   // Whether the rectangle of Window shows more than one colour within about ten seconds: what lies there
   // has been drawn, so the window is mapped and the program handles its events.
   static bool Drawn(const std::string& Window, int Left, int Top, int Width, int Height) {
-    for (int i = 0; i < 100; ++i) {
+    return PollUntil([&] {
       const std::vector<unsigned long> pixels = Shown(Window, Left, Top, Width, Height);
-      if (std::set<unsigned long>(pixels.begin(), pixels.end()).size() > 1) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+      return std::set<unsigned long>(pixels.begin(), pixels.end()).size() > 1;
+    });
   }
   // Clicks the button whose centre is (X, Y) once its caption is drawn.
   static void ClickButton(const std::string& Window, int X, int Y) {
@@ -249,12 +240,12 @@ class FrontEndX11 : public ::testing::Test {
   }
   // The first shown window titled Title, within about ten seconds; "" when none comes.
   static std::string WaitForWindow(const std::string& Title) {
-    for (int i = 0; i < 100; ++i) {
-      const std::vector<std::string> ids = Windows(Title);
-      if (!ids.empty()) return ids[0];
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+    std::vector<std::string> ids;
+    PollUntil([&] {
+      ids = Windows(Title);
+      return !ids.empty();
+    });
+    return ids.empty() ? "" : ids[0];
   }
   std::vector<std::string> AppData() const {
     std::vector<std::string> names;
@@ -381,20 +372,16 @@ TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImag
   ASSERT_FALSE(window.empty());
   // The view shows the radiograph: many gray levels where it lies.
   std::vector<unsigned long> before;
-  for (int i = 0; i < 100; ++i) {
+  PollUntil([&] {
     before = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight);
-    if (std::set<unsigned long>(before.begin(), before.end()).size() > 40) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return std::set<unsigned long>(before.begin(), before.end()).size() > 40;
+  });
   EXPECT_GT(std::set<unsigned long>(before.begin(), before.end()).size(), 40u);
 
   // One page up on the gamma slider (1.00 to 1.10); once the view shows the new gamma, "Save / Close".
   Click(window, GammaTrackX, GammaTrackY);
-  bool changed = false;
-  for (int i = 0; i < 100 && !changed; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    changed = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight) != before;
-  }
+  const bool changed =
+      PollUntil([&] { return Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight) != before; });
   EXPECT_TRUE(changed) << "the view did not change with the gamma";
   Click(window, SaveX, SaveY);
   ASSERT_EQ(WaitForExit(), 0) << Log();
@@ -462,13 +449,11 @@ TEST_F(FrontEndX11, TheUserAppliesAPlugInFilterChosenInTheList) {
   ASSERT_TRUE(Drawn(window, FilterListX - 60, FilterListY - 11, 226, 22));
   const size_t shown = OwnWindows();
   Click(window, FilterListX, FilterListY);
-  for (int i = 0; i < 100 && OwnWindows() == shown; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PollUntil([&] { return OwnWindows() != shown; });
   ASSERT_GT(OwnWindows(), shown) << "the list did not drop down";
   Click(window, FilterListX, FilterListSecondRowY);
   // The choice is stored at once.
-  for (int i = 0; i < 100 && AutoFilterStored() != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PollUntil([] { return AutoFilterStored() == 1; });
   ASSERT_EQ(AutoFilterStored(), 1);
   Click(window, ApplyX, ApplyY);
   ASSERT_TRUE(WaitForLog("Filter close", 60000)) << Log();
@@ -533,14 +518,14 @@ TEST_F(FrontEndX11, ACorruptImageIsReportedAndTheWindowStillCloses) {
   ASSERT_TRUE(WaitForLog("Load dicom image: ")) << Log();
   // The error box in front of the main window; Enter closes it.
   std::string box;
-  for (int i = 0; i < 100 && box.empty(); ++i) {
+  PollUntil([&] {
     for (const std::string& id : Windows("Kestra TWAIN")) {
       std::string geometry;
       testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
       if (geometry.find("884x636") == std::string::npos) box = id;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return !box.empty();
+  });
   ASSERT_FALSE(box.empty());
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
@@ -576,10 +561,7 @@ TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
   ASSERT_EQ(Xdotool({"type", "--delay", "30", "9462"}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
 
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadText(Root / "standins.log").find("calibration") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PollUntil([&] { return ReadText(Root / "standins.log").find("calibration") != std::string::npos; });
   EXPECT_NE(ReadText(Root / "standins.log").find("calibration \"192.168.10.100\" \"8000\""),
             std::string::npos)
       << ReadText(Root / "standins.log");
@@ -612,8 +594,7 @@ TEST_F(FrontEndX11, ABadHandOffNameIsShownAndWritesNothing) {
   ASSERT_FALSE(box.empty());
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
-  for (int i = 0; i < 100 && !Windows("Error").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PollUntil([] { return Windows("Error").empty(); });
   EXPECT_TRUE(Windows("Error").empty());
   EXPECT_EQ(WaitForExit(500), -1) << "the window closed after a failed hand-off";
   EXPECT_FALSE(MainWindow().empty());
