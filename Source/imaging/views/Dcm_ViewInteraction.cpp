@@ -85,6 +85,8 @@ bool TCustomDicomImage::InRightZoomCorner(int X, int Y) const {
 }
 
 void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  FPressPoint = TPoint{X, Y};
+  FPressStarted = nullptr;
   if (SkipNextMouseDown) {
     SkipNextMouseDown = false;
     return;
@@ -100,13 +102,17 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
     }
     const bool hadCurrent =
         image->DrawObjects != nullptr && image->DrawObjects->GetCurrentObject() != nullptr;
+    const bool wasCreating = image->DrawObjects != nullptr && image->DrawObjects->GetCreating();
     const bool viewTool = image->DrawObjects == nullptr ||
                           image->DrawObjects->MouseDown(DrawButton(Button), X, Y, image->CurrentFrame);
+    if (!wasCreating && image->DrawObjects != nullptr && image->DrawObjects->GetCreating())
+      FPressStarted = image->DrawObjects->GetCurrentObject();
     if (viewTool) {
       if (hadCurrent && image->DrawObjects->GetCurrentObject() == nullptr) Invalidate();
       if (OnTopoLineClick && image->Mapper != nullptr) {
         const TCoodZoom& m = *image->Mapper;
-        const int line = ReferenceLineAt(*image, std::trunc(m.ScreenToImageX(X, Y)), std::trunc(m.ScreenToImageY(X, Y)));
+        const int line =
+            ReferenceLineAt(*image, std::trunc(m.ScreenToImageX(X, Y)), std::trunc(m.ScreenToImageY(X, Y)));
         if (line >= 0) OnTopoLineClick(this, line);
       }
       LastPoint = StackPoint = DownPoint = TPoint{X, Y};
@@ -546,15 +552,50 @@ bool TCustomDicomImage::CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) {
 
 // ---- Double click: calibration and texts ----
 
+namespace {
+
+bool ActsOnDoubleClick(const TDicomDrawObject& Object) {
+  return Object.Kind == 1 || Object.Kind == 11 || Object.Kind == 14;
+}
+
+}  // namespace
+
+TDicomDrawObject* TCustomDicomImage::DoubleClickedObject(TDicomImage& Image) {
+  TDicomDrawObjects& objects = *Image.DrawObjects;
+  TDicomDrawObject* current = objects.GetCurrentObject();
+  // With a drawing tool chosen, the first press of the double click began an object of its own.
+  TDicomDrawObject* started = current != nullptr && current == FPressStarted ? current : nullptr;
+  // Another object being made takes every press until it is finished.
+  if (objects.GetCreating() && started == nullptr) return current;
+  for (int i = 0; i < objects.GetCount(); ++i) {
+    TDicomDrawObject* o = objects.GetItem(i);
+    if (o == started || o->Frame != Image.CurrentFrame || !ActsOnDoubleClick(*o)) continue;
+    const bool hit = o->HitTest(FPressPoint.X, FPressPoint.Y) != kHitNone;
+    // Only looked at: the release that follows must not drag what the test grabbed.
+    o->HitKind = kHitNone;
+    if (!hit) continue;
+    if (started != nullptr) {
+      objects.DeleteCurrent();
+      Invalidate();
+    }
+    FPressStarted = nullptr;
+    objects.SetCurrentObject(o);
+    return o;
+  }
+  return current;
+}
+
 void TCustomDicomImage::DblClick() {
   TDicomImage* image = ShownImage();
   TDicomDrawObject* object =
-      image != nullptr && image->DrawObjects != nullptr ? image->DrawObjects->GetCurrentObject() : nullptr;
+      image != nullptr && image->DrawObjects != nullptr ? DoubleClickedObject(*image) : nullptr;
   if (object != nullptr) {
     SkipNextMouseDown = true;
-    if (object->Kind == 1) {
+    // An object still being made has neither its length nor its text yet.
+    const bool made = !image->DrawObjects->GetCreating();
+    if (made && object->Kind == 1) {
       Calibrate(*image, *object);
-    } else if (object->Kind == 11 || object->Kind == 14) {
+    } else if (made && (object->Kind == 11 || object->Kind == 14)) {
       std::string text;
       DicomInputBox("Input", "Text", object->Text, text);
       object->Text = text;

@@ -149,7 +149,6 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     ASSERT_EQ(Xdotool({"click", "1"}), 0);
     EXPECT_TRUE(
         LoopUntil([&] { return image.DrawObjects->GetCount() == 1 && !image.DrawObjects->GetCreating(); }));
-    view->SetDrawObjectKind(0);
     TDicomDrawObject* line = image.DrawObjects->GetItem(0);
     ASSERT_NE(line, nullptr);
     const double pixels = std::hypot(double(line->GetPointX(1)) - line->GetPointX(0),
@@ -182,6 +181,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
       answered = true;
     });
     watch.SetEnabled(true);
+    // The calibration tool is still chosen: the double click calibrates the line under it all the same.
     ASSERT_EQ(PointerTo(*view, 250, 400), 0);
     ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return answered && image.PixelSpacingX > 0.0; }, 10000));
@@ -193,6 +193,11 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     ASSERT_NE(spacing, nullptr);
     EXPECT_NEAR(spacing->GetAsFloat(0), 25 / pixels, 1e-9);
     EXPECT_FALSE(view->MouseIsDown);
+    // No second object from the double click's first press.
+    ProcessServerEvents();
+    EXPECT_EQ(image.DrawObjects->GetCount(), 1);
+    EXPECT_FALSE(image.DrawObjects->GetCreating());
+    view->SetDrawObjectKind(0);
     ASSERT_TRUE(LoopUntilShown(*form));
     // The label of the line reads its length now: text drawn right of and below the line's start.
     const TWindowShot labelled = Shown(*form);
