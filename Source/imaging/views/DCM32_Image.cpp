@@ -288,16 +288,12 @@ void TVemCustomImage32::EndUpdate() {
 }
 
 void TVemCustomImage32::SetupBitmap(bool DoClear, TColor32 ClearColor) {
-  FBitmap->BeginUpdate();
-  try {
+  {
+    TUpdateBracket update(*FBitmap);
     const TRect vp = GetViewportRect();
     FBitmap->SetSize(std::max(0, vp.Width()), std::max(0, vp.Height()));
     if (DoClear) FBitmap->FillRectS(FBitmap->GetBoundsRect(), ClearColor);
-  } catch (...) {
-    FBitmap->EndUpdate();
-    throw;
   }
-  FBitmap->EndUpdate();
   InvalidateCache();
   Changed();
 }

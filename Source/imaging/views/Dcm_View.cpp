@@ -214,18 +214,13 @@ void TCustomDicomImage::FitImage() {
     ClearBitmap();
     return;
   }
-  BeginUpdate();
-  try {
+  // The view repaints whatever comes of the rendering, a failed one included.
+  Invalidate();
+  {
+    TUpdateBracket update(*this);
     image->RenderToBitmap32(GetBitmap());
     if (GetBitmap().GetWidth() > 0 && GetBitmap().GetHeight() > 0) PlaceBitmap(*image, 0.1);
-  } catch (...) {
-    // A failed rendering must not leave the bracket open: the view would never repaint again.
-    EndUpdate();
-    Invalidate();
-    throw;
   }
-  EndUpdate();
-  Invalidate();
   FCine->SetAttributes(GetCurrentAttributes());
 }
 
@@ -236,15 +231,11 @@ void TCustomDicomImage::UpdateImage() {
   const bool geometry = image->GeometryDirty;
   if (render) image->RenderToBitmap32(GetBitmap());
   if (render || geometry) {
-    BeginUpdate();
-    try {
+    {
+      TUpdateBracket update(*this);
       PlaceBitmap(*image, 0.01);
       UpdateViewport(*image);
-    } catch (...) {
-      EndUpdate();
-      throw;
     }
-    EndUpdate();
     InvalidateCache();
     Invalidate();
   } else if (image->DrawObjects != nullptr && image->DrawObjects->GetModified()) {

@@ -219,7 +219,7 @@ class TCustomDicomImage : public TVemCustomImage32 {
   // Nothing while the middle button is held or the cine runs (answers handled then).
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
   void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
-  // Claims Enter, Space to Down, 42, Delete, the keypad digits, plus and minus and the function keys.
+  // Claims Enter, Space to Down, Print, Delete, the keypad digits, plus and minus and the function keys.
   bool CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) override;
   // On the calibration line, arrow or text under the pointer (else the current object): its calibration or
   // its text, whatever tool is chosen.
@@ -308,6 +308,31 @@ class TCustomDicomImage : public TVemCustomImage32 {
   bool InRightZoomCorner(int X, int Y) const;
   void ZoomDrag(TDicomImage& Image, int DX, int DY);
   void WindowDrag(TDicomImage& Image, int DX, int DY, double K);
+  // The tools of a drag: each tool's press, moves and release in one function, run for the tool of the
+  // button that began the drag.
+  enum class TToolPhase { Press, Move, Release };
+  struct TToolStep {
+    TToolPhase Phase;
+    TMouseButton Button;  // the button the drag began with
+    TShiftState Shift;
+    int X, Y;
+    int DX, DY;          // the pointer's move since the last step (moves only)
+    TDicomImage* Image;  // the shown image; may be nullptr at the release
+  };
+  // Starts a drag of the view's own tools at a press that no draw object took.
+  void PressTool(TDicomImage& Image, TMouseButton Button, TShiftState Shift, int X, int Y);
+  TMouseInteract ButtonTool(TMouseButton Button) const;
+  void RunTool(TMouseInteract Tool, const TToolStep& Step);
+  void ZoomTool(const TToolStep& Step);
+  void ScrollTool(const TToolStep& Step);
+  void WindowTool(const TToolStep& Step);
+  void StackTool(const TToolStep& Step);
+  void MagnifierTool(const TToolStep& Step);
+  void ProbeTool(const TToolStep& Step);
+  void SelectionTool(TMouseInteract Tool, const TToolStep& Step);
+  void LineProfileTool(const TToolStep& Step);
+  void PerpendicularityTool(const TToolStep& Step);
+  void Cursor3DTool(const TToolStep& Step);
   void ShowPopupAt(TPopupMenu& Menu, int X, int Y);
   // The object a double click acts on: a calibration line, arrow or text under the press, else the current
   // object unless it is still being made. An object that the double click's first press started goes.
