@@ -381,10 +381,11 @@ void TCustomDicomImage::SetOffsets(float Horz, float Vert) {
   const double dx = double(Horz) - double((GetWidth() - s.cx) / 2);
   const double dy = double(Vert) - double((GetHeight() - s.cy) / 2);
   if (!(std::abs(dy / scale) < image->Rows / 2.0 && std::abs(dx / scale) < image->Columns / 2.0)) return;
-  BeginUpdate();
-  TVemCustomImage32::SetOffsetHorz(Horz);
-  TVemCustomImage32::SetOffsetVert(Vert);
-  EndUpdate();
+  {
+    TUpdateBracket update(*this);
+    TVemCustomImage32::SetOffsetHorz(Horz);
+    TVemCustomImage32::SetOffsetVert(Vert);
+  }
   TVemCustomImage32::Changed();
   image->SetPanY(double(GetOffsetVert()) / scale);
   image->SetPanX(double(GetOffsetHorz()) / scale);
