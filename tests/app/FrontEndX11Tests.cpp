@@ -44,6 +44,9 @@ namespace fs = std::filesystem;
 // slider's track right of its thumb (one page up), and the image view.
 constexpr int SaveX = 12 + 724 + 59, SaveY = 12 + 22 + 17;
 constexpr int GammaTrackX = 12 + 2 + 740 + 80, GammaTrackY = 12 + 530 + 28 + 8;
+// The gamma value under the slider ("1.00").
+constexpr int GammaValueX = 12 + 2 + 740, GammaValueY = 12 + 530 + 50, GammaValueWidth = 40,
+              GammaValueHeight = 16;
 constexpr int OptionsX = 12 + 604 + 55, OptionsY = 12 + 22 + 17;
 // In the options dialog: the password field and "Cancel".
 constexpr int PasswordX = 3 + 160 + 100, PasswordY = 3 + 168 + 12;
@@ -378,11 +381,17 @@ TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImag
   });
   EXPECT_GT(std::set<unsigned long>(before.begin(), before.end()).size(), 40u);
 
-  // One page up on the gamma slider (1.00 to 1.10); once the view shows the new gamma, "Save / Close".
+  // One page up on the gamma slider (1.00 to 1.10); once the value under the slider reads the new gamma
+  // (the view is drawn with it in the same step, after the slider's delay), "Save / Close". The view alone
+  // may still change from the load.
+  const auto gammaValue = [&] {
+    return Shown(window, GammaValueX, GammaValueY, GammaValueWidth, GammaValueHeight);
+  };
+  const std::vector<unsigned long> gammaBefore = gammaValue();
   Click(window, GammaTrackX, GammaTrackY);
-  const bool changed =
-      PollUntil([&] { return Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight) != before; });
-  EXPECT_TRUE(changed) << "the view did not change with the gamma";
+  EXPECT_TRUE(PollUntil([&] { return gammaValue() != gammaBefore; })) << "the gamma value did not change";
+  EXPECT_NE(Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight), before)
+      << "the view did not change with the gamma";
   Click(window, SaveX, SaveY);
   ASSERT_EQ(WaitForExit(), 0) << Log();
 
