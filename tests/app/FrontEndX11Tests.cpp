@@ -10,16 +10,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BitmapFiles.h"
@@ -28,6 +25,7 @@
 #include "FilterComposition.h"
 #include "GammaLUT.h"
 #include "PlugInFilters.h"
+#include "PollUntil.h"
 #include "Registry.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
@@ -42,6 +40,7 @@ extern char** environ;
 
 namespace {
 
+using kestra::testing::PollUntil;
 using kestra::testing::TXvfbServer;
 namespace fs = std::filesystem;
 
@@ -49,6 +48,9 @@ namespace fs = std::filesystem;
 // slider's track right of its thumb (one page up), and the image view.
 constexpr int SaveX = 12 + 724 + 59, SaveY = 12 + 22 + 17;
 constexpr int GammaTrackX = 12 + 2 + 740 + 80, GammaTrackY = 12 + 530 + 28 + 8;
+// The gamma value under the slider ("1.00").
+constexpr int GammaValueX = 12 + 2 + 740, GammaValueY = 12 + 530 + 50, GammaValueWidth = 40,
+              GammaValueHeight = 16;
 constexpr int OptionsX = 12 + 604 + 55, OptionsY = 12 + 22 + 17;
 // In the options dialog: the password field, "Cancel", the address field and "Confirm".
 constexpr int PasswordX = 3 + 160 + 100, PasswordY = 3 + 168 + 12;
@@ -158,16 +160,10 @@ class FrontEndX11 : public ::testing::Test {
   }
   // Waits for the started program to end; its exit status, -1 after TimeoutMs.
   int WaitForExit(int TimeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
+    int status = 0;
+    if (!PollUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; }, TimeoutMs)) return -1;
+    Pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Log() const {
     const fs::path folder = Root.Path() / "programdata/ZEL_KESTRA_Twain/LOGs";
@@ -176,12 +172,7 @@ class FrontEndX11 : public ::testing::Test {
     return "";
   }
   bool WaitForLog(const std::string& Text, int TimeoutMs = 20000) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (Log().find(Text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return PollUntil([&] { return Log().find(Text) != std::string::npos; }, TimeoutMs);
   }
   // The messages of the log, without their time.
   std::vector<std::string> LogMessages() const {
@@ -215,15 +206,19 @@ class FrontEndX11 : public ::testing::Test {
   }
   // The main window once it is shown with its image side (884 x 636).
   static std::string MainWindow() {
-    for (int i = 0; i < 100; ++i) {
+    std::string main;
+    PollUntil([&] {
       for (const std::string& id : Windows("Kestra TWAIN")) {
         std::string geometry;
         testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
-        if (geometry.find("884x636") != std::string::npos) return id;
+        if (geometry.find("884x636") != std::string::npos) {
+          main = id;
+          return true;
+        }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+      return false;
+    });
+    return main;
   }
   static int Xdotool(const std::vector<std::string>& Args) {
     std::vector<std::string> all = {"xdotool"};
@@ -239,12 +234,10 @@ class FrontEndX11 : public ::testing::Test {
   // Whether the rectangle of Window shows more than one colour within about ten seconds: what lies there
   // has been drawn, so the window is mapped and the program handles its events.
   static bool Drawn(const std::string& Window, int Left, int Top, int Width, int Height) {
-    for (int i = 0; i < 100; ++i) {
+    return PollUntil([&] {
       const std::vector<unsigned long> pixels = Shown(Window, Left, Top, Width, Height);
-      if (std::set<unsigned long>(pixels.begin(), pixels.end()).size() > 1) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+      return std::set<unsigned long>(pixels.begin(), pixels.end()).size() > 1;
+    });
   }
   // Clicks the button whose centre is (X, Y) once its caption is drawn.
   static void ClickButton(const std::string& Window, int X, int Y) {
@@ -259,25 +252,26 @@ class FrontEndX11 : public ::testing::Test {
   }
   // The first shown window titled Title, within about ten seconds; "" when none comes.
   static std::string WaitForWindow(const std::string& Title) {
-    for (int i = 0; i < 100; ++i) {
-      const std::vector<std::string> ids = Windows(Title);
-      if (!ids.empty()) return ids[0];
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+    std::vector<std::string> ids;
+    PollUntil([&] {
+      ids = Windows(Title);
+      return !ids.empty();
+    });
+    return ids.empty() ? "" : ids[0];
   }
   // The first box of the front end shown in front of the main window (a window with the main window's
   // caption but not its size), within about ten seconds; "" when none comes.
   static std::string FrontEndBox() {
-    for (int i = 0; i < 100; ++i) {
+    std::string box;
+    PollUntil([&] {
       for (const std::string& id : Windows("Kestra TWAIN")) {
         std::string geometry;
         testprocess::RunProgram({"xdotool", "getwindowgeometry", id}, &geometry);
-        if (geometry.find("884x636") == std::string::npos) return id;
+        if (geometry.find("884x636") == std::string::npos) box = id;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+      return !box.empty();
+    });
+    return box;
   }
   // Asks Window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   static void RequestClose(const std::string& Window);
@@ -438,21 +432,23 @@ TEST_F(FrontEndX11, TheDataSourceStartsTheRoadAndTheUserHandsOverTheAdjustedImag
   ASSERT_FALSE(window.empty());
   // The view shows the radiograph: many gray levels where it lies.
   std::vector<unsigned long> before;
-  for (int i = 0; i < 100; ++i) {
+  PollUntil([&] {
     before = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight);
-    if (std::set<unsigned long>(before.begin(), before.end()).size() > 40) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return std::set<unsigned long>(before.begin(), before.end()).size() > 40;
+  });
   EXPECT_GT(std::set<unsigned long>(before.begin(), before.end()).size(), 40u);
 
-  // One page up on the gamma slider (1.00 to 1.10); once the view shows the new gamma, "Save / Close".
+  // One page up on the gamma slider (1.00 to 1.10); once the value under the slider reads the new gamma
+  // (the view is drawn with it in the same step, after the slider's delay), "Save / Close". The view alone
+  // may still change from the load.
+  const auto gammaValue = [&] {
+    return Shown(window, GammaValueX, GammaValueY, GammaValueWidth, GammaValueHeight);
+  };
+  const std::vector<unsigned long> gammaBefore = gammaValue();
   Click(window, GammaTrackX, GammaTrackY);
-  bool changed = false;
-  for (int i = 0; i < 100 && !changed; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    changed = Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight) != before;
-  }
-  EXPECT_TRUE(changed) << "the view did not change with the gamma";
+  EXPECT_TRUE(PollUntil([&] { return gammaValue() != gammaBefore; })) << "the gamma value did not change";
+  EXPECT_NE(Shown(window, ViewLeft, ViewTop, ViewWidth, ViewHeight), before)
+      << "the view did not change with the gamma";
   Click(window, SaveX, SaveY);
   ASSERT_EQ(WaitForExit(), 0) << Log();
 
@@ -519,13 +515,11 @@ TEST_F(FrontEndX11, TheUserAppliesAPlugInFilterChosenInTheList) {
   ASSERT_TRUE(Drawn(window, FilterListX - 60, FilterListY - 11, 226, 22));
   const size_t shown = OwnWindows();
   Click(window, FilterListX, FilterListY);
-  for (int i = 0; i < 100 && OwnWindows() == shown; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PollUntil([&] { return OwnWindows() != shown; });
   ASSERT_GT(OwnWindows(), shown) << "the list did not drop down";
   Click(window, FilterListX, FilterListSecondRowY);
   // The choice is stored at once.
-  for (int i = 0; i < 100 && AutoFilterStored() != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PollUntil([] { return AutoFilterStored() == 1; });
   ASSERT_EQ(AutoFilterStored(), 1);
   Click(window, ApplyX, ApplyY);
   ASSERT_TRUE(WaitForLog("Filter close", 60000)) << Log();
@@ -625,10 +619,7 @@ TEST_F(FrontEndX11, TheServicePasswordStartsTheCalibrationProgram) {
   ASSERT_EQ(Xdotool({"type", "--delay", "30", "9462"}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
 
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadText(Root / "standins.log").find("calibration") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PollUntil([&] { return ReadText(Root / "standins.log").find("calibration") != std::string::npos; });
   EXPECT_NE(ReadText(Root / "standins.log").find("calibration \"192.168.10.100\" \"8000\""),
             std::string::npos)
       << ReadText(Root / "standins.log");
@@ -663,10 +654,6 @@ TEST_F(FrontEndX11, TheUserTypesOverTheAddressAndTheOptionsRefuseABadOne) {
                ? store.ReadString("TCPIPAddress")
                : std::string("<none>");
   };
-  const auto waitFor = [](const std::function<bool()>& Done) {
-    for (int i = 0; i < 100 && !Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Done();
-  };
 
   ClickButton(window, OptionsX, OptionsY);
   std::string dialog = WaitForWindow("Kestra - Options");
@@ -677,8 +664,8 @@ TEST_F(FrontEndX11, TheUserTypesOverTheAddressAndTheOptionsRefuseABadOne) {
   ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
   ASSERT_EQ(Xdotool({"type", "--delay", "30", "10.9.9.9"}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
-  EXPECT_TRUE(waitFor([&] { return storedAddress() == "10.9.9.9"; })) << storedAddress();
-  EXPECT_TRUE(waitFor([&] { return Windows("Kestra - Options").empty(); }));
+  EXPECT_TRUE(PollUntil([&] { return storedAddress() == "10.9.9.9"; })) << storedAddress();
+  EXPECT_TRUE(PollUntil([&] { return Windows("Kestra - Options").empty(); }));
 
   ClickButton(window, OptionsX, OptionsY);
   dialog = WaitForWindow("Kestra - Options");
@@ -696,11 +683,11 @@ TEST_F(FrontEndX11, TheUserTypesOverTheAddressAndTheOptionsRefuseABadOne) {
   EXPECT_FALSE(Windows("Kestra - Options").empty());
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", box}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
-  EXPECT_TRUE(waitFor([&] { return Windows("Kestra TWAIN").size() == 1; }));
+  EXPECT_TRUE(PollUntil([&] { return Windows("Kestra TWAIN").size() == 1; }));
   EXPECT_EQ(storedAddress(), "10.9.9.9");
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", dialog}), 0);
   ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
-  EXPECT_TRUE(waitFor([&] { return Windows("Kestra - Options").empty(); }));
+  EXPECT_TRUE(PollUntil([&] { return Windows("Kestra - Options").empty(); }));
   EXPECT_EQ(storedAddress(), "10.9.9.9");
 
   ClickButton(window, SaveX, SaveY);
@@ -743,14 +730,14 @@ TEST_F(FrontEndX11, TheFilterListStaysOnTheScreenWhenTheWindowIsMovedDown) {
   testprocess::RunProgram({"xdotool", "search", "--onlyvisible", "--class", "^Kestra$"}, &all);
   Click(window, FilterListX, FilterListY);
   std::string list;
-  for (int i = 0; i < 100 && list.empty(); ++i) {
+  PollUntil([&] {
     std::string now;
     testprocess::RunProgram({"xdotool", "search", "--onlyvisible", "--class", "^Kestra$"}, &now);
     std::istringstream ids(now);
     for (std::string id; std::getline(ids, id);)
       if (all.find(id + "\n") == std::string::npos) list = id;
-    if (list.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return !list.empty();
+  });
   ASSERT_FALSE(list.empty()) << "the list did not drop down";
   const std::array<int, 4> shown = geometry(list);
   Display* display = XOpenDisplay(nullptr);
@@ -786,8 +773,7 @@ TEST_F(FrontEndX11, AfterAFailedHandOffTheUserEndsWithoutHandingOver) {
     if (closeRequest) {
       // The box closed without an answer leaves the window open; the window's close request ends it.
       RequestClose(box);
-      for (int i = 0; i < 100 && Windows("Kestra TWAIN").size() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      PollUntil([] { return Windows("Kestra TWAIN").size() == 1; });
       ASSERT_FALSE(MainWindow().empty());
       RequestClose(MainWindow());
     } else {

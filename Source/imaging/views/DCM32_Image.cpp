@@ -144,13 +144,12 @@ void TVemCustomImage32::BitmapChangeNotified() {
 
 void TVemCustomImage32::SetBitmap(const TVemBitmap32& Value) {
   if (&Value == FBitmap.get()) return;
-  FBitmap->BeginUpdate();
+  TUpdateBracket update(*FBitmap);
   FBitmap->SetSize(Value.GetWidth(), Value.GetHeight());
   if (!Value.Empty())
     std::copy(Value.GetBits(), Value.GetBits() + size_t(Value.GetWidth()) * size_t(Value.GetHeight()),
               FBitmap->GetBits());
   FBitmap->Changed();
-  FBitmap->EndUpdate();
 }
 
 void TVemCustomImage32::SetHighlighted(bool Value) {
@@ -288,16 +287,12 @@ void TVemCustomImage32::EndUpdate() {
 }
 
 void TVemCustomImage32::SetupBitmap(bool DoClear, TColor32 ClearColor) {
-  FBitmap->BeginUpdate();
-  try {
+  {
+    TUpdateBracket update(*FBitmap);
     const TRect vp = GetViewportRect();
     FBitmap->SetSize(std::max(0, vp.Width()), std::max(0, vp.Height()));
     if (DoClear) FBitmap->FillRectS(FBitmap->GetBoundsRect(), ClearColor);
-  } catch (...) {
-    FBitmap->EndUpdate();
-    throw;
   }
-  FBitmap->EndUpdate();
   InvalidateCache();
   Changed();
 }
@@ -443,11 +438,12 @@ void TVemCustomImage32::DoPaintBuffer() {
     FPaintStageNum.push_back(unsigned(i));
   }
   TVemBitmap32& buffer = GetBuffer();
-  buffer.BeginUpdate();
-  buffer.SetClipRect(GetViewportRect());
-  for (size_t i = 0; i < FPaintStageHandlers.size(); ++i)
-    (this->*FPaintStageHandlers[i])(buffer, FPaintStageNum[i]);
-  buffer.EndUpdate();
+  {
+    TUpdateBracket update(buffer);
+    buffer.SetClipRect(GetViewportRect());
+    for (size_t i = 0; i < FPaintStageHandlers.size(); ++i)
+      (this->*FPaintStageHandlers[i])(buffer, FPaintStageNum[i]);
+  }
   SetBufferValid(true);
 }
 

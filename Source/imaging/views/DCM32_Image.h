@@ -11,6 +11,7 @@
 // There is no form designer here: a control is always at run time, so the stages with RunTime set run.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,31 @@
 class EAssertionFailed : public Exception {
  public:
   explicit EAssertionFailed(std::string message) : Exception(std::move(message)) {}
+};
+
+// Keeps an update bracket of Target (BeginUpdate .. EndUpdate: a bitmap, an image control) open for its own
+// lifetime, so that no throw leaves the bracket open and the target never repaints or reports again. A
+// closing that fails on the way out of a throw is dropped: the error under way is the one that goes on.
+template <class T>
+class TUpdateBracket {
+ public:
+  explicit TUpdateBracket(T& Target) : FTarget(Target) { FTarget.BeginUpdate(); }
+  ~TUpdateBracket() noexcept(false) {
+    if (std::uncaught_exceptions() == FUnwinding) {
+      FTarget.EndUpdate();
+      return;
+    }
+    try {
+      FTarget.EndUpdate();
+    } catch (...) {
+    }
+  }
+  TUpdateBracket(const TUpdateBracket&) = delete;
+  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+ private:
+  T& FTarget;
+  const int FUnwinding = std::uncaught_exceptions();
 };
 
 // ---- Paint stages ----

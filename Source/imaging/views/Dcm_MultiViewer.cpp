@@ -322,8 +322,8 @@ void TDicomMultiViewer::Update() {
 }
 
 void TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N) {
-  Item->BeginUpdate();
-  try {
+  {
+    TUpdateBracket update(*Item);
     Item->SetColor(GetColor());
     if (Item->GetParent() != this) Item->SetParent(this);
     Item->SetBounds(Left, Top, Width, Height);
@@ -336,11 +336,7 @@ void TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, in
     Item->TextOverlayMode = TextOverlayMode;
     Item->CanMultiSelect = FCanMultiSelect;
     Item->SetWhiteBorder(FWhiteGrid);
-  } catch (...) {
-    Item->EndUpdate();
-    throw;
   }
-  Item->EndUpdate();
   Item->Changed();
 }
 
@@ -761,8 +757,8 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
   if (next->OnDatasetChanged) next->OnDatasetChanged(next);
   TDicomImage* from = Item->GetCurrentImage();
   TDicomImage* to = next->GetCurrentImage();
-  next->BeginUpdate();
-  try {
+  {
+    TUpdateBracket update(*next);
     if (Item->GetHeight() > 0)
       next->SetScale(float(double(next->GetHeight()) / Item->GetHeight() * double(Item->GetScale())));
     TDicomAttributes* a = Item->GetCurrentAttributes();
@@ -775,11 +771,7 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
       if (to->FlipHorizontal != from->FlipHorizontal) to->SetFlipHorizontal(from->FlipHorizontal);
       if (to->FlipVertical != from->FlipVertical) to->SetFlipVertical(from->FlipVertical);
     }
-  } catch (...) {
-    next->EndUpdate();
-    throw;
   }
-  next->EndUpdate();
   next->UpdateImage();
   if (next->CanFocus()) next->SetFocus();
   next->SetLeftMouseInteract(Item->GetLeftMouseInteract());

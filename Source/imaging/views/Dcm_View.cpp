@@ -294,18 +294,13 @@ void TCustomDicomImage::FitImage() {
     ClearBitmap();
     return;
   }
-  BeginUpdate();
-  try {
+  // The view repaints whatever comes of the rendering, a failed one included.
+  Invalidate();
+  {
+    TUpdateBracket update(*this);
     image->RenderToBitmap32(GetBitmap());
     if (GetBitmap().GetWidth() > 0 && GetBitmap().GetHeight() > 0) PlaceBitmap(*image, 0.1);
-  } catch (...) {
-    // A failed rendering must not leave the bracket open: the view would never repaint again.
-    EndUpdate();
-    Invalidate();
-    throw;
   }
-  EndUpdate();
-  Invalidate();
   FCine->SetAttributes(GetCurrentAttributes());
 }
 
@@ -316,15 +311,11 @@ void TCustomDicomImage::UpdateImage() {
   const bool geometry = image->GeometryDirty;
   if (render) image->RenderToBitmap32(GetBitmap());
   if (render || geometry) {
-    BeginUpdate();
-    try {
+    {
+      TUpdateBracket update(*this);
       PlaceBitmap(*image, 0.01);
       UpdateViewport(*image);
-    } catch (...) {
-      EndUpdate();
-      throw;
     }
-    EndUpdate();
     InvalidateCache();
     Invalidate();
   } else if (image->DrawObjects != nullptr && image->DrawObjects->GetModified()) {
@@ -472,10 +463,11 @@ void TCustomDicomImage::SetOffsets(float Horz, float Vert) {
   const double dx = double(Horz) - double((GetWidth() - s.cx) / 2);
   const double dy = double(Vert) - double((GetHeight() - s.cy) / 2);
   if (!(std::abs(dy / scale) < image->Rows / 2.0 && std::abs(dx / scale) < image->Columns / 2.0)) return;
-  BeginUpdate();
-  TVemCustomImage32::SetOffsetHorz(Horz);
-  TVemCustomImage32::SetOffsetVert(Vert);
-  EndUpdate();
+  {
+    TUpdateBracket update(*this);
+    TVemCustomImage32::SetOffsetHorz(Horz);
+    TVemCustomImage32::SetOffsetVert(Vert);
+  }
   TVemCustomImage32::Changed();
   image->SetPanY(double(GetOffsetVert()) / scale);
   image->SetPanX(double(GetOffsetHorz()) / scale);

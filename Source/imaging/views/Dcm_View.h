@@ -69,8 +69,9 @@ using TOn3DCursorEvent = std::function<void(TObject* Sender, int X, int Y)>;
 // The probe hint: a pop-up tool window in light yellow that the pointer passes through, with a raised edge
 // and its text at (1, 1). Setting its text sizes it to the text plus 4 pixels each way.
 // Installs the annotations (RegisterDicomAnnotations), the text dialog that new text and arrow objects
-// ask with, and the Yes/No warning box about a presentation state made for another image. Every image view calls it when made; programs call it before loading their first image so that
-// the images made before a view exists get annotation lists too. Calling it again does no harm.
+// ask with, and the Yes/No warning box about a presentation state made for another image. Every image view
+// calls it when made; programs call it before loading their first image so that the images made before a view
+// exists get annotation lists too. Calling it again does no harm.
 void RegisterDicomViews();
 
 class TDicomHint : public TCustomControl {
@@ -223,9 +224,10 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // Nothing while the middle button is held or the cine runs (answers handled then).
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
   void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
-  // Claims Enter, Space to Down, 42, Delete, the keypad digits, plus and minus and the function keys.
+  // Claims Enter, Space to Down, Print, Delete, the keypad digits, plus and minus and the function keys.
   bool CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) override;
-  // On the current draw object: calibration of a line, the text of an arrow or a text.
+  // On the calibration line, arrow or text under the pointer (else the current object): its calibration or
+  // its text, whatever tool is chosen.
   void DblClick() override;
   // Accepts only the thumbnail strip.
   void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) override;
@@ -308,6 +310,10 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   bool FMagnifierHidPointer = false;  // the magnifier set the screen cursor to none
   bool FToolsSaved = false;           // a button-down saved the tools; its button-up gives them back
   bool FCrossLinesShown = false;      // the perpendicularity lines are on the control, to be inverted away
+  // Where the last button went down, and the draw object that press started (nullptr: none): a double
+  // click finds its object there, and the object its first press started is not the user's.
+  TPoint FPressPoint;
+  TDicomDrawObject* FPressStarted = nullptr;
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();
@@ -316,7 +322,35 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   bool InRightZoomCorner(int X, int Y) const;
   void ZoomDrag(TDicomImage& Image, int DX, int DY);
   void WindowDrag(TDicomImage& Image, int DX, int DY, double K);
+  // The tools of a drag: each tool's press, moves and release in one function, run for the tool of the
+  // button that began the drag.
+  enum class TToolPhase { Press, Move, Release };
+  struct TToolStep {
+    TToolPhase Phase;
+    TMouseButton Button;  // the button the drag began with
+    TShiftState Shift;
+    int X, Y;
+    int DX, DY;          // the pointer's move since the last step (moves only)
+    TDicomImage* Image;  // the shown image; may be nullptr at the release
+  };
+  // Starts a drag of the view's own tools at a press that no draw object took.
+  void PressTool(TDicomImage& Image, TMouseButton Button, TShiftState Shift, int X, int Y);
+  TMouseInteract ButtonTool(TMouseButton Button) const;
+  void RunTool(TMouseInteract Tool, const TToolStep& Step);
+  void ZoomTool(const TToolStep& Step);
+  void ScrollTool(const TToolStep& Step);
+  void WindowTool(const TToolStep& Step);
+  void StackTool(const TToolStep& Step);
+  void MagnifierTool(const TToolStep& Step);
+  void ProbeTool(const TToolStep& Step);
+  void SelectionTool(TMouseInteract Tool, const TToolStep& Step);
+  void LineProfileTool(const TToolStep& Step);
+  void PerpendicularityTool(const TToolStep& Step);
+  void Cursor3DTool(const TToolStep& Step);
   void ShowPopupAt(TPopupMenu& Menu, int X, int Y);
+  // The object a double click acts on: a calibration line, arrow or text under the press, else the current
+  // object unless it is still being made. An object that the double click's first press started goes.
+  TDicomDrawObject* DoubleClickedObject(TDicomImage& Image);
   void Calibrate(TDicomImage& Image, TDicomDrawObject& Object);
 };
 

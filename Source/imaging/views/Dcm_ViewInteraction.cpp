@@ -85,6 +85,8 @@ bool TCustomDicomImage::InRightZoomCorner(int X, int Y) const {
 }
 
 void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  FPressPoint = TPoint{X, Y};
+  FPressStarted = nullptr;
   if (SkipNextMouseDown) {
     SkipNextMouseDown = false;
     return;
@@ -92,116 +94,66 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
   TVemCustomImage32::MouseDown(Button, Shift, X, Y);
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
-  BeginUpdate();
-  try {
-    if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) {
-      EndUpdate();
-      return;
-    }
+  {
+    TUpdateBracket update(*this);
+    // While the cine runs the left button only windows.
+    if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) return;
     const bool hadCurrent =
         image->DrawObjects != nullptr && image->DrawObjects->GetCurrentObject() != nullptr;
+    const bool wasCreating = image->DrawObjects != nullptr && image->DrawObjects->GetCreating();
     const bool viewTool = image->DrawObjects == nullptr ||
                           image->DrawObjects->MouseDown(DrawButton(Button), X, Y, image->CurrentFrame);
+    if (!wasCreating && image->DrawObjects != nullptr && image->DrawObjects->GetCreating())
+      FPressStarted = image->DrawObjects->GetCurrentObject();
     if (viewTool) {
       if (hadCurrent && image->DrawObjects->GetCurrentObject() == nullptr) Invalidate();
       if (OnTopoLineClick && image->Mapper != nullptr) {
         const TCoodZoom& m = *image->Mapper;
-        const int line = ReferenceLineAt(*image, std::trunc(m.ScreenToImageX(X, Y)), std::trunc(m.ScreenToImageY(X, Y)));
+        const int line =
+            ReferenceLineAt(*image, std::trunc(m.ScreenToImageX(X, Y)), std::trunc(m.ScreenToImageY(X, Y)));
         if (line >= 0) OnTopoLineClick(this, line);
       }
-      LastPoint = StackPoint = DownPoint = TPoint{X, Y};
-      MouseIsDown = true;
-      DownButton = Button;
-      SavedLeftMouseInteract = FLeftMouseInteract;
-      SavedRightMouseInteract = FRightMouseInteract;
-      FToolsSaved = true;
-      if (Button == mbRight) {
-        if (Shift & ssShift) {
-          FRightMouseInteract = miScroll;
-          SetCursor(crSizeAll);
-        } else if (Shift & ssCtrl) {
-          FRightMouseInteract = miSelectROI;
-          EndPoint = TPoint{X, Y};
-        } else {
-          switch (FRightMouseInteract) {
-            case miNone:
-            case miZoom:
-            case miWindow:
-              if (InRightZoomCorner(X, Y)) {
-                FRightMouseInteract = miZoom;
-                SetCursor(crDcmZoomMeno);
-              } else {
-                FRightMouseInteract = miWindow;
-                SetCursor(crDcmWindow);
-              }
-              break;
-            case miSelectZoom:
-              EndPoint = TPoint{X, Y};
-              SetCursor(crDcmZoomMeno);
-              break;
-            case miSelectROI:
-              EndPoint = TPoint{X, Y};
-              break;
-            case mi3DCursor:
-              if (On3DCursorMove) On3DCursorMove(this, X, Y);
-              break;
-            default:
-              break;
-          }
-        }
-      } else if (Button == mbMiddle) {
-        SetCursor(crDcmWindow);
-      } else if (Shift & ssAlt) {
-        FLeftMouseInteract = miZoom;
-        SetCursor(crDcmZoomMeno);
-      } else {
-        switch (FLeftMouseInteract) {
-          case miScroll:
-            SetCursor(crSizeAll);
-            break;
-          case miWindow:
-            SetCursor(crDcmWindow);
-            break;
-          case miStack:
-            SetCursor(crMultiDrag);
-            break;
-          case miMagnifier:
-            ShowMagnifier(X, Y);
-            break;
-          case miSelectZoom:
-            EndPoint = TPoint{X, Y};
-            SetCursor(crDcmZoomMeno);
-            break;
-          case miSelectROI:
-          case miSelect:
-          case miSelectPlot:
-            EndPoint = TPoint{X, Y};
-            break;
-          case miLineProfile:
-            EndPoint = TPoint{X, Y};
-            Changed();
-            break;
-          case miPerpendicularityLine:
-          case miPerpendicularityGrid:
-            // The lines follow the pointer from its first move on; the end point of an earlier drag has no
-            // lines to take away.
-            EndPoint = TPoint{X, Y};
-            FCrossLinesShown = false;
-            break;
-          default:
-            break;
-        }
-      }
+      PressTool(*image, Button, Shift, X, Y);
     } else {
       Invalidate();
     }
     if (CanMultiSelect) ClickMarkCorner(Shift, X, Y);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   Changed();
+}
+
+void TCustomDicomImage::PressTool(TDicomImage& Image, TMouseButton Button, TShiftState Shift, int X, int Y) {
+  LastPoint = StackPoint = DownPoint = TPoint{X, Y};
+  MouseIsDown = true;
+  DownButton = Button;
+  SavedLeftMouseInteract = FLeftMouseInteract;
+  SavedRightMouseInteract = FRightMouseInteract;
+  FToolsSaved = true;
+  // Modifiers and the right button's corner zones choose the tool of this drag only.
+  if (Button == mbRight) {
+    if (Shift & ssShift)
+      FRightMouseInteract = miScroll;
+    else if (Shift & ssCtrl)
+      FRightMouseInteract = miSelectROI;
+    else if (FRightMouseInteract == miNone || FRightMouseInteract == miZoom ||
+             FRightMouseInteract == miWindow)
+      FRightMouseInteract = InRightZoomCorner(X, Y) ? miZoom : miWindow;
+  } else if (Button == mbLeft && (Shift & ssAlt)) {
+    FLeftMouseInteract = miZoom;
+  }
+  RunTool(ButtonTool(Button), TToolStep{TToolPhase::Press, Button, Shift, X, Y, 0, 0, &Image});
+}
+
+TMouseInteract TCustomDicomImage::ButtonTool(TMouseButton Button) const {
+  switch (Button) {
+    case mbRight:
+      return FRightMouseInteract;
+    case mbMiddle:
+      // The middle button always windows.
+      return miWindow;
+    default:
+      return FLeftMouseInteract;
+  }
 }
 
 void TCustomDicomImage::ClickMarkCorner(TShiftState Shift, int X, int Y) {
@@ -272,6 +224,228 @@ void TCustomDicomImage::WindowDrag(TDicomImage& Image, int DX, int DY, double K)
   NotifyShownChange(dckPicture);
 }
 
+// ---- The tools of a drag: each tool's press, moves and release ----
+
+void TCustomDicomImage::RunTool(TMouseInteract Tool, const TToolStep& Step) {
+  switch (Tool) {
+    case miZoom:
+      ZoomTool(Step);
+      break;
+    case miScroll:
+      ScrollTool(Step);
+      break;
+    case miWindow:
+      WindowTool(Step);
+      break;
+    case miStack:
+      StackTool(Step);
+      break;
+    case miMagnifier:
+      MagnifierTool(Step);
+      break;
+    case miProbe:
+      ProbeTool(Step);
+      break;
+    case miSelectZoom:
+    case miSelectROI:
+    case miSelect:
+    case miSelectPlot:
+      SelectionTool(Tool, Step);
+      break;
+    case miLineProfile:
+      LineProfileTool(Step);
+      break;
+    case miPerpendicularityLine:
+    case miPerpendicularityGrid:
+      PerpendicularityTool(Step);
+      break;
+    case mi3DCursor:
+      Cursor3DTool(Step);
+      break;
+    default:
+      break;
+  }
+}
+
+void TCustomDicomImage::ZoomTool(const TToolStep& Step) {
+  switch (Step.Phase) {
+    case TToolPhase::Press:
+      // A zoom chosen by the right button's corner or by Alt shows its cursor; the left button's own does
+      // not.
+      if (Step.Button == mbRight || (Step.Shift & ssAlt)) SetCursor(crDcmZoomMeno);
+      break;
+    case TToolPhase::Move:
+      ZoomDrag(*Step.Image, Step.DX, Step.DY);
+      if (Step.Button == mbRight) SetCursor(crDcmZoomMeno);
+      break;
+    case TToolPhase::Release:
+      if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
+      break;
+  }
+}
+
+void TCustomDicomImage::ScrollTool(const TToolStep& Step) {
+  switch (Step.Phase) {
+    case TToolPhase::Press:
+      if (Step.Button == mbLeft || (Step.Shift & ssShift)) SetCursor(crSizeAll);
+      break;
+    case TToolPhase::Move:
+      SetOffsets(GetOffsetHorz() + float(Step.DX), GetOffsetVert() + float(Step.DY));
+      if (Step.Button == mbRight) SetCursor(crSizeAll);
+      break;
+    case TToolPhase::Release: {
+      // A right drag back to where it began still reports; a left one does not.
+      const bool moved = Step.X != DownPoint.X || Step.Y != DownPoint.Y;
+      if ((Step.Button == mbRight || moved) && OnImageScrollChange)
+        OnImageScrollChange(this, Step.X - DownPoint.X, Step.Y - DownPoint.Y);
+      break;
+    }
+  }
+}
+
+void TCustomDicomImage::WindowTool(const TToolStep& Step) {
+  switch (Step.Phase) {
+    case TToolPhase::Press:
+      SetCursor(crDcmWindow);
+      break;
+    case TToolPhase::Move: {
+      TDicomImage& image = *Step.Image;
+      double k = 0;
+      if (Step.Button == mbMiddle) {
+        // The middle button is fast unless Ctrl or the coarse setting asks for the fine steps.
+        const bool fine = WindowDragCoarse || (Step.Shift & ssCtrl);
+        k = fine ? image.WindowSensitivity : image.WindowSensitivityFast;
+      } else {
+        const bool coarse = WindowDragCoarse || (Step.Shift & ssAlt);
+        k = coarse ? image.WindowSensitivityFast : image.WindowSensitivity;
+      }
+      if (Step.Button == mbRight && !WindowBusy) SetCursor(crDcmWindow);
+      WindowDrag(image, Step.DX, Step.DY, k);
+      break;
+    }
+    case TToolPhase::Release:
+      if (Step.Image != nullptr && OnImageWinLevelChange)
+        OnImageWinLevelChange(this, Step.Image->WindowWidth, Step.Image->WindowCenter);
+      break;
+  }
+}
+
+// One data set (or frame) on per 21 pixels of pointer travel; left button only.
+void TCustomDicomImage::StackTool(const TToolStep& Step) {
+  if (Step.Button != mbLeft) return;
+  if (Step.Phase == TToolPhase::Press) {
+    SetCursor(crMultiDrag);
+    return;
+  }
+  if (Step.Phase != TToolPhase::Move) return;
+  const int sx = Step.X - StackPoint.X;
+  const int sy = Step.Y - StackPoint.Y;
+  int step = 0;
+  if (sx > kStackStep || sy > kStackStep)
+    step = 1;
+  else if (sx < -kStackStep || sy < -kStackStep)
+    step = -1;
+  if (step == 0) return;
+  StackPoint = TPoint{Step.X, Step.Y};
+  if (MultiViewer != nullptr)
+    MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
+  else if (step > 0)
+    NextImage();
+  else
+    PriorImage();
+}
+
+// Left button only; the release hides it with the rest of the drag.
+void TCustomDicomImage::MagnifierTool(const TToolStep& Step) {
+  if (Step.Button == mbLeft && Step.Phase != TToolPhase::Release) ShowMagnifier(Step.X, Step.Y);
+}
+
+// Left button only, from the first move on; the release hides the hint with the rest of the drag.
+void TCustomDicomImage::ProbeTool(const TToolStep& Step) {
+  if (Step.Button == mbLeft && Step.Phase == TToolPhase::Move) ShowProbe(Step.X, Step.Y);
+}
+
+// The rectangle from the press to the pointer, drawn by inversion; at the release it zooms to the
+// rectangle (miSelectZoom), windows from its samples (miSelectROI) or only stays chosen.
+void TCustomDicomImage::SelectionTool(TMouseInteract Tool, const TToolStep& Step) {
+  switch (Step.Phase) {
+    case TToolPhase::Press:
+      if (Tool == miSelectZoom) {
+        EndPoint = TPoint{Step.X, Step.Y};
+        SetCursor(crDcmZoomMeno);
+      } else if (Tool == miSelectROI || Step.Button == mbLeft) {
+        EndPoint = TPoint{Step.X, Step.Y};
+      }
+      break;
+    case TToolPhase::Move:
+      DrawSelectionRect();
+      EndPoint = TPoint{Step.X, Step.Y};
+      DrawSelectionRect();
+      break;
+    case TToolPhase::Release:
+      if (Tool == miSelectZoom) {
+        DrawSelectionRect();
+        EndPoint = TPoint{Step.X, Step.Y};
+        ZoomToSelection();
+        if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
+      } else if (Tool == miSelectROI) {
+        DrawSelectionRect();
+        EndPoint = TPoint{Step.X, Step.Y};
+        WindowFromSelection();
+        if (Step.Image != nullptr && OnImageWinLevelChange)
+          OnImageWinLevelChange(this, Step.Image->WindowWidth, Step.Image->WindowCenter);
+      } else if (Step.Button == mbLeft) {
+        DrawSelectionRect();
+        EndPoint = TPoint{Step.X, Step.Y};
+      }
+      break;
+  }
+}
+
+// A line from the press to the pointer, drawn by inversion and taken away at the release; left button only.
+void TCustomDicomImage::LineProfileTool(const TToolStep& Step) {
+  if (Step.Button != mbLeft) return;
+  switch (Step.Phase) {
+    case TToolPhase::Press:
+      EndPoint = TPoint{Step.X, Step.Y};
+      Changed();
+      break;
+    case TToolPhase::Move:
+      DrawProfileLine();
+      EndPoint = TPoint{Step.X, Step.Y};
+      DrawProfileLine();
+      break;
+    case TToolPhase::Release:
+      DrawProfileLine();
+      break;
+  }
+}
+
+// A horizontal and a vertical line through the pointer, drawn by inversion; left button only.
+void TCustomDicomImage::PerpendicularityTool(const TToolStep& Step) {
+  if (Step.Button != mbLeft) return;
+  if (Step.Phase == TToolPhase::Press) {
+    // The lines follow the pointer from its first move on; the end point of an earlier drag has no lines
+    // to take away.
+    EndPoint = TPoint{Step.X, Step.Y};
+    FCrossLinesShown = false;
+  } else if (Step.Phase == TToolPhase::Move) {
+    if (FCrossLinesShown) DrawCrossLines();
+    EndPoint = TPoint{Step.X, Step.Y};
+    DrawCrossLines();
+    FCrossLinesShown = true;
+  }
+}
+
+// The pointer goes to the program while the right button is held; either button's release ends it.
+void TCustomDicomImage::Cursor3DTool(const TToolStep& Step) {
+  if (Step.Phase == TToolPhase::Release) {
+    if (On3DCursorEnd) On3DCursorEnd(this);
+  } else if (Step.Button == mbRight && On3DCursorMove) {
+    On3DCursorMove(this, Step.X, Step.Y);
+  }
+}
+
 void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   TDicomImage* image = ShownImage();
@@ -281,106 +455,14 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
       BeginDrag(true);
       return;
     }
-    const int dx = X - LastPoint.X;
-    const int dy = Y - LastPoint.Y;
-    const bool coarse = WindowDragCoarse || (Shift & ssAlt);
-    const double dragK = coarse ? image->WindowSensitivityFast : image->WindowSensitivity;
-    auto selectionTo = [&] {
-      DrawSelectionRect();
-      EndPoint = TPoint{X, Y};
-      DrawSelectionRect();
-    };
-    if (DownButton == mbRight) {
-      switch (FRightMouseInteract) {
-        case miZoom:
-          ZoomDrag(*image, dx, dy);
-          SetCursor(crDcmZoomMeno);
-          break;
-        case miScroll:
-          SetOffsets(GetOffsetHorz() + float(dx), GetOffsetVert() + float(dy));
-          SetCursor(crSizeAll);
-          break;
-        case miWindow:
-          if (!WindowBusy) SetCursor(crDcmWindow);
-          WindowDrag(*image, dx, dy, dragK);
-          break;
-        case miSelectZoom:
-        case miSelectROI:
-        case miSelect:
-        case miSelectPlot:
-          selectionTo();
-          break;
-        case mi3DCursor:
-          if (On3DCursorMove) On3DCursorMove(this, X, Y);
-          break;
-        default:
-          break;
-      }
-    } else if (DownButton == mbMiddle) {
-      const bool fine = WindowDragCoarse || (Shift & ssCtrl);
-      WindowDrag(*image, dx, dy, fine ? image->WindowSensitivity : image->WindowSensitivityFast);
-    } else if (Shift & ssShift) {
-      ShowMagnifier(X, Y);
-    } else if (Shift & ssCtrl) {
-      ShowProbe(X, Y);
-    } else {
-      switch (FLeftMouseInteract) {
-        case miZoom:
-          ZoomDrag(*image, dx, dy);
-          break;
-        case miScroll:
-          SetOffsets(GetOffsetHorz() + float(dx), GetOffsetVert() + float(dy));
-          break;
-        case miWindow:
-          WindowDrag(*image, dx, dy, dragK);
-          break;
-        case miStack: {
-          const int sx = X - StackPoint.X;
-          const int sy = Y - StackPoint.Y;
-          int step = 0;
-          if (sx > kStackStep || sy > kStackStep)
-            step = 1;
-          else if (sx < -kStackStep || sy < -kStackStep)
-            step = -1;
-          if (step != 0) {
-            StackPoint = TPoint{X, Y};
-            if (MultiViewer != nullptr)
-              MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
-            else if (step > 0)
-              NextImage();
-            else
-              PriorImage();
-          }
-          break;
-        }
-        case miProbe:
-          ShowProbe(X, Y);
-          break;
-        case miMagnifier:
-          ShowMagnifier(X, Y);
-          break;
-        case miPerpendicularityLine:
-        case miPerpendicularityGrid:
-          if (FCrossLinesShown) DrawCrossLines();
-          EndPoint = TPoint{X, Y};
-          DrawCrossLines();
-          FCrossLinesShown = true;
-          break;
-        case miSelectZoom:
-        case miSelectROI:
-        case miSelect:
-        case miSelectPlot:
-          selectionTo();
-          break;
-        case miLineProfile:
-          DrawProfileLine();
-          EndPoint = TPoint{X, Y};
-          DrawProfileLine();
-          break;
-        default:
-          break;
-      }
-    }
+    TMouseInteract tool = ButtonTool(DownButton);
+    // With the left button Shift magnifies and Ctrl probes, whatever the tool.
+    if (DownButton == mbLeft && (Shift & ssShift))
+      tool = miMagnifier;
+    else if (DownButton == mbLeft && (Shift & ssCtrl))
+      tool = miProbe;
+    RunTool(tool,
+            TToolStep{TToolPhase::Move, DownButton, Shift, X, Y, X - LastPoint.X, Y - LastPoint.Y, image});
     LastPoint = TPoint{X, Y};
   } else if (image != nullptr && image->DrawObjects != nullptr) {
     if (!image->DrawObjects->MouseMove(&GetCanvas(), X, Y) &&
@@ -403,61 +485,10 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
   if (GetCurrentAttributes() == nullptr) ShowPopupAt(*FViewPopupMenu, X, Y);
   TDicomImage* image = ShownImage();
   if (MouseIsDown) {
-    // The reactions shared by both buttons; Scroll tells whether a scroll back to the start still counts.
-    auto release = [&](TMouseInteract Tool, bool ScrollAtStart) {
-      switch (Tool) {
-        case miZoom:
-          if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
-          break;
-        case miScroll:
-          if ((ScrollAtStart || X != DownPoint.X || Y != DownPoint.Y) && OnImageScrollChange)
-            OnImageScrollChange(this, X - DownPoint.X, Y - DownPoint.Y);
-          break;
-        case miWindow:
-          if (image != nullptr && OnImageWinLevelChange)
-            OnImageWinLevelChange(this, image->WindowWidth, image->WindowCenter);
-          break;
-        case miSelectZoom:
-          DrawSelectionRect();
-          EndPoint = TPoint{X, Y};
-          ZoomToSelection();
-          if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
-          break;
-        case miSelectROI:
-          DrawSelectionRect();
-          EndPoint = TPoint{X, Y};
-          WindowFromSelection();
-          if (image != nullptr && OnImageWinLevelChange)
-            OnImageWinLevelChange(this, image->WindowWidth, image->WindowCenter);
-          break;
-        case mi3DCursor:
-          if (On3DCursorEnd) On3DCursorEnd(this);
-          break;
-        default:
-          break;
-      }
-    };
-    if (DownButton == mbLeft) {
-      release(FLeftMouseInteract, false);
-      switch (FLeftMouseInteract) {
-        case miSelect:
-        case miSelectPlot:
-          DrawSelectionRect();
-          EndPoint = TPoint{X, Y};
-          break;
-        case miLineProfile:
-          DrawProfileLine();
-          break;
-        default:
-          break;
-      }
-    } else if (DownButton == mbRight) {
-      release(FRightMouseInteract, true);
-      if (std::abs(X - DownPoint.X) < kClickSlack && std::abs(Y - DownPoint.Y) < kClickSlack)
-        ShowPopupAt(*FViewPopupMenu, X, Y);
-    } else if (image != nullptr && OnImageWinLevelChange) {
-      OnImageWinLevelChange(this, image->WindowWidth, image->WindowCenter);
-    }
+    RunTool(ButtonTool(DownButton), TToolStep{TToolPhase::Release, DownButton, Shift, X, Y, 0, 0, image});
+    if (DownButton == mbRight && std::abs(X - DownPoint.X) < kClickSlack &&
+        std::abs(Y - DownPoint.Y) < kClickSlack)
+      ShowPopupAt(*FViewPopupMenu, X, Y);
   } else if (image != nullptr && image->DrawObjects != nullptr) {
     TDicomDrawObjects& objects = *image->DrawObjects;
     if (!objects.MouseUp(DrawButton(Button), X, Y) && objects.GetCurrentObject() != nullptr) Invalidate();
@@ -548,15 +579,50 @@ bool TCustomDicomImage::CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) {
 
 // ---- Double click: calibration and texts ----
 
+namespace {
+
+bool ActsOnDoubleClick(const TDicomDrawObject& Object) {
+  return Object.Kind == 1 || Object.Kind == 11 || Object.Kind == 14;
+}
+
+}  // namespace
+
+TDicomDrawObject* TCustomDicomImage::DoubleClickedObject(TDicomImage& Image) {
+  TDicomDrawObjects& objects = *Image.DrawObjects;
+  TDicomDrawObject* current = objects.GetCurrentObject();
+  // With a drawing tool chosen, the first press of the double click began an object of its own.
+  TDicomDrawObject* started = current != nullptr && current == FPressStarted ? current : nullptr;
+  // Another object being made takes every press until it is finished.
+  if (objects.GetCreating() && started == nullptr) return current;
+  for (int i = 0; i < objects.GetCount(); ++i) {
+    TDicomDrawObject* o = objects.GetItem(i);
+    if (o == started || o->Frame != Image.CurrentFrame || !ActsOnDoubleClick(*o)) continue;
+    const bool hit = o->HitTest(FPressPoint.X, FPressPoint.Y) != kHitNone;
+    // Only looked at: the release that follows must not drag what the test grabbed.
+    o->HitKind = kHitNone;
+    if (!hit) continue;
+    if (started != nullptr) {
+      objects.DeleteCurrent();
+      Invalidate();
+    }
+    FPressStarted = nullptr;
+    objects.SetCurrentObject(o);
+    return o;
+  }
+  return current;
+}
+
 void TCustomDicomImage::DblClick() {
   TDicomImage* image = ShownImage();
   TDicomDrawObject* object =
-      image != nullptr && image->DrawObjects != nullptr ? image->DrawObjects->GetCurrentObject() : nullptr;
+      image != nullptr && image->DrawObjects != nullptr ? DoubleClickedObject(*image) : nullptr;
   if (object != nullptr) {
     SkipNextMouseDown = true;
-    if (object->Kind == 1) {
+    // An object still being made has neither its length nor its text yet.
+    const bool made = !image->DrawObjects->GetCreating();
+    if (made && object->Kind == 1) {
       Calibrate(*image, *object);
-    } else if (object->Kind == 11 || object->Kind == 14) {
+    } else if (made && (object->Kind == 11 || object->Kind == 14)) {
       std::string text;
       DicomInputBox("Input", "Text", object->Text, text);
       object->Text = text;

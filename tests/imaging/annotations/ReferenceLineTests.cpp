@@ -93,6 +93,12 @@ TEST_F(ReferenceLines, AnAxialImageCutsACoronalLocalizerAlongItsRow) {
   ComputeReferenceLine(*higher, *localizer, line);
   EXPECT_EQ(line.Y1, 40);
   EXPECT_EQ(line.Y2, 40);
+  // An axial image wider than the localizer crosses all of it: the line runs to two pixels inside either
+  // edge.
+  auto wide = Plane(400, 400, {-199.5, -199.5, 20}, {1, 0, 0, 0, 1, 0});
+  ComputeReferenceLine(*wide, *localizer, line);
+  EXPECT_EQ((std::vector<double>{line.X1, line.Y1, line.X2, line.Y2}),
+            (std::vector<double>{2, 80, 200 - 2, 80}));
 }
 
 TEST_F(ReferenceLines, NoLineForParallelPlanesOrALocalizerWithoutSpacing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,45 @@ TEST_F(ImageControl, ChangedFiresOnlyOutsideUpdates) {
     EXPECT_EQ(e.Message, "Unpaired EndUpdate call");
   }
   EXPECT_EQ(Image->GetUpdateCount(), 0);
+}
+
+TEST_F(ImageControl, AnUpdateBracketClosesOnEveryWayOutAndKeepsTheErrorUnderWay) {
+  // A throw inside the bracket closes it; the change events come again afterwards.
+  int changes = 0;
+  Image->OnChange = [&](TObject*) { ++changes; };
+  try {
+    TUpdateBracket update(*Image);
+    throw std::runtime_error("rendering failed");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "rendering failed");
+  }
+  EXPECT_EQ(Image->GetUpdateCount(), 0);
+  Image->SetBitmapAlign(2);
+  EXPECT_EQ(changes, 1);
+
+  // A closing that fails: its error reaches the caller on the way out of a normal end, and gives way to the
+  // error already under way on the way out of a throw.
+  struct FailingClose {
+    int Count = 0;
+    void BeginUpdate() { ++Count; }
+    void EndUpdate() {
+      --Count;
+      throw std::logic_error("closing failed");
+    }
+  } target;
+  try {
+    TUpdateBracket update(target);
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "closing failed");
+  }
+  EXPECT_EQ(target.Count, 0);
+  try {
+    TUpdateBracket update(target);
+    throw std::runtime_error("rendering failed");
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "rendering failed");
+  }
+  EXPECT_EQ(target.Count, 0);
 }
 
 TEST_F(ImageControl, BitmapResizeFiresOutsideUpdates) {

@@ -28,6 +28,9 @@
 namespace {
 
 using kestra::testing::LoopUntil;
+using kestra::testing::LoopUntilShown;
+using kestra::testing::ProcessServerEvents;
+using kestra::testing::TWindowShot;
 using kestra::testing::TXvfbServer;
 
 int Xdotool(const std::vector<std::string>& Args) {
@@ -54,12 +57,6 @@ std::unique_ptr<TDicomDataset> Dental(const std::string& Series, int Instance) {
   kestra::testing::AddNativeFrame(*a, bytes.data(), bytes.size(), tsImplicitVRLittleEndian);
   return std::make_unique<TDicomDataset>(std::move(a));
 }
-
-struct TCapture {
-  std::vector<uint32_t> Pixels;
-  int Width = 0, Height = 0;
-  uint32_t At(int X, int Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)] & 0xFFFFFF; }
-};
 
 bool Close(uint32_t A, uint32_t B, int Tolerance) {
   for (int shift : {0, 8, 16})
@@ -113,12 +110,8 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   form->Show();
   ASSERT_NE(form->GetHandle(), 0u);
   const std::string id = std::to_string(form->GetHandle());
-  TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
-  TCapture shot;
-  auto capture = [&] {
-    LoopUntil([] { return false; }, 150);
-    shot.Pixels = backend.Display().Capture(form->GetHandle(), shot.Width, shot.Height);
-  };
+  TWindowShot shot;
+  auto capture = [&] { EXPECT_TRUE(LoopUntilShown(*form, &shot)) << "the paint did not reach the screen"; };
   auto shown = [&] {
     std::vector<int> out;
     for (int i = 0; i < viewer->ItemCount(); ++i)
@@ -210,7 +203,7 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   for (int step = 1; step <= 5; ++step) {
     const int x = from.X + (to.X - from.X) * step / 5, y = from.Y + (to.Y - from.Y) * step / 5;
     ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y)}), 0);
-    LoopUntil([] { return false; }, 30);
+    ProcessServerEvents();
   }
   ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 2; }));

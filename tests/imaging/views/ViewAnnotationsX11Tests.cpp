@@ -21,9 +21,10 @@
 namespace {
 
 using kestra::testing::AddNativeFrame;
-using kestra::testing::LoopUntil;
+using kestra::testing::LoopUntilShown;
 using kestra::testing::SetMonochrome12;
 using kestra::testing::TBackToHeadless;
+using kestra::testing::TWindowShot;
 using kestra::testing::TXvfbServer;
 
 constexpr int kColumns = 1600, kRows = 1200;
@@ -87,7 +88,8 @@ TEST(X11ViewAnnotations, ObjectsStayOnTheBlockForEveryTurnFlipAndZoom) {
     object->Color = kGreen;
     form->Show();
     ASSERT_NE(form->GetHandle(), 0u);
-    TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
+    // Mapped, exposed and painted before the first case: what showing the window brings comes before it.
+    ASSERT_TRUE(LoopUntilShown(*form));
 
     for (int turns = 0; turns < 4; ++turns)
       for (const bool flip : {false, true})
@@ -110,39 +112,22 @@ TEST(X11ViewAnnotations, ObjectsStayOnTheBlockForEveryTurnFlipAndZoom) {
           view->SetOffsetVert(float(kViewHeight / 2.0 - image.Rows * scale / 2.0));
           view->Invalidate();
 
-          int w = 0, h = 0;
-          std::vector<uint32_t> shown;
+          // What the server shows once the view's paint of this case has arrived.
+          TWindowShot shown;
+          ASSERT_TRUE(LoopUntilShown(*form, &shown)) << "the paint did not reach the screen";
+          ASSERT_EQ(shown.Width, kViewWidth);
+          ASSERT_EQ(shown.Height, kViewHeight);
           Box green, block;
-          const auto measure = [&] {
-            shown = backend.Display().Capture(form->GetHandle(), w, h);
-            green = Box{};
-            block = Box{};
-            if (w != kViewWidth || h != kViewHeight) return false;
-            for (int y = 0; y < h; ++y)
-              for (int x = 0; x < w; ++x) {
-                const uint32_t p = shown[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF;
-                if (p == (kGreen & 0xFFFFFF))
-                  green.Add(x, y);
-                else if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) == (p & 0xFF) && (p >> 16) == (p & 0xFF))
-                  block.Add(x, y);
-              }
-            return !green.Empty() && !block.Empty();
-          };
-          // Wait until the server shows what the view painted last (its window surface).
-          const auto settled = [&] {
-            const TVemBitmap32* surface = form->WindowSurface();
-            if (surface == nullptr) return false;
-            for (int y = 0; y < h; y += 7)
-              for (int x = 0; x < w; x += 7)
-                if ((surface->GetPixelS(x, y) & 0xFFFFFF) !=
-                    (shown[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF))
-                  return false;
-            return true;
-          };
-          ASSERT_TRUE(LoopUntil([&] {
-            Application.ProcessMessages();
-            return measure() && settled();
-          })) << "no block or no object on the screen";
+          for (int y = 0; y < shown.Height; ++y)
+            for (int x = 0; x < shown.Width; ++x) {
+              const uint32_t p = shown.At(x, y);
+              if (p == (kGreen & 0xFFFFFF))
+                green.Add(x, y);
+              else if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) == (p & 0xFF) && (p >> 16) == (p & 0xFF))
+                block.Add(x, y);
+            }
+          ASSERT_FALSE(green.Empty()) << "no object on the screen";
+          ASSERT_FALSE(block.Empty()) << "no block on the screen";
           // The rectangle's lines lie on the block's edges, within the pen and a pixel of rounding.
           const int slack = 3 + int(scale);
           EXPECT_NEAR(green.Left, block.Left, slack);

@@ -547,6 +547,86 @@ TEST_F(ViewInteraction, CalibrationByDoubleClickOnALine) {
   }
 }
 
+// With a drawing tool chosen, the first press of a double click begins an object of that tool; the double
+// click still calibrates the line under the pointer, and the begun object goes.
+TEST_F(ViewInteraction, ADoubleClickOnALineCalibratesItWhateverToolIsChosen) {
+  struct Case {
+    const char* Name;
+    uint8_t Kind;
+    TMouseInteract Tool;
+  };
+  const Case cases[] = {
+      {"no tool", 0, miNone},           {"the window tool", 0, miWindow}, {"a calibration line", 1, miNone},
+      {"a text", 14, miNone},           {"an arrow", 11, miNone},         {"a rectangle", 13, miNone},
+      {"an open polyline", 26, miNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    List->Clear();
+    Add(MakeImage(200, 150));
+    Show(0);
+    TDicomDrawObjects& objects = *Image().DrawObjects;
+    // 50 image pixels from (10, 50) to (60, 50): screen (20, 100) to (120, 100).
+    TDicomDrawObject* line = objects.AddObject(1);
+    line->AddPoint(10, 50);
+    line->AddPoint(60, 50);
+    View->SetDrawObjectKind(c.Kind);
+    View->SetLeftMouseInteract(c.Tool);
+    std::string shownLength = "(no dialog)";
+    Robot.QueueModal([&](TForm& F) {
+      auto& dialog = static_cast<TCalibrateForm&>(F);
+      shownLength = dialog.Edit2->GetText();
+      dialog.RadioGroup1->SetItemIndex(1);
+      dialog.SetModalResult(mrOk);
+    });
+    // As a hand double-clicks: the second press two pixels beside the first.
+    Robot.MoveTo(*View, 70, 100);
+    Robot.Press(mbLeft);
+    Robot.Release(mbLeft);
+    Robot.MoveTo(*View, 72, 100);
+    Robot.Press(mbLeft);
+    Robot.Release(mbLeft);
+    Robot.AdvanceTime(DoubleClickTimeMs + 1);
+    Robot.ProcessMessages();
+    EXPECT_EQ(shownLength, "50.00");
+    EXPECT_DOUBLE_EQ(Image().PixelSpacingX, 0.02);
+    EXPECT_EQ(StoredSpacingText(*List->GetItem(0)), "0.2\\0.2");
+    EXPECT_EQ(objects.GetCount(), 1);
+    EXPECT_EQ(objects.GetCurrentObject(), line);
+    EXPECT_FALSE(objects.GetCreating());
+    // The line neither moved nor changed its length.
+    EXPECT_EQ(
+        (std::vector<float>{line->GetPointX(0), line->GetPointY(0), line->GetPointX(1), line->GetPointY(1)}),
+        (std::vector<float>{10, 50, 60, 50}));
+    // The tool stays: the next two clicks make a new line.
+    if (c.Kind == 1) {
+      Robot.Click(*View, 200, 200);
+      Robot.Click(*View, 300, 200);
+      ASSERT_EQ(objects.GetCount(), 2);
+      EXPECT_FLOAT_EQ(objects.GetItem(1)->GetPointX(1) - objects.GetItem(1)->GetPointX(0), 50);
+    }
+    View->SetDrawObjectKind(0);
+    View->SetLeftMouseInteract(miNone);
+    View->SetDatasets(nullptr);
+  }
+}
+
+// A double click away from every object while a line is being begun: no dialog measures the half-made line.
+TEST_F(ViewInteraction, ADoubleClickBesideTheObjectsCalibratesNothing) {
+  Add(MakeImage(200, 150));
+  Show(0);
+  View->SetDrawObjectKind(1);
+  bool asked = false;
+  Robot.QueueModal([&](TForm& F) {
+    asked = true;
+    F.SetModalResult(mrCancel);
+  });
+  Robot.DoubleClick(*View, 150, 200);
+  Robot.ProcessMessages();
+  EXPECT_FALSE(asked);
+  View->SetDrawObjectKind(0);
+}
+
 TEST_F(ViewInteraction, ADoubleClickOnATextObjectAsksForItsText) {
   Add(MakeImage(200, 150));
   Show(0);

@@ -12,8 +12,8 @@
 
 #include "CalibrateForm.h"
 #include "DCM_Datasets.h"
-#include "DCM_Image.h"
 #include "DCM_DrawObjects.h"
+#include "DCM_Image.h"
 #include "DCM_UID.h"
 #include "Dcm_View.h"
 #include "ExtCtrls.h"
@@ -30,9 +30,12 @@ namespace {
 using kestra::testing::AddNativeFrame;
 using kestra::testing::LittleEndianBytes;
 using kestra::testing::LoopUntil;
+using kestra::testing::LoopUntilShown;
 using kestra::testing::NoisyRadiograph;
+using kestra::testing::ProcessServerEvents;
 using kestra::testing::SetMonochrome12;
 using kestra::testing::TBackToHeadless;
+using kestra::testing::TWindowShot;
 using kestra::testing::TXvfbServer;
 
 constexpr int kColumns = 1600;
@@ -62,33 +65,11 @@ std::unique_ptr<TDicomDataset> DentalImage() {
   return std::make_unique<TDicomDataset>(std::move(a));
 }
 
-struct TShot {
-  std::vector<uint32_t> Pixels;
-  int Width = 0;
-  int Height = 0;
-  uint32_t At(int X, int Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)] & 0xFFFFFF; }
-};
-
-TShot Capture(TWinControl& Window) {
-  TShot s;
-  auto& backend = static_cast<TX11Backend&>(Application.Backend());
-  s.Pixels = backend.Display().Capture(Window.GetHandle(), s.Width, s.Height);
-  return s;
-}
-
-// Paints what is pending and waits until the server shows the window's surface.
-bool ShowsSurface(TWinControl& Window) {
-  TShot s;
-  return LoopUntil([&] {
-    s = Capture(Window);
-    const TVemBitmap32* surface = Window.WindowSurface();
-    if (surface == nullptr || s.Width != surface->GetWidth() || s.Height != surface->GetHeight())
-      return false;
-    for (int y = 0; y < s.Height; y += 4)
-      for (int x = 0; x < s.Width; x += 4)
-        if (s.At(x, y) != (surface->GetPixelS(x, y) & 0xFFFFFF)) return false;
-    return true;
-  });
+// What the server shows of Window once its pending paints have arrived there.
+TWindowShot Shown(TWinControl& Window) {
+  TWindowShot shot;
+  EXPECT_TRUE(LoopUntilShown(Window, &shot)) << "the paint did not reach the screen";
+  return shot;
 }
 
 TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
@@ -120,9 +101,9 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     form->Show();
     ASSERT_NE(form->GetHandle(), 0u);
     TDicomImage& image = *view->GetCurrentImage();
-    ASSERT_TRUE(ShowsSurface(*form));
+    ASSERT_TRUE(LoopUntilShown(*form));
     EXPECT_FLOAT_EQ(view->GetScale(), 0.5f);
-    const TShot fitted = Capture(*form);
+    const TWindowShot fitted = Shown(*form);
     // The bright ellipse in the middle against the darker rim.
     const uint32_t middle = fitted.At(400, 300) & 0xFF;
     EXPECT_GT(middle, (fitted.At(5, 5) & 0xFF) + 60);
@@ -132,7 +113,9 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     ASSERT_EQ(Xdotool({"mousedown", "3"}), 0);
     for (int x = 410; x <= 440; x += 10) {
       ASSERT_EQ(PointerTo(*view, x, 300), 0);
-      LoopUntil([] { return false; }, 60);
+      // Each move is handled and painted before the next: moves in between paints change nothing.
+      ProcessServerEvents();
+      EXPECT_TRUE(LoopUntil([&] { return view->LastPoint.X == x && !view->WindowBusy; }));
     }
     EXPECT_EQ(view->GetCursor(), crDcmWindow);
     ASSERT_EQ(Xdotool({"mouseup", "3"}), 0);
@@ -141,17 +124,17 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     EXPECT_EQ(image.WindowCenter, 2048);
     EXPECT_EQ(view->GetRightMouseInteract(), miWindow);
     EXPECT_EQ(view->GetCursor(), crDefault);
-    ASSERT_TRUE(ShowsSurface(*form));
+    ASSERT_TRUE(LoopUntilShown(*form));
     // A wider window shows the bright middle darker.
-    EXPECT_LT(Capture(*form).At(400, 300) & 0xFF, middle);
+    EXPECT_LT(Shown(*form).At(400, 300) & 0xFF, middle);
 
     // ---- The wheel zooms in: the picture grows from the view's corner ----
     ASSERT_EQ(Xdotool({"click", "4"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return view->GetScale() > 0.6f; }));
     EXPECT_FLOAT_EQ(view->GetScale(), 0.625f);
     EXPECT_NEAR(image.Zoom, 1.25, 1e-6);
-    ASSERT_TRUE(ShowsSurface(*form));
-    const TShot zoomed = Capture(*form);
+    ASSERT_TRUE(LoopUntilShown(*form));
+    const TWindowShot zoomed = Shown(*form);
     size_t changed = 0;
     for (int x = 0; x < 800; x += 2) changed += (zoomed.At(x, 300) != fitted.At(x, 300));
     EXPECT_GT(changed, 100u);
@@ -166,24 +149,25 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     ASSERT_EQ(Xdotool({"click", "1"}), 0);
     EXPECT_TRUE(
         LoopUntil([&] { return image.DrawObjects->GetCount() == 1 && !image.DrawObjects->GetCreating(); }));
-    view->SetDrawObjectKind(0);
     TDicomDrawObject* line = image.DrawObjects->GetItem(0);
     ASSERT_NE(line, nullptr);
     const double pixels = std::hypot(double(line->GetPointX(1)) - line->GetPointX(0),
                                      double(line->GetPointY(1)) - line->GetPointY(0));
     EXPECT_NEAR(pixels, 100 / view->GetScale(), 3);
-    ASSERT_TRUE(ShowsSurface(*form));
-    EXPECT_EQ(Capture(*form).At(250, 400), 0xFF0000u);  // the red line
+    ASSERT_TRUE(LoopUntilShown(*form));
+    EXPECT_EQ(Shown(*form).At(250, 400), 0xFF0000u);  // the red line
 
     // The dialog is answered from outside once it shows: "Custom", the length typed, OK.
     bool answered = false;
     std::string shownLength;
     TTimer watch(nullptr);
     watch.SetInterval(50);
-    int ticks = 0;
     watch.SetOnTimer([&](TObject*) {
       auto* dialog = dynamic_cast<TCalibrateForm*>(Screen.GetActiveForm());
-      if (dialog == nullptr || dialog->GetHandle() == 0 || ++ticks < 4) return;
+      // Clicked once the server shows it.
+      if (dialog == nullptr || dialog->GetHandle() == 0 ||
+          !kestra::testing::ShowsSurface(*dialog, kestra::testing::CaptureWindow(*dialog)))
+        return;
       watch.SetEnabled(false);
       shownLength = dialog->Edit2->GetText();
       const TRect custom = dialog->RadioGroup1->ItemRect(5);
@@ -197,6 +181,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
       answered = true;
     });
     watch.SetEnabled(true);
+    // The calibration tool is still chosen: the double click calibrates the line under it all the same.
     ASSERT_EQ(PointerTo(*view, 250, 400), 0);
     ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return answered && image.PixelSpacingX > 0.0; }, 10000));
@@ -208,9 +193,14 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     ASSERT_NE(spacing, nullptr);
     EXPECT_NEAR(spacing->GetAsFloat(0), 25 / pixels, 1e-9);
     EXPECT_FALSE(view->MouseIsDown);
-    ASSERT_TRUE(ShowsSurface(*form));
+    // No second object from the double click's first press.
+    ProcessServerEvents();
+    EXPECT_EQ(image.DrawObjects->GetCount(), 1);
+    EXPECT_FALSE(image.DrawObjects->GetCreating());
+    view->SetDrawObjectKind(0);
+    ASSERT_TRUE(LoopUntilShown(*form));
     // The label of the line reads its length now: text drawn right of and below the line's start.
-    const TShot labelled = Capture(*form);
+    const TWindowShot labelled = Shown(*form);
     int red = 0;
     for (int y = 400; y < 450; ++y)
       for (int x = 200; x < 320; ++x) red += labelled.At(x, y) == 0xFF0000u;
@@ -228,8 +218,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     std::string value;
     image.GetPixelValueText(px, py, value);
     EXPECT_EQ(hint.GetText(), "(" + std::to_string(px) + "," + std::to_string(py) + ") = " + value + " H");
-    LoopUntil([] { return false; }, 150);
-    const TShot hintShot = Capture(hint);
+    const TWindowShot hintShot = Shown(hint);
     ASSERT_GT(hintShot.Width, 20);
     EXPECT_EQ(hintShot.At(hintShot.Width - 3, hintShot.Height / 2), 0xFFFFE0u);  // light yellow
     ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
@@ -245,8 +234,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     EXPECT_TRUE(LoopUntil([&] { return magnifier.GetVisible() && magnifier.GetHandle() != 0; }));
     EXPECT_EQ(Screen.GetCursor(), crNone);
     EXPECT_EQ(magnifier.GetWidth(), 200);
-    LoopUntil([] { return false; }, 150);
-    const TShot magnified = Capture(magnifier);
+    const TWindowShot magnified = Shown(magnifier);
     ASSERT_EQ(magnified.Width, 200);
     // The bright middle of the picture, not black.
     EXPECT_GT(magnified.At(100, 150) & 0xFF, 60u);

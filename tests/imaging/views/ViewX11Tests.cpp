@@ -95,8 +95,12 @@ TEST(X11View, ShowsAFittedRadiographWithItsOverlays) {
       shown = backend.Display().Capture(form->GetHandle(), w, h);
       return w == 1280 && h == 1024 && (shown[size_t(512) * 1280 + 640] & 0xFFFFFF) != 0;
     }));
-    LoopUntil([] { return false; }, 100);
-    shown = backend.Display().Capture(form->GetHandle(), w, h);
+    // Every paint pending then has reached the screen too.
+    kestra::testing::TWindowShot shot;
+    ASSERT_TRUE(kestra::testing::LoopUntilShown(*form, &shot));
+    shown = shot.Pixels;
+    w = shot.Width;
+    h = shot.Height;
 
     // Fitted by the width: 1280 x 618, centred 203 pixels from the top.
     EXPECT_NEAR(view->GetScale(), 1280.0 / 2900.0, 1e-6);

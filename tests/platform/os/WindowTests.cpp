@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "EnvScope.h"
 #include "TopLevelWindows.h"
+#include "XvfbServer.h"
 
 namespace {
 
@@ -24,7 +26,18 @@ bool UnderCI() {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dpy_ = XOpenDisplay(nullptr);
+    // A server that resets when its last client leaves (the previous test's) refuses connections for a
+    // moment.
+    if (std::getenv("DISPLAY") != nullptr) {
+      try {
+        dpy_ = kestra::testing::TXvfbServer::Retry([] {
+          Display* d = XOpenDisplay(nullptr);
+          if (d == nullptr) throw std::runtime_error("no connection");
+          return d;
+        });
+      } catch (const std::runtime_error&) {
+      }
+    }
     if (dpy_ == nullptr) {
       if (UnderCI()) FAIL() << "no X display under CI";
       GTEST_SKIP() << "no X display";

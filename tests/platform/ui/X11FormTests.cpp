@@ -19,6 +19,7 @@
 namespace {
 
 using kestra::testing::LoopUntil;
+using kestra::testing::LoopUntilShown;
 using kestra::testing::TBackToHeadless;
 using kestra::testing::TXvfbServer;
 
@@ -50,7 +51,7 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     const std::string id = std::to_string(form->GetHandle());
     ASSERT_NE(form->GetHandle(), 0u);
     TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
-    LoopUntil([] { return false; }, 300);  // mapped, exposed and painted
+    ASSERT_TRUE(LoopUntilShown(*form));  // mapped, exposed and painted
 
     ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, "70", "35"}), 0);
     ASSERT_EQ(Xdotool({"click", "1"}), 0);
@@ -67,7 +68,7 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     EXPECT_EQ(clicks, 1);
 
     // What the server shows is what the form painted.
-    LoopUntil([] { return false; }, 200);
+    ASSERT_TRUE(LoopUntilShown(*form));
     const TVemBitmap32* surface = form->WindowSurface();
     ASSERT_NE(surface, nullptr);
     // Where the server takes shared memory, the surface lives in it.
