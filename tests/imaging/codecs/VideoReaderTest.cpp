@@ -66,6 +66,17 @@ void PutLe32(std::vector<uint8_t>& Data, size_t At, uint32_t Value) {
   for (int i = 0; i < 4; ++i) Data[At + i] = static_cast<uint8_t>(Value >> (8 * i));
 }
 
+// Clip with its picture declared as 100000 x 100000, which FFmpeg refuses with a message of its own; "" when
+// the clip has no format chunk.
+std::string WriteHugeFrameClip(const TempFolder& Folder, const std::vector<uint8_t>& Clip) {
+  std::vector<uint8_t> huge = Clip;
+  const size_t strf = FindTag(huge, "strf");
+  if (strf == std::string::npos) return "";
+  PutLe32(huge, strf + 8 + 4, 100000);
+  PutLe32(huge, strf + 8 + 8, 100000);
+  return WriteClip(Folder, huge);
+}
+
 // What Work writes to the standard error stream (descriptor 2), through a file of Folder.
 std::string WrittenToStderr(const TempFolder& Folder, const std::function<void()>& Work) {
   const std::string captured = Folder / "stderr.txt";
@@ -332,13 +343,9 @@ TEST(VideoReader, CloseReleasesTheFileAndTheCounts) {
 
 TEST(VideoReader, FFmpegsMessagesGoToTheInstalledHandler) {
   MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
-  std::vector<uint8_t> huge = clip;
-  const size_t strf = FindTag(huge, "strf");
-  ASSERT_NE(strf, std::string::npos);
-  PutLe32(huge, strf + 8 + 4, 100000);
-  PutLe32(huge, strf + 8 + 8, 100000);
   TempFolder folder;
-  const std::string file = WriteClip(folder, huge);
+  const std::string file = WriteHugeFrameClip(folder, clip);
+  ASSERT_FALSE(file.empty());
   std::vector<std::string> messages;
   TVideoLogHandler previous =
       SetVideoLogHandler([&](int, const std::string& Message) { messages.push_back(Message); });
@@ -367,13 +374,9 @@ TEST(VideoReader, FFmpegsMessagesGoToTheInstalledHandler) {
 // never to the readers' handler; the readers' own messages still go to the handler alone.
 TEST(VideoReader, OtherUsersOfFFmpegKeepTheirMessages) {
   MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
-  std::vector<uint8_t> huge = clip;
-  const size_t strf = FindTag(huge, "strf");
-  ASSERT_NE(strf, std::string::npos);
-  PutLe32(huge, strf + 8 + 4, 100000);
-  PutLe32(huge, strf + 8 + 8, 100000);
   TempFolder folder;
-  const std::string file = WriteClip(folder, huge);
+  const std::string file = WriteHugeFrameClip(folder, clip);
+  ASSERT_FALSE(file.empty());
   TVemAVIReader reader;
   ASSERT_EQ(reader.Open(WriteClip(folder, clip, "loads-ffmpeg.avi")), 0) << reader.GetLastError();
   // The program's own calls, to the libraries the reader loaded.

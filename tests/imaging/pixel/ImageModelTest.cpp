@@ -537,21 +537,31 @@ TEST_F(ImageModelTest, TwoImagesOfOneInstanceKeepTheirOwnVideoFiles) {
   EXPECT_EQ(bitmap.GetWidth(), videoclips::kWidth);
 }
 
+namespace {
+
+// Frame Index of the image's video reads back as the clip's frame Index.
+void ExpectVideoFrame(TDicomImage& Image, int Index) {
+  TBitmap bitmap;
+  ASSERT_TRUE(Image.ReadVideoFrame(Index, bitmap));
+  ASSERT_EQ(bitmap.GetHeight(), videoclips::kHeight);
+  const std::vector<uint8_t> expected = videoclips::Expected(Index);
+  for (int y = 0; y < videoclips::kHeight; ++y)
+    ASSERT_EQ(std::memcmp(bitmap.GetScanLine(y), &expected[static_cast<size_t>(y) * videoclips::kWidth * 3],
+                          videoclips::kWidth * 3),
+              0)
+        << "row " << y;
+}
+
+}  // namespace
+
 TEST_F(ImageModelTest, ReadVideoFrameGivesFrameIOfTheVideo) {
   MAKE_VIDEO_CLIP_OR_SKIP(clip, videoclips::TCodec::Raw);
   ScopedTempDir tmp;
   auto a = VideoList("1.2.3", clip);
   TDicomImage image(a.get());
   for (int index : {2, 0, 1}) {
-    TBitmap bitmap;
-    ASSERT_TRUE(image.ReadVideoFrame(index, bitmap)) << index;
-    ASSERT_EQ(bitmap.GetHeight(), videoclips::kHeight);
-    const std::vector<uint8_t> expected = videoclips::Expected(index);
-    for (int y = 0; y < videoclips::kHeight; ++y)
-      ASSERT_EQ(std::memcmp(bitmap.GetScanLine(y), &expected[static_cast<size_t>(y) * videoclips::kWidth * 3],
-                            videoclips::kWidth * 3),
-                0)
-          << "frame " << index << " row " << y;
+    SCOPED_TRACE(index);
+    ExpectVideoFrame(image, index);
   }
   TBitmap untouched;
   untouched.SetSize(2, 2);
@@ -572,15 +582,8 @@ TEST_F(ImageModelTest, ReadVideoFrameReachesEveryStoredFrameOfAClipWithADroppedF
   TDicomImage image(a.get());
   ASSERT_EQ(image.GetFrameCount(), videoclips::kStoredFrames);
   for (int index : {3, 0, 2, 1}) {
-    TBitmap bitmap;
-    ASSERT_TRUE(image.ReadVideoFrame(index, bitmap)) << index;
-    ASSERT_EQ(bitmap.GetHeight(), videoclips::kHeight);
-    const std::vector<uint8_t> expected = videoclips::Expected(index);
-    for (int y = 0; y < videoclips::kHeight; ++y)
-      ASSERT_EQ(std::memcmp(bitmap.GetScanLine(y), &expected[static_cast<size_t>(y) * videoclips::kWidth * 3],
-                            videoclips::kWidth * 3),
-                0)
-          << "frame " << index << " row " << y;
+    SCOPED_TRACE(index);
+    ExpectVideoFrame(image, index);
   }
 }
 
