@@ -498,6 +498,10 @@ TEST_F(SocketConnectionTest, TheAnswerPassesThroughAScratchFileThatLeavesNothing
   ASSERT_TRUE(connection->Execute(&Request("EXEC")));
   EXPECT_EQ(Text(*connection->GetResults()->front(), 0x2809, 0x1003).size(), 300000u);
   EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+  // Waits until the first connection's close has reached the client's socket, so that the second request
+  // goes on a new connection, whose answer is cut short.
+  pollfd entry{connection->Socket.Handle, POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 10000), 1);
   EXPECT_EQ(ThrownMessage([&] { connection->Execute(&Request("EXEC")); }), "Connection closed by the server");
   EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
 }
