@@ -386,11 +386,9 @@ std::string TextOf(TVemDBTable& Table, const char* Name) {
   return Table.FieldByName(Name)->GetAsString();
 }
 
-// The current record of Rows (also one being inserted) as a journal entry.
-TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std::string& Key) {
-  TJournalEntry entry;
-  entry.Table = Table;
-  entry.Key = Key;
+// The fields of the current record of Rows (also one being inserted), by name.
+std::vector<TJournalField> RecordFields(TVemDBTable& Rows) {
+  std::vector<TJournalField> fields;
   for (int i = 0; i < Rows.GetFieldCount(); ++i) {
     const TField* source = Rows.GetFields()[i];
     TJournalField field;
@@ -416,8 +414,40 @@ TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std
           field.TextValue = source->GetAsString();
       }
     }
-    entry.Fields.push_back(std::move(field));
+    fields.push_back(std::move(field));
   }
+  return fields;
+}
+
+// Appends a record of Fields to Rows; fields Rows does not have are left out.
+void AppendRecord(TVemDBTable& Rows, const std::vector<TJournalField>& Fields) {
+  Rows.Append();
+  for (const TJournalField& field : Fields) {
+    TField* target = Rows.FindField(field.Name);
+    if (target == nullptr) continue;
+    switch (field.Kind) {
+      case TJournalField::Null:
+        break;
+      case TJournalField::Text:
+        target->SetAsString(field.TextValue);
+        break;
+      case TJournalField::Integer:
+        target->SetAsLargeInt(field.IntegerValue);
+        break;
+      case TJournalField::Real:
+        target->SetAsDateTime(field.RealValue);
+        break;
+    }
+  }
+  Rows.Post();
+}
+
+// The current record of Rows (also one being inserted) as a journal entry.
+TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std::string& Key) {
+  TJournalEntry entry;
+  entry.Table = Table;
+  entry.Key = Key;
+  entry.Fields = RecordFields(Rows);
   return entry;
 }
 
@@ -546,31 +576,6 @@ void PurgeOldStudies(TCacheState& S) {
   WriteImageCache();
 }
 
-void CopyRecord(TVemDBTable& From, TVemDBTable& To) {
-  To.Append();
-  for (int i = 0; i < From.GetFieldCount(); ++i) {
-    TField* source = From.GetFields()[i];
-    TField* target = To.FindField(source->GetFieldName());
-    if (target == nullptr || source->IsNull()) continue;
-    switch (source->GetDataType()) {
-      case ftDate:
-      case ftTime:
-      case ftDateTime:
-        target->SetAsDateTime(source->GetAsDateTime());
-        break;
-      case ftSmallint:
-      case ftInteger:
-      case ftWord:
-      case ftAutoInc:
-      case ftLargeint:
-        target->SetAsLargeInt(source->GetAsLargeInt());
-        break;
-      default:
-        target->SetAsString(source->GetAsString());
-    }
-  }
-  To.Post();
-}
 
 // Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
 // entry adds a row gets that row.
@@ -587,28 +592,8 @@ void ApplyEntries(TVemDBTable& Rows, const TIndexKind& Kind, TJournalEntry::TTab
     else
       Rows.Next();
   }
-  for (const auto& [key, entry] : last) {
-    if (!entry->Put) continue;
-    Rows.Append();
-    for (const TJournalField& field : entry->Fields) {
-      TField* target = Rows.FindField(field.Name);
-      if (target == nullptr) continue;
-      switch (field.Kind) {
-        case TJournalField::Null:
-          break;
-        case TJournalField::Text:
-          target->SetAsString(field.TextValue);
-          break;
-        case TJournalField::Integer:
-          target->SetAsLargeInt(field.IntegerValue);
-          break;
-        case TJournalField::Real:
-          target->SetAsDateTime(field.RealValue);
-          break;
-      }
-    }
-    Rows.Post();
-  }
+  for (const auto& [key, entry] : last)
+    if (entry->Put) AppendRecord(Rows, entry->Fields);
 }
 
 // The entries of First and then those of Then, in order.
@@ -640,7 +625,7 @@ void IndexKeys(TCacheState& S) {
 // Makes Table hold the rows of Source.
 void ReplaceRows(TVemDBTable& Table, TVemDBTable& Source) {
   Table.EmptyTable();
-  for (Source.First(); !Source.GetEof(); Source.Next()) CopyRecord(Source, Table);
+  for (Source.First(); !Source.GetEof(); Source.Next()) AppendRecord(Table, RecordFields(Source));
 }
 
 std::string JournalName(const std::string& Root) {
