@@ -7,7 +7,7 @@
 # name has one definition: no class is defined in two installed headers, no strong symbol in two installed
 # libraries (nm), and examples/link_everything, which links every kestra:: target at once, shows a file in
 # the multi-viewer, copies it through the clipboard and catches the codec's and the file format's JPEG
-# errors each as its own class.
+# errors each as its own class. Classes in the sources are checked the same way (scripts/check-definitions.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
@@ -48,86 +48,10 @@ fi
 # namespace) break any program that includes both, and a program that includes each in another file
 # silently gets one of the two; two libraries that define one strong symbol break the link of a program
 # that needs both.
-python3 - "$work/prefix/include/kestra" <<'PY'
-import os, re, sys
-from collections import defaultdict
-
-def strip(text):
-    # Comments, string and character literals and preprocessor lines out.
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            i = n if j < 0 else j + 2
-        elif c == '"' or c == "'":
-            raw = re.compile(r'R"([^(\s]*)\(').match(text, i - 1) if c == '"' and text[i - 1:i] == "R" else None
-            if raw:
-                end = text.find(")" + raw.group(1) + '"', i)
-                i = n if end < 0 else end + len(raw.group(1)) + 2
-            else:
-                j = i + 1
-                while j < n and text[j] != c:
-                    j += 2 if text[j] == "\\" else 1
-                i = j + 1
-            out.append(" ")
-        elif c == "#" and text[text.rfind("\n", 0, i) + 1:i].strip() == "":
-            j = i
-            while True:
-                k = text.find("\n", j)
-                if k < 0 or text[k - 1] != "\\":
-                    break
-                j = k + 1
-            i = n if k < 0 else k
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-token = re.compile(r"\b(namespace|class|struct|union|enum)\b|[{};]")
-head = re.compile(r"\s*(?:class|struct)?\s*(?:\[\[[^\]]*\]\]\s*|alignas\([^)]*\)\s*)*([A-Za-z_]\w*)"
-                  r"(?:\s+final)?\s*(?::(?!:)[^;{]*)?\{")
-namespace = re.compile(r"\s*((?:[A-Za-z_]\w*(?:::)?)*)\s*\{")
-
-def definitions(text):
-    # The classes, structs, unions and enums defined at namespace scope, with their namespace.
-    scopes, found, i = [], [], 0
-    while m := token.search(text, i):
-        word, i = m.group(1), m.end()
-        if word is None:
-            if m.group(0) == "{":
-                scopes.append(None)
-            elif m.group(0) == "}" and scopes:
-                scopes.pop()
-        elif None in scopes:
-            continue  # inside a class, a function or an initialiser
-        elif word == "namespace":
-            if h := namespace.match(text, i):
-                scopes.append(h.group(1) or "(anonymous)")
-                i = h.end()
-        elif h := head.match(text, i):
-            found.append("::".join(scopes + [h.group(1)]))
-            scopes.append(None)
-            i = h.end()
-    return found
-
-where = defaultdict(set)
-folder = sys.argv[1]
-for name in sorted(os.listdir(folder)):
-    with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-        for cls in definitions(strip(f.read())):
-            where[cls].add(name)
-twice = sorted(cls for cls, files in where.items() if len(files) > 1)
-for cls in twice:
-    print(f"check-package.sh: {cls} is defined in more than one installed header: {', '.join(sorted(where[cls]))}",
-          file=sys.stderr)
-if twice:
-    sys.exit(1)
-print(f"check-package.sh: {len(where)} classes in the installed headers, each defined in one header")
-PY
+python3 scripts/check-definitions.py headers "$work/prefix/include/kestra"
+# The same for the sources of the libraries and the program: a class in two .cpp files is not seen in the
+# headers, and its weak symbols pass nm.
+python3 scripts/check-definitions.py sources Source app
 
 libs=("$work"/prefix/lib*/libkestra_*.a)
 if [ ! -f "${libs[0]}" ]; then

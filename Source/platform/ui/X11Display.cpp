@@ -131,8 +131,6 @@ void TakePointer(TX11Event& Out, const XPointerEvent& E) {
   Out.Time = E.time;
 }
 
-}  // namespace
-
 // Blocks of memory shared with the server, one attached segment each, for surfaces that live there. The
 // store outlives the display when bitmaps still hold blocks: the segments are then only ours.
 class TSharedSurfaceStore : public TPixelStore {
@@ -224,6 +222,8 @@ struct TWindowImage {
   bool Shared = false;
   std::vector<uint32_t> Plain;
 };
+
+}  // namespace
 
 struct TX11Display::TImpl {
   Display* Dpy = nullptr;
