@@ -32,6 +32,8 @@ struct TFfmpeg {
   decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
   decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
   decltype(&::av_frame_free) av_frame_free = nullptr;
+  decltype(&::av_frame_get_buffer) av_frame_get_buffer = nullptr;
+  decltype(&::av_frame_unref) av_frame_unref = nullptr;
   decltype(&::av_log_default_callback) av_log_default_callback = nullptr;
   decltype(&::av_log_format_line2) av_log_format_line2 = nullptr;
   decltype(&::av_log_set_callback) av_log_set_callback = nullptr;
@@ -118,6 +120,8 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.av_find_best_stream, "av_find_best_stream");
   resolve(f.av_frame_alloc, "av_frame_alloc");
   resolve(f.av_frame_free, "av_frame_free");
+  resolve(f.av_frame_get_buffer, "av_frame_get_buffer");
+  resolve(f.av_frame_unref, "av_frame_unref");
   resolve(f.av_log_default_callback, "av_log_default_callback");
   resolve(f.av_log_format_line2, "av_log_format_line2");
   resolve(f.av_log_set_callback, "av_log_set_callback");
@@ -248,6 +252,7 @@ struct TVemAVIReader::TState {
   AVCodecContext* Codec = nullptr;
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
+  AVFrame* Scaled = nullptr;  // the scaler's output, in a buffer laid out by FFmpeg
   SwsContext* Scaler = nullptr;
   int Stream = -1;
   int64_t StartTs = 0;               // where a seek to the start goes, in the stream's time base
@@ -262,6 +267,7 @@ struct TVemAVIReader::TState {
 
   ~TState() {
     Ff().sws_freeContext(Scaler);
+    Ff().av_frame_free(&Scaled);
     Ff().av_frame_free(&Frame);
     Ff().av_packet_free(&Packet);
     Ff().avcodec_free_context(&Codec);
@@ -471,7 +477,8 @@ int TVemAVIReader::Open(const std::string& FileName) {
   if (r < 0) return Fail(AvError(r));
   s.Packet = Ff().av_packet_alloc();
   s.Frame = Ff().av_frame_alloc();
-  if (s.Packet == nullptr || s.Frame == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
+  s.Scaled = Ff().av_frame_alloc();
+  if (s.Packet == nullptr || s.Frame == nullptr || s.Scaled == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
 
   AVRational rate = stream->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
@@ -573,16 +580,28 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   const int colorspace = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
   Ff().sws_setColorspaceDetails(s.Scaler, Ff().sws_getCoefficients(colorspace), fullRange ? 1 : 0,
                                 Ff().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  // The scaler writes whole blocks of pixels, past the end of a row and of the last row when the width is
+  // not a multiple of its block: it writes into a frame buffer laid out and padded by FFmpeg's own rules,
+  // and the rows are copied out of it.
+  AVFrame* scaled = s.Scaled;
+  if (scaled->buf[0] == nullptr || scaled->width != frame->width || scaled->height != frame->height) {
+    Ff().av_frame_unref(scaled);
+    scaled->format = AV_PIX_FMT_BGR24;
+    scaled->width = frame->width;
+    scaled->height = frame->height;
+    if (Ff().av_frame_get_buffer(scaled, 0) < 0) return false;
+  }
+  if (Ff().sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, scaled->data,
+                     scaled->linesize) != frame->height)
+    return false;
   TVideoFrame picture;
   picture.Width = frame->width;
   picture.Height = frame->height;
-  const int stride = picture.Width * 3;
-  picture.Bgr.assign(static_cast<size_t>(stride) * static_cast<size_t>(picture.Height), 0);
-  uint8_t* dest[4] = {picture.Bgr.data(), nullptr, nullptr, nullptr};
-  const int destStride[4] = {stride, 0, 0, 0};
-  if (Ff().sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, dest, destStride) !=
-      frame->height)
-    return false;
+  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
+  picture.Bgr.resize(rowBytes * static_cast<size_t>(picture.Height));
+  for (int y = 0; y < picture.Height; ++y)
+    std::memcpy(picture.Bgr.data() + rowBytes * static_cast<size_t>(y),
+                scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0], rowBytes);
   Out = std::move(picture);
   return true;
 }
