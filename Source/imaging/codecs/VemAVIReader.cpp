@@ -9,9 +9,12 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -20,6 +23,7 @@ extern "C" {
 
 #include "Graphics.h"
 #include "Hooks.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -240,6 +244,80 @@ bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
          int64_t{Width} * Height <= MaxPixels;
 }
 
+// Reads an AVI file's own index (idx1) for what the demuxer's index does not tell: the demuxer leaves out
+// an entry whose size it finds impossible, so that its frame looks dropped, and keeps one that points
+// outside the movie.
+class TAviIndexCheck {
+ public:
+  explicit TAviIndexCheck(const std::string& FileName)
+      : FFile(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~TAviIndexCheck() {
+    if (FFile >= 0) ::close(FFile);
+  }
+  TAviIndexCheck(const TAviIndexCheck&) = delete;
+  TAviIndexCheck& operator=(const TAviIndexCheck&) = delete;
+
+  // Whether an entry of the index points outside the movie list ('movi'), or at a chunk that would run past
+  // its end. False when the file has no such index or its top-level chunks cannot be walked to it.
+  bool HasEntryOutsideMovie() {
+    uint8_t header[12];
+    if (Read(0, header, sizeof header) != sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "AVI ", 4) != 0)
+      return false;
+    const uint64_t riffEnd = 8 + uint64_t{ReadLe32(header + 4)};
+    uint64_t moviId = 0, moviEnd = 0, indexAt = 0, indexSize = 0;
+    // Each top-level chunk: its id, its size, and for a list its type; the next one after its (even) end.
+    for (uint64_t at = 12; at + 8 <= riffEnd && (moviEnd == 0 || indexAt == 0);) {
+      uint8_t chunk[12];
+      if (Read(at, chunk, sizeof chunk) != sizeof chunk) return false;
+      const uint64_t size = ReadLe32(chunk + 4);
+      if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) {
+        moviId = at + 8;
+        moviEnd = at + 8 + size;
+      } else if (std::memcmp(chunk, "idx1", 4) == 0) {
+        indexAt = at + 8;
+        indexSize = size;
+      }
+      at += 8 + size + (size & 1);
+    }
+    if (moviEnd == 0 || indexAt == 0) return false;
+    // Entry offsets count from the list's 'movi' id, or (some writers) from the start of the file; the first
+    // entry tells which. A cut index is checked as far as it goes.
+    uint64_t base = moviId;
+    std::vector<uint8_t> block(16 * 4096);
+    for (uint64_t first = 0, entries = indexSize / 16; first < entries; first += 4096) {
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(4096, entries - first));
+      const size_t got = Read(indexAt + 16 * first, block.data(), 16 * count) / 16;
+      for (size_t i = 0; i < got; ++i) {
+        const uint8_t* entry = block.data() + 16 * i;
+        const uint64_t offset = ReadLe32(entry + 8);
+        const uint64_t size = ReadLe32(entry + 12);
+        if (first + i == 0 && offset > moviId) base = 0;
+        const uint64_t at = base + offset;
+        if (at < moviId + 4 || at + 8 + size > moviEnd) return true;
+      }
+      if (got < count) break;
+    }
+    return false;
+  }
+
+ private:
+  // The bytes read at At, fewer than Size at the end of the file or on an error.
+  size_t Read(uint64_t At, uint8_t* Into, size_t Size) {
+    if (FFile < 0 || At > static_cast<uint64_t>(INT64_MAX) - Size) return 0;
+    size_t done = 0;
+    while (done < Size) {
+      const ssize_t n = ::pread(FFile, Into + done, Size - done, static_cast<off_t>(At + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  int FFile;
+};
+
 }  // namespace
 
 TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
@@ -349,11 +427,14 @@ struct TVemAVIReader::TState {
 
   // The stored frames' timestamps from the container's index where it lists every stored frame: AVI's
   // idx1 (or its OpenDML index). The demuxer also indexes the chunks it has read so far when the file has
-  // no index, so the index is taken only when its last entry is the stream's last packet. False, leaving
-  // Times empty, when there is no such index; Moved tells whether the demuxer left its position.
-  bool TimesFromIndex(bool& Moved) {
+  // no index, so the index is taken only when its last entry is the stream's last packet. An index with an
+  // entry that cannot be right is not taken either: the demuxer drops such an entry, and its frame would
+  // look dropped. False, leaving Times empty, when there is no such index; Moved tells whether the demuxer
+  // left its position.
+  bool TimesFromIndex(const std::string& FileName, bool& Moved) {
     Moved = false;
     if (std::strcmp(Format->iformat->name, "avi") != 0) return false;
+    if (TAviIndexCheck(FileName).HasEntryOutsideMovie()) return false;
     AVStream* stream = Format->streams[Stream];
     const int entries = Ff().avformat_index_get_entries_count(stream);
     if (entries <= 0 || entries > INT_MAX - 1) return false;
@@ -491,7 +572,7 @@ int TVemAVIReader::Open(const std::string& FileName) {
   // container's index, or where it has none, by reading the stream through.
   int64_t packets = 0;
   bool moved = false;
-  if (s.TimesFromIndex(moved)) {
+  if (s.TimesFromIndex(FileName, moved)) {
     packets = static_cast<int64_t>(s.Times.size());
   } else {
     if (moved && (r = s.Rewind(FileName)) < 0) return Fail(AvError(r));
