@@ -384,6 +384,21 @@ TEST_F(MainFormImage, AnImageWithDataErrorsGoesOverOnlyWhenTheUserSavesIt) {
   }
 }
 
+// JPEG-lossy.dcm draws a library warning about its scan header, which the library reads through: the picture
+// is whole, and auto-close hands it over.
+TEST_F(MainFormImage, AnImageWhoseScanHeaderDrawsAWarningGoesOverByItself) {
+  REQUIRE_CORPUS();
+  Program.Images = {{"1.DCM", CorpusFile("JPEG-lossy.dcm")}};
+  AutoClose = true;
+  CapturedMessages codecWarnings;
+  TMainForm& form = Acquire();
+  Pass(3000);
+  EXPECT_TRUE(Errors.empty()) << Errors[0];
+  EXPECT_FALSE(form.GetVisible()) << "auto-close kept the picture back";
+  ASSERT_TRUE(FileExists(HandOff()));
+  EXPECT_EQ(ReadBitmapFile(HandOff()).Width, 256);
+}
+
 TEST_F(MainFormImage, NoImageNoHandOff) {
   Program.Images.clear();
   TMainForm& form = Acquire();

@@ -1,7 +1,8 @@
 // Small video clips made by the tests with the `ffmpeg` program: three 64 x 48 frames with known pixels,
-// stored as uncompressed BGR24 AVI, Motion-JPEG AVI or MPEG-4 AVI. Without the program the clip is empty
-// and the test skips (fails under CI=true). A clip with a dropped frame stores four frames at the times of
-// frames 0, 1, 3 and 4, with an empty chunk where frame 2 was, as capture programs write it.
+// stored as uncompressed BGR24 AVI, Motion-JPEG AVI, MPEG-4 AVI or H.264 AVI. Without the program the clip
+// is empty and the test skips (fails under CI=true). A clip with a dropped frame stores four frames at the
+// times of frames 0, 1, 3 and 4, with an empty chunk where frame 2 was, as capture programs write it.
+// Clips of FFmpeg's test pattern at any size come with the frames as FFmpeg itself decodes them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ inline std::vector<uint8_t> Expected(int Index) {
   return bgr;
 }
 
-enum class TCodec { Raw, MotionJpeg, Mpeg4 };
+enum class TCodec { Raw, MotionJpeg, Mpeg4, H264 };
 
 inline bool RequiredByCi() {
   const char* ci = std::getenv("CI");
@@ -51,6 +52,22 @@ inline bool RequiredByCi() {
 inline std::vector<uint8_t> ReadFile(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The ffmpeg arguments that code a clip with Codec: lossy codecs at a high quality, a key frame every
+// second frame (so that reading backward seeks).
+inline std::vector<std::string> CodecArguments(TCodec Codec) {
+  switch (Codec) {
+    case TCodec::Raw:
+      return {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};
+    case TCodec::MotionJpeg:
+      return {"-c:v", "mjpeg", "-q:v", "2"};
+    case TCodec::Mpeg4:
+      return {"-c:v", "mpeg4", "-q:v", "2", "-g", "2"};
+    case TCodec::H264:
+      return {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "2", "-pix_fmt", "yuv420p"};
+  }
+  return {};
 }
 
 // Frames stored in a clip with a dropped frame, and the frame time each is stamped with.
@@ -73,21 +90,45 @@ inline std::vector<uint8_t> Make(TCodec Codec, bool DropFrame = false) {
       "-r",       "5",        "-i",        input};
   // Frames from the third on one frame time later, kept as stamped: the muxer writes an empty chunk.
   if (DropFrame) args.insert(args.end(), {"-vf", "setpts=N+gte(N\\,2)", "-fps_mode", "passthrough"});
-  switch (Codec) {
-    case TCodec::Raw:
-      args.insert(args.end(), {"-c:v", "rawvideo", "-pix_fmt", "bgr24"});
-      break;
-    case TCodec::MotionJpeg:
-      args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "2"});
-      break;
-    case TCodec::Mpeg4:
-      args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "2", "-g", "2"});
-      break;
-  }
+  const std::vector<std::string> codec = CodecArguments(Codec);
+  args.insert(args.end(), codec.begin(), codec.end());
   args.insert(args.end(), {"-y", output});
   std::string log;
   if (testprocess::RunProgram(args, &log) != 0) return {};
   return ReadFile(output);
+}
+
+// A clip of FFmpeg's test pattern, Width x Height, written to File, and its frames as FFmpeg decodes them
+// (B, G, R rows, top first, packed).
+struct TPatternClip {
+  std::string File;
+  std::vector<std::vector<uint8_t>> Frames;
+};
+
+// Frames frames of the pattern coded with Codec into File; File empty when ffmpeg is missing or failed.
+inline TPatternClip MakePattern(TCodec Codec, int Width, int Height, int Frames, const std::string& File) {
+  std::vector<std::string> args = {
+      "ffmpeg",    "-nostdin",
+      "-loglevel", "error",
+      "-f",        "lavfi",
+      "-i",        "testsrc=size=" + std::to_string(Width) + "x" + std::to_string(Height) + ":rate=5",
+      "-frames:v", std::to_string(Frames)};
+  const std::vector<std::string> codec = CodecArguments(Codec);
+  args.insert(args.end(), codec.begin(), codec.end());
+  args.insert(args.end(), {"-y", File});
+  if (testprocess::RunProgram(args) != 0) return {};
+  const std::string decoded = File + ".bgr";
+  if (testprocess::RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", File, "-f", "rawvideo",
+                               "-pix_fmt", "bgr24", "-y", decoded}) != 0)
+    return {};
+  const std::vector<uint8_t> bytes = ReadFile(decoded);
+  const size_t frameBytes = size_t(Width) * size_t(Height) * 3;
+  if (bytes.size() != frameBytes * size_t(Frames)) return {};
+  TPatternClip clip{File, {}};
+  for (int i = 0; i < Frames; ++i)
+    clip.Frames.emplace_back(bytes.begin() + long(frameBytes * size_t(i)),
+                             bytes.begin() + long(frameBytes * size_t(i + 1)));
+  return clip;
 }
 
 }  // namespace videoclips

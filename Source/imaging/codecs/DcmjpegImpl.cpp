@@ -72,8 +72,10 @@ void OnOutputMessage(j_common_ptr cinfo) {
 }
 
 // Warnings about the coded data itself: what the library decodes after them is not the picture that was
-// coded. Other warnings (an unknown JFIF revision, an Adobe transform code, the library working around a
-// known encoder fault) leave the samples whole.
+// coded. Other warnings leave the samples whole: an unknown JFIF revision, an Adobe transform code, the
+// library working around a known encoder fault, or a sequential scan header whose spectral selection or
+// successive approximation fields are not the fixed values (the library ignores them and decodes the scan
+// as coded; encoders write such headers).
 bool IsDataErrorWarning(int Code) {
   switch (Code) {
     case JWRN_BOGUS_PROGRESSION:
@@ -82,7 +84,6 @@ bool IsDataErrorWarning(int Code) {
     case JWRN_HUFF_BAD_CODE:
     case JWRN_JPEG_EOF:
     case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
       return true;
     default:
       return false;

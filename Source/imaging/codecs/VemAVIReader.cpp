@@ -9,9 +9,12 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -20,6 +23,7 @@ extern "C" {
 
 #include "Graphics.h"
 #include "Hooks.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -32,6 +36,8 @@ struct TFfmpeg {
   decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
   decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
   decltype(&::av_frame_free) av_frame_free = nullptr;
+  decltype(&::av_frame_get_buffer) av_frame_get_buffer = nullptr;
+  decltype(&::av_frame_unref) av_frame_unref = nullptr;
   decltype(&::av_log_default_callback) av_log_default_callback = nullptr;
   decltype(&::av_log_format_line2) av_log_format_line2 = nullptr;
   decltype(&::av_log_set_callback) av_log_set_callback = nullptr;
@@ -118,6 +124,8 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.av_find_best_stream, "av_find_best_stream");
   resolve(f.av_frame_alloc, "av_frame_alloc");
   resolve(f.av_frame_free, "av_frame_free");
+  resolve(f.av_frame_get_buffer, "av_frame_get_buffer");
+  resolve(f.av_frame_unref, "av_frame_unref");
   resolve(f.av_log_default_callback, "av_log_default_callback");
   resolve(f.av_log_format_line2, "av_log_format_line2");
   resolve(f.av_log_set_callback, "av_log_set_callback");
@@ -236,6 +244,80 @@ bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
          int64_t{Width} * Height <= MaxPixels;
 }
 
+// Reads an AVI file's own index (idx1) for what the demuxer's index does not tell: the demuxer leaves out
+// an entry whose size it finds impossible, so that its frame looks dropped, and keeps one that points
+// outside the movie.
+class TAviIndexCheck {
+ public:
+  explicit TAviIndexCheck(const std::string& FileName)
+      : FFile(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~TAviIndexCheck() {
+    if (FFile >= 0) ::close(FFile);
+  }
+  TAviIndexCheck(const TAviIndexCheck&) = delete;
+  TAviIndexCheck& operator=(const TAviIndexCheck&) = delete;
+
+  // Whether an entry of the index points outside the movie list ('movi'), or at a chunk that would run past
+  // its end. False when the file has no such index or its top-level chunks cannot be walked to it.
+  bool HasEntryOutsideMovie() {
+    uint8_t header[12];
+    if (Read(0, header, sizeof header) != sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "AVI ", 4) != 0)
+      return false;
+    const uint64_t riffEnd = 8 + uint64_t{ReadLe32(header + 4)};
+    uint64_t moviId = 0, moviEnd = 0, indexAt = 0, indexSize = 0;
+    // Each top-level chunk: its id, its size, and for a list its type; the next one after its (even) end.
+    for (uint64_t at = 12; at + 8 <= riffEnd && (moviEnd == 0 || indexAt == 0);) {
+      uint8_t chunk[12];
+      if (Read(at, chunk, sizeof chunk) != sizeof chunk) return false;
+      const uint64_t size = ReadLe32(chunk + 4);
+      if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) {
+        moviId = at + 8;
+        moviEnd = at + 8 + size;
+      } else if (std::memcmp(chunk, "idx1", 4) == 0) {
+        indexAt = at + 8;
+        indexSize = size;
+      }
+      at += 8 + size + (size & 1);
+    }
+    if (moviEnd == 0 || indexAt == 0) return false;
+    // Entry offsets count from the list's 'movi' id, or (some writers) from the start of the file; the first
+    // entry tells which. A cut index is checked as far as it goes.
+    uint64_t base = moviId;
+    std::vector<uint8_t> block(16 * 4096);
+    for (uint64_t first = 0, entries = indexSize / 16; first < entries; first += 4096) {
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(4096, entries - first));
+      const size_t got = Read(indexAt + 16 * first, block.data(), 16 * count) / 16;
+      for (size_t i = 0; i < got; ++i) {
+        const uint8_t* entry = block.data() + 16 * i;
+        const uint64_t offset = ReadLe32(entry + 8);
+        const uint64_t size = ReadLe32(entry + 12);
+        if (first + i == 0 && offset > moviId) base = 0;
+        const uint64_t at = base + offset;
+        if (at < moviId + 4 || at + 8 + size > moviEnd) return true;
+      }
+      if (got < count) break;
+    }
+    return false;
+  }
+
+ private:
+  // The bytes read at At, fewer than Size at the end of the file or on an error.
+  size_t Read(uint64_t At, uint8_t* Into, size_t Size) {
+    if (FFile < 0 || At > static_cast<uint64_t>(INT64_MAX) - Size) return 0;
+    size_t done = 0;
+    while (done < Size) {
+      const ssize_t n = ::pread(FFile, Into + done, Size - done, static_cast<off_t>(At + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  int FFile;
+};
+
 }  // namespace
 
 TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
@@ -248,6 +330,7 @@ struct TVemAVIReader::TState {
   AVCodecContext* Codec = nullptr;
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
+  AVFrame* Scaled = nullptr;  // the scaler's output, in a buffer laid out by FFmpeg
   SwsContext* Scaler = nullptr;
   int Stream = -1;
   int64_t StartTs = 0;               // where a seek to the start goes, in the stream's time base
@@ -262,6 +345,7 @@ struct TVemAVIReader::TState {
 
   ~TState() {
     Ff().sws_freeContext(Scaler);
+    Ff().av_frame_free(&Scaled);
     Ff().av_frame_free(&Frame);
     Ff().av_packet_free(&Packet);
     Ff().avcodec_free_context(&Codec);
@@ -343,11 +427,14 @@ struct TVemAVIReader::TState {
 
   // The stored frames' timestamps from the container's index where it lists every stored frame: AVI's
   // idx1 (or its OpenDML index). The demuxer also indexes the chunks it has read so far when the file has
-  // no index, so the index is taken only when its last entry is the stream's last packet. False, leaving
-  // Times empty, when there is no such index; Moved tells whether the demuxer left its position.
-  bool TimesFromIndex(bool& Moved) {
+  // no index, so the index is taken only when its last entry is the stream's last packet. An index with an
+  // entry that cannot be right is not taken either: the demuxer drops such an entry, and its frame would
+  // look dropped. False, leaving Times empty, when there is no such index; Moved tells whether the demuxer
+  // left its position.
+  bool TimesFromIndex(const std::string& FileName, bool& Moved) {
     Moved = false;
     if (std::strcmp(Format->iformat->name, "avi") != 0) return false;
+    if (TAviIndexCheck(FileName).HasEntryOutsideMovie()) return false;
     AVStream* stream = Format->streams[Stream];
     const int entries = Ff().avformat_index_get_entries_count(stream);
     if (entries <= 0 || entries > INT_MAX - 1) return false;
@@ -471,7 +558,8 @@ int TVemAVIReader::Open(const std::string& FileName) {
   if (r < 0) return Fail(AvError(r));
   s.Packet = Ff().av_packet_alloc();
   s.Frame = Ff().av_frame_alloc();
-  if (s.Packet == nullptr || s.Frame == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
+  s.Scaled = Ff().av_frame_alloc();
+  if (s.Packet == nullptr || s.Frame == nullptr || s.Scaled == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
 
   AVRational rate = stream->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
@@ -484,7 +572,7 @@ int TVemAVIReader::Open(const std::string& FileName) {
   // container's index, or where it has none, by reading the stream through.
   int64_t packets = 0;
   bool moved = false;
-  if (s.TimesFromIndex(moved)) {
+  if (s.TimesFromIndex(FileName, moved)) {
     packets = static_cast<int64_t>(s.Times.size());
   } else {
     if (moved && (r = s.Rewind(FileName)) < 0) return Fail(AvError(r));
@@ -573,16 +661,28 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   const int colorspace = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
   Ff().sws_setColorspaceDetails(s.Scaler, Ff().sws_getCoefficients(colorspace), fullRange ? 1 : 0,
                                 Ff().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  // The scaler writes whole blocks of pixels, past the end of a row and of the last row when the width is
+  // not a multiple of its block: it writes into a frame buffer laid out and padded by FFmpeg's own rules,
+  // and the rows are copied out of it.
+  AVFrame* scaled = s.Scaled;
+  if (scaled->buf[0] == nullptr || scaled->width != frame->width || scaled->height != frame->height) {
+    Ff().av_frame_unref(scaled);
+    scaled->format = AV_PIX_FMT_BGR24;
+    scaled->width = frame->width;
+    scaled->height = frame->height;
+    if (Ff().av_frame_get_buffer(scaled, 0) < 0) return false;
+  }
+  if (Ff().sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, scaled->data,
+                     scaled->linesize) != frame->height)
+    return false;
   TVideoFrame picture;
   picture.Width = frame->width;
   picture.Height = frame->height;
-  const int stride = picture.Width * 3;
-  picture.Bgr.assign(static_cast<size_t>(stride) * static_cast<size_t>(picture.Height), 0);
-  uint8_t* dest[4] = {picture.Bgr.data(), nullptr, nullptr, nullptr};
-  const int destStride[4] = {stride, 0, 0, 0};
-  if (Ff().sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, dest, destStride) !=
-      frame->height)
-    return false;
+  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
+  picture.Bgr.resize(rowBytes * static_cast<size_t>(picture.Height));
+  for (int y = 0; y < picture.Height; ++y)
+    std::memcpy(picture.Bgr.data() + rowBytes * static_cast<size_t>(y),
+                scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0], rowBytes);
   Out = std::move(picture);
   return true;
 }

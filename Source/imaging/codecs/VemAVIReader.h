@@ -6,7 +6,8 @@
 // Frames are counted from FirstFrame (always 0 here) to EndFrame - 1; their number is the number of video
 // frames the file stores, so every index below EndFrame names a stored frame. Open counts them from the
 // container's index where it has one that lists every frame (AVI's idx1), so that the first frame of a
-// long clip shows at once, and reads the stream through only where there is none. A frame missing from the
+// long clip shows at once, and reads the stream through only where there is none, or where an entry of it
+// cannot be right (pointing outside the movie list, or at more than the list holds). A frame missing from the
 // stream (a capture program that drops one writes an empty chunk in its place, leaving a gap in the
 // timestamps) is skipped, not repeated: frame i is the i-th stored frame in the order they are shown, so
 // every index reads a picture and every stored picture has an index. Reading forward decodes on from the

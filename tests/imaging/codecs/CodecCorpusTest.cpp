@@ -302,6 +302,30 @@ TEST_F(CodecCorpus, JpegLsFrameIsReportedAsNotDecodable) {
   }
 }
 
+// JPEG-lossy.dcm draws the library's warning "Invalid SOS parameters for sequential JPEG", a scan header the
+// library reads through; JPGExtended.dcm is the same image with that header mended. Both decode to the same
+// samples, and neither counts as damaged coded data; the warning is still shown.
+TEST_F(CodecCorpus, AScanHeaderTheLibraryReadsThroughIsNoDataError) {
+  const struct {
+    const char* File;
+    const char* Shown;  // the warning shown, "" for none
+  } files[] = {{"JPEG-lossy.dcm", "Invalid SOS parameters for sequential JPEG"}, {"JPGExtended.dcm", ""}};
+  std::vector<Bytes> decoded;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.File);
+    const CorpusFrame f = ExtractFrame(corpus::File(file.File), 0);
+    ASSERT_EQ(kestra::detail::ScanJpegFrameHeader(f.data).Precision, 12);
+    CapturedMessages messages;
+    std::string dataError = "not set";
+    decoded.push_back(DecodeJpeg12(f.data, f.info, &dataError));
+    EXPECT_EQ(dataError, "");
+    EXPECT_EQ(messages.Texts,
+              *file.Shown == 0 ? std::vector<std::string>{} : std::vector<std::string>{file.Shown});
+  }
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_TRUE(decoded[0] == decoded[1]);
+}
+
 TEST_F(CodecCorpus, J2kSignMismatchKeepsTheCodestreamValues) {
   // The file says signed 13 bits; its codestream holds unsigned 13-bit values, which are kept as they are.
   const CorpusFrame f = ExtractFrame(corpus::File("J2K_pixelrep_mismatch.dcm"), 0);

@@ -258,6 +258,55 @@ TEST(VideoReader, ALongClipIsCountedFromItsIndexAndReadThroughOnlyWithoutOne) {
   }
 }
 
+// An index that cannot be right is not trusted: one entry whose size the movie list cannot hold (FFmpeg
+// leaves it out, so that its frame looked dropped), or that points outside the list, while every chunk of
+// the stream is intact. The stream is read through and counted, as for a clip without an index, and every
+// frame reads back as FFmpeg decodes it.
+TEST(VideoReader, AnIndexEntryThatCannotBeRightIsNotTrusted) {
+  constexpr int kClipFrames = 30;
+  constexpr int kDamaged = 16;
+  TempFolder folder;
+  const videoclips::TPatternClip clip =
+      videoclips::MakePattern(TCodec::Raw, 64, 48, kClipFrames, folder / "intact.avi");
+  if (clip.File.empty()) {
+    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip";
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  const std::vector<uint8_t> intact = videoclips::ReadFile(clip.File);
+  const size_t movi = FindTag(intact, "movi");
+  const size_t index = FindTag(intact, "idx1");
+  ASSERT_NE(movi, std::string::npos);
+  ASSERT_NE(index, std::string::npos);
+  // The clip holds one stream: entry i (16 bytes: id, flags, offset, size) is frame i's.
+  const size_t entry = index + 8 + 16 * kDamaged;
+  ASSERT_EQ(std::memcmp(&intact[entry], "00d", 3), 0);
+  const struct {
+    const char* Name;
+    size_t Field;  // offset 8 or size 12 within the entry
+    uint32_t Value;
+  } cases[] = {
+      {"size beyond the movie list", 12, 0x7FFFFFFF},
+      {"position past the movie list", 8, uint32_t(intact.size())},
+      {"position before the movie list", 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> damaged = intact;
+    PutLe32(damaged, entry + c.Field, c.Value);
+    const std::string file = WriteClip(folder, damaged, "damaged-index.avi");
+    TVemAVIReader reader;
+    const int64_t before = BytesRead();
+    ASSERT_EQ(reader.Open(file), 0) << reader.GetLastError();
+    EXPECT_GT(BytesRead() - before, static_cast<int64_t>(index));
+    EXPECT_EQ(reader.GetFrameCount(), kClipFrames);
+    for (int i : {kDamaged, kDamaged - 1, kDamaged + 1, kClipFrames - 1, 0, kDamaged}) {
+      TVideoFrame frame;
+      ASSERT_TRUE(reader.ReadFrame(i, frame)) << i << ": " << reader.GetLastError();
+      EXPECT_EQ(frame.Bgr, clip.Frames[size_t(i)]) << "frame " << i;
+    }
+  }
+}
+
 TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
   MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
   TempFolder folder;
