@@ -352,12 +352,16 @@ std::unique_ptr<TVemDBTable> TryLoadIndex(const TIndexKind& Kind, const std::str
   }
 }
 
-// Renames a damaged index file to a name not in use beside it ("IMAGES.DDB.damaged", then ".damaged.2"
-// and so on) and answers that name.
-std::string SetIndexFileAside(const std::string& FileName) {
+// Keeps a damaged index file under a name not in use beside it ("IMAGES.DDB.damaged", then ".damaged.2"
+// and so on) and answers that name. The file is renamed there, or, with Link, given that second name too,
+// so that it is never missing while it is written again in its place.
+std::string SetIndexFileAside(const std::string& FileName, bool Link = false) {
   for (int n = 1;; ++n) {
     const std::string aside = FileName + ".damaged" + (n == 1 ? std::string() : "." + std::to_string(n));
-    if (::renameat2(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    const int done = Link
+                         ? ::linkat(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), 0)
+                         : ::renameat2(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    if (done == 0) return aside;
     if (errno != EEXIST)
       RaiseLastOSError("Cannot set the damaged cache index \"" + FileName + "\" aside", errno);
   }
@@ -653,19 +657,49 @@ struct TJournalState {
   std::vector<TJournalEntry> Entries;  // those read
   uint64_t End = 0;                    // where the whole entries end
   uint64_t Size = 0;                   // of the file
-  bool Started = false;                // by this reading: there was none (or a damaged one)
+  bool Started = false;                // by this reading: there was none (or one without a header)
 };
+
+// The bytes of the open file Fd from From to Size (fewer when it ends before).
+std::string ReadFrom(int Fd, uint64_t From, uint64_t Size) {
+  std::string bytes(From < Size ? Size - From : 0, '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(Fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(From + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Replaces the journal of Root with one of a new generation holding Entries, and answers it.
+TJournalState WriteJournalAgain(const std::string& Root, std::vector<TJournalEntry> Entries) {
+  TJournalState j;
+  j.Generation = NewGeneration();
+  std::string bytes = JournalHeader(j.Generation);
+  for (const TJournalEntry& entry : Entries) bytes += EncodeJournalEntry(entry);
+  WriteFileAtomic(JournalName(Root), bytes);
+  j.Entries = std::move(Entries);
+  j.End = j.Size = bytes.size();
+  return j;
+}
 
 // Reads the journal of Root: from From when it is still of the generation Known, else from its start. A
 // missing journal is started when Create is set (else it reads as empty, of generation 0); one without a
-// valid header is set aside (as a damaged index file) and started afresh.
-TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From, bool Create = true) {
+// valid header is set aside (as a damaged index file) and started afresh. With the root's lock held
+// (Locked), a journal with damage before whole entries is kept aside under a new name, said so, and
+// written again with every whole entry it holds; one of the earlier format is written again in the
+// present one before it is written to (Create). Both get a new generation, so that every process reads
+// them again from their start.
+TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From, bool Create = true,
+                          bool Locked = true) {
   TJournalState j;
   const std::string name = JournalName(Root);
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
   if (fd >= 0) {
-    std::string bytes;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
       const int error = errno;
@@ -673,26 +707,32 @@ TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From
       RaiseLastOSError("Cannot read \"" + name + "\"", error);
     }
     j.Size = static_cast<uint64_t>(st.st_size);
-    char header[kJournalHeaderSize];
-    const bool whole = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                       ReadJournalHeader(std::string_view(header, sizeof header), j.Generation);
-    if (whole) {
+    const TJournalFormat format = ReadJournalHeader(ReadFrom(fd, 0, kJournalHeaderSize), j.Generation);
+    TJournalScan scan;
+    bool again = false;
+    if (format != TJournalFormat::None) {
       if (j.Generation != Known || From < kJournalHeaderSize || From > j.Size) From = kJournalHeaderSize;
-      bytes.resize(j.Size - From);
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(From + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+      scan = DecodeJournalEntries(ReadFrom(fd, From, j.Size), format, j.Entries);
+      again = Locked && (scan.Damaged || (Create && format != TJournalFormat::Marked));
+      if (again && From != kJournalHeaderSize) {
+        // Written again, it holds every entry, also those this process read before.
+        From = kJournalHeaderSize;
+        j.Entries.clear();
+        scan = DecodeJournalEntries(ReadFrom(fd, From, j.Size), format, j.Entries);
       }
-      bytes.resize(done);
     }
     ::close(fd);
-    if (whole) {
-      j.End = From + DecodeJournalEntries(bytes, j.Entries);
-      return j;
+    if (format != TJournalFormat::None) {
+      j.End = From + scan.End;
+      if (!again) return j;
+      if (!scan.Damaged) return WriteJournalAgain(Root, std::move(j.Entries));
+      const std::string aside = SetIndexFileAside(name, true);
+      TJournalState kept = WriteJournalAgain(Root, std::move(j.Entries));
+      NotifyMessage(
+          Format("The cache journal \"%s\" is damaged from byte %u on: it was kept as \"%s\", and the %u "
+                 "whole entries in it were kept",
+                 name, From + scan.DamageAt, aside, kept.Entries.size()));
+      return kept;
     }
     const std::string aside = SetIndexFileAside(name);
     NotifyMessage(
@@ -773,7 +813,7 @@ void LoadCache(TCacheState& S) {
     const TCacheLock lock(S.Root, false);
     std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
     std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
-    const TJournalState journal = ReadJournal(S.Root, 0, 0, false);
+    const TJournalState journal = ReadJournal(S.Root, 0, 0, false, lock.Held());
     // A writer that came meanwhile made the lock file first: what was read may mix two states.
     if (!written && TCacheLock::Exists(S.Root)) continue;
     ApplyEntries(*studies, *images, EntriesOf(journal.Entries));

@@ -66,7 +66,8 @@ class TCachedImageFile : public TMemoryStream {
 // when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
 // True when both tables are open and the root exists. An empty root answers false. An index file that
 // cannot be read is renamed to its name + ".damaged" (+ "." and a number when that is taken), said so
-// through the message notifier, and its table starts empty.
+// through the message notifier, and its table starts empty. A journal with a damaged entry before whole
+// ones is kept the same way ("INDEX.JNL.damaged"), said so, and written again with every whole entry.
 bool OpenImageCache(const std::string& Root);
 // The file for the image of List (the caller writes the bytes, Commit puts it in place), its folders made
 // below Root; nullptr for a presentation state ("PR")
