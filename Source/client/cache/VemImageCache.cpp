@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -165,6 +166,15 @@ struct TCacheState {
   // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
   std::unordered_set<std::string> StudyKeys;
   std::unordered_set<std::string> ImageKeys;
+  // The studies images were stored into since the tables were last written, by study UID: the values of
+  // the first of those images, the time it was added and the image UIDs. A study whose row another
+  // process deleted meanwhile gets its row back from these when the tables are written.
+  struct TStoredStudy {
+    TCachedImageValues Values;
+    TDateTime Added = 0;
+    std::vector<std::string> Images;
+  };
+  std::map<std::string, TStoredStudy> StoredStudies;
 };
 
 TCacheState& State() {
@@ -552,35 +562,6 @@ void DeleteCurrentStudy(TCacheState& S) {
   }
 }
 
-// Studies loaded before the day five days before today go, once STUDIES holds more than 100 rows.
-void PurgeOldStudies(TCacheState& S) {
-  TVemDBTable& studies = *S.Studies;
-  if (studies.GetRecordCount() <= 100) return;
-  const TDateTime limit = static_cast<double>(static_cast<int64_t>(ClockNow())) - 5;
-  std::vector<std::string> old;
-  for (studies.First(); !studies.GetEof(); studies.Next())
-    if (!FieldOf(studies, "LOADDATE").IsNull() && FieldOf(studies, "LOADDATE").GetAsDateTime() < limit)
-      old.push_back(TextOf(studies, "STUDYUID"));
-  if (old.empty()) return;
-  for (const std::string& uid : old) {
-    if (!studies.Locate("STUDYUID", uid)) continue;
-    try {
-      DeleteCurrentStudy(S);
-    } catch (const EImageCacheError&) {
-      // A row whose names the cache never wrote has no folder of its own to delete: only its rows and
-      // the files they name go, so that it cannot stop every later opening of the cache.
-      DeleteImageFiles(S, uid);
-      DeleteImageRows(S, uid, false);
-      if (studies.Locate("STUDYUID", uid)) {
-        NoteDeleted(S, TJournalEntry::Studies, uid);
-        studies.Delete();
-      }
-    }
-  }
-  WriteImageCache();
-}
-
-
 // Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
 // entry adds a row gets that row.
 void ApplyEntries(TVemDBTable& Rows, const TIndexKind& Kind, TJournalEntry::TTable Table,
@@ -826,6 +807,46 @@ void LoadCache(TCacheState& S) {
   }
 }
 
+// Appends a row of Key to the table of Table, its fields set by Fill, as a change of this process.
+void AppendRow(TCacheState& S, TJournalEntry::TTable Table, const std::string& Key,
+               const std::function<void(TVemDBTable&)>& Fill) {
+  const bool studies = Table == TJournalEntry::Studies;
+  TVemDBTable& t = studies ? *S.Studies : *S.Images;
+  t.Append();
+  Fill(t);
+  TJournalEntry entry = RowEntry(Table, t, Key);
+  t.Post();
+  S.Pending.push_back(std::move(entry));
+  (studies ? S.StudyKeys : S.ImageKeys).insert(Key);
+}
+
+// Adds the STUDIES row of an image stored with Values at Added.
+void AppendStudyRow(TCacheState& S, const TCachedImageValues& Values, TDateTime Added) {
+  AppendRow(S, TJournalEntry::Studies, Values.StudyUID, [&](TVemDBTable& t) {
+    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
+    FieldOf(t, "P_ENAME").SetAsString(Values.PatientName);
+    FieldOf(t, "P_SEX").SetAsString(Values.PatientSex);
+    FieldOf(t, "P_PID").SetAsString(Values.PatientID);
+    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
+    FieldOf(t, "LOADDATE").SetAsDateTime(Added);
+    FieldOf(t, "STUDIES_IMAGE_TYPE").SetAsString(Values.Modality);
+  });
+}
+
+// Puts back the row of each study that images were stored into here and that has none any more (another
+// process deleted the study since this one read the index), so that those images keep a study.
+void RestoreStudyRows(TCacheState& S) {
+  for (const auto& [uid, stored] : S.StoredStudies) {
+    if (S.StudyKeys.count(uid) != 0) continue;
+    for (const std::string& image : stored.Images)
+      if (S.ImageKeys.count(image) != 0) {
+        AppendStudyRow(S, stored.Values, stored.Added);
+        break;
+      }
+  }
+  S.StoredStudies.clear();
+}
+
 // Takes in the journal entries other processes added since this one read it, then adds this one's
 // changes to it. Under the root's lock.
 void SyncCache(TCacheState& S) {
@@ -848,6 +869,7 @@ void SyncCache(TCacheState& S) {
   }
   S.JournalGeneration = journal.Generation;
   S.JournalRead = journal.End;
+  RestoreStudyRows(S);
   if (!S.Pending.empty()) {
     S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
     S.Pending.clear();
@@ -863,6 +885,55 @@ void MergeJournalOf(const std::string& Root) {
   std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), Root);
   ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
   MergeJournal(Root, *studies, *images, nullptr);
+}
+
+// Deletes the studies of UIDs (their folders, the files of their IMAGES rows, those rows and the STUDIES
+// rows) under the root's lock. What other processes wrote is taken in first, so that images they stored
+// into a study meanwhile go with it, and the deletions are written before the lock is let go, so that a
+// process storing into the study afterwards finds it gone. When Purging, a study whose names the cache
+// never wrote loses only its rows and the files they name; otherwise it raises EImageCacheError.
+void DeleteStudies(TCacheState& S, const std::vector<std::string>& UIDs, bool Purging) {
+  const TCacheLock lock(S.Root);
+  SyncCache(S);
+  TVemDBTable& studies = *S.Studies;
+  for (const std::string& uid : UIDs) {
+    try {
+      if (!studies.Locate("STUDYUID", uid)) {
+        // Deleted by another process meanwhile: what is left of it goes.
+        DeleteImageFiles(S, uid);
+        DeleteImageRows(S, uid, false);
+        continue;
+      }
+      DeleteCurrentStudy(S);
+    } catch (const EImageCacheError&) {
+      if (!Purging) throw;
+      // A row whose names the cache never wrote has no folder of its own to delete: only its rows and
+      // the files they name go, so that it cannot stop every later opening of the cache.
+      DeleteImageFiles(S, uid);
+      DeleteImageRows(S, uid, false);
+      if (studies.Locate("STUDYUID", uid)) {
+        NoteDeleted(S, TJournalEntry::Studies, uid);
+        studies.Delete();
+      }
+    }
+  }
+  SyncCache(S);
+}
+
+// The studies loaded before the day five days before today, once STUDIES holds more than 100 rows.
+std::vector<std::string> OldStudies(TVemDBTable& Studies) {
+  std::vector<std::string> old;
+  if (Studies.GetRecordCount() <= 100) return old;
+  const TDateTime limit = static_cast<double>(static_cast<int64_t>(ClockNow())) - 5;
+  for (Studies.First(); !Studies.GetEof(); Studies.Next())
+    if (!FieldOf(Studies, "LOADDATE").IsNull() && FieldOf(Studies, "LOADDATE").GetAsDateTime() < limit)
+      old.push_back(TextOf(Studies, "STUDYUID"));
+  return old;
+}
+
+void PurgeOldStudies(TCacheState& S) {
+  const std::vector<std::string> old = OldStudies(*S.Studies);
+  if (!old.empty()) DeleteStudies(S, old, true);
 }
 
 class TImageCacheLinkImpl : public TImageCacheLink {
@@ -989,37 +1060,25 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
 void AddToImageCache(const TCachedImageValues& Values) {
   TCacheState& s = State();
   const TDateTime now = ClockNow();
-  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0) {
-    TVemDBTable& t = *s.Studies;
-    t.Append();
-    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
-    FieldOf(t, "P_ENAME").SetAsString(Values.PatientName);
-    FieldOf(t, "P_SEX").SetAsString(Values.PatientSex);
-    FieldOf(t, "P_PID").SetAsString(Values.PatientID);
-    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
-    FieldOf(t, "LOADDATE").SetAsDateTime(now);
-    FieldOf(t, "STUDIES_IMAGE_TYPE").SetAsString(Values.Modality);
-    TJournalEntry entry = RowEntry(TJournalEntry::Studies, t, Values.StudyUID);
-    t.Post();
-    s.Pending.push_back(std::move(entry));
-    s.StudyKeys.insert(Values.StudyUID);
-  }
+  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0)
+    AppendStudyRow(s, Values, now);
   if (s.Images && s.Images->GetActive() && s.ImageKeys.count(Values.InstanceUID) == 0) {
-    TVemDBTable& t = *s.Images;
-    t.Append();
-    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
-    FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
-    FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
-    FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
-    FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
-    FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
-    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
-    FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
-    FieldOf(t, "TOBESAVE").SetAsInteger(0);
-    TJournalEntry entry = RowEntry(TJournalEntry::Images, t, Values.InstanceUID);
-    t.Post();
-    s.Pending.push_back(std::move(entry));
-    s.ImageKeys.insert(Values.InstanceUID);
+    AppendRow(s, TJournalEntry::Images, Values.InstanceUID, [&](TVemDBTable& t) {
+      FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
+      FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
+      FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
+      FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
+      FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
+      FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
+      FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
+      FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
+      FieldOf(t, "TOBESAVE").SetAsInteger(0);
+    });
+    if (s.Studies && s.Studies->GetActive()) {
+      TCacheState::TStoredStudy& stored = s.StoredStudies[Values.StudyUID];
+      if (stored.Images.empty()) stored = {Values, now, {}};
+      stored.Images.push_back(Values.InstanceUID);
+    }
   }
 }
 
@@ -1058,7 +1117,7 @@ bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
 
 void DeleteCachedStudy(const std::string& Root) {
   if (!OpenImageCache(Root) || State().Studies->IsEmpty()) return;
-  DeleteCurrentStudy(State());
+  DeleteStudies(State(), {TextOf(*State().Studies, "STUDYUID")}, false);
 }
 
 bool EnterCacheFolder(const std::string& Folder) {
@@ -1098,6 +1157,7 @@ void CloseImageCache() {
   s.JournalRead = 0;
   s.StudyKeys.clear();
   s.ImageKeys.clear();
+  s.StoredStudies.clear();
 }
 
 TVemDBTable* ImageCacheStudies() {

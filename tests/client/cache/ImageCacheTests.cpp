@@ -904,4 +904,112 @@ TEST_F(ImageCacheTest, DamageFoundWhenWritingKeepsTheEntriesReadBeforeIt) {
   EXPECT_EQ(keys.size(), 3u + 6u - 1u);  // two studies' rows, their images but 1.1, one entry lost
 }
 
+// Two processes have read the index with study S in it; one deletes S, the other then stores one more
+// image of S: the image keeps its row and file, and S gets its row back, so that deleting S later reaches
+// them. The same whether the deleting process is the other one or this one.
+TEST_F(ImageCacheTest, AnImageStoredIntoAStudyAnotherProcessDeletedPutsTheStudyRowBack) {
+  const auto deleteStudy = [&] {
+    if (!ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID)) return false;
+    DeleteCachedStudy(root);
+    return true;
+  };
+  const auto storeThird = [&] {
+    Store(StudyImage(1, 3));
+    WriteImageCache();
+    return true;
+  };
+  for (const bool deleteHere : {false, true}) {
+    SCOPED_TRACE(deleteHere ? "deleted here" : "deleted by the other process");
+    CloseImageCache();
+    fs::remove_all(root);
+    Store(StudyImage(1, 1));
+    Store(StudyImage(1, 2));
+    WriteImageCache();
+    if (deleteHere) {
+      TOtherProcess other(storeThird);
+      ASSERT_TRUE(deleteStudy());
+      ASSERT_TRUE(other.Run());
+      WriteImageCache();
+    } else {
+      ASSERT_TRUE(InAnotherProcess(deleteStudy));
+      storeThird();
+    }
+    const std::string file = root + "/CT/2024/3/5/1.2.840.99.71/1.2.840.99.71.1/1.2.840.99.71.1.3.dcm";
+    for (int reading = 0; reading < 2; ++reading) {
+      SCOPED_TRACE(reading);
+      EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"),
+                std::set<std::string>{StudyImage(1, 3).InstanceUID});
+      TVemDBTable& studies = *ImageCacheStudies();
+      ASSERT_TRUE(studies.Locate("STUDYUID", StudyImage(1, 3).StudyUID));
+      EXPECT_EQ(Text(studies, "P_ENAME"), "PATIENT^1");
+      EXPECT_EQ(Text(studies, "P_PID"), "P1");
+      EXPECT_EQ(Text(studies, "STUDIES_IMAGE_TYPE"), "CT");
+      EXPECT_EQ(studies.FieldByName("STUDIESDATE")->GetAsDateTime(), EncodeDate(2024, 3, 5));
+      EXPECT_TRUE(fs::exists(file));
+      CloseImageCache();
+      ASSERT_TRUE(OpenImageCache(root));
+    }
+    ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 3).StudyUID));
+    DeleteCachedStudy(root);
+    EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 0);
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+// This process has read the index; another one stores image 6 of study S; this one then deletes S: image
+// 6's row goes with its file, in this process's tables and in the index.
+TEST_F(ImageCacheTest, DeletingAStudyRemovesTheImagesAnotherProcessAddedToItMeanwhile) {
+  for (int i = 1; i <= 5; ++i) Store(StudyImage(1, i));
+  Store(StudyImage(2, 1));
+  WriteImageCache();
+  std::string sixth;
+  ASSERT_TRUE(InAnotherProcess([&] {
+    sixth = Store(StudyImage(1, 6));
+    WriteImageCache();
+    return true;
+  }));
+  ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  DeleteCachedStudy(root);
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), std::set<std::string>{StudyImage(2, 1).InstanceUID});
+    EXPECT_EQ(Keys(*ImageCacheStudies(), "STUDYUID"), std::set<std::string>{StudyImage(2, 1).StudyUID});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
+  EXPECT_FALSE(fs::exists(root + "/CT/2024/3/5/" + StudyImage(1, 1).StudyUID));
+}
+
+// Another process adds to the journal, merges it into the index files (closing its cache) and then writes
+// a journal longer than this process had read of the old one; this process then writes: nothing of
+// either is lost.
+TEST_F(ImageCacheTest, WritingAfterAnotherProcessMergedTheJournalAndWroteMoreKeepsEverything) {
+  std::set<std::string> expected;
+  for (int i = 1; i <= 3; ++i) {
+    Store(StudyImage(1, i));
+    WriteImageCache();
+    expected.insert(StudyImage(1, i).InstanceUID);
+  }
+  const uint64_t read = fs::file_size(root + "/INDEX.JNL");
+  ASSERT_TRUE(InAnotherProcess([&] {
+    for (int i = 1; i <= 10; ++i) {
+      Store(StudyImage(2, i));
+      WriteImageCache();
+      if (i == 3) CloseImageCache();
+    }
+    return fs::file_size(root + "/INDEX.JNL") > read;
+  }));
+  for (int i = 1; i <= 10; ++i) expected.insert(StudyImage(2, i).InstanceUID);
+  CapturedMessages messages;
+  Store(StudyImage(1, 4));
+  WriteImageCache();
+  expected.insert(StudyImage(1, 4).InstanceUID);
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), expected);
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), expected);
+  EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), 2);
+  EXPECT_TRUE(messages.Texts.empty());
+}
+
 }  // namespace
