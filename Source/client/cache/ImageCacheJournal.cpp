@@ -4,8 +4,9 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'C', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr uint32_t kMaxEntrySize = 1u << 20;
+constexpr char kMagic[8] = {'K', 'C', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char kLengthPrefixedMagic[8] = {'K', 'C', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char kMarker = '\xC0', kEscape = '\xDB', kEscapedMarker = '\xDC', kEscapedEscape = '\xDD';
 
 void PutInteger(std::string& Out, uint64_t Value, int Bytes) {
   for (int i = 0; i < Bytes; ++i) Out.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
@@ -87,6 +88,105 @@ bool DecodeEntry(std::string_view Bytes, TJournalEntry& Entry) {
   return !r.Failed && r.Bytes.empty();
 }
 
+// Entries written before markers: length, checksum and bytes. Size is what the entry takes.
+bool DecodeLengthPrefixedEntry(std::string_view Bytes, TJournalEntry& Entry, size_t& Size) {
+  TReader r{Bytes};
+  const uint64_t size = r.Integer(4);
+  const uint64_t checksum = r.Integer(4);
+  if (r.Failed || r.Bytes.size() < size) return false;
+  const std::string_view body = r.Bytes.substr(0, size);
+  if (Checksum(body) != checksum || !DecodeEntry(body, Entry)) return false;
+  Size = 8 + size;
+  return true;
+}
+
+// The bytes between two markers, with the escapes taken back; false for an escape that is not one.
+bool Unescape(std::string_view Chunk, std::string& Out) {
+  Out.clear();
+  Out.reserve(Chunk.size());
+  for (size_t i = 0; i < Chunk.size(); ++i) {
+    if (Chunk[i] != kEscape) {
+      Out.push_back(Chunk[i]);
+    } else if (++i < Chunk.size() && (Chunk[i] == kEscapedMarker || Chunk[i] == kEscapedEscape)) {
+      Out.push_back(Chunk[i] == kEscapedMarker ? kMarker : kEscape);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DecodeMarkedEntry(std::string_view Chunk, TJournalEntry& Entry) {
+  std::string payload;
+  if (!Unescape(Chunk, payload) || payload.size() < 4) return false;
+  TReader r{payload};
+  const uint64_t checksum = r.Integer(4);
+  return Checksum(r.Bytes) == checksum && DecodeEntry(r.Bytes, Entry);
+}
+
+// Notes bytes that are no whole entry, from At on, and whole entries after them.
+struct TDamageTracker {
+  TJournalScan& Scan;
+  bool InBadBytes = false;
+  size_t BadStart = 0;
+
+  void Bad(size_t At) {
+    if (!InBadBytes) BadStart = At;
+    InBadBytes = true;
+  }
+  void Whole(size_t End) {
+    if (InBadBytes && !Scan.Damaged) {
+      Scan.Damaged = true;
+      Scan.DamageAt = BadStart;
+    }
+    InBadBytes = false;
+    Scan.End = End;
+  }
+};
+
+// Where an entry does not read, the next one is looked for byte by byte: these entries have nothing
+// else to be found by.
+TJournalScan DecodeLengthPrefixed(std::string_view Bytes, std::vector<TJournalEntry>& Entries) {
+  TJournalScan scan;
+  TDamageTracker tracker{scan};
+  for (size_t at = 0; at < Bytes.size();) {
+    TJournalEntry entry;
+    size_t size = 0;
+    if (DecodeLengthPrefixedEntry(Bytes.substr(at), entry, size)) {
+      Entries.push_back(std::move(entry));
+      at += size;
+      tracker.Whole(at);
+    } else {
+      tracker.Bad(at);
+      ++at;
+    }
+  }
+  return scan;
+}
+
+// Each stretch between two markers is an entry, or nothing (two markers in a row), or bad bytes; what
+// follows the last marker has not been ended by one and is not read.
+TJournalScan DecodeMarked(std::string_view Bytes, std::vector<TJournalEntry>& Entries) {
+  TJournalScan scan;
+  TDamageTracker tracker{scan};
+  for (size_t at = 0;;) {
+    const size_t marker = Bytes.find(kMarker, at);
+    if (marker == std::string_view::npos) break;
+    const std::string_view chunk = Bytes.substr(at, marker - at);
+    if (!chunk.empty()) {
+      TJournalEntry entry;
+      if (DecodeMarkedEntry(chunk, entry)) {
+        Entries.push_back(std::move(entry));
+        tracker.Whole(marker + 1);
+      } else {
+        tracker.Bad(at);
+      }
+    }
+    at = marker + 1;
+  }
+  return scan;
+}
+
 }  // namespace
 
 std::string JournalHeader(uint64_t Generation) {
@@ -95,12 +195,19 @@ std::string JournalHeader(uint64_t Generation) {
   return header;
 }
 
-bool ReadJournalHeader(std::string_view Bytes, uint64_t& Generation) {
-  if (Bytes.size() < kJournalHeaderSize || Bytes.substr(0, sizeof kMagic) != std::string_view(kMagic, 8))
-    return false;
+TJournalFormat ReadJournalHeader(std::string_view Bytes, uint64_t& Generation) {
+  if (Bytes.size() < kJournalHeaderSize) return TJournalFormat::None;
+  const std::string_view magic = Bytes.substr(0, sizeof kMagic);
+  TJournalFormat format = TJournalFormat::None;
+  if (magic == std::string_view(kMagic, sizeof kMagic))
+    format = TJournalFormat::Marked;
+  else if (magic == std::string_view(kLengthPrefixedMagic, sizeof kLengthPrefixedMagic))
+    format = TJournalFormat::LengthPrefixed;
+  else
+    return TJournalFormat::None;
   TReader r{Bytes.substr(sizeof kMagic, 8)};
   Generation = r.Integer(8);
-  return true;
+  return format;
 }
 
 std::string EncodeJournalEntry(const TJournalEntry& Entry) {
@@ -131,23 +238,32 @@ std::string EncodeJournalEntry(const TJournalEntry& Entry) {
       }
     }
   }
-  std::string framed;
-  PutInteger(framed, body.size(), 4);
-  PutInteger(framed, Checksum(body), 4);
-  return framed + body;
+  std::string payload;
+  PutInteger(payload, Checksum(body), 4);
+  payload += body;
+  std::string framed(1, kMarker);
+  framed.reserve(payload.size() + payload.size() / 16 + 2);
+  for (const char c : payload) {
+    if (c == kMarker || c == kEscape) {
+      framed.push_back(kEscape);
+      framed.push_back(c == kMarker ? kEscapedMarker : kEscapedEscape);
+    } else {
+      framed.push_back(c);
+    }
+  }
+  framed.push_back(kMarker);
+  return framed;
 }
 
-size_t DecodeJournalEntries(std::string_view Bytes, std::vector<TJournalEntry>& Entries) {
-  size_t used = 0;
-  for (;;) {
-    TReader r{Bytes.substr(used)};
-    const uint64_t size = r.Integer(4);
-    const uint64_t checksum = r.Integer(4);
-    if (r.Failed || size > kMaxEntrySize || r.Bytes.size() < size) return used;
-    const std::string_view body = r.Bytes.substr(0, size);
-    TJournalEntry entry;
-    if (Checksum(body) != checksum || !DecodeEntry(body, entry)) return used;
-    Entries.push_back(std::move(entry));
-    used += 8 + size;
+TJournalScan DecodeJournalEntries(std::string_view Bytes, TJournalFormat Format,
+                                  std::vector<TJournalEntry>& Entries) {
+  switch (Format) {
+    case TJournalFormat::LengthPrefixed:
+      return DecodeLengthPrefixed(Bytes, Entries);
+    case TJournalFormat::Marked:
+      return DecodeMarked(Bytes, Entries);
+    case TJournalFormat::None:
+      break;
   }
+  return {};
 }

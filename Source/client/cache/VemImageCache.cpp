@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -165,6 +166,15 @@ struct TCacheState {
   // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
   std::unordered_set<std::string> StudyKeys;
   std::unordered_set<std::string> ImageKeys;
+  // The studies images were stored into since the tables were last written, by study UID: the values of
+  // the first of those images, the time it was added and the image UIDs. A study whose row another
+  // process deleted meanwhile gets its row back from these when the tables are written.
+  struct TStoredStudy {
+    TCachedImageValues Values;
+    TDateTime Added = 0;
+    std::vector<std::string> Images;
+  };
+  std::map<std::string, TStoredStudy> StoredStudies;
 };
 
 TCacheState& State() {
@@ -352,12 +362,16 @@ std::unique_ptr<TVemDBTable> TryLoadIndex(const TIndexKind& Kind, const std::str
   }
 }
 
-// Renames a damaged index file to a name not in use beside it ("IMAGES.DDB.damaged", then ".damaged.2"
-// and so on) and answers that name.
-std::string SetIndexFileAside(const std::string& FileName) {
+// Keeps a damaged index file under a name not in use beside it ("IMAGES.DDB.damaged", then ".damaged.2"
+// and so on) and answers that name. The file is renamed there, or, with Link, given that second name too,
+// so that it is never missing while it is written again in its place.
+std::string SetIndexFileAside(const std::string& FileName, bool Link = false) {
   for (int n = 1;; ++n) {
     const std::string aside = FileName + ".damaged" + (n == 1 ? std::string() : "." + std::to_string(n));
-    if (::renameat2(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    const int done = Link
+                         ? ::linkat(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), 0)
+                         : ::renameat2(AT_FDCWD, FileName.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    if (done == 0) return aside;
     if (errno != EEXIST)
       RaiseLastOSError("Cannot set the damaged cache index \"" + FileName + "\" aside", errno);
   }
@@ -548,35 +562,6 @@ void DeleteCurrentStudy(TCacheState& S) {
   }
 }
 
-// Studies loaded before the day five days before today go, once STUDIES holds more than 100 rows.
-void PurgeOldStudies(TCacheState& S) {
-  TVemDBTable& studies = *S.Studies;
-  if (studies.GetRecordCount() <= 100) return;
-  const TDateTime limit = static_cast<double>(static_cast<int64_t>(ClockNow())) - 5;
-  std::vector<std::string> old;
-  for (studies.First(); !studies.GetEof(); studies.Next())
-    if (!FieldOf(studies, "LOADDATE").IsNull() && FieldOf(studies, "LOADDATE").GetAsDateTime() < limit)
-      old.push_back(TextOf(studies, "STUDYUID"));
-  if (old.empty()) return;
-  for (const std::string& uid : old) {
-    if (!studies.Locate("STUDYUID", uid)) continue;
-    try {
-      DeleteCurrentStudy(S);
-    } catch (const EImageCacheError&) {
-      // A row whose names the cache never wrote has no folder of its own to delete: only its rows and
-      // the files they name go, so that it cannot stop every later opening of the cache.
-      DeleteImageFiles(S, uid);
-      DeleteImageRows(S, uid, false);
-      if (studies.Locate("STUDYUID", uid)) {
-        NoteDeleted(S, TJournalEntry::Studies, uid);
-        studies.Delete();
-      }
-    }
-  }
-  WriteImageCache();
-}
-
-
 // Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
 // entry adds a row gets that row.
 void ApplyEntries(TVemDBTable& Rows, const TIndexKind& Kind, TJournalEntry::TTable Table,
@@ -653,19 +638,49 @@ struct TJournalState {
   std::vector<TJournalEntry> Entries;  // those read
   uint64_t End = 0;                    // where the whole entries end
   uint64_t Size = 0;                   // of the file
-  bool Started = false;                // by this reading: there was none (or a damaged one)
+  bool Started = false;                // by this reading: there was none (or one without a header)
 };
+
+// The bytes of the open file Fd from From to Size (fewer when it ends before).
+std::string ReadFrom(int Fd, uint64_t From, uint64_t Size) {
+  std::string bytes(From < Size ? Size - From : 0, '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(Fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(From + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Replaces the journal of Root with one of a new generation holding Entries, and answers it.
+TJournalState WriteJournalAgain(const std::string& Root, std::vector<TJournalEntry> Entries) {
+  TJournalState j;
+  j.Generation = NewGeneration();
+  std::string bytes = JournalHeader(j.Generation);
+  for (const TJournalEntry& entry : Entries) bytes += EncodeJournalEntry(entry);
+  WriteFileAtomic(JournalName(Root), bytes);
+  j.Entries = std::move(Entries);
+  j.End = j.Size = bytes.size();
+  return j;
+}
 
 // Reads the journal of Root: from From when it is still of the generation Known, else from its start. A
 // missing journal is started when Create is set (else it reads as empty, of generation 0); one without a
-// valid header is set aside (as a damaged index file) and started afresh.
-TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From, bool Create = true) {
+// valid header is set aside (as a damaged index file) and started afresh. With the root's lock held
+// (Locked), a journal with damage before whole entries is kept aside under a new name, said so, and
+// written again with every whole entry it holds; one of the earlier format is written again in the
+// present one before it is written to (Create). Both get a new generation, so that every process reads
+// them again from their start.
+TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From, bool Create = true,
+                          bool Locked = true) {
   TJournalState j;
   const std::string name = JournalName(Root);
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
   if (fd >= 0) {
-    std::string bytes;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
       const int error = errno;
@@ -673,26 +688,32 @@ TJournalState ReadJournal(const std::string& Root, uint64_t Known, uint64_t From
       RaiseLastOSError("Cannot read \"" + name + "\"", error);
     }
     j.Size = static_cast<uint64_t>(st.st_size);
-    char header[kJournalHeaderSize];
-    const bool whole = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                       ReadJournalHeader(std::string_view(header, sizeof header), j.Generation);
-    if (whole) {
+    const TJournalFormat format = ReadJournalHeader(ReadFrom(fd, 0, kJournalHeaderSize), j.Generation);
+    TJournalScan scan;
+    bool again = false;
+    if (format != TJournalFormat::None) {
       if (j.Generation != Known || From < kJournalHeaderSize || From > j.Size) From = kJournalHeaderSize;
-      bytes.resize(j.Size - From);
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(From + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+      scan = DecodeJournalEntries(ReadFrom(fd, From, j.Size), format, j.Entries);
+      again = Locked && (scan.Damaged || (Create && format != TJournalFormat::Marked));
+      if (again && From != kJournalHeaderSize) {
+        // Written again, it holds every entry, also those this process read before.
+        From = kJournalHeaderSize;
+        j.Entries.clear();
+        scan = DecodeJournalEntries(ReadFrom(fd, From, j.Size), format, j.Entries);
       }
-      bytes.resize(done);
     }
     ::close(fd);
-    if (whole) {
-      j.End = From + DecodeJournalEntries(bytes, j.Entries);
-      return j;
+    if (format != TJournalFormat::None) {
+      j.End = From + scan.End;
+      if (!again) return j;
+      if (!scan.Damaged) return WriteJournalAgain(Root, std::move(j.Entries));
+      const std::string aside = SetIndexFileAside(name, true);
+      TJournalState kept = WriteJournalAgain(Root, std::move(j.Entries));
+      NotifyMessage(
+          Format("The cache journal \"%s\" is damaged from byte %u on: it was kept as \"%s\", and the %u "
+                 "whole entries in it were kept",
+                 name, From + scan.DamageAt, aside, kept.Entries.size()));
+      return kept;
     }
     const std::string aside = SetIndexFileAside(name);
     NotifyMessage(
@@ -773,7 +794,7 @@ void LoadCache(TCacheState& S) {
     const TCacheLock lock(S.Root, false);
     std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
     std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
-    const TJournalState journal = ReadJournal(S.Root, 0, 0, false);
+    const TJournalState journal = ReadJournal(S.Root, 0, 0, false, lock.Held());
     // A writer that came meanwhile made the lock file first: what was read may mix two states.
     if (!written && TCacheLock::Exists(S.Root)) continue;
     ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
@@ -784,6 +805,46 @@ void LoadCache(TCacheState& S) {
     IndexKeys(S);
     return;
   }
+}
+
+// Appends a row of Key to the table of Table, its fields set by Fill, as a change of this process.
+void AppendRow(TCacheState& S, TJournalEntry::TTable Table, const std::string& Key,
+               const std::function<void(TVemDBTable&)>& Fill) {
+  const bool studies = Table == TJournalEntry::Studies;
+  TVemDBTable& t = studies ? *S.Studies : *S.Images;
+  t.Append();
+  Fill(t);
+  TJournalEntry entry = RowEntry(Table, t, Key);
+  t.Post();
+  S.Pending.push_back(std::move(entry));
+  (studies ? S.StudyKeys : S.ImageKeys).insert(Key);
+}
+
+// Adds the STUDIES row of an image stored with Values at Added.
+void AppendStudyRow(TCacheState& S, const TCachedImageValues& Values, TDateTime Added) {
+  AppendRow(S, TJournalEntry::Studies, Values.StudyUID, [&](TVemDBTable& t) {
+    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
+    FieldOf(t, "P_ENAME").SetAsString(Values.PatientName);
+    FieldOf(t, "P_SEX").SetAsString(Values.PatientSex);
+    FieldOf(t, "P_PID").SetAsString(Values.PatientID);
+    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
+    FieldOf(t, "LOADDATE").SetAsDateTime(Added);
+    FieldOf(t, "STUDIES_IMAGE_TYPE").SetAsString(Values.Modality);
+  });
+}
+
+// Puts back the row of each study that images were stored into here and that has none any more (another
+// process deleted the study since this one read the index), so that those images keep a study.
+void RestoreStudyRows(TCacheState& S) {
+  for (const auto& [uid, stored] : S.StoredStudies) {
+    if (S.StudyKeys.count(uid) != 0) continue;
+    for (const std::string& image : stored.Images)
+      if (S.ImageKeys.count(image) != 0) {
+        AppendStudyRow(S, stored.Values, stored.Added);
+        break;
+      }
+  }
+  S.StoredStudies.clear();
 }
 
 // Takes in the journal entries other processes added since this one read it, then adds this one's
@@ -808,6 +869,7 @@ void SyncCache(TCacheState& S) {
   }
   S.JournalGeneration = journal.Generation;
   S.JournalRead = journal.End;
+  RestoreStudyRows(S);
   if (!S.Pending.empty()) {
     S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
     S.Pending.clear();
@@ -823,6 +885,55 @@ void MergeJournalOf(const std::string& Root) {
   std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), Root);
   ApplyEntries(*studies, *images, EntriesOf(journal.Entries));
   MergeJournal(Root, *studies, *images, nullptr);
+}
+
+// Deletes the studies of UIDs (their folders, the files of their IMAGES rows, those rows and the STUDIES
+// rows) under the root's lock. What other processes wrote is taken in first, so that images they stored
+// into a study meanwhile go with it, and the deletions are written before the lock is let go, so that a
+// process storing into the study afterwards finds it gone. When Purging, a study whose names the cache
+// never wrote loses only its rows and the files they name; otherwise it raises EImageCacheError.
+void DeleteStudies(TCacheState& S, const std::vector<std::string>& UIDs, bool Purging) {
+  const TCacheLock lock(S.Root);
+  SyncCache(S);
+  TVemDBTable& studies = *S.Studies;
+  for (const std::string& uid : UIDs) {
+    try {
+      if (!studies.Locate("STUDYUID", uid)) {
+        // Deleted by another process meanwhile: what is left of it goes.
+        DeleteImageFiles(S, uid);
+        DeleteImageRows(S, uid, false);
+        continue;
+      }
+      DeleteCurrentStudy(S);
+    } catch (const EImageCacheError&) {
+      if (!Purging) throw;
+      // A row whose names the cache never wrote has no folder of its own to delete: only its rows and
+      // the files they name go, so that it cannot stop every later opening of the cache.
+      DeleteImageFiles(S, uid);
+      DeleteImageRows(S, uid, false);
+      if (studies.Locate("STUDYUID", uid)) {
+        NoteDeleted(S, TJournalEntry::Studies, uid);
+        studies.Delete();
+      }
+    }
+  }
+  SyncCache(S);
+}
+
+// The studies loaded before the day five days before today, once STUDIES holds more than 100 rows.
+std::vector<std::string> OldStudies(TVemDBTable& Studies) {
+  std::vector<std::string> old;
+  if (Studies.GetRecordCount() <= 100) return old;
+  const TDateTime limit = static_cast<double>(static_cast<int64_t>(ClockNow())) - 5;
+  for (Studies.First(); !Studies.GetEof(); Studies.Next())
+    if (!FieldOf(Studies, "LOADDATE").IsNull() && FieldOf(Studies, "LOADDATE").GetAsDateTime() < limit)
+      old.push_back(TextOf(Studies, "STUDYUID"));
+  return old;
+}
+
+void PurgeOldStudies(TCacheState& S) {
+  const std::vector<std::string> old = OldStudies(*S.Studies);
+  if (!old.empty()) DeleteStudies(S, old, true);
 }
 
 class TImageCacheLinkImpl : public TImageCacheLink {
@@ -949,37 +1060,25 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
 void AddToImageCache(const TCachedImageValues& Values) {
   TCacheState& s = State();
   const TDateTime now = ClockNow();
-  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0) {
-    TVemDBTable& t = *s.Studies;
-    t.Append();
-    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
-    FieldOf(t, "P_ENAME").SetAsString(Values.PatientName);
-    FieldOf(t, "P_SEX").SetAsString(Values.PatientSex);
-    FieldOf(t, "P_PID").SetAsString(Values.PatientID);
-    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
-    FieldOf(t, "LOADDATE").SetAsDateTime(now);
-    FieldOf(t, "STUDIES_IMAGE_TYPE").SetAsString(Values.Modality);
-    TJournalEntry entry = RowEntry(TJournalEntry::Studies, t, Values.StudyUID);
-    t.Post();
-    s.Pending.push_back(std::move(entry));
-    s.StudyKeys.insert(Values.StudyUID);
-  }
+  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0)
+    AppendStudyRow(s, Values, now);
   if (s.Images && s.Images->GetActive() && s.ImageKeys.count(Values.InstanceUID) == 0) {
-    TVemDBTable& t = *s.Images;
-    t.Append();
-    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
-    FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
-    FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
-    FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
-    FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
-    FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
-    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
-    FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
-    FieldOf(t, "TOBESAVE").SetAsInteger(0);
-    TJournalEntry entry = RowEntry(TJournalEntry::Images, t, Values.InstanceUID);
-    t.Post();
-    s.Pending.push_back(std::move(entry));
-    s.ImageKeys.insert(Values.InstanceUID);
+    AppendRow(s, TJournalEntry::Images, Values.InstanceUID, [&](TVemDBTable& t) {
+      FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
+      FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
+      FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
+      FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
+      FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
+      FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
+      FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
+      FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
+      FieldOf(t, "TOBESAVE").SetAsInteger(0);
+    });
+    if (s.Studies && s.Studies->GetActive()) {
+      TCacheState::TStoredStudy& stored = s.StoredStudies[Values.StudyUID];
+      if (stored.Images.empty()) stored = {Values, now, {}};
+      stored.Images.push_back(Values.InstanceUID);
+    }
   }
 }
 
@@ -1018,7 +1117,7 @@ bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
 
 void DeleteCachedStudy(const std::string& Root) {
   if (!OpenImageCache(Root) || State().Studies->IsEmpty()) return;
-  DeleteCurrentStudy(State());
+  DeleteStudies(State(), {TextOf(*State().Studies, "STUDYUID")}, false);
 }
 
 bool EnterCacheFolder(const std::string& Folder) {
@@ -1058,6 +1157,7 @@ void CloseImageCache() {
   s.JournalRead = 0;
   s.StudyKeys.clear();
   s.ImageKeys.clear();
+  s.StoredStudies.clear();
 }
 
 TVemDBTable* ImageCacheStudies() {

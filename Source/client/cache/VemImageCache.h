@@ -66,7 +66,8 @@ class TCachedImageFile : public TMemoryStream {
 // when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
 // True when both tables are open and the root exists. An empty root answers false. An index file that
 // cannot be read is renamed to its name + ".damaged" (+ "." and a number when that is taken), said so
-// through the message notifier, and its table starts empty.
+// through the message notifier, and its table starts empty. A journal with a damaged entry before whole
+// ones is kept the same way ("INDEX.JNL.damaged"), said so, and written again with every whole entry.
 bool OpenImageCache(const std::string& Root);
 // The file for the image of List (the caller writes the bytes, Commit puts it in place), its folders made
 // below Root; nullptr for a presentation state ("PR")
@@ -88,7 +89,9 @@ bool CachedImageFileExists();
 // Drops the IMAGES rows of the study whose files are missing; true when STUDIES knows the study and
 // rows of it remain.
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID);
-// Deletes the folder of the current STUDIES row, its IMAGES rows and the row.
+// Deletes the folder of the current STUDIES row, the files of its IMAGES rows, those rows and the row.
+// Under the root's lock, what other processes wrote is taken in first (images they added to the study
+// go too) and the deletion is written before the lock is let go.
 void DeleteCachedStudy(const std::string& Root);
 // False for an empty name or a missing folder; otherwise makes it the current folder.
 bool EnterCacheFolder(const std::string& Folder);
@@ -98,8 +101,9 @@ void ForceCacheFolder(const std::string& Folder);
 
 // Writes the changes of both tables under a lock on the root: the rows added and deleted here since the
 // last write are appended to the journal, after the tables have taken in what other processes appended
-// since (rows they added or deleted in the meantime stay so). What a process killed while writing leaves
-// reads as the changes it wrote whole.
+// since (rows they added or deleted in the meantime stay so); a study another process deleted after images
+// were stored into it here gets its row back. What a process killed while writing leaves reads as the
+// changes it wrote whole.
 void WriteImageCache();
 // Merges the journal into the data files and frees the tables (unwritten rows are dropped); the next
 // OpenImageCache reads the files again.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -20,6 +21,7 @@
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "HookGuard.h"
+#include "ImageCacheJournal.h"
 #include "ImageCacheLink.h"
 #include "TempFolder.h"
 #include "ThrownMessage.h"
@@ -753,6 +755,261 @@ TEST_F(ImageCacheTest, AWriterKilledWhileStoringLeavesAWholeReadableIndex) {
   ASSERT_TRUE(OpenImageCache(root));
   EXPECT_EQ(ImageCacheImages()->GetRecordCount(), count + 1);
   EXPECT_TRUE(LocateCachedImage(image(1000).InstanceUID));
+}
+
+}  // namespace
+
+namespace {
+
+// A forked child that goes on with the tables this process holds when it is made, as if it had opened the
+// cache itself then (this process has written everything before), and runs Body once Run is called.
+class TOtherProcess {
+ public:
+  explicit TOtherProcess(const std::function<bool()>& Body) {
+    if (::pipe(FGo) != 0) return;
+    FChild = ::fork();
+    if (FChild == 0) {
+      ::close(FGo[1]);
+      char c = 0;
+      bool ok = ::read(FGo[0], &c, 1) == 1;
+      try {
+        ok = ok && Body();
+      } catch (const std::exception&) {
+        ok = false;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    ::close(FGo[0]);
+  }
+  ~TOtherProcess() { Run(); }
+  TOtherProcess(const TOtherProcess&) = delete;
+  TOtherProcess& operator=(const TOtherProcess&) = delete;
+
+  // Lets Body run and answers whether it answered true.
+  bool Run() {
+    if (FChild <= 0) return false;
+    (void)!::write(FGo[1], "x", 1);
+    ::close(FGo[1]);
+    int status = 0;
+    const bool ok = ::waitpid(FChild, &status, 0) == FChild && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    FChild = -1;
+    return ok;
+  }
+
+ private:
+  int FGo[2] = {-1, -1};
+  pid_t FChild = -1;
+};
+
+bool InAnotherProcess(const std::function<bool()>& Body) {
+  return TOtherProcess(Body).Run();
+}
+
+ImageFields StudyImage(int Study, int Number) {
+  ImageFields f;
+  f.StudyUID = "1.2.840.99.7" + std::to_string(Study);
+  f.SeriesUID = f.StudyUID + ".1";
+  f.InstanceUID = f.SeriesUID + "." + std::to_string(Number);
+  f.PatientName = "PATIENT^" + std::to_string(Study);
+  f.PatientID = "P" + std::to_string(Study);
+  return f;
+}
+
+// 20 images of 4 studies merged into the index files and 20 more of 4 more studies in the journal (24
+// entries), written by a process that went away without closing; one bit of the journal's middle flipped.
+// The journal is kept aside and said so, every other entry is read, and the next write keeps them all.
+TEST_F(ImageCacheTest, ADamagedEntryInTheJournalIsSetAsideAndEveryWholeEntryAfterItIsKept) {
+  std::set<std::string> merged, journaled;
+  for (int study = 1; study <= 4; ++study)
+    for (int i = 1; i <= 5; ++i) {
+      Store(StudyImage(study, i));
+      WriteImageCache();
+      merged.insert(StudyImage(study, i).InstanceUID);
+    }
+  CloseImageCache();
+  ASSERT_TRUE(InAnotherProcess([&] {
+    for (int study = 5; study <= 8; ++study)
+      for (int i = 1; i <= 5; ++i) {
+        Store(StudyImage(study, i));
+        WriteImageCache();
+      }
+    return true;
+  }));
+  for (int study = 5; study <= 8; ++study)
+    for (int i = 1; i <= 5; ++i) journaled.insert(StudyImage(study, i).InstanceUID);
+
+  const std::string journal = root + "/INDEX.JNL";
+  std::string bytes = FileText(journal);
+  ASSERT_GT(bytes.size(), 1000u);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x08);
+  folder.Write("cache/INDEX.JNL", bytes);
+
+  CapturedMessages messages;
+  ASSERT_TRUE(OpenImageCache(root));
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_NE(messages.Texts[0].find("\"" + journal + "\""), std::string::npos) << messages.Texts[0];
+  EXPECT_NE(messages.Texts[0].find("\"" + journal + ".damaged\""), std::string::npos) << messages.Texts[0];
+  EXPECT_EQ(FileText(journal + ".damaged"), bytes);
+  // One entry (one row) is lost, no other.
+  const std::set<std::string> images = Keys(*ImageCacheImages(), "INSTANCEUID");
+  const std::set<std::string> studies = Keys(*ImageCacheStudies(), "STUDYUID");
+  EXPECT_EQ(images.size() + studies.size(), 47u);
+  for (const std::string& uid : merged) EXPECT_EQ(images.count(uid), 1u) << uid;
+  EXPECT_GE(
+      std::count_if(journaled.begin(), journaled.end(), [&](auto& uid) { return images.count(uid) != 0; }),
+      19);
+
+  Store(StudyImage(9, 1));
+  WriteImageCache();
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(messages.Texts.size(), 1u);
+  std::set<std::string> expected = images;
+  expected.insert(StudyImage(9, 1).InstanceUID);
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), expected);
+  EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), static_cast<int>(studies.size()) + 1);
+}
+
+// Damage in what another process appended since this one read the journal, found when this one writes: the
+// journal written again holds every whole entry, also those this process had read before.
+TEST_F(ImageCacheTest, DamageFoundWhenWritingKeepsTheEntriesReadBeforeIt) {
+  for (int i = 1; i <= 3; ++i) {
+    Store(StudyImage(1, i));
+    WriteImageCache();  // the first write makes the index files, the others go to the journal
+  }
+  const std::string journal = root + "/INDEX.JNL";
+  const size_t read = FileText(journal).size();
+  ASSERT_TRUE(InAnotherProcess([&] {
+    for (int i = 1; i <= 5; ++i) Store(StudyImage(2, i));
+    WriteImageCache();
+    return true;
+  }));
+  std::string bytes = FileText(journal);
+  const size_t middle = (read + bytes.size()) / 2;
+  bytes[middle] = static_cast<char>(bytes[middle] ^ 0x08);
+  folder.Write("cache/INDEX.JNL", bytes);
+  CapturedMessages messages;
+  Store(StudyImage(1, 4));
+  WriteImageCache();
+  EXPECT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(FileText(journal + ".damaged"), bytes);
+  const std::string written = FileText(journal);
+  uint64_t generation = 0;
+  ASSERT_EQ(ReadJournalHeader(written, generation), TJournalFormat::Marked);
+  std::vector<TJournalEntry> entries;
+  DecodeJournalEntries(std::string_view(written).substr(kJournalHeaderSize), TJournalFormat::Marked, entries);
+  std::set<std::string> keys;
+  for (const TJournalEntry& entry : entries) keys.insert(entry.Key);
+  for (int i = 2; i <= 4; ++i) EXPECT_EQ(keys.count(StudyImage(1, i).InstanceUID), 1u) << i;
+  EXPECT_EQ(keys.size(), 3u + 6u - 1u);  // two studies' rows, their images but 1.1, one entry lost
+}
+
+// Two processes have read the index with study S in it; one deletes S, the other then stores one more
+// image of S: the image keeps its row and file, and S gets its row back, so that deleting S later reaches
+// them. The same whether the deleting process is the other one or this one.
+TEST_F(ImageCacheTest, AnImageStoredIntoAStudyAnotherProcessDeletedPutsTheStudyRowBack) {
+  const auto deleteStudy = [&] {
+    if (!ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID)) return false;
+    DeleteCachedStudy(root);
+    return true;
+  };
+  const auto storeThird = [&] {
+    Store(StudyImage(1, 3));
+    WriteImageCache();
+    return true;
+  };
+  for (const bool deleteHere : {false, true}) {
+    SCOPED_TRACE(deleteHere ? "deleted here" : "deleted by the other process");
+    CloseImageCache();
+    fs::remove_all(root);
+    Store(StudyImage(1, 1));
+    Store(StudyImage(1, 2));
+    WriteImageCache();
+    if (deleteHere) {
+      TOtherProcess other(storeThird);
+      ASSERT_TRUE(deleteStudy());
+      ASSERT_TRUE(other.Run());
+      WriteImageCache();
+    } else {
+      ASSERT_TRUE(InAnotherProcess(deleteStudy));
+      storeThird();
+    }
+    const std::string file = root + "/CT/2024/3/5/1.2.840.99.71/1.2.840.99.71.1/1.2.840.99.71.1.3.dcm";
+    for (int reading = 0; reading < 2; ++reading) {
+      SCOPED_TRACE(reading);
+      EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"),
+                std::set<std::string>{StudyImage(1, 3).InstanceUID});
+      TVemDBTable& studies = *ImageCacheStudies();
+      ASSERT_TRUE(studies.Locate("STUDYUID", StudyImage(1, 3).StudyUID));
+      EXPECT_EQ(Text(studies, "P_ENAME"), "PATIENT^1");
+      EXPECT_EQ(Text(studies, "P_PID"), "P1");
+      EXPECT_EQ(Text(studies, "STUDIES_IMAGE_TYPE"), "CT");
+      EXPECT_EQ(studies.FieldByName("STUDIESDATE")->GetAsDateTime(), EncodeDate(2024, 3, 5));
+      EXPECT_TRUE(fs::exists(file));
+      CloseImageCache();
+      ASSERT_TRUE(OpenImageCache(root));
+    }
+    ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 3).StudyUID));
+    DeleteCachedStudy(root);
+    EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 0);
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+// This process has read the index; another one stores image 6 of study S; this one then deletes S: image
+// 6's row goes with its file, in this process's tables and in the index.
+TEST_F(ImageCacheTest, DeletingAStudyRemovesTheImagesAnotherProcessAddedToItMeanwhile) {
+  for (int i = 1; i <= 5; ++i) Store(StudyImage(1, i));
+  Store(StudyImage(2, 1));
+  WriteImageCache();
+  std::string sixth;
+  ASSERT_TRUE(InAnotherProcess([&] {
+    sixth = Store(StudyImage(1, 6));
+    WriteImageCache();
+    return true;
+  }));
+  ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  DeleteCachedStudy(root);
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), std::set<std::string>{StudyImage(2, 1).InstanceUID});
+    EXPECT_EQ(Keys(*ImageCacheStudies(), "STUDYUID"), std::set<std::string>{StudyImage(2, 1).StudyUID});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
+  EXPECT_FALSE(fs::exists(root + "/CT/2024/3/5/" + StudyImage(1, 1).StudyUID));
+}
+
+// Another process adds to the journal, merges it into the index files (closing its cache) and then writes
+// a journal longer than this process had read of the old one; this process then writes: nothing of
+// either is lost.
+TEST_F(ImageCacheTest, WritingAfterAnotherProcessMergedTheJournalAndWroteMoreKeepsEverything) {
+  std::set<std::string> expected;
+  for (int i = 1; i <= 3; ++i) {
+    Store(StudyImage(1, i));
+    WriteImageCache();
+    expected.insert(StudyImage(1, i).InstanceUID);
+  }
+  const uint64_t read = fs::file_size(root + "/INDEX.JNL");
+  ASSERT_TRUE(InAnotherProcess([&] {
+    for (int i = 1; i <= 10; ++i) {
+      Store(StudyImage(2, i));
+      WriteImageCache();
+      if (i == 3) CloseImageCache();
+    }
+    return fs::file_size(root + "/INDEX.JNL") > read;
+  }));
+  for (int i = 1; i <= 10; ++i) expected.insert(StudyImage(2, i).InstanceUID);
+  CapturedMessages messages;
+  Store(StudyImage(1, 4));
+  WriteImageCache();
+  expected.insert(StudyImage(1, 4).InstanceUID);
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), expected);
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), expected);
+  EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), 2);
+  EXPECT_TRUE(messages.Texts.empty());
 }
 
 }  // namespace
