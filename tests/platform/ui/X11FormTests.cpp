@@ -122,7 +122,7 @@ TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
       filters->GetItems().Add(i == 7 ? widest : "Filter " + std::to_string(i) + " [F]");
     form->Show();
     const std::string id = std::to_string(form->GetHandle());
-    LoopUntil([] { return false; }, 300);  // mapped, exposed and painted
+    ASSERT_TRUE(LoopUntilShown(*form));  // mapped, exposed and painted
     const auto click = [&](const std::string& Window, int X, int Y, int Count = 1) {
       ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}),
                 0);
@@ -193,9 +193,14 @@ TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
         std::string::npos)
         << geometry;
     // The bar's lower arrow moves the rows by one; the first row shown is then the second entry.
+    TScrollBar* bar = nullptr;
+    for (int i = 0; i < list->GetControlCount() && bar == nullptr; ++i)
+      bar = dynamic_cast<TScrollBar*>(list->GetControl(i));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetPosition(), 0);
     const std::string listId = std::to_string(list->GetHandle());
     click(listId, list->GetWidth() - HorzScrollBarHeight() / 2 - 1, list->GetHeight() - 5);
-    LoopUntil([] { return false; }, 100);
+    ASSERT_TRUE(LoopUntil([&] { return bar->GetPosition() == 1; })) << bar->GetPosition();
     ASSERT_TRUE(filters->GetDroppedDown());
     click(listId, 20, 1 + filters->ListRowHeight() / 2);
     EXPECT_TRUE(LoopUntil([&] { return !filters->GetDroppedDown(); }));
