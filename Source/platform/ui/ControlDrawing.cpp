@@ -41,17 +41,25 @@ void Fill(TCanvas& Canvas, const TRect& R, TColor Color) {
 void Caption(TCanvas& Canvas, const TRect& R, const std::string& Text, TAlignment Alignment,
              TTextLayout Layout, bool Enabled) {
   if (Text.empty() || R.IsEmpty()) return;
-  const TSize ext = Canvas.TextExtent(Text);
-  int x = R.Left, y = R.Top;
-  if (Alignment == taCenter) x = R.Left + (R.Width() - ext.cx) / 2;
-  if (Alignment == taRightJustify) x = R.Right - ext.cx;
-  if (Layout == tlCenter) y = R.Top + (R.Height() - ext.cy) / 2;
-  if (Layout == tlBottom) y = R.Bottom - ext.cy;
+  const int width = Canvas.TextWidth(Text);
+  int x = R.Left;
+  if (Alignment == taCenter) x = R.Left + (R.Width() - width) / 2;
+  if (Alignment == taRightJustify) x = R.Right - width;
+  CaptionAt(Canvas, R, x, Text, Layout, Enabled);
+}
+
+void CaptionAt(TCanvas& Canvas, const TRect& R, int X, const std::string& Text, TTextLayout Layout,
+               bool Enabled) {
+  if (Text.empty() || R.IsEmpty()) return;
+  const int height = Canvas.TextHeight(Text);
+  int y = R.Top;
+  if (Layout == tlCenter) y = R.Top + (R.Height() - height) / 2;
+  if (Layout == tlBottom) y = R.Bottom - height;
   TBrush saved = Canvas.GetBrush();
   const TColor color = Canvas.GetFont().GetColor();
   Canvas.GetBrush().SetStyle(bsClear);
   if (!Enabled) Canvas.GetFont().SetColor(kDisabledText);
-  Canvas.TextRect(R, x, y, Text);
+  Canvas.TextRect(R, X, y, Text);
   Canvas.GetFont().SetColor(color);
   Canvas.GetBrush() = saved;
 }

@@ -33,6 +33,9 @@ void Fill(TCanvas& Canvas, const TRect& R, TColor Color);
 // is drawn grey.
 void Caption(TCanvas& Canvas, const TRect& R, const std::string& Text, TAlignment Alignment,
              TTextLayout Layout, bool Enabled = true);
+// As Caption, with the text starting at X (it may start left of R, as scrolled text does).
+void CaptionAt(TCanvas& Canvas, const TRect& R, int X, const std::string& Text, TTextLayout Layout,
+               bool Enabled = true);
 // A small filled triangle pointing down (Down) or up, centred in R.
 void Arrow(TCanvas& Canvas, const TRect& R, bool Down, TColor Color);
 

@@ -57,6 +57,12 @@ TRect TSpinEdit::ButtonRect(bool Up) const {
   return Up ? TRect{left, 0, GetWidth(), half} : TRect{left, half, GetWidth(), GetHeight()};
 }
 
+TRect TSpinEdit::TextRect() const {
+  TRect r = TEdit::TextRect();
+  r.Right = std::max(r.Left, std::min(r.Right, ButtonRect(true).Left - 1));
+  return r;
+}
+
 void TSpinEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
   int64_t step = 0;
   if (Key == VK_UP) step = Increment;

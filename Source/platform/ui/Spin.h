@@ -36,6 +36,8 @@ class TSpinEdit : public TEdit {
  protected:
   void Paint() override;
   bool IsValidChar(char32_t Key) const override;
+  // Left of the buttons.
+  TRect TextRect() const override;
 
  private:
   int CheckValue(int64_t Value) const;

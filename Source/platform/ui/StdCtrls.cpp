@@ -1,10 +1,12 @@
 #include "StdCtrls.h"
 
 #include <algorithm>
+#include <map>
 
 #include "DCM32.h"
 #include "Exception.h"
 #include "Picture.h"
+#include "Timer.h"
 #include "Utf8.h"
 
 using namespace ControlDrawing;
@@ -247,7 +249,10 @@ bool IsBlank(char32_t C) {
 
 }  // namespace
 
-TLineEditor::TLineEditor(TCustomControl& Owner) : FOwner(Owner) {}
+TLineEditor::TLineEditor(TCustomControl& Owner, std::function<TRect()> TextArea)
+    : FOwner(Owner), FTextArea(std::move(TextArea)) {}
+
+TLineEditor::~TLineEditor() = default;
 
 std::u32string TLineEditor::Chars() const {
   return Utf8Decode(FOwner.GetText());
@@ -377,21 +382,56 @@ bool TLineEditor::KeyPress(char32_t Key) {
   return true;
 }
 
-int TLineEditor::CharAt(const TRect& Text, int X) const {
-  // The character boundary nearest to the pointer.
+std::vector<int> TLineEditor::Boundaries() const {
   TCanvas& c = FOwner.GetCanvas();
   c.SetFont(FOwner.GetFont());
   const std::u32string shown = Utf8Decode(DisplayText());
-  int best = 0, bestDist = std::abs(X - Text.Left);
-  for (size_t i = 1; i <= shown.size(); ++i) {
-    const int d = std::abs(X - Text.Left - c.TextWidth(Utf8Encode(shown.substr(0, i))));
-    if (d < bestDist) best = int(i), bestDist = d;
+  // A line's width is the sum of its characters' advances (no kerning), so each distinct character is
+  // measured once.
+  std::map<char32_t, int> advances;
+  std::vector<int> bounds(shown.size() + 1, 0);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    auto [at, added] = advances.try_emplace(shown[i], 0);
+    if (added) at->second = c.TextWidth(Utf8Encode(shown.substr(i, 1)));
+    bounds[i + 1] = bounds[i] + at->second;
   }
+  return bounds;
+}
+
+int TLineEditor::Scroll(const TRect& Area, const std::vector<int>& Bounds) const {
+  const int width = Area.Width();
+  const int caret = Bounds[size_t(std::clamp(FCaret, 0, int(Bounds.size()) - 1))];
+  // No room after the end while the start is hidden (the text got shorter or the area wider); then the
+  // caret, one pixel wide, inside the area.
+  int scroll = std::min(FScroll, std::max(0, Bounds.back() + 1 - width));
+  scroll = std::min(std::max(scroll, caret - (width - 1)), caret);
+  FScroll = std::max(0, scroll);
+  return FScroll;
+}
+
+namespace {
+
+// The boundary in Bounds nearest to X.
+int NearestBoundary(const std::vector<int>& Bounds, int X) {
+  int best = 0;
+  for (size_t i = 1; i < Bounds.size(); ++i)
+    if (std::abs(X - Bounds[i]) < std::abs(X - Bounds[size_t(best)])) best = int(i);
   return best;
 }
 
-void TLineEditor::MouseDown(const TRect& Text, TShiftState Shift, int X) {
-  const int at = CharAt(Text, X);
+// How often a drag held beyond an edge scrolls, in milliseconds.
+constexpr unsigned kDragScrollInterval = 50;
+
+}  // namespace
+
+int TLineEditor::CharAt(int X) const {
+  const TRect area = FTextArea();
+  const std::vector<int> bounds = Boundaries();
+  return NearestBoundary(bounds, X - area.Left + Scroll(area, bounds));
+}
+
+void TLineEditor::MouseDown(TShiftState Shift, int X) {
+  const int at = CharAt(X);
   if (Shift & ssDouble) {
     // The word under the pointer, or the run of blanks there.
     const std::u32string chars = Chars();
@@ -409,42 +449,82 @@ void TLineEditor::MouseDown(const TRect& Text, TShiftState Shift, int X) {
   FMouseSelecting = true;
 }
 
-void TLineEditor::MouseMove(const TRect& Text, int X) {
-  if (FMouseSelecting) Select(FAnchor, CharAt(Text, X));
+void TLineEditor::MouseMove(int X) {
+  if (FMouseSelecting) DragTo(X);
 }
 
-void TLineEditor::Paint(TCanvas& Canvas, const TRect& Text, bool Focused, bool Enabled) const {
+void TLineEditor::MouseUp() {
+  FMouseSelecting = false;
+  if (FScrollTimer) FScrollTimer->SetEnabled(false);
+}
+
+void TLineEditor::DragTo(int X) {
+  const TRect area = FTextArea();
+  const std::vector<int> bounds = Boundaries();
+  const int scroll = Scroll(area, bounds);
+  const int last = int(bounds.size()) - 1;
+  int at = NearestBoundary(bounds, X - area.Left + scroll);
+  // Beyond an edge the caret goes at least to the first boundary out of view on that side, so that the
+  // text scrolls by a character or more each time.
+  const bool beyond = X < area.Left || X >= area.Right;
+  if (X >= area.Right)
+    while (at < last && bounds[size_t(at)] - scroll <= area.Width() - 1) ++at;
+  if (X < area.Left)
+    while (at > 0 && bounds[size_t(at)] >= scroll) --at;
+  Select(FAnchor, at);
+  FPointerX = X;
+  if (!beyond) {
+    if (FScrollTimer) FScrollTimer->SetEnabled(false);
+    return;
+  }
+  if (!FScrollTimer) {
+    FScrollTimer = std::make_unique<TTimer>(nullptr);
+    FScrollTimer->SetEnabled(false);
+    FScrollTimer->SetInterval(kDragScrollInterval);
+    FScrollTimer->SetOnTimer([this](TObject*) {
+      // A drag whose capture was taken away meanwhile has ended.
+      if (FMouseSelecting && FOwner.GetMouseCapture())
+        DragTo(FPointerX);
+      else
+        MouseUp();
+    });
+  }
+  FScrollTimer->SetEnabled(true);
+}
+
+void TLineEditor::Paint(TCanvas& Canvas, bool Focused, bool Enabled) const {
   TCanvas& c = Canvas;
+  const TRect area = FTextArea();
+  if (area.IsEmpty()) return;
+  const std::vector<int> bounds = Boundaries();
+  const int origin = area.Left - Scroll(area, bounds);
   const std::string shown = DisplayText();
-  Caption(c, Text, shown, taLeftJustify, tlCenter, Enabled);
+  CaptionAt(c, area, origin, shown, tlCenter, Enabled);
   if (!Focused) return;
-  const std::u32string chars = Utf8Decode(shown);
-  const auto xOf = [&](int I) {
-    return Text.Left + c.TextWidth(Utf8Encode(chars.substr(0, size_t(std::clamp(I, 0, int(chars.size()))))));
-  };
+  const int last = int(bounds.size()) - 1;
   const int h = c.TextHeight("Ag");
-  const int y = Text.Top + (Text.Height() - h) / 2;
+  const int y = area.Top + (area.Height() - h) / 2;
   if (GetSelLength() > 0) {
-    const int start = std::clamp(GetSelStart(), 0, int(chars.size()));
-    const int end = std::clamp(GetSelStart() + GetSelLength(), 0, int(chars.size()));
-    const int x0 = xOf(start), x1 = std::min(xOf(end), int(Text.Right));
+    const int start = std::clamp(GetSelStart(), 0, last);
+    const int end = std::clamp(GetSelStart() + GetSelLength(), 0, last);
+    const int x0 = std::max(origin + bounds[size_t(start)], int(area.Left));
+    const int x1 = std::min(origin + bounds[size_t(end)], int(area.Right));
     if (x1 > x0) {
-      const TRect selection{x0, y, x1, y + h};
-      Fill(c, selection, kSelection);
+      Fill(c, TRect{x0, y, x1, y + h}, kSelection);
+      // The same text again, white and only inside the selection, so that every glyph stays in place.
       const TColor font = c.GetFont().GetColor();
       c.GetFont().SetColor(clWhite);
-      Caption(c, TRect{x0, Text.Top, x1, Text.Bottom},
-              Utf8Encode(chars.substr(size_t(start), size_t(end - start))), taLeftJustify, tlCenter);
+      CaptionAt(c, TRect{x0, area.Top, x1, area.Bottom}, origin, shown, tlCenter);
       c.GetFont().SetColor(font);
     }
   }
-  const int x = xOf(FCaret);
-  if (x < Text.Right) Fill(c, TRect{x, y, x + 1, y + h}, clBlack);
+  const int x = origin + bounds[size_t(std::clamp(FCaret, 0, last))];
+  if (x >= area.Left && x < area.Right) Fill(c, TRect{x, y, x + 1, y + h}, clBlack);
 }
 
 // ---- TEdit ----
 
-TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner), FEditor(*this) {
+TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner), FEditor(*this, [this] { return TextRect(); }) {
   ControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
   SetTabStop(true);
   SetColor(clWhite);
@@ -500,13 +580,13 @@ void TEdit::KeyPress(char32_t& Key) {
 void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
     FocusOnPress(*this);
-    FEditor.MouseDown(TextRect(), Shift, X);
+    FEditor.MouseDown(Shift, X);
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 void TEdit::MouseMove(TShiftState Shift, int X, int Y) {
-  FEditor.MouseMove(TextRect(), X);
+  FEditor.MouseMove(X);
   TCustomControl::MouseMove(Shift, X, Y);
 }
 
@@ -531,7 +611,7 @@ void TEdit::Paint() {
   TRect r = SunkenEdge(c, GetClientRect());
   Fill(c, r, IsEnabledInTree() ? GetColor() : kFace);
   c.SetFont(GetFont());
-  FEditor.Paint(c, TextRect(), Focused(), IsEnabledInTree());
+  FEditor.Paint(c, Focused(), IsEnabledInTree());
 }
 
 // ---- TComboBox and its drop-down list ----
@@ -742,7 +822,8 @@ class TComboListWindow : public TCustomControl {
   bool FScrolling = false;  // a press on the scroll bar is being handed on
 };
 
-TComboBox::TComboBox(TComponent* AOwner) : TCustomControl(AOwner), FEditor(*this) {
+TComboBox::TComboBox(TComponent* AOwner)
+    : TCustomControl(AOwner), FEditor(*this, [this] { return TextRect(); }) {
   ControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
   SetTabStop(true);
   SetColor(clWhite);
@@ -829,7 +910,7 @@ void TComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
   if (Button == mbLeft) {
     FocusOnPress(*this);
     if (FStyle == csDropDown && X < GetWidth() - 2 - ButtonWidth()) {
-      FEditor.MouseDown(TextRect(), Shift, X);
+      FEditor.MouseDown(Shift, X);
     } else {
       SetDroppedDown(!GetDroppedDown());
     }
@@ -838,7 +919,7 @@ void TComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
 }
 
 void TComboBox::MouseMove(TShiftState Shift, int X, int Y) {
-  FEditor.MouseMove(TextRect(), X);
+  FEditor.MouseMove(X);
   TCustomControl::MouseMove(Shift, X, Y);
 }
 
@@ -905,7 +986,7 @@ void TComboBox::Paint() {
   // A list-only combo shows the entry chosen, also after its items were edited.
   const int index = GetItemIndex();
   if (FStyle == csDropDown) {
-    FEditor.Paint(c, TextRect(), Focused(), IsEnabledInTree());
+    FEditor.Paint(c, Focused(), IsEnabledInTree());
   } else if (focused) {
     Fill(c, text, kSelection);
     const TColor font = c.GetFont().GetColor();

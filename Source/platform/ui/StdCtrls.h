@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "ControlDrawing.h"
@@ -113,6 +114,8 @@ class TCheckBox : public TCustomControl {
 
 // ---- TEdit ----
 
+class TTimer;
+
 // The editing of one line of text that the edit controls share (the edit, the spin edit and the text part of
 // an editable combo box): the caret and the selection, counted in characters (code points); the keys, the
 // mouse, the clipboard and the painting. It edits the text of its control; the control calls it from its
@@ -125,9 +128,17 @@ class TCheckBox : public TCustomControl {
 // control does not take are left out). Mouse: a press places the caret (Shift+press extends the selection),
 // a drag selects, a double click selects the word (a run of characters between blanks) under the pointer.
 // A read-only text can be selected and copied; a password is never copied or cut.
+//
+// The text scrolls sideways inside its area so that the caret always shows: whatever moved the caret (keys,
+// typing, a paste, the mouse, the program setting the text) or changed the area (the control resized), the
+// text is shown from the offset nearest to the last one that keeps the caret inside and leaves no room after
+// the text's end while its start is hidden. A drag held beyond the left or right edge keeps scrolling and
+// extending the selection, faster the farther the pointer is, until the pointer comes back or is released.
 class TLineEditor {
  public:
-  explicit TLineEditor(TCustomControl& Owner);
+  // TextArea answers where the text lies in the control (client coordinates).
+  TLineEditor(TCustomControl& Owner, std::function<TRect()> TextArea);
+  ~TLineEditor();
 
   char32_t PasswordChar = 0;
   int MaxLength = 0;  // characters that typing and pasting may reach; 0: no limit
@@ -152,24 +163,34 @@ class TLineEditor {
   // Replaces the selection by Text as the user does (limited by MaxLength and ValidChar).
   void ReplaceSelection(const std::u32string& Text);
 
-  // Answer whether the key or press was theirs. Text is the place of the text in the control.
+  // Answer whether the key or press was theirs. X is in the control's client coordinates.
   bool KeyDown(std::uint16_t Key, TShiftState Shift);
   bool KeyPress(char32_t Key);
-  void MouseDown(const TRect& Text, TShiftState Shift, int X);
-  void MouseMove(const TRect& Text, int X);
-  void MouseUp() { FMouseSelecting = false; }
-  // Draws the text in Text, left-justified and centred in height; with Focused the selection and the caret.
-  void Paint(TCanvas& Canvas, const TRect& Text, bool Focused, bool Enabled) const;
+  void MouseDown(TShiftState Shift, int X);
+  void MouseMove(int X);
+  void MouseUp();
+  // Draws the text in its area, centred in height; with Focused the selection and the caret.
+  void Paint(TCanvas& Canvas, bool Focused, bool Enabled) const;
 
  private:
   std::u32string Chars() const;
-  int CharAt(const TRect& Text, int X) const;
+  // Where each character boundary of the shown text lies, in pixels from the text's start (0 first).
+  std::vector<int> Boundaries() const;
+  // The scroll for the area, the boundaries and the caret as they are now (kept for the next time).
+  int Scroll(const TRect& Area, const std::vector<int>& Bounds) const;
+  int CharAt(int X) const;
+  void DragTo(int X);
   void SetText(const std::u32string& Text, int Caret);
   TCustomControl& FOwner;
+  std::function<TRect()> FTextArea;
   int FAnchor = 0;
   int FCaret = 0;
+  // The scroll follows the caret and the area whenever it is read; it only remembers where it was.
+  mutable int FScroll = 0;
   bool FEditing = false;
   bool FMouseSelecting = false;
+  int FPointerX = 0;                     // the last pointer position of a drag
+  std::unique_ptr<TTimer> FScrollTimer;  // runs while a drag is held beyond an edge
 };
 
 // One line of editable text (UTF-8), edited as TLineEditor says. Typed characters pass OnKeyPress first (a
@@ -214,7 +235,7 @@ class TEdit : public TCustomControl {
   // Whether a typed character may enter the text (the spin edit takes digits only).
   virtual bool IsValidChar(char32_t Key) const { return Key >= 32 && Key != 127; }
   // Where the text lies in the control.
-  TRect TextRect() const;
+  virtual TRect TextRect() const;
 
  private:
   TLineEditor FEditor;

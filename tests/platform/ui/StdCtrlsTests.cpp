@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "ComCtrls.h"
 #include "DCM32.h"
@@ -313,6 +317,286 @@ TEST_F(StdControls, EditSelectsByMouseAndPaintsTheSelection) {
     EXPECT_EQ(navy(0, 9), 0);
     robot.Type("x");
     EXPECT_EQ(c->GetText(), "10.1.2.3 xore");
+  }
+}
+
+// ---- Scrolling in the edit controls ----
+
+// The three edit controls, each with where its text lies: from Left pixels past the control's left edge to
+// RightMargin pixels before its right edge (the spin edit's buttons and the combo box's arrow take the rest).
+struct EditKind {
+  const char* Name;
+  TCustomControl* (*Create)(TComponent* Owner);
+  int Left;
+  int RightMargin;
+};
+const EditKind kEditKinds[] = {
+    {"edit", [](TComponent* Owner) -> TCustomControl* { return new TEdit(Owner); }, 3, 3},
+    {"spin edit", [](TComponent* Owner) -> TCustomControl* { return new TSpinEdit(Owner); }, 3, 16},
+    {"combo box", [](TComponent* Owner) -> TCustomControl* { return new TComboBox(Owner); }, 5, 20},
+};
+// Digits that no edit control refuses and in which no run repeats.
+const std::string kPi = "31415926535897932384626433832795028841971693993751058209749445923078164062862089";
+
+// A control's pixels as its window shows them, with the text it had then.
+struct FieldShot {
+  std::vector<TColor32> Pixels;
+  int Width = 0;
+  int Height = 0;
+  std::string Text;
+  TColor32 At(int X, int Y) const { return Pixels[size_t(Y) * size_t(Width) + size_t(X)] & 0xFFFFFF; }
+  // The caret's column between Left and Right: black over a whole line's height, which no digit is.
+  int Caret(int LineHeight, int Left, int Right) const {
+    for (int x = Left; x < Right; ++x) {
+      int black = 0;
+      for (int y = 0; y < Height; ++y) black += At(x, y) == 0;
+      if (black >= LineHeight) return x;
+    }
+    return -1;
+  }
+};
+
+class EditScrolling : public StdControls {
+ protected:
+  TCustomControl* MakeField(const EditKind& Kind, int Top, int Width) {
+    TCustomControl* c = Kind.Create(form.get());
+    c->SetBounds(60, Top, Width, 21);
+    c->SetParent(form.get());
+    return c;
+  }
+  FieldShot Shoot(TCustomControl& Field) {
+    FieldShot shot;
+    const TVemBitmap32& surface = robot.Surface(Field);
+    const TPoint o = Field.SurfaceOrigin();
+    shot.Width = Field.GetWidth();
+    shot.Height = Field.GetHeight();
+    for (int y = 0; y < shot.Height; ++y)
+      for (int x = 0; x < shot.Width; ++x) shot.Pixels.push_back(surface.GetPixelS(o.X + x, o.Y + y));
+    shot.Text = Field.GetText();
+    return shot;
+  }
+  int TextWidth(TCustomControl& Field, const std::string& Text) {
+    TCanvas& c = Field.GetCanvas();
+    c.SetFont(Field.GetFont());
+    return c.TextWidth(Text);
+  }
+  int LineHeight(TCustomControl& Field) {
+    TCanvas& c = Field.GetCanvas();
+    c.SetFont(Field.GetFont());
+    return c.TextHeight("Ag");
+  }
+  // The selection's start and length (the caret when nothing is selected).
+  static std::pair<int, int> Selection(TCustomControl& Field) {
+    if (auto* combo = dynamic_cast<TComboBox*>(&Field))
+      return {combo->GetEditor().GetSelStart(), combo->GetEditor().GetSelLength()};
+    auto& edit = dynamic_cast<TEdit&>(Field);
+    return {edit.GetSelStart(), edit.GetSelLength()};
+  }
+};
+
+// Every edit control scrolls its text so that the caret shows, whatever moved it: the program setting the
+// text, Home and End, the arrows past an edge, typing, selecting by keys, a paste, the field resized. What
+// a narrow field shows is then always the same text, caret and selection that a field wide enough for all
+// of it paints, shifted by the scroll; and no room is left after the end while the start is hidden.
+TEST_F(EditScrolling, EveryEditControlKeepsTheCaretInViewAndShowsTheTextAroundIt) {
+  using Action = std::function<void(TCustomControl & Field, bool Narrow)>;
+  const auto keys = [this](std::vector<KeyStep> Keys) -> Action {
+    return [this, Keys](TCustomControl&, bool) {
+      for (const KeyStep& k : Keys) robot.Key(k.Key, k.Shift, k.Text);
+    };
+  };
+  const auto typed = [this](const char* Text) -> Action {
+    return [this, Text](TCustomControl&, bool) { robot.Type(Text); };
+  };
+  // Only the narrow field is resized; the wide one shows everything at any time.
+  const auto resized = [](int Width) -> Action {
+    return [Width](TCustomControl& f, bool Narrow) {
+      if (Narrow) f.SetBounds(f.GetLeft(), f.GetTop(), Width, f.GetHeight());
+    };
+  };
+  const struct Step {
+    const char* Name;
+    Action Do;
+  } steps[] = {
+      {"set by the program", [&](TCustomControl& f, bool) { f.SetText(kPi); }},
+      {"Home", keys({kHome})},
+      {"Right past the right edge", keys(std::vector<KeyStep>(25, kRight))},
+      {"typed in the middle", typed("00")},
+      {"End", keys({kEnd})},
+      {"typed at the end", typed("4444")},
+      {"Left past the left edge", keys(std::vector<KeyStep>(30, kLeft))},
+      {"Shift+End", keys({kShiftEnd})},
+      {"Shift+Home", keys({kShiftHome})},
+      {"pasted at the end", keys({kEnd, kCtrlV})},
+      {"made wider", resized(260)},
+      {"made narrower", resized(70)},
+      {"Backspace at the end", keys({kBack, kBack, kBack})},
+      {"all typed over",
+       [&](TCustomControl& f, bool n) {
+         keys({kCtrlA})(f, n);
+         robot.Type("5");
+       }},
+  };
+  form->SetBounds(0, 0, 1200, 100);
+  for (const EditKind& kind : kEditKinds) {
+    SCOPED_TRACE(kind.Name);
+    Clipboard().SetAsText("2718281828459045");
+    TCustomControl* narrow = MakeField(kind, 10, 120);
+    TCustomControl* wide = MakeField(kind, 40, 1100);
+    std::vector<FieldShot> shots[2];
+    for (TCustomControl* f : {narrow, wide}) {
+      f->SetFocus();
+      for (const Step& step : steps) {
+        step.Do(*f, f == narrow);
+        shots[f == wide].push_back(Shoot(*f));
+      }
+    }
+    const int h = LineHeight(*narrow);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(steps[i].Name);
+      const FieldShot& n = shots[0][i];
+      const FieldShot& w = shots[1][i];
+      ASSERT_EQ(n.Text, w.Text);
+      const int left = kind.Left, right = n.Width - kind.RightMargin;
+      const int shown = w.Caret(h, left, w.Width - kind.RightMargin);
+      ASSERT_GE(shown, left);
+      const int caret = n.Caret(h, left, right);
+      ASSERT_GE(caret, left) << "no caret in view";
+      const int scroll = shown - caret;
+      ASSERT_GE(scroll, 0);
+      int wrong = 0;
+      for (int y = 0; y < n.Height; ++y)
+        for (int x = left; x < right; ++x) wrong += n.At(x, y) != w.At(x + scroll, y);
+      EXPECT_EQ(wrong, 0) << "scrolled by " << scroll;
+      if (scroll > 0) {
+        EXPECT_GE(left + TextWidth(*narrow, n.Text) - scroll, right - 1) << "room left after the end";
+      }
+    }
+    delete narrow;
+    delete wide;
+  }
+}
+
+// A press places the caret on the character shown under the pointer, through the scroll. A drag held beyond
+// an edge keeps scrolling and extending the selection while the pointer stays there, and stops when the
+// pointer comes back inside or the button is released: a drag from the start to well past the right edge
+// selects the whole text, which a typed character then replaces.
+TEST_F(EditScrolling, EveryEditControlMapsThePointerThroughTheScrollAndScrollsADragHeldBeyondAnEdge) {
+  const int length = int(kPi.size());
+  const int y = 10;
+  for (const EditKind& kind : kEditKinds) {
+    SCOPED_TRACE(kind.Name);
+    TCustomControl* f = MakeField(kind, 10, 120);
+    const int left = kind.Left, right = f->GetWidth() - kind.RightMargin;
+    const auto selection = [&] { return Selection(*f); };
+    // Runs the timers as the clock goes on, until Done or Most rounds have passed; answers the rounds.
+    const auto ticksUntil = [&](const std::function<bool()>& Done, int Most = 100) {
+      int ticks = 0;
+      for (; !Done() && ticks < Most; ++ticks) {
+        clock.Advance(50);
+        robot.ProcessMessages();
+      }
+      return ticks;
+    };
+
+    // The end shows; a click left in the field takes the character shown there.
+    f->SetFocus();
+    f->SetText(kPi);
+    const int caret = Shoot(*f).Caret(LineHeight(*f), left, right);
+    const int scroll = left + TextWidth(*f, kPi) - caret;
+    ASSERT_GT(scroll, 0);
+    robot.Click(*f, left + 30, y);
+    int nearest = 0;
+    for (int i = 0; i <= length; ++i)
+      if (std::abs(TextWidth(*f, kPi.substr(0, size_t(i))) - scroll - 30) <
+          std::abs(TextWidth(*f, kPi.substr(0, size_t(nearest))) - scroll - 30))
+        nearest = i;
+    EXPECT_EQ(selection(), std::make_pair(nearest, 0));
+
+    // Held beyond an edge, far or just past it: the whole text gets selected, and a typed character
+    // replaces it.
+    const struct {
+      const char* Name;
+      bool FromEnd;
+      int X;  // where the pointer is held
+    } drags[] = {
+        {"90 pixels past the right edge", false, right + 90},
+        {"just past the right edge", false, right},
+        {"left of the field", true, -30},
+        {"just left of the text", true, left - 1},
+    };
+    for (const auto& d : drags) {
+      SCOPED_TRACE(d.Name);
+      robot.AdvanceTime(1000);  // no double click
+      f->SetText(kPi);
+      if (!d.FromEnd) robot.Key(VK_HOME);
+      robot.MoveTo(*f, d.FromEnd ? right - 1 : left, y);
+      robot.Press(mbLeft);
+      ASSERT_EQ(selection(), std::make_pair(d.FromEnd ? length : 0, 0));
+      robot.MoveTo(*f, d.X, y);
+      const auto reached = selection();
+      EXPECT_GT(reached.second, 0);
+      EXPECT_LT(reached.second, length);
+      const int ticks = ticksUntil([&] { return selection().second == length; }, 200);
+      EXPECT_EQ(selection(), std::make_pair(0, length));
+      EXPECT_GT(ticks, 0);
+      robot.Release(mbLeft);
+      robot.Type("7");
+      EXPECT_EQ(f->GetText(), "7");
+    }
+
+    // Back inside, or released, the scrolling stops.
+    for (const bool release : {false, true}) {
+      SCOPED_TRACE(release ? "released" : "back inside");
+      robot.AdvanceTime(1000);
+      f->SetText(kPi);
+      robot.Key(VK_HOME);
+      robot.MoveTo(*f, left, y);
+      robot.Press(mbLeft);
+      robot.MoveTo(*f, right + 20, y);
+      ticksUntil([] { return false; }, 2);
+      if (release)
+        robot.Release(mbLeft);
+      else
+        robot.MoveTo(*f, right - 20, y);
+      const auto held = selection();
+      EXPECT_GT(held.second, 0);
+      EXPECT_LT(held.second, length);
+      ticksUntil([] { return false; });
+      EXPECT_EQ(selection(), held);
+      if (!release) robot.Release(mbLeft);
+    }
+    delete f;
+  }
+}
+
+// A field's length limit counts the text that a typed or pasted text replaces: a full field takes what
+// replaces its selection, as much as the selection makes room for.
+TEST_F(StdControls, EditLengthLimitCountsTheSelectionItReplaces) {
+  struct Case {
+    const char* Name;
+    std::vector<KeyStep> Steps;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"full: typing adds nothing", {Typed("9")}, "1234"},
+      {"all selected, typed over", {kCtrlA, Typed("9"), Typed("8")}, "98"},
+      {"two selected, three typed", {kShiftLeft, kShiftLeft, Typed("7"), Typed("8"), Typed("9")}, "1278"},
+      {"one selected, pasted over", {kShiftLeft, kCtrlV}, "1235"},
+      {"all selected, pasted over", {kCtrlA, kCtrlV}, "5678"},
+  };
+  auto* edit = Make<TEdit>(10, 10, 120, 21);
+  auto* spin = Make<TSpinEdit>(10, 40, 120, 21);
+  for (TEdit* f : {edit, static_cast<TEdit*>(spin)}) {
+    f->SetMaxLength(4);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f == edit ? "edit: " : "spin edit: ") + c.Name);
+      Clipboard().SetAsText("56789");
+      f->SetText("1234");
+      f->SetFocus();
+      for (const KeyStep& k : c.Steps) robot.Key(k.Key, k.Shift, k.Text);
+      EXPECT_EQ(f->GetText(), c.Expected);
+    }
   }
 }
 

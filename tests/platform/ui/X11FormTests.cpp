@@ -21,6 +21,7 @@ namespace {
 using kestra::testing::LoopUntil;
 using kestra::testing::LoopUntilShown;
 using kestra::testing::TBackToHeadless;
+using kestra::testing::TWindowShot;
 using kestra::testing::TXvfbServer;
 
 int Xdotool(const std::vector<std::string>& Args) {
@@ -121,7 +122,7 @@ TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
       filters->GetItems().Add(i == 7 ? widest : "Filter " + std::to_string(i) + " [F]");
     form->Show();
     const std::string id = std::to_string(form->GetHandle());
-    LoopUntil([] { return false; }, 300);  // mapped, exposed and painted
+    ASSERT_TRUE(LoopUntilShown(*form));  // mapped, exposed and painted
     const auto click = [&](const std::string& Window, int X, int Y, int Count = 1) {
       ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}),
                 0);
@@ -192,13 +193,94 @@ TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
         std::string::npos)
         << geometry;
     // The bar's lower arrow moves the rows by one; the first row shown is then the second entry.
+    TScrollBar* bar = nullptr;
+    for (int i = 0; i < list->GetControlCount() && bar == nullptr; ++i)
+      bar = dynamic_cast<TScrollBar*>(list->GetControl(i));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetPosition(), 0);
     const std::string listId = std::to_string(list->GetHandle());
     click(listId, list->GetWidth() - HorzScrollBarHeight() / 2 - 1, list->GetHeight() - 5);
-    LoopUntil([] { return false; }, 100);
+    ASSERT_TRUE(LoopUntil([&] { return bar->GetPosition() == 1; })) << bar->GetPosition();
     ASSERT_TRUE(filters->GetDroppedDown());
     click(listId, 20, 1 + filters->ListRowHeight() / 2);
     EXPECT_TRUE(LoopUntil([&] { return !filters->GetDroppedDown(); }));
     EXPECT_EQ(filters->GetItemIndex(), 1);
+  }
+  Application.ProcessMessages();
+}
+
+// A host name longer than its field, edited through the real server: the field shows the caret at the end
+// and each character typed there; a drag from the field's start held beyond its right edge scrolls until the
+// whole name is selected, and a typed "Z" replaces it.
+TEST(X11Form, LongTextScrollsInItsEditFieldDrivenWithXdotool) {
+  KESTRA_ON_REAL_X11(server, restore);
+  {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetCaption("Kestra X11 long field");
+    form->SetBounds(40, 60, 420, 120);
+    auto* edit = new TEdit(form.get());
+    constexpr int kLeft = 20, kTop = 20, kWidth = 200, kHeight = 24;
+    edit->SetBounds(kLeft, kTop, kWidth, kHeight);
+    edit->SetParent(form.get());
+    const std::string host = "xray-unit-7.imaging.north-wing.dental-clinic.example-hospital";
+    ASSERT_EQ(host.size(), 61u);
+    edit->SetText(host);
+    form->Show();
+    const std::string id = std::to_string(form->GetHandle());
+    ASSERT_TRUE(LoopUntilShown(*form));
+    TCanvas& canvas = edit->GetCanvas();
+    canvas.SetFont(edit->GetFont());
+    ASSERT_GT(canvas.TextWidth(host), kWidth);
+    const int line = canvas.TextHeight("Ag");
+    // The caret's column in the field's text as the server shows it (black over a line's height), or -1.
+    const auto caretShown = [&](const TWindowShot& Shot) {
+      for (int x = kLeft + 3; x < kLeft + kWidth - 3; ++x) {
+        int black = 0;
+        for (int y = kTop; y < kTop + kHeight; ++y) black += Shot.At(x, y) == 0;
+        if (black >= line) return x;
+      }
+      return -1;
+    };
+    const auto field = [&](const TWindowShot& Shot) {
+      std::vector<uint32_t> pixels;
+      for (int y = kTop; y < kTop + kHeight; ++y)
+        for (int x = kLeft; x < kLeft + kWidth; ++x) pixels.push_back(Shot.At(x, y));
+      return pixels;
+    };
+
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + 50), "32"}), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(LoopUntil([&] { return edit->Focused(); }));
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(Xdotool({"key", "End"}), 0);
+    ASSERT_TRUE(LoopUntil([&] { return edit->GetSelStart() == int(host.size()); }));
+    TWindowShot before;
+    ASSERT_TRUE(LoopUntilShown(*form, &before));
+    EXPECT_GE(caretShown(before), 0);
+    // Each character typed at the end shows.
+    std::string typed = host;
+    for (const char* c : {"a", "b", "c", "d", "e"}) {
+      ASSERT_EQ(Xdotool({"type", c}), 0);
+      typed += c;
+      ASSERT_TRUE(LoopUntil([&] { return edit->GetText() == typed; })) << edit->GetText();
+      TWindowShot after;
+      ASSERT_TRUE(LoopUntilShown(*form, &after));
+      EXPECT_NE(field(after), field(before)) << c;
+      EXPECT_GE(caretShown(after), 0) << c;
+      before = std::move(after);
+    }
+
+    // From the start (Home shows it) to 90 pixels past the right edge, held there until all is selected.
+    ASSERT_EQ(Xdotool({"key", "Home"}), 0);
+    ASSERT_TRUE(LoopUntil([&] { return edit->GetSelStart() == 0; }));
+    ASSERT_TRUE(LoopUntilShown(*form));
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + 3), "32"}), 0);
+    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + kWidth + 90), "32"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return edit->GetSelLength() == int(typed.size()); })) << edit->GetSelLength();
+    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_EQ(Xdotool({"type", "Z"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "Z"; })) << edit->GetText();
   }
   Application.ProcessMessages();
 }
