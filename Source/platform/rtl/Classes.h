@@ -56,6 +56,7 @@ class TCustomMemoryStream : public TStream {
   using TStream::GetPosition;
   void* GetMemory() const { return FMemory; }
   void SaveToStream(TStream* stream);
+  // Replaces the file only once it is written whole (ReplacementFile.h).
   void SaveToFile(const std::string& fileName);
 
  protected:
@@ -265,7 +266,7 @@ class TStringList : public TObject {
   char QuoteChar = '"';
 
   void LoadFromFile(const std::string& fileName);
-  void SaveToFile(const std::string& fileName) const;  // CRLF line ends
+  void SaveToFile(const std::string& fileName) const;  // CRLF line ends; as TCustomMemoryStream::SaveToFile
   void LoadFromStream(TStream* stream);                // reads from the position to the end
   void SaveToStream(TStream* stream) const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "ReplacementFile.h"
 
 // ---- TStream ----
 
@@ -104,9 +105,7 @@ void TCustomMemoryStream::SaveToStream(TStream* stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
-  TFileStream f(fileName, fmCreate);
-  SaveToStream(&f);
-  f.Flush();
+  SaveReplacingFile(fileName, [&](TFileStream& File) { SaveToStream(&File); });
 }
 
 // ---- TMemoryStream ----
