@@ -1,10 +1,7 @@
 // Data set and DICOM file reading and writing.
 #include "DCM_Dataset.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +18,7 @@
 #include "DCM_Stream.h"
 #include "DCM_UID.h"
 #include "DCM_ValueText.h"
-#include "SaveLeftovers.h"
+#include "ReplacementFile.h"
 #include "SysUtils.h"
 
 std::string DicomImplementationClassUID = "1.2.826.0.1.3680043.8.71.0.1";
@@ -79,83 +76,6 @@ bool SameFile(const std::string& A, const std::string& B) {
   if (std::filesystem::equivalent(A, B, ec)) return true;
   return std::filesystem::weakly_canonical(A, ec) == std::filesystem::weakly_canonical(B, ec) && !ec;
 }
-
-// The file a save writes into. A regular file (or a new name) is written as a new file beside it that
-// replaces it only once the whole data set is written, so a save that fails half-way leaves the old file
-// as it was; a device or pipe is written in place, as it cannot be replaced. A link is followed, so the
-// file it points to is replaced and the link kept.
-class TReplacementFile {
- public:
-  explicit TReplacementFile(const std::string& FileName) : FTarget(FileName) {
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0) return;
-    if (!S_ISREG(st.st_mode)) {
-      FInPlace = true;
-      return;
-    }
-    FMode = st.st_mode & 07777;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(FileName, ec)) {
-      const std::filesystem::path real = std::filesystem::canonical(FileName, ec);
-      if (!ec) FTarget = real.string();
-    }
-  }
-  TReplacementFile(const TReplacementFile&) = delete;
-  TReplacementFile& operator=(const TReplacementFile&) = delete;
-  ~TReplacementFile() { Discard(); }
-
-  std::unique_ptr<TFileStream> Create() {
-    if (FInPlace) return std::make_unique<TFileStream>(FTarget, fmCreate);
-    const std::filesystem::path target(FTarget);
-    // Temporary files of earlier saves of this target that were interrupted.
-    const std::string prefix = "." + target.filename().string() + ".";
-    RemoveSaveLeftovers(target.parent_path().string(), [&](std::string_view Name) {
-      return Name.size() == prefix.size() + 20 && Name.substr(0, prefix.size()) == prefix &&
-             Name.substr(prefix.size() + 16) == ".tmp" &&
-             IsRunOf(Name.substr(prefix.size(), 16), 16, "0123456789ABCDEFabcdef");
-    });
-    std::random_device random;
-    for (int attempt = 0;; ++attempt) {
-      const uint64_t tag = (static_cast<uint64_t>(random()) << 32) ^ random();
-      const std::string name =
-          "." + target.filename().string() + "." + IntToHex(static_cast<int64_t>(tag), 16) + ".tmp";
-      const std::string temp = (target.parent_path() / name).string();
-      try {
-        auto file = std::make_unique<TFileStream>(temp, fmCreate | fmExclusive);
-        LockTemporaryFile(file->GetHandle());
-        FTemp = temp;
-        if (FMode >= 0) ::chmod(FTemp.c_str(), static_cast<mode_t>(FMode));
-        return file;
-      } catch (EFCreateError&) {
-        const int error = errno;  // left by the failed open
-        if (error == EEXIST && attempt < 8) continue;
-        throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(error));
-      }
-    }
-  }
-
-  // Puts the written file in the target's place.
-  void Commit() {
-    if (FTemp.empty()) return;
-    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
-      const int error = errno;
-      throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(error));
-    }
-    FTemp.clear();
-  }
-
-  void Discard() {
-    if (FTemp.empty()) return;
-    ::unlink(FTemp.c_str());
-    FTemp.clear();
-  }
-
- private:
-  std::string FTarget;
-  std::string FTemp;
-  int FMode = -1;
-  bool FInPlace = false;
-};
 
 // A copy of a cell of the kinds a text or number element holds.
 std::optional<TDicomValue> CopyCell(const TDicomValue& Cell) {
@@ -507,22 +427,10 @@ void TDicomDataset::SaveToFile(const std::string& FileName, bool WithPreamble, i
   auto file = target.Create();
   try {
     SaveToStream(file.get(), WithPreamble, TransferSyntax, Quality, KeepStream, -1);
-    file->Flush();  // a write that fails here must leave the old file in place
-    target.Commit();
-  } catch (const EWriteError&) {
-    // The stream only knows that a write stopped short; the file's name and the system's reason are
-    // what the user can act on (a full disk, a size limit).
-    const int error = file->GetLastWriteError();
-    DetachFrames(file.get());
-    file.reset();
-    target.Discard();
-    if (error == 0) throw;
-    throw EWriteError("Cannot write file \"" + FileName + "\": " + std::strerror(error));
+    target.Commit(*file);
   } catch (...) {
     DetachFrames(file.get());
-    file.reset();
-    target.Discard();
-    throw;
+    target.Abandon(std::move(file));
   }
   if (KeepStream) {
     FStream = std::move(file);

@@ -516,6 +516,15 @@ int TDibGraphic::ReadPageCount(TStream*) {
 
 void TDibGraphic::LoadPage(TStream*, int) {}
 
+void FlushWrittenBytes(TStream* Stream) {
+  if (auto* file = dynamic_cast<TFileStream*>(Stream)) file->Flush();
+}
+
+void RaiseRefusedWrite(TStream* Stream) {
+  auto* file = dynamic_cast<TFileStream*>(Stream);
+  if (file && file->GetLastWriteError() != 0) file->Flush();  // raises: the stream has failed
+}
+
 void TDibGraphic::AppendToStream(TStream*) {
   throw EPavlixError(Format("The %s format does not support multiple images", ClassNameOf(this)));
 }

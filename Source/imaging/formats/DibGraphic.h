@@ -93,6 +93,14 @@ TDibTimerFactory SetDibTimerFactory(TDibTimerFactory Factory);
 // Lets the application process its pending messages while a page is shown (the window layer sets it).
 std::function<void()> SetDibProcessMessages(std::function<void()> Handler);
 
+// For writers over a stream that may be a file stream. FlushWrittenBytes makes what was written so far
+// reach the file (its write error raises here), for an append before the file's old bytes are changed to
+// point to the new ones. RaiseRefusedWrite raises the write error of a file stream that refused a write
+// (EWriteError naming the file and the reason), for a writer before it reports a failure of its own that
+// would hide the reason.
+void FlushWrittenBytes(TStream* Stream);
+void RaiseRefusedWrite(TStream* Stream);
+
 // Logical pixels per inch of the screen.
 constexpr int ScreenPixelsPerInch = 96;
 

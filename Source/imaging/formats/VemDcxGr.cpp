@@ -87,9 +87,14 @@ void TDcxGraphic::AppendToStream(TStream* Stream) {
   }
   const int64_t zeroAt = next - 4;
   if (zeroAt + 4 >= tableEnd) throw EDcxError("The DCX file header is full");
+  // The page goes in first and the table points to it only once it is in the file: an append that fails
+  // leaves the pages already in the file as they were.
+  Stream->SetPosition(size);
+  TPcxGraphic::SaveToStream(Stream);
+  const int64_t end = Stream->GetPosition();
+  FlushWrittenBytes(Stream);
   Stream->SetPosition(zeroAt);
   WriteEntry(Stream, uint32_t(size));
   WriteEntry(Stream, 0);
-  Stream->SetPosition(size);
-  TPcxGraphic::SaveToStream(Stream);
+  Stream->SetPosition(end);
 }

@@ -70,8 +70,10 @@ void GbmWrite(TStream* Stream, TDibGraphic& Graphic, const std::string& FileName
     palette[i] = GBMRGB{logical.palPalEntry[size_t(i)].peRed, logical.palPalEntry[size_t(i)].peGreen,
                         logical.palPalEntry[size_t(i)].peBlue};
   if (gbm_write(FileName.c_str(), Stream, fileType, &gbm, gbm.bpp < 24 ? palette : nullptr, Graphic.GetBits(),
-                "", Relay(Graphic, OnProgress)) != GBM_ERR_OK)
+                "", Relay(Graphic, OnProgress)) != GBM_ERR_OK) {
+    RaiseRefusedWrite(Stream);
     throw EGbmError("gbm_write failed.");
+  }
 }
 
 TStream* StreamFromPosition(TStream* Stream, TMemoryStream& Copy) {

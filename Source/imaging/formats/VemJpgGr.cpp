@@ -277,7 +277,10 @@ void TJpegGraphic::SaveToStream(TStream* Stream) {
   state->Error.Pub.error_exit = ErrorExit;
   state->Error.Pub.output_message = OutputMessage;
   const bool done = Guarded(&state->Error, [&] { Encode(*state, Stream, line.data(), components); });
-  if (!done) throw Exception(kFatalText);
+  if (!done) {
+    RaiseRefusedWrite(Stream);
+    throw Exception(kFatalText);
+  }
 }
 
 void TJpegGraphic::Encode(TEncodeState& State, TStream* Stream, uint8_t* Line, int Components) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -54,43 +55,55 @@ int DiscardMessage(TIFF*, void*, const char*, const char*, va_list) {
   return 1;
 }
 
-// Client procedures over a TStream. No C++ exception may cross the library, so a failing stream answers -1.
-tmsize_t StreamRead(thandle_t Handle, void* Buffer, tmsize_t Size) {
+// The stream behind a TIFF handle. No C++ exception may cross the library: the first one that a call of
+// the stream raises is kept (TTiffHandle::Check raises it again once the library has returned), and from
+// then on the procedures answer failures without touching the stream. The library does not treat every
+// failure as fatal; a write after a seek that failed would land where the seek left the position.
+struct TTiffClient {
+  TStream* Stream;
+  std::exception_ptr Error;
+  bool Failed = false;
+};
+
+template <class R, class F>
+R CallStream(thandle_t Handle, R Failure, const F& Call) {
+  auto* client = static_cast<TTiffClient*>(Handle);
+  if (client->Failed) return Failure;
   try {
-    return tmsize_t(static_cast<TStream*>(Handle)->Read(Buffer, Size));
+    return Call(*client->Stream);
   } catch (...) {
-    return -1;
+    client->Error = std::current_exception();
+    client->Failed = true;
+    return Failure;
   }
 }
+
+tmsize_t StreamRead(thandle_t Handle, void* Buffer, tmsize_t Size) {
+  return CallStream(Handle, tmsize_t(-1), [&](TStream& S) { return tmsize_t(S.Read(Buffer, Size)); });
+}
+// A short write is the stream's error (WriteBuffer raises it, with the reason a file stream knows).
 tmsize_t StreamWrite(thandle_t Handle, void* Buffer, tmsize_t Size) {
-  try {
-    return tmsize_t(static_cast<TStream*>(Handle)->Write(Buffer, Size));
-  } catch (...) {
-    return -1;
-  }
+  return CallStream(Handle, tmsize_t(-1), [&](TStream& S) {
+    S.WriteBuffer(Buffer, Size);
+    return Size;
+  });
 }
 toff_t StreamSeek(thandle_t Handle, toff_t Offset, int Whence) {
-  try {
+  return CallStream(Handle, toff_t(-1), [&](TStream& S) {
     const TSeekOrigin origin = Whence == SEEK_SET ? soBeginning : Whence == SEEK_CUR ? soCurrent : soEnd;
-    return toff_t(static_cast<TStream*>(Handle)->Seek(int64_t(Offset), origin));
-  } catch (...) {
-    return toff_t(-1);
-  }
+    return toff_t(S.Seek(int64_t(Offset), origin));
+  });
 }
 int StreamClose(thandle_t) {
   return 0;
 }
 toff_t StreamSize(thandle_t Handle) {
-  try {
-    return toff_t(static_cast<TStream*>(Handle)->GetSize());
-  } catch (...) {
-    return 0;
-  }
+  return CallStream(Handle, toff_t(0), [](TStream& S) { return toff_t(S.GetSize()); });
 }
 // A memory stream is handed to the library as mapped memory: it reads tiles and strips from it in place
 // (only files opened for reading are mapped).
 int StreamMap(thandle_t Handle, void** Base, toff_t* Size) {
-  auto* memory = dynamic_cast<TCustomMemoryStream*>(static_cast<TStream*>(Handle));
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(static_cast<TTiffClient*>(Handle)->Stream);
   if (!memory || !memory->GetMemory()) return 0;
   *Base = memory->GetMemory();
   *Size = toff_t(memory->GetSize());
@@ -98,10 +111,11 @@ int StreamMap(thandle_t Handle, void** Base, toff_t* Size) {
 }
 void StreamUnmap(thandle_t, void*, toff_t) {}
 
-// An open TIFF handle, closed when it goes.
+// An open TIFF handle over a stream. A handle that is not closed by Close (one read from, or a write that
+// an exception stopped) writes nothing more when it goes.
 class TTiffHandle {
  public:
-  TTiffHandle(TStream* Stream, const char* Mode) {
+  TTiffHandle(TStream* Stream, const char* Mode) : FClient{Stream, nullptr, false} {
     InstallTagExtender();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, DiscardMessage, nullptr);
@@ -109,18 +123,36 @@ class TTiffHandle {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAlloc);
     // Files written or appended to are never mapped: a write may move a memory stream's block.
     const std::string mode = std::string(Mode) + (Mode[0] == 'r' ? "" : "m");
-    FTif = TIFFClientOpenExt("", mode.c_str(), Stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
+    FTif = TIFFClientOpenExt("", mode.c_str(), &FClient, StreamRead, StreamWrite, StreamSeek, StreamClose,
                              StreamSize, StreamMap, StreamUnmap, options);
     TIFFOpenOptionsFree(options);
-    if (!FTif) throw ETiffError("TIFFOpen");
+    Check(FTif != nullptr, "TIFFOpen");
   }
-  ~TTiffHandle() { TIFFClose(FTif); }
+  ~TTiffHandle() {
+    if (!FTif) return;
+    FClient.Failed = true;
+    TIFFClose(FTif);
+  }
   TTiffHandle(const TTiffHandle&) = delete;
   TTiffHandle& operator=(const TTiffHandle&) = delete;
   operator TIFF*() const { return FTif; }
 
+  // Raises the error of the stream when one of its calls failed, else ETiffError Text when not Ok.
+  void Check(bool Ok, const char* Text) const {
+    if (FClient.Error) std::rethrow_exception(FClient.Error);
+    if (!Ok) throw ETiffError(Text);
+  }
+  // Writes what the library still holds and closes the handle; raises the error of the stream.
+  void Close() {
+    TIFF* tif = FTif;
+    FTif = nullptr;
+    TIFFClose(tif);
+    Check(true, "TIFFClose");
+  }
+
  private:
-  TIFF* FTif;
+  TTiffClient FClient;
+  TIFF* FTif = nullptr;
 };
 
 void SetIntField(TIFF* Tif, uint32_t Tag, uint32_t Value) {
@@ -618,10 +650,11 @@ void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
       if (GetImageFormat() == ifBlackWhite && ccitt)
         for (auto& b : line) b = uint8_t(~b);
     }
-    if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0) throw ETiffError("TIFFWriteScanLine");
+    tif.Check(TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) >= 0, "TIFFWriteScanLine");
     Progress(y, 0, height - 1);
   }
-  if (!TIFFWriteDirectory(tif)) throw ETiffError("TIFFWriteDirectory");
+  tif.Check(TIFFWriteDirectory(tif), "TIFFWriteDirectory");
+  tif.Close();
   Progress(100, 0, 100);
 }
 
@@ -637,10 +670,36 @@ void TTiffGraphic::SaveToStream(TStream* Stream) {
 }
 
 void TTiffGraphic::AppendToStream(TStream* Stream) {
-  if (Stream->GetSize() == 0) {
+  const int64_t size = Stream->GetSize();
+  if (size == 0) {
     SaveToStream(Stream);
     return;
   }
+  // The page is added to a copy of the file. The file then gets the new bytes at its end first, and only
+  // once they are in it the changes inside its old bytes (the link from its last page to the new one):
+  // an append that fails leaves the pages already in the file as they were.
+  std::vector<uint8_t> old(static_cast<size_t>(size));
   Stream->SetPosition(0);
-  Write(Stream, "a", RowsPerStrip);
+  Stream->ReadBuffer(old.data(), size);
+  TMemoryStream file;
+  file.WriteBuffer(old.data(), size);
+  file.SetPosition(0);
+  Write(&file, "a", RowsPerStrip);
+  const auto* now = static_cast<const uint8_t*>(file.GetMemory());
+  const int64_t end = file.GetSize();  // not below size: writes never shrink a memory stream
+  Stream->SetPosition(size);
+  Stream->WriteBuffer(now + size, end - size);
+  FlushWrittenBytes(Stream);
+  for (int64_t i = 0; i < size;) {
+    if (now[i] == old[size_t(i)]) {
+      ++i;
+      continue;
+    }
+    int64_t last = i;
+    while (last < size && now[last] != old[size_t(last)]) ++last;
+    Stream->SetPosition(i);
+    Stream->WriteBuffer(now + i, last - i);
+    i = last;
+  }
+  Stream->SetPosition(end);
 }

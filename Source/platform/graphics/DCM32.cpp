@@ -11,6 +11,7 @@
 #include "FontEngine.h"
 #include "LargePages.h"
 #include "LittleEndian.h"
+#include "ReplacementFile.h"
 
 namespace {
 
@@ -325,9 +326,7 @@ void TVemBitmap32::SaveToStream(TStream& Stream) const {
 }
 
 void TVemBitmap32::SaveToFile(const std::string& FileName) const {
-  TFileStream stream(FileName, fmCreate);
-  SaveToStream(stream);
-  stream.Flush();
+  SaveReplacingFile(FileName, [&](TFileStream& File) { SaveToStream(File); });
 }
 
 // ---- Assignment ----

@@ -260,6 +260,7 @@ class TVemBitmap32 : public TPersistent {
   // 4 x width x height, no resolution, no colour table), then the rows from the bottom up, each pixel as the
   // bytes B, G, R, A. Errors of the stream (EFCreateError, EWriteError) pass to the caller.
   void SaveToStream(TStream& Stream) const;
+  // The file is replaced only once it is written whole; a write error names it (ReplacementFile.h).
   void SaveToFile(const std::string& FileName) const;
 
  private:

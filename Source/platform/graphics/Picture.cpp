@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "DCM32.h"
+#include "ReplacementFile.h"
 #include "SysUtils.h"
 
 std::string ClassNameOf(const TObject* Object) {
@@ -46,9 +47,7 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& FileName) {
-  TFileStream stream(FileName, fmCreate);
-  SaveToStream(&stream);
-  stream.Flush();
+  SaveReplacingFile(FileName, [&](TFileStream& File) { SaveToStream(&File); });
 }
 
 namespace {

@@ -59,6 +59,9 @@ class TGraphic : public TPersistent {
   virtual void SaveToClipboardFormat(uint16_t& Format, std::unique_ptr<TBitmap>& Data);
 
   void LoadFromFile(const std::string& FileName);
+  // Writes SaveToStream's bytes into a new file beside FileName that replaces it only once they are all
+  // written: when anything fails the old file stays as it was. A write the file refused raises EWriteError
+  // "Cannot write file \"<FileName>\": <the system's reason>", whatever the format made of it.
   void SaveToFile(const std::string& FileName);
 
   TNotifyEvent OnChange;

@@ -32,11 +32,17 @@ class TStream : public TObject {
   virtual int64_t GetSize();
   virtual void SetSize(int64_t size);
 
-  void ReadBuffer(void* buffer, int64_t count);         // raises EReadError "Stream read error" when short
-  void WriteBuffer(const void* buffer, int64_t count);  // raises EWriteError "Stream write error" when short
+  void ReadBuffer(void* buffer, int64_t count);  // raises EReadError "Stream read error" when short
+  // Raises EWriteError when short: "Stream write error", or the stream's own text (RaiseWriteError).
+  void WriteBuffer(const void* buffer, int64_t count);
   // Copies `count` bytes from the source's position; count 0 copies the whole source from its start.
   // Answers the number of bytes copied.
   int64_t CopyFrom(TStream* source, int64_t count);
+
+ protected:
+  // Raises the error of a write that stopped short: EWriteError "Stream write error" here; a stream that
+  // knows the reason names it.
+  [[noreturn]] virtual void RaiseWriteError() const;
 };
 
 // A stream over one block of memory that it does not grow.
@@ -50,6 +56,7 @@ class TCustomMemoryStream : public TStream {
   using TStream::GetPosition;
   void* GetMemory() const { return FMemory; }
   void SaveToStream(TStream* stream);
+  // Replaces the file only once it is written whole (ReplacementFile.h).
   void SaveToFile(const std::string& fileName);
 
  protected:
@@ -99,6 +106,12 @@ constexpr uint16_t fmExclusive = 0x0004;  // with fmCreate: only a new file, fai
 // caller's memory and the file. Written bytes reach the file when the buffer is full, before a read, a
 // seek outside them, a change of size, on Flush and on destruction. Other than a regular file (a device, a
 // pipe), a file is read and written without the buffer.
+//
+// A write the file refuses (a full disk, a size limit) fails the stream for writing: from then on it
+// writes nothing more, Write answers 0, and Flush, SetSize and every call that would have written raise
+// EWriteError "Cannot write file \"<name>\": <the system's reason>". A buffered write may fail long after
+// the Write that took its bytes; the first call that notices it raises. Reads and seeks that need not
+// write go on working.
 class TFileStream : public TStream {
  public:
   // Raises EFOpenError "Cannot open file \"%s\". %s" / EFCreateError "Cannot create file \"%s\". %s" (the
@@ -109,46 +122,50 @@ class TFileStream : public TStream {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // Answers fewer bytes than asked when bytes kept in the buffer could not be written (a later Write or
-  // Flush reports it, and GetLastWriteError names the reason) or when the file itself refused them.
+  // Answers fewer bytes than asked when the file refused them, or bytes kept in the buffer before (the
+  // stream has then failed, see above).
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Read(void* buffer, int64_t count) override;
-  // Raises EStreamError for a position before the start; EWriteError "Stream write error" when moving
-  // outside the buffered bytes had to write them and could not.
+  // Raises EStreamError for a position before the start; the write error when moving outside the
+  // buffered bytes had to write them and could not (the position is then not changed).
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  void SetSize(int64_t size) override;  // raises EStreamError when the file cannot be resized
-  // Writes the buffered bytes to the file; raises EWriteError "Stream write error" when they cannot all be
-  // written, or when earlier buffered bytes could not be and that was not reported yet. A writer calls it
-  // before it takes the file as complete (before a rename that puts it in place, before closing it).
+  // Raises EStreamError when the file cannot be resized; the write error when the stream has failed.
+  void SetSize(int64_t size) override;
+  // Writes the buffered bytes to the file; raises the write error when they cannot all be written or the
+  // stream failed before. A writer calls it before it takes the file as complete (before a rename that
+  // puts it in place, before closing it).
   void Flush();
   const std::string& GetFileName() const { return FFileName; }
   // The file descriptor, for locks and the like: reads and writes through it bypass the buffer, and its
   // position need not be the stream's.
   int GetHandle() const { return FHandle; }
-  // The system's error code of the last write that stopped short (0 when none did), for callers that name
-  // the reason of a failed save.
+  // The system's error code of the write that failed the stream (0 while none did), for callers that
+  // name the reason of a failed save.
   int GetLastWriteError() const { return FLastWriteError; }
+
+ protected:
+  [[noreturn]] void RaiseWriteError() const override;
 
  private:
   static constexpr int64_t kBufferSize = 64 * 1024;
   int64_t ReadFile(void* buffer, int64_t count);         // at FFilePosition, until count or the end
-  int64_t WriteFile(const void* buffer, int64_t count);  // at FFilePosition; records the error when short
-  void MoveFileTo(int64_t position);
+  int64_t WriteFile(const void* buffer, int64_t count);  // at FFilePosition; fails the stream when short
+  bool SeekFile(int64_t position);    // the descriptor to position; false (errno set) when it cannot go there
+  void MoveFileTo(int64_t position);  // raises EStreamError when it cannot
   bool WriteBufferedBytes();  // false when they could not all be written (the buffer is emptied anyway)
   void WriteBufferedBytesOrRaise();
 
   std::string FFileName;
   int FHandle = -1;
-  int FLastWriteError = 0;
+  int FLastWriteError = 0;  // not 0: the stream has failed for writing
   bool FBuffered = false;
   bool FWritable = false;
-  bool FWriting = false;          // the buffer holds bytes to write, else bytes read from the file
-  bool FUnreportedError = false;  // buffered bytes were lost and no caller was told yet
-  std::vector<char> FBuffer;      // made on first use
-  int64_t FBufferStart = 0;       // file offset of FBuffer[0]
-  int64_t FBufferLength = 0;      // bytes of FBuffer in use
-  int64_t FPosition = 0;          // the stream's position
-  int64_t FFilePosition = 0;      // the descriptor's position
+  bool FWriting = false;      // the buffer holds bytes to write, else bytes read from the file
+  std::vector<char> FBuffer;  // made on first use
+  int64_t FBufferStart = 0;   // file offset of FBuffer[0]
+  int64_t FBufferLength = 0;  // bytes of FBuffer in use
+  int64_t FPosition = 0;      // the stream's position
+  int64_t FFilePosition = 0;  // the descriptor's position
 };
 
 // ---- Components ----
@@ -249,7 +266,7 @@ class TStringList : public TObject {
   char QuoteChar = '"';
 
   void LoadFromFile(const std::string& fileName);
-  void SaveToFile(const std::string& fileName) const;  // CRLF line ends
+  void SaveToFile(const std::string& fileName) const;  // CRLF line ends; as TCustomMemoryStream::SaveToFile
   void LoadFromStream(TStream* stream);                // reads from the position to the end
   void SaveToStream(TStream* stream) const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "ReplacementFile.h"
 
 // ---- TStream ----
 
@@ -37,7 +38,11 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count < 0 || (count != 0 && Write(buffer, count) != count)) throw EWriteError("Stream write error");
+  if (count < 0 || (count != 0 && Write(buffer, count) != count)) RaiseWriteError();
+}
+
+void TStream::RaiseWriteError() const {
+  throw EWriteError("Stream write error");
 }
 
 int64_t TStream::CopyFrom(TStream* source, int64_t count) {
@@ -100,9 +105,7 @@ void TCustomMemoryStream::SaveToStream(TStream* stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
-  TFileStream f(fileName, fmCreate);
-  SaveToStream(&f);
-  f.Flush();
+  SaveReplacingFile(fileName, [&](TFileStream& File) { SaveToStream(&File); });
 }
 
 // ---- TMemoryStream ----
@@ -249,19 +252,26 @@ int64_t TFileStream::WriteFile(const void* buffer, int64_t count) {
     const ssize_t n =
         ::write(FHandle, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FLastWriteError = errno;
-    if (n <= 0) break;
+    if (n <= 0) {
+      FLastWriteError = n < 0 ? errno : EIO;
+      break;
+    }
     done += n;
   }
   FFilePosition += done;
   return done;
 }
 
-void TFileStream::MoveFileTo(int64_t position) {
-  if (position == FFilePosition) return;
+bool TFileStream::SeekFile(int64_t position) {
+  if (position == FFilePosition) return true;
   const off_t r = ::lseek(FHandle, static_cast<off_t>(position), SEEK_SET);
-  if (r < 0) throw EStreamError("Invalid stream position");
+  if (r < 0) return false;
   FFilePosition = r;
+  return true;
+}
+
+void TFileStream::MoveFileTo(int64_t position) {
+  if (!SeekFile(position)) throw EStreamError("Invalid stream position");
 }
 
 bool TFileStream::WriteBufferedBytes() {
@@ -269,32 +279,25 @@ bool TFileStream::WriteBufferedBytes() {
   FWriting = false;
   FBufferLength = 0;
   if (count == 0) return true;
-  try {
-    MoveFileTo(FBufferStart);
-  } catch (const EStreamError&) {
+  if (!SeekFile(FBufferStart)) {
     FLastWriteError = errno;
-    FUnreportedError = true;
     return false;
   }
-  if (WriteFile(FBuffer.data(), count) == count) return true;
-  FUnreportedError = true;
-  return false;
+  return WriteFile(FBuffer.data(), count) == count;
 }
 
 void TFileStream::WriteBufferedBytesOrRaise() {
-  WriteBufferedBytes();
-  if (FUnreportedError) {
-    FUnreportedError = false;
-    throw EWriteError("Stream write error");
-  }
+  if (!WriteBufferedBytes()) RaiseWriteError();
+}
+
+void TFileStream::RaiseWriteError() const {
+  if (FLastWriteError == 0) TStream::RaiseWriteError();
+  throw EWriteError("Cannot write file \"" + FFileName + "\": " + std::strerror(FLastWriteError));
 }
 
 void TFileStream::Flush() {
   if (FWriting) WriteBufferedBytes();
-  if (FUnreportedError) {
-    FUnreportedError = false;
-    throw EWriteError("Stream write error");
-  }
+  if (FLastWriteError != 0) RaiseWriteError();
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
@@ -327,7 +330,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
+  if (count <= 0 || FLastWriteError != 0) return 0;
   if (!FBuffered) return WriteFile(buffer, count);
   if (!FWritable) {
     // Refused by the system with its reason, as a write that stopped short.
@@ -345,10 +348,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   // patched in the buffer.
   if (FPosition - FBufferStart + count > kBufferSize) {
     // Bytes written before, which the caller was told were written, were lost: this write stops short.
-    if (!WriteBufferedBytes()) {
-      FUnreportedError = false;
-      return 0;
-    }
+    if (!WriteBufferedBytes()) return 0;
     if (count >= kBufferSize) {
       MoveFileTo(FPosition);
       const int64_t done = WriteFile(buffer, count);
@@ -387,6 +387,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TFileStream::SetSize(int64_t size) {
   if (FWriting) WriteBufferedBytesOrRaise();
+  if (FLastWriteError != 0) RaiseWriteError();
   FBufferLength = 0;  // what was read may have been cut off
   const int64_t pos = GetPosition();
   if (size < 0 || ::ftruncate(FHandle, static_cast<off_t>(size)) != 0) {

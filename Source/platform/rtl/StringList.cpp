@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "Classes.h"
+#include "ReplacementFile.h"
 #include "SysUtils.h"
 
 TStringList::TStringList(std::initializer_list<std::string> lines) {
@@ -295,9 +296,7 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
-  TFileStream f(fileName, fmCreate);
-  SaveToStream(&f);
-  f.Flush();
+  SaveReplacingFile(fileName, [&](TFileStream& File) { SaveToStream(&File); });
 }
 
 void TStringList::SetSorted(bool sorted) {

@@ -663,6 +663,78 @@ TEST(TiffWrite, AppendAddsADirectoryWithItsOwnTags) {
   EXPECT_EQ(second.UserTags(1).Value, "page two");
 }
 
+// Raises at its FailAt-th call of Write, Seek or GetSize (none when 0), and counts the calls after it.
+class TStreamThatFails : public TMemoryStream {
+ public:
+  explicit TStreamThatFails(int FailAt) : FFailAt(FailAt) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    Call();
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    Call();
+    return TMemoryStream::Seek(Offset, Origin);
+  }
+  int64_t GetSize() override {
+    Call();
+    return TMemoryStream::GetSize();
+  }
+  int Calls = 0;
+  int CallsAfterTheFailure = 0;
+
+ private:
+  void Call() {
+    ++Calls;
+    if (Calls == FFailAt) throw EWriteError("the disk is gone");
+    if (FFailAt > 0 && Calls > FFailAt) ++CallsAfterTheFailure;
+  }
+  int FFailAt;
+};
+
+// Whichever call of the stream fails, the library's failure code does not hide it: the save raises the
+// stream's own error and touches the stream no more (a write after a seek that failed would land
+// elsewhere). An append that fails leaves the page already in the file readable.
+TEST(TiffWrite, AStreamThatFailsStopsTheWriteWithItsError) {
+  TTiffGraphic first, second;
+  first.NewImage(12, 9, ifTrueColor, nullptr, 0, 0);
+  Paint(first);
+  second.NewImage(20, 7, ifGray256, nullptr, 0, 0);
+  Paint(second);
+  TMemoryStream onePage;
+  first.SaveToStream(&onePage);
+  const std::vector<uint8_t> original = Bytes(onePage);
+  struct TCase {
+    const char* Name;
+    std::function<void(TStream&)> Prepare;
+    std::function<void(TStream&)> Write;
+  };
+  const TCase cases[] = {
+      {"save", [](TStream&) {}, [&](TStream& S) { second.SaveToStream(&S); }},
+      {"append", [&](TStream& S) { S.WriteBuffer(original.data(), int64_t(original.size())); },
+       [&](TStream& S) { second.AppendToStream(&S); }},
+  };
+  for (const TCase& c : cases) {
+    TStreamThatFails dry(0);
+    c.Prepare(dry);
+    const int before = dry.Calls;
+    c.Write(dry);
+    ASSERT_GT(dry.Calls - before, 3) << c.Name;
+    for (int failAt = before + 1; failAt <= dry.Calls; ++failAt) {
+      TStreamThatFails s(failAt);
+      c.Prepare(s);
+      EXPECT_EQ(ThrownMessageOr("saved", [&] { c.Write(s); }), "the disk is gone")
+          << c.Name << ", call " << failAt;
+      EXPECT_EQ(s.CallsAfterTheFailure, 0) << c.Name << ", call " << failAt;
+      if (std::string(c.Name) == "append") {
+        TTiffGraphic back;
+        EXPECT_EQ(ThrownMessageOr("loaded", [&] { Load(back, Bytes(s), 1); }), "loaded")
+            << c.Name << ", call " << failAt;
+        EXPECT_TRUE(SamePixels(first, back)) << c.Name << ", call " << failAt;
+      }
+    }
+  }
+}
+
 TEST(TiffWrite, StreamsNotAtTheStart) {
   TTiffGraphic g;
   g.NewImage(6, 3, ifColor16, nullptr, 0, 0);

@@ -14,6 +14,7 @@
 
 #include "Classes.h"
 #include "SystemCalls.h"
+#include "ThrownMessage.h"
 
 namespace {
 
@@ -364,9 +365,12 @@ TEST_F(TempDir, FileStreamAnswersAsAMemoryStreamDoes) {
 }
 
 // A write the file refuses is reported even when the bytes were first kept in the buffer: by Flush, by the
-// operation that had to write them, or as a short write; GetLastWriteError names the reason.
+// operation that had to write them, or as a short write, with the file's name and the system's reason.
+// From then on the stream writes nothing: a write that follows a seek that failed would land at the old
+// position.
 TEST_F(TempDir, FileStreamReportsAWriteThatFailsAfterTheBuffer) {
   const std::string name = Path("limited.bin");
+  const std::string failed = "Cannot write file \"" + name + "\": File too large";
   const std::vector<char> bytes(70000, 'x');
   struct TCase {
     const char* Name;
@@ -400,11 +404,21 @@ TEST_F(TempDir, FileStreamReportsAWriteThatFailsAfterTheBuffer) {
       c.Report(f);
       ADD_FAILURE() << c.Name << " reported nothing";
     } catch (const EWriteError& e) {
-      EXPECT_EQ(e.Message, "Stream write error") << c.Name;
+      EXPECT_EQ(e.Message, failed) << c.Name;
     }
     EXPECT_EQ(f.GetLastWriteError(), EFBIG) << c.Name;
-    EXPECT_NO_THROW(f.Flush()) << c.Name << ": reported once";
     setrlimit(RLIMIT_FSIZE, &saved);
+    // Failed for good, also now that the file could take more.
+    f.SetPosition(0);
+    EXPECT_EQ(f.Write("yz", 2), 0) << c.Name;
+    EXPECT_THROW(f.WriteBuffer("yz", 2), EWriteError) << c.Name;
+    EXPECT_EQ(ThrownMessage([&] { f.Flush(); }), failed) << c.Name << ": reported again";
+    EXPECT_THROW(f.SetSize(0), EWriteError) << c.Name;
+    char first = 0;
+    f.SetPosition(0);
+    EXPECT_EQ(f.Read(&first, 1), 1) << c.Name << ": reads go on";
+    EXPECT_EQ(first, 'x') << c.Name;
+    EXPECT_EQ(std::filesystem::file_size(name), 100u) << c.Name;
   }
   // The destructor cannot report; it writes what it can and closes the file.
   {
@@ -417,6 +431,7 @@ TEST_F(TempDir, FileStreamReportsAWriteThatFailsAfterTheBuffer) {
   EXPECT_EQ(std::filesystem::file_size(name), 100u);
   // A device is written straight away, and its error comes with the write.
   TFileStream full("/dev/full", fmOpenWrite);
-  EXPECT_THROW(full.WriteBuffer("x", 1), EWriteError);
+  EXPECT_EQ(ThrownMessage([&] { full.WriteBuffer("x", 1); }),
+            "Cannot write file \"/dev/full\": No space left on device");
   EXPECT_EQ(full.GetLastWriteError(), ENOSPC);
 }
