@@ -15,6 +15,17 @@ bool NotBefore(Time At, Time Since) {
   return int32_t(uint32_t(At) - uint32_t(Since)) >= 0;
 }
 
+// Appends Count items that Xlib hands as TItem (short, long) as TOut (2 or 4 bytes each).
+template <typename TItem, typename TOut>
+void AppendItems(std::vector<uint8_t>& Bytes, const unsigned char* Data, unsigned long Count) {
+  const auto* items = reinterpret_cast<const TItem*>(Data);
+  for (unsigned long i = 0; i < Count; ++i) {
+    const auto item = TOut(items[i]);
+    const auto* b = reinterpret_cast<const uint8_t*>(&item);
+    Bytes.insert(Bytes.end(), b, b + sizeof item);
+  }
+}
+
 }  // namespace
 
 TX11Selection::TX11Selection(Display* Dpy) : FDpy(Dpy) {
@@ -262,19 +273,9 @@ TX11Selection::TPropertyRead TX11Selection::ReadProperty(size_t MaxBytes, Atom& 
     if (Format == 8) {
       Bytes.assign(data, data + items);
     } else if (Format == 16) {
-      const auto* v = reinterpret_cast<const short*>(data);
-      for (unsigned long i = 0; i < items; ++i) {
-        const auto s = uint16_t(v[i]);
-        Bytes.insert(Bytes.end(), reinterpret_cast<const uint8_t*>(&s),
-                     reinterpret_cast<const uint8_t*>(&s) + 2);
-      }
+      AppendItems<short, uint16_t>(Bytes, data, items);
     } else if (Format == 32) {
-      const auto* v = reinterpret_cast<const long*>(data);
-      for (unsigned long i = 0; i < items; ++i) {
-        const auto l = uint32_t(v[i]);
-        Bytes.insert(Bytes.end(), reinterpret_cast<const uint8_t*>(&l),
-                     reinterpret_cast<const uint8_t*>(&l) + 4);
-      }
+      AppendItems<long, uint32_t>(Bytes, data, items);
     }
     XFree(data);
   }
