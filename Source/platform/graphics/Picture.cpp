@@ -162,12 +162,17 @@ void TPicture::LoadFromClipboardFormat(uint16_t Format, const TBitmap* Data, con
 
 namespace {
 
-std::shared_ptr<TDesktopClipboard> gDesktopClipboard;
+// Never destroyed: the window layer's backend, which the application object ends when the process exits,
+// puts back the clipboard it replaced after the statics of this file would have gone.
+std::shared_ptr<TDesktopClipboard>& DesktopClipboard() {
+  static auto* slot = new std::shared_ptr<TDesktopClipboard>();
+  return *slot;
+}
 
 }  // namespace
 
 std::shared_ptr<TDesktopClipboard> SetDesktopClipboard(std::shared_ptr<TDesktopClipboard> Value) {
-  return ExchangeHook(gDesktopClipboard, std::move(Value));
+  return ExchangeHook(DesktopClipboard(), std::move(Value));
 }
 
 TClipboard::TClipboard() = default;
@@ -175,7 +180,7 @@ TClipboard::TClipboard() = default;
 TClipboard::~TClipboard() = default;
 
 std::shared_ptr<TDesktopClipboard> TClipboard::OtherProgram() const {
-  auto desktop = CurrentHook(gDesktopClipboard);
+  auto desktop = CurrentHook(DesktopClipboard());
   if (desktop && desktop->HoldsOwnOffer()) desktop.reset();
   return desktop;
 }
@@ -190,7 +195,7 @@ void TClipboard::ClearContent() {
 
 void TClipboard::Clear() {
   ClearContent();
-  if (auto desktop = CurrentHook(gDesktopClipboard)) desktop->OfferNothing();
+  if (auto desktop = CurrentHook(DesktopClipboard())) desktop->OfferNothing();
 }
 
 bool TClipboard::HasFormat(uint16_t Format) const {
@@ -208,11 +213,11 @@ void TClipboard::SetAsText(const std::string& Value) {
   ClearContent();
   FText = Value;
   FHasText = true;
-  if (auto desktop = CurrentHook(gDesktopClipboard)) desktop->OfferText(Value);
+  if (auto desktop = CurrentHook(DesktopClipboard())) desktop->OfferText(Value);
 }
 
 void TClipboard::OfferBitmap() {
-  if (auto desktop = CurrentHook(gDesktopClipboard)) desktop->OfferPicture(FBitmap);
+  if (auto desktop = CurrentHook(DesktopClipboard())) desktop->OfferPicture(FBitmap);
 }
 
 void TClipboard::SetBitmap(std::unique_ptr<TBitmap> Bitmap) {
@@ -220,7 +225,7 @@ void TClipboard::SetBitmap(std::unique_ptr<TBitmap> Bitmap) {
   FBitmap = std::move(Bitmap);
   if (FBitmap) {
     OfferBitmap();
-  } else if (auto desktop = CurrentHook(gDesktopClipboard)) {
+  } else if (auto desktop = CurrentHook(DesktopClipboard())) {
     desktop->OfferNothing();
   }
 }
