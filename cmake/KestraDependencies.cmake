@@ -37,9 +37,10 @@ endforeach()
 unset(_kestra_bits)
 
 # The operating-system and window layers talk to the X server; the library loader needs the threads
-# library of the system.
+# library of the system. The window layer's clipboard writes and reads PNG files.
 kestra_find_dependency(X11)
 kestra_find_dependency(Threads)
+kestra_find_dependency(PNG)
 
 # The raster file formats.
 kestra_find_dependency(TIFF 4.5)

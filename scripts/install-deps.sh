@@ -11,8 +11,8 @@ packages=(
   libgdcm-dev libopenjp2-7-dev libjpeg62-turbo-dev libtiff-dev
   # video: AVI files and the video element, read through FFmpeg
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  # drawing
-  libfreetype-dev fonts-dejavu-core
+  # drawing; pictures on the desktop's clipboard as PNG
+  libfreetype-dev fonts-dejavu-core libpng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-file corpus and peer toolkits used as test oracles

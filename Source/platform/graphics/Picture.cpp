@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "DCM32.h"
+#include "Hooks.h"
 #include "ReplacementFile.h"
 #include "SysUtils.h"
 
@@ -158,35 +159,82 @@ void TPicture::LoadFromClipboardFormat(uint16_t Format, const TBitmap* Data, con
   FGraphic = std::move(graphic);
 }
 
+namespace {
+
+// Never destroyed: the window layer's backend, which the application object ends when the process exits,
+// puts back the clipboard it replaced after the statics of this file would have gone.
+std::shared_ptr<TDesktopClipboard>& DesktopClipboard() {
+  static auto* slot = new std::shared_ptr<TDesktopClipboard>();
+  return *slot;
+}
+
+}  // namespace
+
+std::shared_ptr<TDesktopClipboard> SetDesktopClipboard(std::shared_ptr<TDesktopClipboard> Value) {
+  return ExchangeHook(DesktopClipboard(), std::move(Value));
+}
+
 TClipboard::TClipboard() = default;
 
 TClipboard::~TClipboard() = default;
 
-void TClipboard::Clear() {
+std::shared_ptr<TDesktopClipboard> TClipboard::OtherProgram() const {
+  auto desktop = CurrentHook(DesktopClipboard());
+  if (desktop && desktop->HoldsOwnOffer()) desktop.reset();
+  return desktop;
+}
+
+void TClipboard::ClearContent() {
   FText.clear();
   FHasText = false;
   FBitmap.reset();
   FPicture.reset();
+  FTaken.reset();
+}
+
+void TClipboard::Clear() {
+  ClearContent();
+  if (auto desktop = CurrentHook(DesktopClipboard())) desktop->OfferNothing();
 }
 
 bool TClipboard::HasFormat(uint16_t Format) const {
+  if (auto other = OtherProgram()) return other->Offers(Format);
   if (Format == CF_TEXT) return FHasText;
   return Format == CF_BITMAP && FBitmap != nullptr;
 }
 
 std::string TClipboard::GetAsText() const {
+  if (auto other = OtherProgram()) return other->ReadText().value_or(std::string());
   return FHasText ? FText : std::string();
 }
 
 void TClipboard::SetAsText(const std::string& Value) {
-  Clear();
+  ClearContent();
   FText = Value;
   FHasText = true;
+  if (auto desktop = CurrentHook(DesktopClipboard())) desktop->OfferText(Value);
+}
+
+void TClipboard::OfferBitmap() {
+  if (auto desktop = CurrentHook(DesktopClipboard())) desktop->OfferPicture(FBitmap);
 }
 
 void TClipboard::SetBitmap(std::unique_ptr<TBitmap> Bitmap) {
-  Clear();
+  ClearContent();
   FBitmap = std::move(Bitmap);
+  if (FBitmap) {
+    OfferBitmap();
+  } else if (auto desktop = CurrentHook(DesktopClipboard())) {
+    desktop->OfferNothing();
+  }
+}
+
+const TBitmap* TClipboard::GetBitmap() const {
+  if (auto other = OtherProgram()) {
+    FTaken = other->ReadPicture();
+    return FTaken.get();
+  }
+  return FBitmap.get();
 }
 
 void TClipboard::Assign(TGraphic& Graphic) {
@@ -199,15 +247,20 @@ void TClipboard::Assign(TGraphic& Graphic) {
 void TClipboard::Assign(const TVemBitmap32& Picture) {
   auto copy = std::make_unique<TVemBitmap32>();
   copy->Assign(Picture);
-  auto bitmap = std::make_unique<TBitmap>();
+  auto bitmap = std::make_shared<TBitmap>();
   Picture.AssignTo(*bitmap);
-  Clear();
+  ClearContent();
   FPicture = std::move(copy);
   FBitmap = std::move(bitmap);
+  OfferBitmap();
 }
 
 void TClipboard::AssignTo(TVemBitmap32& Dest) const {
-  if (FPicture) {
+  if (auto other = OtherProgram()) {
+    FTaken = other->ReadPicture();
+    if (!FTaken) throw EInvalidOperation("Clipboard does not hold a picture");
+    Dest.Assign(*FTaken);
+  } else if (FPicture) {
     Dest.Assign(*FPicture);
   } else if (FBitmap) {
     Dest.Assign(*FBitmap);

@@ -2,11 +2,13 @@
 
 // The platform's picture classes: `TGraphic`, the abstract picture that a file format implements, and
 // `TPicture`, which holds one graphic and keeps the process-wide registry of the graphic classes by file
-// extension and by clipboard format. `TClipboard` is the process's clipboard: text or one picture.
+// extension and by clipboard format. `TClipboard` is the program's clipboard: text or one picture, shared
+// with the other programs of the desktop where the window layer offers a desktop clipboard.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,9 +116,40 @@ class TPicture : public TPersistent {
   std::unique_ptr<TGraphic> FGraphic;
 };
 
-// The clipboard of this process: text or one picture; putting either replaces what was there. A picture
-// put as a 32-bit bitmap comes back unchanged through AssignTo and as a 24-bit bitmap through GetBitmap;
-// one put as a platform bitmap comes back opaque through AssignTo. Open and Close bracket a use; they nest.
+// The clipboard that the programs of a desktop share, as a window layer offers it (the X11 backend installs
+// one while it runs; without one the clipboard stays inside the process). Called on the thread of the
+// window layer.
+class TDesktopClipboard {
+ public:
+  virtual ~TDesktopClipboard() = default;
+
+  // Make this program the clipboard's owner, offering Text, a Picture, or nothing (an empty clipboard), in
+  // place of whatever the clipboard held.
+  virtual void OfferText(const std::string& Text) = 0;
+  virtual void OfferPicture(std::shared_ptr<const TBitmap> Picture) = 0;
+  virtual void OfferNothing() = 0;
+  // Whether the clipboard still holds this program's last offer: false before the first one and once
+  // another program has taken the clipboard.
+  virtual bool HoldsOwnOffer() = 0;
+
+  // What another program holds on the clipboard, each read with a bounded wait for its answer: whether it
+  // offers Format (CF_TEXT, CF_BITMAP), its text as UTF-8 (nullopt: none), its picture (nullptr: none).
+  virtual bool Offers(uint16_t Format) = 0;
+  virtual std::optional<std::string> ReadText() = 0;
+  virtual std::unique_ptr<TBitmap> ReadPicture() = 0;
+};
+
+// Installs the desktop clipboard that TClipboard goes through (nullptr: none, the clipboard stays inside
+// the process); answers the one it replaced.
+std::shared_ptr<TDesktopClipboard> SetDesktopClipboard(std::shared_ptr<TDesktopClipboard> Value);
+
+// The program's clipboard: text or one picture; putting either replaces what was there. A picture put as
+// a 32-bit bitmap comes back unchanged through AssignTo and as a 24-bit bitmap through GetBitmap; one put as
+// a platform bitmap comes back opaque through AssignTo. Open and Close bracket a use; they nest.
+//
+// With a desktop clipboard installed, what is put here is offered to the other programs as well, and once
+// another program has taken the clipboard, HasFormat, GetAsText, GetBitmap and AssignTo answer what that
+// program offers (opaque pictures); Clear leaves an empty clipboard for every program.
 class TClipboard : public TPersistent {
  public:
   TClipboard();
@@ -134,8 +167,9 @@ class TClipboard : public TPersistent {
 
   // Takes the bitmap as the clipboard's content.
   void SetBitmap(std::unique_ptr<TBitmap> Bitmap);
-  // The clipboard's picture as a platform bitmap, or nullptr.
-  const TBitmap* GetBitmap() const { return FBitmap.get(); }
+  // The clipboard's picture as a platform bitmap, or nullptr. One taken from another program stays valid
+  // until the clipboard is read or changed again.
+  const TBitmap* GetBitmap() const;
   // Puts a copy of Graphic on the clipboard (its SaveToClipboardFormat).
   void Assign(TGraphic& Graphic);
   // Puts a copy of the picture on the clipboard.
@@ -144,12 +178,18 @@ class TClipboard : public TPersistent {
   void AssignTo(TVemBitmap32& Dest) const;
 
  private:
+  void ClearContent();
+  void OfferBitmap();
+  // The desktop clipboard when another program holds the clipboard, else nullptr (our own content answers).
+  std::shared_ptr<TDesktopClipboard> OtherProgram() const;
+
   int FOpenCount = 0;
   std::string FText;
   bool FHasText = false;
-  std::unique_ptr<TBitmap> FBitmap;
-  std::unique_ptr<TVemBitmap32> FPicture;  // the picture as it was put, when it was a 32-bit bitmap
+  std::shared_ptr<TBitmap> FBitmap;
+  std::unique_ptr<TVemBitmap32> FPicture;   // the picture as it was put, when it was a 32-bit bitmap
+  mutable std::unique_ptr<TBitmap> FTaken;  // the picture last taken from another program
 };
 
-// The clipboard of the process.
+// The clipboard of the program.
 TClipboard& Clipboard();

@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "DCM32.h"
 #include "Forms.h"
+#include "X11Clipboard.h"
 
 using kestra::x11::TX11CursorShape;
 using kestra::x11::TX11Display;
@@ -68,9 +69,17 @@ unsigned ModifiersOf(unsigned State) {
 
 }  // namespace
 
-TX11Backend::TX11Backend() : FDisplay(std::make_unique<TX11Display>()) {}
+TX11Backend::TX11Backend()
+    : FDisplay(std::make_unique<TX11Display>()), FClipboard(std::make_shared<TX11Clipboard>(*FDisplay)) {
+  FReplacedClipboard = SetDesktopClipboard(FClipboard);
+}
 
-TX11Backend::~TX11Backend() = default;
+TX11Backend::~TX11Backend() {
+  FClipboard->Detach();
+  // A clipboard installed after ours stays.
+  auto current = SetDesktopClipboard(FReplacedClipboard);
+  if (current != FClipboard) SetDesktopClipboard(std::move(current));
+}
 
 TSize TX11Backend::ScreenSize() const {
   return FDisplay->ScreenSize();

@@ -1,13 +1,17 @@
 #pragma once
 
 // The program's backend: real top-level windows on an X server (X11Display.h), their input fed into the
-// one dispatch through Pump. Chosen with Application.UseX11(); the tests' default is the
+// one dispatch through Pump, and the program's clipboard shared with the other programs of the display
+// (X11Clipboard.h) while it runs. Chosen with Application.UseX11(); the tests' default is the
 // headless backend.
 
 #include <memory>
 
 #include "UiBackend.h"
 #include "X11Display.h"
+
+class TDesktopClipboard;
+class TX11Clipboard;
 
 class TX11Backend : public TUiBackend {
  public:
@@ -41,4 +45,6 @@ class TX11Backend : public TUiBackend {
 
  private:
   std::unique_ptr<kestra::x11::TX11Display> FDisplay;
+  std::shared_ptr<TX11Clipboard> FClipboard;
+  std::shared_ptr<TDesktopClipboard> FReplacedClipboard;  // installed before ours, put back at the end
 };

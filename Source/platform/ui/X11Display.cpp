@@ -22,6 +22,7 @@
 
 #include "DCM32.h"
 #include "X11Keys.h"
+#include "X11Selection.h"
 
 namespace kestra::x11 {
 
@@ -243,6 +244,7 @@ struct TX11Display::TImpl {
   std::map<TX11CursorShape, Cursor> Cursors;
   std::bitset<256> KeysDown;
   std::shared_ptr<TSharedSurfaceStore> Store;
+  std::unique_ptr<TX11Selection> Selection;  // made on the first use of the clipboard
 
   void DropImage(TWindowImage& Img) {
     if (Img.Image == nullptr) return;
@@ -389,6 +391,7 @@ TX11Display::TX11Display(const std::string& Name) : F(std::make_unique<TImpl>())
 
 TX11Display::~TX11Display() {
   if (F->Dpy == nullptr) return;
+  F->Selection.reset();
   for (auto& [w, img] : F->Images) F->DropImage(img);
   for (Window w : F->Windows) XDestroyWindow(F->Dpy, w);
   for (auto& [shape, c] : F->Cursors) XFreeCursor(F->Dpy, c);
@@ -734,6 +737,7 @@ bool TX11Display::NextEvent(TX11Event& Out) {
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
+    if (F->Selection && F->Selection->Handle(ev)) continue;
     if (F->Windows.count(ev.xany.window) == 0) continue;
     Out = TX11Event{};
     Out.Window = ev.xany.window;
@@ -838,6 +842,27 @@ bool TX11Display::NextEvent(TX11Event& Out) {
     }
   }
   return false;
+}
+
+TX11Selection& TX11Display::Selection() {
+  if (!F->Selection) F->Selection = std::make_unique<TX11Selection>(F->Dpy);
+  return *F->Selection;
+}
+
+bool TX11Display::OwnClipboard(std::vector<TSelectionOffer> Offers) {
+  return Selection().Own(std::move(Offers));
+}
+
+bool TX11Display::OwnsClipboard() {
+  return F->Selection && F->Selection->Owns();
+}
+
+std::vector<std::string> TX11Display::ClipboardTargets() {
+  return Selection().Targets();
+}
+
+TSelectionData TX11Display::ReadClipboard(const std::string& Target, size_t MaxBytes) {
+  return Selection().Read(Target, MaxBytes);
 }
 
 }  // namespace kestra::x11

@@ -3,14 +3,17 @@
 // One connection to an X server and the top-level windows made on it: UTF-8 titles, stay-on-top through
 // _NET_WM_STATE_ABOVE, window regions through the Shape extension, close from the window manager through
 // WM_DELETE_WINDOW, cursors, and 32-bit surfaces put into the windows with MIT-SHM where the server offers
-// it and plain image transfer otherwise. Xlib's types stay inside the .cpp; windows are the server's ids.
+// it and plain image transfer otherwise, and the CLIPBOARD selection shared with the other programs of the
+// display (X11Selection.cpp). Xlib's types stay inside the backend's own files; windows are the server's ids.
 //
 // Not thread-safe: one thread (the GUI thread) uses a display.
 //
 // A connection that breaks (the server ends or the link is lost) ends the process at once with status 1 and
 // one line on standard error: nothing can be shown or closed any more, and no teardown runs through it.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +97,32 @@ constexpr unsigned kX11Button1Mask = 1u << 8;
 constexpr unsigned kX11Button2Mask = 1u << 9;
 constexpr unsigned kX11Button3Mask = 1u << 10;
 
+// One form of what this connection offers as the owner of the clipboard: Target is the name of the form's
+// atom ("UTF8_STRING", "image/png"), which is also the type its bytes go as; Make makes the bytes when a
+// program first asks for them.
+struct TSelectionOffer {
+  std::string Target;
+  std::function<std::vector<uint8_t>()> Make;
+};
+
+// What the clipboard's owner answered to a request for one form.
+struct TSelectionData {
+  enum TOutcome {
+    sdRead,     // Bytes hold the answer
+    sdRefused,  // no program owns the clipboard, or its owner does not offer the form
+    sdFailed    // no answer in time, an answer larger than asked for, or a transfer broken off
+  };
+  TOutcome Outcome = sdRefused;
+  std::vector<uint8_t> Bytes;
+};
+
+class TX11Selection;
+
+// The bounds of a read from another program's clipboard: the wait for each answer (the first one and each
+// piece of a transfer in pieces) and for the whole transfer.
+constexpr int kSelectionAnswerMs = 2000;
+constexpr int kSelectionTransferMs = 10000;
+
 class TX11Display {
  public:
   // Opens the display Name, or $DISPLAY when Name is empty. Raises EX11Error "Cannot open X display "%s""
@@ -158,14 +187,32 @@ class TX11Display {
   void Flush();
   // Waits until the server has handled every request sent.
   void Sync();
-  // The next event of one of our windows, or false when none is queued (does not wait).
+  // The next event of one of our windows, or false when none is queued (does not wait). Requests of other
+  // programs for the clipboard we own are answered on the way.
   bool NextEvent(TX11Event& Event);
   // Waits up to TimeoutMs (negative: for ever) for an event to arrive; true when one is queued.
   bool WaitForEvent(int TimeoutMs);
 
+  // ---- The CLIPBOARD selection ----
+  // Makes this connection the clipboard's owner, offering Offers (none: an empty clipboard) besides TARGETS
+  // and TIMESTAMP to every program that asks, until another program takes the clipboard; an answer larger
+  // than 256 KiB (or one request) goes in pieces (INCR). Other forms are refused. False when the server did
+  // not make us the owner.
+  bool OwnClipboard(std::vector<TSelectionOffer> Offers);
+  // Whether this connection still owns the clipboard.
+  bool OwnsClipboard();
+  // The forms the clipboard's owner offers (TARGETS); empty without an owner, an answer or one in time.
+  std::vector<std::string> ClipboardTargets();
+  // The clipboard in the form Target, at most MaxBytes, read in pieces when the owner sends it so. Waits for
+  // the owner within kSelectionAnswerMs and kSelectionTransferMs; meanwhile the events of our windows stay
+  // queued for NextEvent and requests for our own clipboard are answered, so a read of what this connection
+  // owns answers itself.
+  TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes);
+
  private:
   struct TImpl;
   std::unique_ptr<TImpl> F;
+  TX11Selection& Selection();
   bool FShm = false;
   bool FShape = false;
 };

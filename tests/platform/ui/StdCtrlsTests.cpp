@@ -231,7 +231,7 @@ TEST_F(StdControls, EveryEditControlSelectsByKeysAndReplacesTheSelection) {
 }
 
 // The clipboard's refusals: a password is never copied or cut, a read-only text is copied but not cut or
-// pasted over, and a paste keeps only what could be typed, up to MaxLength.
+// pasted over, and a paste keeps only what could be typed of the first line, up to MaxLength.
 TEST_F(StdControls, EditClipboardKeepsPasswordsReadOnlyTextAndTheLimits) {
   auto* e = Make<TEdit>(10, 10, 120, 21);
   auto* spin = Make<TSpinEdit>(10, 40, 120, 21);
@@ -260,19 +260,23 @@ TEST_F(StdControls, EditClipboardKeepsPasswordsReadOnlyTextAndTheLimits) {
   e->SetReadOnly(false);
   e->SetMaxLength(8);
   e->SetText("ab");
-  Clipboard().SetAsText("line\r\none\ttwo");
+  // Of several lines, the first.
+  Clipboard().SetAsText("l\tine\r\ntwo");
   robot.Key('V', ssCtrl, "\x16");
-  EXPECT_EQ(e->GetText(), "ablineon");
+  EXPECT_EQ(e->GetText(), "abline");
+  Clipboard().SetAsText("12345");
+  robot.Key('V', ssCtrl, "\x16");
+  EXPECT_EQ(e->GetText(), "abline12");
   Clipboard().SetAsText("9a0\n1-");
   spin->SetFocus();
   robot.Key('A', ssCtrl, "\x01");
   robot.Key('V', ssCtrl, "\x16");
-  EXPECT_EQ(spin->GetText(), "901-");
+  EXPECT_EQ(spin->GetText(), "90");
   // Nothing to paste leaves the selection.
   Clipboard().SetAsText("abc");
   robot.Key('A', ssCtrl, "\x01");
   robot.Key('V', ssCtrl, "\x16");
-  EXPECT_EQ(spin->GetText(), "901-");
+  EXPECT_EQ(spin->GetText(), "90");
 }
 
 // The mouse selects in the edit and in a combo box's text part: a drag from one character to another, a

@@ -1,0 +1,380 @@
+#include "X11Selection.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestra::x11 {
+
+namespace {
+
+// Server times are 32-bit milliseconds that wrap: At is not before Since when the difference is not negative.
+bool NotBefore(Time At, Time Since) {
+  return int32_t(uint32_t(At) - uint32_t(Since)) >= 0;
+}
+
+// Appends Count items that Xlib hands as TItem (short, long) as TOut (2 or 4 bytes each).
+template <typename TItem, typename TOut>
+void AppendItems(std::vector<uint8_t>& Bytes, const unsigned char* Data, unsigned long Count) {
+  const auto* items = reinterpret_cast<const TItem*>(Data);
+  for (unsigned long i = 0; i < Count; ++i) {
+    const auto item = TOut(items[i]);
+    const auto* b = reinterpret_cast<const uint8_t*>(&item);
+    Bytes.insert(Bytes.end(), b, b + sizeof item);
+  }
+}
+
+}  // namespace
+
+TX11Selection::TX11Selection(Display* Dpy) : FDpy(Dpy) {
+  const char* names[] = {"CLIPBOARD",          "TARGETS",           "TIMESTAMP", "INCR", "KESTRA_SERVER_TIME",
+                         "KESTRA_SELECTION_A", "KESTRA_SELECTION_B"};
+  Atom atoms[7];
+  XInternAtoms(FDpy, const_cast<char**>(names), 7, False, atoms);
+  FClipboard = atoms[0];
+  FTargets = atoms[1];
+  FTimestamp = atoms[2];
+  FIncr = atoms[3];
+  FTimeProperty = atoms[4];
+  FProperties[0] = atoms[5];
+  FProperties[1] = atoms[6];
+  // An unmapped window of ours owns the selection and receives the answers; the changes of its properties
+  // carry the pieces of a transfer and the server's time.
+  XSetWindowAttributes attrs{};
+  attrs.event_mask = PropertyChangeMask;
+  FWindow = XCreateWindow(FDpy, DefaultRootWindow(FDpy), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                          CopyFromParent, CWEventMask, &attrs);
+  // A piece is what one request carries, less its header, and at most 256 KiB.
+  long maxRequest = XExtendedMaxRequestSize(FDpy);
+  if (maxRequest == 0) maxRequest = XMaxRequestSize(FDpy);
+  FPiece = std::min<size_t>(256 * 1024, size_t(maxRequest) * 4 - 1024);
+}
+
+TX11Selection::~TX11Selection() {
+  for (TTransfer& t : FTransfers) t.Done = true;
+  EndTransfers();
+  XDestroyWindow(FDpy, FWindow);
+  XFlush(FDpy);
+}
+
+bool TX11Selection::Concerns(const XEvent& E) const {
+  switch (E.type) {
+    case SelectionRequest:
+      return E.xselectionrequest.owner == FWindow;
+    case SelectionClear:
+      return E.xselectionclear.window == FWindow;
+    case SelectionNotify:
+      return E.xselection.requestor == FWindow;
+    case PropertyNotify:
+      if (E.xproperty.window == FWindow) return true;
+      for (const TTransfer& t : FTransfers)
+        if (t.Requestor == E.xproperty.window) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+Bool TX11Selection::Selects(Display*, XEvent* Event, XPointer Self) {
+  return reinterpret_cast<const TX11Selection*>(Self)->Concerns(*Event) ? True : False;
+}
+
+bool TX11Selection::WaitFor(const std::function<bool(const XEvent&)>& Match, XEvent& Out,
+                            TClock::time_point Deadline) {
+  while (true) {
+    XEvent e;
+    while (XCheckIfEvent(FDpy, &e, &TX11Selection::Selects, reinterpret_cast<XPointer>(this))) {
+      if (Match(e)) {
+        Out = e;
+        return true;
+      }
+      Handle(e);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{ConnectionNumber(FDpy), POLLIN, 0};
+    poll(&fd, 1, int(std::min<long long>(left, 1000)));
+  }
+}
+
+Time TX11Selection::ServerTime() {
+  // Appending nothing to a property of our window makes the server report the change with its time.
+  const unsigned char none = 0;
+  XChangeProperty(FDpy, FWindow, FTimeProperty, XA_STRING, 8, PropModeAppend, &none, 0);
+  XEvent e;
+  const bool reported = WaitFor(
+      [&](const XEvent& E) {
+        return E.type == PropertyNotify && E.xproperty.window == FWindow && E.xproperty.atom == FTimeProperty;
+      },
+      e, TClock::now() + std::chrono::milliseconds(kSelectionAnswerMs));
+  return reported ? e.xproperty.time : CurrentTime;
+}
+
+bool TX11Selection::Own(std::vector<TSelectionOffer> Offers) {
+  std::vector<TOffer> offers;
+  for (TSelectionOffer& o : Offers)
+    offers.push_back(TOffer{XInternAtom(FDpy, o.Target.c_str(), False), std::move(o.Make), nullptr});
+  const Time time = ServerTime();
+  XSetSelectionOwner(FDpy, FClipboard, FWindow, time);
+  FOwned = XGetSelectionOwner(FDpy, FClipboard) == FWindow;
+  FOwnTime = time;
+  FOffers = FOwned ? std::move(offers) : std::vector<TOffer>{};
+  return FOwned;
+}
+
+void TX11Selection::Lost() {
+  FOwned = false;
+  FOffers.clear();
+}
+
+bool TX11Selection::Owns() {
+  if (FOwned && XGetSelectionOwner(FDpy, FClipboard) != FWindow) Lost();
+  return FOwned;
+}
+
+bool TX11Selection::Handle(const XEvent& E) {
+  if (!Concerns(E)) return false;
+  switch (E.type) {
+    case SelectionRequest:
+      Answer(E.xselectionrequest);
+      break;
+    case SelectionClear:
+      // A clear that an earlier owner change left queued does not end the ownership we have taken since.
+      if (E.xselectionclear.selection == FClipboard && FOwned &&
+          XGetSelectionOwner(FDpy, FClipboard) != FWindow)
+        Lost();
+      break;
+    case PropertyNotify:
+      for (TTransfer& t : FTransfers)
+        if (t.Requestor == E.xproperty.window && t.Property == E.xproperty.atom &&
+            E.xproperty.state == PropertyDelete && !t.Done)
+          SendPiece(t);
+      break;
+    default:
+      break;  // an answer that came after its wait had ended
+  }
+  EndTransfers();
+  return true;
+}
+
+void TX11Selection::Answer(const XSelectionRequestEvent& Request) {
+  XEvent reply{};
+  XSelectionEvent& r = reply.xselection;
+  r.type = SelectionNotify;
+  r.display = FDpy;
+  r.requestor = Request.requestor;
+  r.selection = Request.selection;
+  r.target = Request.target;
+  r.time = Request.time;
+  r.property = None;
+  // A requestor that names no property is an old one: the answer goes into the property named as the form.
+  const Atom property = Request.property != None ? Request.property : Request.target;
+  // A request made before we took the selection is for an earlier owner.
+  const bool ours =
+      FOwned && Request.selection == FClipboard &&
+      (Request.time == CurrentTime || FOwnTime == CurrentTime || NotBefore(Request.time, FOwnTime));
+  if (ours && Provide(Request.requestor, property, Request.target)) r.property = property;
+  XSendEvent(FDpy, Request.requestor, False, NoEventMask, &reply);
+  XFlush(FDpy);
+}
+
+bool TX11Selection::Provide(Window Requestor, Atom Property, Atom Target) {
+  if (Target == FTargets) {
+    std::vector<Atom> list = {FTargets, FTimestamp};
+    for (const TOffer& o : FOffers) list.push_back(o.Target);
+    XChangeProperty(FDpy, Requestor, Property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+    return true;
+  }
+  if (Target == FTimestamp) {
+    const long time = long(FOwnTime);
+    XChangeProperty(FDpy, Requestor, Property, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&time), 1);
+    return true;
+  }
+  auto offer =
+      std::find_if(FOffers.begin(), FOffers.end(), [&](const TOffer& o) { return o.Target == Target; });
+  if (offer == FOffers.end()) return false;
+  if (!offer->Bytes) {
+    try {
+      offer->Bytes = std::make_shared<const std::vector<uint8_t>>(offer->Make());
+    } catch (...) {
+      return false;  // the form could not be made (memory): refused like one we do not offer
+    }
+  }
+  const auto& bytes = offer->Bytes;
+  if (bytes->size() <= FPiece) {
+    XChangeProperty(FDpy, Requestor, Property, Target, 8, PropModeReplace, bytes->data(), int(bytes->size()));
+    return true;
+  }
+  // In pieces: the property first holds INCR with the size; each deletion of it by the requestor asks for the
+  // next piece. A request again into the same property starts over.
+  std::erase_if(FTransfers,
+                [&](const TTransfer& t) { return t.Requestor == Requestor && t.Property == Property; });
+  if (Requestor != FWindow) XSelectInput(FDpy, Requestor, PropertyChangeMask);
+  const long size = long(std::min<size_t>(bytes->size(), 0x7FFFFFFF));
+  XChangeProperty(FDpy, Requestor, Property, FIncr, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&size), 1);
+  FTransfers.push_back(TTransfer{Requestor, Property, Target, bytes, 0, false, TClock::now()});
+  return true;
+}
+
+void TX11Selection::SendPiece(TTransfer& T) {
+  const size_t n = std::min(FPiece, T.Bytes->size() - T.Sent);
+  XChangeProperty(FDpy, T.Requestor, T.Property, T.Type, 8, PropModeReplace, T.Bytes->data() + T.Sent,
+                  int(n));
+  T.Sent += n;
+  T.Last = TClock::now();
+  T.Done = n == 0;
+  XFlush(FDpy);
+}
+
+void TX11Selection::EndTransfers() {
+  // Finished transfers, and those whose requestor has stopped taking pieces (it ended, or gave up).
+  const auto stale = TClock::now() - std::chrono::milliseconds(kSelectionTransferMs);
+  bool ended = false;
+  for (TTransfer& t : FTransfers)
+    if (t.Done || t.Last < stale) {
+      t.Done = true;
+      ended = true;
+    }
+  if (!ended) return;
+  std::vector<Window> released;
+  for (const TTransfer& t : FTransfers)
+    if (t.Done && t.Requestor != FWindow) released.push_back(t.Requestor);
+  std::erase_if(FTransfers, [](const TTransfer& t) { return t.Done; });
+  for (Window w : released)
+    if (std::none_of(FTransfers.begin(), FTransfers.end(),
+                     [&](const TTransfer& t) { return t.Requestor == w; }))
+      XSelectInput(FDpy, w, NoEventMask);
+}
+
+TX11Selection::TPropertyRead TX11Selection::ReadProperty(size_t MaxBytes, Atom& Type, int& Format,
+                                                         std::vector<uint8_t>& Bytes) {
+  const Atom property = FProperties[FPropertyIndex];
+  unsigned char* data = nullptr;
+  unsigned long items = 0, after = 0;
+  // The size first, then the whole property, deleted as it is read.
+  if (XGetWindowProperty(FDpy, FWindow, property, 0, 0, False, AnyPropertyType, &Type, &Format, &items,
+                         &after, &data) != Success)
+    return TPropertyRead::Missing;
+  if (data != nullptr) XFree(data);
+  if (Type == None) return TPropertyRead::Missing;
+  if (after > MaxBytes) return TPropertyRead::TooLarge;
+  data = nullptr;
+  if (XGetWindowProperty(FDpy, FWindow, property, 0, long((after + 3) / 4), True, AnyPropertyType, &Type,
+                         &Format, &items, &after, &data) != Success)
+    return TPropertyRead::Missing;
+  Bytes.clear();
+  if (data != nullptr) {
+    // Xlib hands items of format 16 as shorts and of format 32 as longs.
+    if (Format == 8) {
+      Bytes.assign(data, data + items);
+    } else if (Format == 16) {
+      AppendItems<short, uint16_t>(Bytes, data, items);
+    } else if (Format == 32) {
+      AppendItems<long, uint32_t>(Bytes, data, items);
+    }
+    XFree(data);
+  }
+  return TPropertyRead::Read;
+}
+
+TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, Atom& Type, int& Format) {
+  TSelectionData out;
+  if (XGetSelectionOwner(FDpy, FClipboard) == None) return out;
+  const Atom property = FProperties[FPropertyIndex];
+  XDeleteProperty(FDpy, FWindow, property);
+  XConvertSelection(FDpy, FClipboard, Target, property, FWindow, CurrentTime);
+  const auto start = TClock::now();
+  const auto end = start + std::chrono::milliseconds(kSelectionTransferMs);
+  const auto answer = [&] {
+    return std::min(end, TClock::now() + std::chrono::milliseconds(kSelectionAnswerMs));
+  };
+  out.Outcome = TSelectionData::sdFailed;
+  XEvent e;
+  if (!WaitFor(
+          [&](const XEvent& E) {
+            return E.type == SelectionNotify && E.xselection.selection == FClipboard &&
+                   E.xselection.target == Target;
+          },
+          e, answer()))
+    return out;
+  if (e.xselection.property == None) {
+    out.Outcome = TSelectionData::sdRefused;
+    return out;
+  }
+  std::vector<uint8_t> bytes;
+  const TPropertyRead first = ReadProperty(MaxBytes, Type, Format, bytes);
+  if (first == TPropertyRead::TooLarge) XDeleteProperty(FDpy, FWindow, property);
+  if (first != TPropertyRead::Read) return out;
+  if (Type != FIncr) {
+    out.Outcome = TSelectionData::sdRead;
+    out.Bytes = std::move(bytes);
+    return out;
+  }
+  // In pieces. The INCR property holds a lower bound of the size; each piece is read (and deleted, which
+  // asks for the next) as it is written, until an empty one.
+  uint32_t lowerBound = 0;
+  if (bytes.size() >= 4) std::memcpy(&lowerBound, bytes.data(), 4);
+  const auto brokenOff = [&] {
+    // The owner may still write into the property: later reads use the other one.
+    FPropertyIndex = 1 - FPropertyIndex;
+    return out;
+  };
+  if (lowerBound > MaxBytes) return brokenOff();
+  while (true) {
+    if (!WaitFor(
+            [&](const XEvent& E) {
+              return E.type == PropertyNotify && E.xproperty.window == FWindow &&
+                     E.xproperty.atom == property && E.xproperty.state == PropertyNewValue;
+            },
+            e, answer()))
+      return brokenOff();
+    Atom type = None;
+    int format = 0;
+    std::vector<uint8_t> piece;
+    const TPropertyRead read = ReadProperty(MaxBytes - out.Bytes.size(), type, format, piece);
+    if (read == TPropertyRead::Missing) continue;
+    if (read == TPropertyRead::TooLarge) return brokenOff();
+    if (piece.empty()) break;
+    out.Bytes.insert(out.Bytes.end(), piece.begin(), piece.end());
+    Type = type;
+    Format = format;
+  }
+  out.Outcome = TSelectionData::sdRead;
+  return out;
+}
+
+TSelectionData TX11Selection::Read(const std::string& Target, size_t MaxBytes) {
+  Atom type = None;
+  int format = 0;
+  return ReadAs(XInternAtom(FDpy, Target.c_str(), False), MaxBytes, type, format);
+}
+
+std::vector<std::string> TX11Selection::Targets() {
+  Atom type = None;
+  int format = 0;
+  const TSelectionData d = ReadAs(FTargets, 64 * 1024, type, format);
+  std::vector<std::string> out;
+  if (d.Outcome != TSelectionData::sdRead || format != 32 || d.Bytes.empty()) return out;
+  std::vector<Atom> atoms(d.Bytes.size() / 4);
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    uint32_t a = 0;
+    std::memcpy(&a, d.Bytes.data() + 4 * i, 4);
+    atoms[i] = a;
+  }
+  std::vector<char*> names(atoms.size(), nullptr);
+  // An atom the server does not know leaves its name unset (the error is only recorded).
+  XGetAtomNames(FDpy, atoms.data(), int(atoms.size()), names.data());
+  for (char* n : names)
+    if (n != nullptr) {
+      out.emplace_back(n);
+      XFree(n);
+    }
+  return out;
+}
+
+}  // namespace kestra::x11

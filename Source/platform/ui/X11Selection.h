@@ -1,0 +1,90 @@
+#pragma once
+
+// The CLIPBOARD selection of one connection to an X server, for TX11Display (X11Display.h), which owns one
+// and hands it the events it takes. As the owner it answers TARGETS, TIMESTAMP and the forms it offers,
+// sends answers larger than one request in pieces (INCR) and refuses every other form; as a requestor it
+// asks the owner and waits a bounded time, reading answers in pieces within a size bound.
+//
+// Xlib's own header: included by the backend's files only.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "X11Display.h"
+
+namespace kestra::x11 {
+
+class TX11Selection {
+ public:
+  explicit TX11Selection(Display* Dpy);
+  ~TX11Selection();
+  TX11Selection(const TX11Selection&) = delete;
+  TX11Selection& operator=(const TX11Selection&) = delete;
+
+  bool Own(std::vector<TSelectionOffer> Offers);
+  bool Owns();
+  std::vector<std::string> Targets();
+  TSelectionData Read(const std::string& Target, size_t MaxBytes);
+
+  // Takes an event of the selection (a request for what we own, the loss of it, the progress of a transfer
+  // in pieces, a late answer); false for any other event, which stays the caller's.
+  bool Handle(const XEvent& Event);
+
+ private:
+  using TClock = std::chrono::steady_clock;
+  struct TOffer {
+    Atom Target = None;
+    std::function<std::vector<uint8_t>()> Make;
+    std::shared_ptr<const std::vector<uint8_t>> Bytes;  // made on the first request
+  };
+  // An answer going to a requestor in pieces: each piece is written when the requestor has deleted the
+  // previous one; an empty piece ends it.
+  struct TTransfer {
+    Window Requestor = None;
+    Atom Property = None;
+    Atom Type = None;
+    std::shared_ptr<const std::vector<uint8_t>> Bytes;
+    size_t Sent = 0;
+    bool Done = false;
+    TClock::time_point Last;
+  };
+  enum class TPropertyRead { Read, Missing, TooLarge };
+
+  bool Concerns(const XEvent& Event) const;
+  static Bool Selects(Display* Dpy, XEvent* Event, XPointer Self);
+  // Waits until an event of the selection that Match takes arrives (true, in Out) or Deadline passes; the
+  // selection's other events are handled meanwhile, every other event stays queued.
+  bool WaitFor(const std::function<bool(const XEvent&)>& Match, XEvent& Out, TClock::time_point Deadline);
+  Time ServerTime();
+
+  void Answer(const XSelectionRequestEvent& Request);
+  bool Provide(Window Requestor, Atom Property, Atom Target);
+  void SendPiece(TTransfer& Transfer);
+  void EndTransfers();
+  void Lost();
+
+  TSelectionData ReadAs(Atom Target, size_t MaxBytes, Atom& Type, int& Format);
+  // Reads our property (deleting it) into Bytes, each item of format 16 or 32 as 2 or 4 bytes; TooLarge
+  // (and the property left as it is) when it holds more than MaxBytes.
+  TPropertyRead ReadProperty(size_t MaxBytes, Atom& Type, int& Format, std::vector<uint8_t>& Bytes);
+
+  Display* FDpy;
+  Window FWindow = None;
+  Atom FClipboard = None, FTargets = None, FTimestamp = None, FIncr = None, FTimeProperty = None;
+  // The property of our window that owners write their answers into; a read broken off in the middle of a
+  // transfer leaves it to that owner and goes on with the other.
+  Atom FProperties[2] = {None, None};
+  int FPropertyIndex = 0;
+  bool FOwned = false;
+  Time FOwnTime = CurrentTime;
+  std::vector<TOffer> FOffers;
+  std::vector<TTransfer> FTransfers;
+  size_t FPiece = 0;  // bytes of one piece; larger answers go in pieces
+};
+
+}  // namespace kestra::x11

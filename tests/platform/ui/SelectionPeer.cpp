@@ -1,0 +1,276 @@
+#include "SelectionPeer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace kestra::testing {
+
+namespace {
+
+// The peer's connection lives in a thread of its own beside the program's.
+const bool gThreads = XInitThreads() != 0;
+
+}  // namespace
+
+struct TSelectionPeer::TImpl {
+  TImpl() {
+    FDpy = XOpenDisplay(nullptr);
+    if (FDpy == nullptr) throw std::runtime_error("the peer cannot open the display");
+    FWindow = XCreateSimpleWindow(FDpy, DefaultRootWindow(FDpy), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(FDpy, FWindow, PropertyChangeMask);
+    FClipboard = XInternAtom(FDpy, "CLIPBOARD", False);
+    FTargets = XInternAtom(FDpy, "TARGETS", False);
+    FIncr = XInternAtom(FDpy, "INCR", False);
+    FProperty = XInternAtom(FDpy, "PEER_SELECTION", False);
+    XSync(FDpy, False);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TImpl() {
+    FStop = true;
+    FThread.join();
+    XDestroyWindow(FDpy, FWindow);
+    XCloseDisplay(FDpy);
+  }
+
+  // Takes the clipboard offering Forms (and TARGETS); returns once the server has made the peer its owner.
+  // HintedSize, when set, is the size an answer in pieces announces instead of its own.
+  void Own(std::vector<TOffer> Forms, TAnswer Answer = TAnswer::Whole, size_t Piece = 64 * 1024,
+           size_t HintedSize = 0) {
+    Call([&, this] {
+      FOffers = std::move(Forms);
+      FAnswer = Answer;
+      FPiece = Piece;
+      FHintedSize = HintedSize;
+      FTransfers.clear();
+      XSetSelectionOwner(FDpy, FClipboard, FWindow, CurrentTime);
+      XSync(FDpy, False);
+    });
+  }
+
+  // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part).
+  std::future<TRead> Read(const std::string& Target) {
+    auto done = std::make_shared<std::promise<TRead>>();
+    std::future<TRead> result = done->get_future();
+    Post([this, Target, done] { done->set_value(ReadNow(Target)); });
+    return result;
+  }
+
+  // How many requests the peer has had as the clipboard's owner.
+  int Requests() const { return FRequests; }
+
+  struct TTransfer {
+    Window Requestor;
+    Atom Property, Type;
+    std::string Bytes;
+    size_t Sent = 0;
+  };
+
+  void Post(std::function<void()> Task) {
+    std::lock_guard lock(FLock);
+    FTasks.push_back(std::move(Task));
+  }
+  // Runs Task in the peer's thread and waits for it.
+  void Call(const std::function<void()>& Task) {
+    std::promise<void> done;
+    Post([&] {
+      Task();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  void Run() {
+    while (!FStop) {
+      std::deque<std::function<void()>> tasks;
+      {
+        std::lock_guard lock(FLock);
+        tasks.swap(FTasks);
+      }
+      for (auto& t : tasks) t();
+      while (XPending(FDpy) > 0) {
+        XEvent e;
+        XNextEvent(FDpy, &e);
+        Handle(e);
+      }
+      pollfd fd{ConnectionNumber(FDpy), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+  }
+
+  void Handle(const XEvent& E) {
+    if (E.type == SelectionRequest) {
+      ++FRequests;
+      if (FAnswer != TAnswer::Never) Answer(E.xselectionrequest);
+    } else if (E.type == PropertyNotify && E.xproperty.state == PropertyDelete) {
+      for (TTransfer& t : FTransfers)
+        if (t.Requestor == E.xproperty.window && t.Property == E.xproperty.atom) {
+          const size_t n = std::min(FPiece, t.Bytes.size() - t.Sent);
+          XChangeProperty(FDpy, t.Requestor, t.Property, t.Type, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(t.Bytes.data() + t.Sent), int(n));
+          t.Sent += n;
+          if (n == 0) t.Requestor = None;  // the empty piece ends it
+          XFlush(FDpy);
+        }
+      std::erase_if(FTransfers, [](const TTransfer& t) { return t.Requestor == None; });
+    }
+  }
+
+  void Answer(const XSelectionRequestEvent& R) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = R.requestor;
+    reply.xselection.selection = R.selection;
+    reply.xselection.target = R.target;
+    reply.xselection.time = R.time;
+    reply.xselection.property = R.property;
+    if (R.target == FTargets) {
+      std::vector<Atom> atoms = {FTargets};
+      for (const TOffer& f : FOffers) atoms.push_back(XInternAtom(FDpy, f.Target.c_str(), False));
+      XChangeProperty(FDpy, R.requestor, R.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+    } else {
+      auto form = std::find_if(FOffers.begin(), FOffers.end(), [&](const TOffer& f) {
+        return XInternAtom(FDpy, f.Target.c_str(), False) == R.target;
+      });
+      if (form == FOffers.end()) {
+        reply.xselection.property = None;
+      } else if (FAnswer == TAnswer::InPieces && form->Bytes.size() > FPiece) {
+        XSelectInput(FDpy, R.requestor, PropertyChangeMask);
+        const long size = long(FHintedSize != 0 ? FHintedSize : form->Bytes.size());
+        XChangeProperty(FDpy, R.requestor, R.property, FIncr, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        FTransfers.push_back(TTransfer{R.requestor, R.property, R.target, form->Bytes});
+      } else {
+        XChangeProperty(FDpy, R.requestor, R.property, R.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(form->Bytes.data()), int(form->Bytes.size()));
+      }
+    }
+    XSendEvent(FDpy, R.requestor, False, NoEventMask, &reply);
+    XFlush(FDpy);
+  }
+
+  // The next event for which Match holds, handling the others as the owner would; false after 15 s.
+  bool WaitFor(const std::function<bool(const XEvent&)>& Match, XEvent& Out) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+      while (XPending(FDpy) > 0) {
+        XNextEvent(FDpy, &Out);
+        if (Match(Out)) return true;
+        Handle(Out);
+      }
+      pollfd fd{ConnectionNumber(FDpy), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+    return false;
+  }
+
+  // The whole property (deleted as it is read), as bytes; the name of its type in Type.
+  std::string TakeProperty(std::string& Type, std::vector<std::string>* Atoms = nullptr) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(FDpy, FWindow, FProperty, 0, 1 << 26, True, AnyPropertyType, &type, &format, &items,
+                       &after, &data);
+    std::string bytes;
+    if (data != nullptr) {
+      if (format == 8) bytes.assign(reinterpret_cast<const char*>(data), items);
+      if (format == 32 && type == XA_ATOM && Atoms != nullptr)
+        for (unsigned long i = 0; i < items; ++i) {
+          char* name = XGetAtomName(FDpy, reinterpret_cast<const Atom*>(data)[i]);
+          Atoms->push_back(name != nullptr ? name : "");
+          if (name != nullptr) XFree(name);
+        }
+      if (format == 32 && type == FIncr) bytes.assign(reinterpret_cast<const char*>(data), sizeof(long));
+      XFree(data);
+    }
+    char* name = type != None ? XGetAtomName(FDpy, type) : nullptr;
+    Type = name != nullptr ? name : "";
+    if (name != nullptr) XFree(name);
+    return bytes;
+  }
+
+  TRead ReadNow(const std::string& Target) {
+    TRead r;
+    const Atom target = XInternAtom(FDpy, Target.c_str(), False);
+    XDeleteProperty(FDpy, FWindow, FProperty);
+    XConvertSelection(FDpy, FClipboard, target, FProperty, FWindow, CurrentTime);
+    XEvent e;
+    if (!WaitFor(
+            [&](const XEvent& E) {
+              return E.type == SelectionNotify && E.xselection.requestor == FWindow &&
+                     E.xselection.target == target;
+            },
+            e))
+      return r;
+    r.Answered = true;
+    if (e.xselection.property == None) {
+      r.Refused = true;
+      return r;
+    }
+    r.Bytes = TakeProperty(r.Type, &r.Atoms);
+    if (r.Type != "INCR") return r;
+    r.InPieces = true;
+    r.Bytes.clear();
+    while (true) {
+      if (!WaitFor(
+              [&](const XEvent& E) {
+                return E.type == PropertyNotify && E.xproperty.window == FWindow &&
+                       E.xproperty.atom == FProperty && E.xproperty.state == PropertyNewValue;
+              },
+              e)) {
+        r.Answered = false;
+        return r;
+      }
+      std::string type;
+      const std::string piece = TakeProperty(type);
+      if (piece.empty()) break;
+      r.Bytes += piece;
+      r.Type = type;
+    }
+    return r;
+  }
+
+  Display* FDpy = nullptr;
+  Window FWindow = 0;
+  Atom FClipboard = 0, FTargets = 0, FIncr = 0, FProperty = 0;
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FRequests{0};
+  std::mutex FLock;
+  std::deque<std::function<void()>> FTasks;
+  // Used by the peer's thread only.
+  std::vector<TOffer> FOffers;
+  TAnswer FAnswer = TAnswer::Whole;
+  size_t FPiece = 64 * 1024;
+  size_t FHintedSize = 0;
+  std::vector<TTransfer> FTransfers;
+};
+
+TSelectionPeer::TSelectionPeer() : F(std::make_unique<TImpl>()) {}
+
+TSelectionPeer::~TSelectionPeer() = default;
+
+void TSelectionPeer::Own(std::vector<TOffer> Offers, TAnswer Answer, size_t Piece, size_t HintedSize) {
+  F->Own(std::move(Offers), Answer, Piece, HintedSize);
+}
+
+std::future<TSelectionPeer::TRead> TSelectionPeer::Read(const std::string& Target) {
+  return F->Read(Target);
+}
+
+int TSelectionPeer::Requests() const {
+  return F->Requests();
+}
+
+}  // namespace kestra::testing

@@ -1,0 +1,56 @@
+// Another program on the X display, for the clipboard tests: a connection and a thread of its own that
+// take the CLIPBOARD selection with forms of the test's choosing and answer for them (whole, in pieces or
+// never), or ask the clipboard's owner for a form and read its answer (in pieces too), as other programs do.
+// The program under test runs its own loop meanwhile: Read answers through a future. Xlib stays in
+// SelectionPeer.cpp.
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestra::testing {
+
+class TSelectionPeer {
+ public:
+  struct TOffer {
+    std::string Target;
+    std::string Bytes;
+  };
+  enum class TAnswer {
+    Whole,     // every answer in one property
+    InPieces,  // answers larger than Piece in pieces (INCR)
+    Never      // takes the clipboard and answers nothing
+  };
+  struct TRead {
+    bool Answered = false;  // an answer came within the peer's own wait
+    bool Refused = false;   // the answer was "no such form"
+    bool InPieces = false;
+    std::string Type;
+    std::string Bytes;
+    std::vector<std::string> Atoms;  // an answer of type ATOM, by name
+  };
+
+  // Opens the display named by DISPLAY; raises std::runtime_error when it cannot.
+  TSelectionPeer();
+  ~TSelectionPeer();
+  TSelectionPeer(const TSelectionPeer&) = delete;
+  TSelectionPeer& operator=(const TSelectionPeer&) = delete;
+
+  // Takes the clipboard offering Offers (and TARGETS); returns once the server has made the peer its owner.
+  // HintedSize, when set, is the size an answer in pieces announces instead of its own.
+  void Own(std::vector<TOffer> Offers, TAnswer Answer = TAnswer::Whole, size_t Piece = 64 * 1024,
+           size_t HintedSize = 0);
+  // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part).
+  std::future<TRead> Read(const std::string& Target);
+  // How many requests the peer has had as the clipboard's owner.
+  int Requests() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
+
+}  // namespace kestra::testing

@@ -1,0 +1,341 @@
+// The program's clipboard in a real X11 window, shared with another program: the test's own second X client
+// (SelectionPeer.h), which owns or reads the CLIPBOARD selection. Keys reach the field from outside with
+// xdotool, as a person types them. Text copied and cut in a field reaches the other program; what it offers
+// pastes into a field, the first line of it; a picture put on the clipboard reads back pixel for pixel in
+// both of its forms; what the other program offers beyond the bounds, in pieces, or never, is read or
+// refused without harm to the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DCM32.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "Picture.h"
+#include "RunProgram.h"
+#include "SelectionPeer.h"
+#include "StdCtrls.h"
+#include "TempFolder.h"
+#include "X11Backend.h"
+#include "X11Clipboard.h"
+#include "X11Loop.h"
+#include "XvfbServer.h"
+
+namespace {
+
+using kestra::testing::LoopUntil;
+using kestra::testing::LoopUntilShown;
+using kestra::testing::ProcessServerEvents;
+using kestra::testing::TestDisplay;
+using kestra::testing::TSelectionPeer;
+using kestra::testing::TXvfbServer;
+using TOffer = TSelectionPeer::TOffer;
+using TAnswer = TSelectionPeer::TAnswer;
+
+int Xdotool(const std::vector<std::string>& Args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), Args.begin(), Args.end());
+  return TXvfbServer::Run(all);
+}
+
+// Runs the program's loop until the peer has read (the owner may be this program).
+TSelectionPeer::TRead Take(std::future<TSelectionPeer::TRead> Read) {
+  EXPECT_TRUE(
+      LoopUntil([&] { return Read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+  return Read.get();
+}
+
+// A form with one edit field, shown and focused.
+struct TFieldWindow {
+  std::unique_ptr<TForm> Form;
+  TEdit* Edit = nullptr;
+  std::string Id;
+  int KeyUps = 0;  // keys let go in the field: a key's press has been handled once its release arrives
+
+  TFieldWindow() {
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetCaption("Kestra clipboard");
+    Form->SetBounds(40, 60, 360, 120);
+    Edit = new TEdit(Form.get());
+    Edit->SetBounds(20, 20, 300, 26);
+    Edit->SetParent(Form.get());
+    Edit->OnKeyUp = [this](TObject*, std::uint16_t&, TShiftState) { ++KeyUps; };
+    Form->Show();
+    Id = std::to_string(Form->GetHandle());
+    EXPECT_TRUE(LoopUntilShown(*Form));
+    // One connection moves and clicks, in this order (a wait for the move would wait for ever when the
+    // pointer is already there, from the window before).
+    EXPECT_EQ(Xdotool({"mousemove", "--window", Id, "100", "33", "click", "1"}), 0);
+    EXPECT_TRUE(LoopUntil([&] { return Edit->Focused(); }));
+    EXPECT_EQ(Xdotool({"windowfocus", "--sync", Id}), 0);
+  }
+  // Presses Keys (xdotool names, "ctrl+v") one after the other and runs the loop until each is handled.
+  void Press(const std::vector<std::string>& Keys, int TimeoutMs = 20000) {
+    const int before = KeyUps;
+    std::vector<std::string> args = {"key", "--delay", "20"};
+    args.insert(args.end(), Keys.begin(), Keys.end());
+    ASSERT_EQ(Xdotool(args), 0);
+    // A modifier is let go as well: at least one release per key.
+    EXPECT_TRUE(LoopUntil([&] { return KeyUps >= before + int(Keys.size()); }, TimeoutMs));
+    ProcessServerEvents();
+  }
+};
+
+TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
+  KESTRA_ON_REAL_X11(server, restore);
+  TSelectionPeer peer;
+  {
+    TFieldWindow w;
+    w.Edit->SetText("Z\xC3\xBCrich \xE2\x82\xAC 8");  // Zürich € 8
+    w.Press({"ctrl+a", "ctrl+c"});
+    ASSERT_TRUE(TestDisplay().OwnsClipboard());
+
+    const TSelectionPeer::TRead targets = Take(peer.Read("TARGETS"));
+    ASSERT_TRUE(targets.Answered);
+    EXPECT_EQ(targets.Type, "ATOM");
+    for (const char* t : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING"})
+      EXPECT_NE(std::find(targets.Atoms.begin(), targets.Atoms.end(), t), targets.Atoms.end()) << t;
+    EXPECT_EQ(std::find(targets.Atoms.begin(), targets.Atoms.end(), "image/png"), targets.Atoms.end());
+
+    const TSelectionPeer::TRead utf8 = Take(peer.Read("UTF8_STRING"));
+    EXPECT_EQ(utf8.Type, "UTF8_STRING");
+    EXPECT_EQ(utf8.Bytes, "Z\xC3\xBCrich \xE2\x82\xAC 8");
+    const TSelectionPeer::TRead latin1 = Take(peer.Read("STRING"));
+    EXPECT_EQ(latin1.Type, "STRING");
+    EXPECT_EQ(latin1.Bytes, "Z\xFCrich ? 8");  // the euro sign is not in Latin-1
+    // A form not offered is refused.
+    const TSelectionPeer::TRead png = Take(peer.Read("image/png"));
+    EXPECT_TRUE(png.Answered);
+    EXPECT_TRUE(png.Refused);
+
+    // Cut: the selected end of the text goes to the other program and leaves the field.
+    w.Press({"End", "shift+Left", "shift+Left", "ctrl+x"});
+    EXPECT_EQ(w.Edit->GetText(), "Z\xC3\xBCrich \xE2\x82\xAC");
+    EXPECT_EQ(Take(peer.Read("UTF8_STRING")).Bytes, " 8");
+  }
+  Application.ProcessMessages();
+}
+
+// What another program offers, pasted with Ctrl+V over the whole text of a field: the field takes the
+// first line, as UTF-8 or converted from Latin-1, read whole or in pieces; what is refused, too large or
+// never answered leaves the field as it was, and the program goes on taking keys.
+TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
+  KESTRA_ON_REAL_X11(server, restore);
+  TSelectionPeer peer;
+  const std::string lines = "host-7.example\r\nsecond line";
+  const std::string large = "in pieces\n" + std::string(300000, 'a');
+  const std::string tooLarge = "beyond the bound\n" + std::string(kMaxClipboardText, 'b');
+  struct Case {
+    const char* Name;
+    std::vector<TOffer> Forms;
+    TAnswer Answer;
+    size_t HintedSize;
+    std::string Expected;  // the field's text after the paste
+  };
+  const std::vector<Case> cases = {
+      {"two lines as UTF8_STRING",
+       {{"UTF8_STRING", lines}, {"STRING", lines}},
+       TAnswer::Whole,
+       0,
+       "host-7.example"},
+      {"Latin-1 only",
+       {{"STRING",
+         "M\xFC"
+         "ller"}},
+       TAnswer::Whole,
+       0,
+       "M\xC3\xBCller"},
+      {"in pieces", {{"UTF8_STRING", large}}, TAnswer::InPieces, 0, "in pieces"},
+      {"no text offered", {{"image/png", "\x89PNG"}}, TAnswer::Whole, 0, "old"},
+      {"larger than the bound, announced", {{"UTF8_STRING", tooLarge}}, TAnswer::InPieces, 0, "old"},
+      {"larger than the bound, announced small", {{"UTF8_STRING", tooLarge}}, TAnswer::InPieces, 100, "old"},
+      {"larger than the bound, whole", {{"UTF8_STRING", tooLarge}}, TAnswer::Whole, 0, "old"},
+      {"never answered", {{"UTF8_STRING", lines}}, TAnswer::Never, 0, "old"},
+  };
+  {
+    TFieldWindow w;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      peer.Own(c.Forms, c.Answer, 64 * 1024, c.HintedSize);
+      w.Edit->SetText("old");
+      const auto start = std::chrono::steady_clock::now();
+      w.Press({"ctrl+a", "ctrl+v"});
+      // However the other program answers, the paste keeps the program from its own events for seconds at
+      // most (the bound is 10 s; here with a margin for a loaded machine).
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+      EXPECT_EQ(w.Edit->GetText(), c.Expected);
+      // The program still takes keys.
+      w.Press({"End", "x"});
+      EXPECT_EQ(w.Edit->GetText(), c.Expected + "x");
+    }
+    // The whole text of the transfer in pieces, read again through the clipboard; bytes that are no UTF-8
+    // come as U+FFFD.
+    peer.Own({{"UTF8_STRING", large}}, TAnswer::InPieces);
+    EXPECT_EQ(Clipboard().GetAsText(), large);
+    peer.Own({{"UTF8_STRING", "a\xFF\xC3"}});
+    EXPECT_EQ(Clipboard().GetAsText(), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  }
+  Application.ProcessMessages();
+}
+
+// A paste of what the program copied itself needs no other program; once another program copies, that is
+// what a paste gives, and the program no longer owns the clipboard. A read of the program's own clipboard
+// through the server, whole or in pieces, answers itself. When the window layer leaves X11, the clipboard
+// stays inside the process.
+TEST(X11Clipboard, OwnCopyPastesUntilAnotherProgramCopies) {
+  KESTRA_ON_REAL_X11(server, restore);
+  TSelectionPeer peer;
+  {
+    TFieldWindow w;
+    w.Edit->SetText("alpha");
+    w.Press({"ctrl+a", "ctrl+c", "End", "ctrl+v"});
+    EXPECT_EQ(w.Edit->GetText(), "alphaalpha");
+
+    peer.Own({{"UTF8_STRING", "beta"}});
+    EXPECT_FALSE(TestDisplay().OwnsClipboard());
+    w.Press({"ctrl+a", "ctrl+v"});
+    EXPECT_EQ(w.Edit->GetText(), "beta");
+    EXPECT_GT(peer.Requests(), 0);
+
+    for (size_t size : {size_t(40), size_t(700000)}) {
+      const std::string text(size, 'c');
+      Clipboard().SetAsText(text);
+      const kestra::x11::TSelectionData own = TestDisplay().ReadClipboard("UTF8_STRING", kMaxClipboardText);
+      EXPECT_EQ(own.Outcome, kestra::x11::TSelectionData::sdRead) << size;
+      EXPECT_EQ(std::string(own.Bytes.begin(), own.Bytes.end()), text) << size;
+    }
+  }
+  Application.ProcessMessages();
+  // Back on the headless backend, the clipboard is the process's own again.
+  Application.SetBackend(nullptr);
+  peer.Own({{"UTF8_STRING", "from the desktop"}});
+  Clipboard().SetAsText("inside");
+  EXPECT_EQ(Clipboard().GetAsText(), "inside");
+}
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture of noise (so that its PNG is large too) with a few fixed colours.
+void Noise(TVemBitmap32& b, int Width, int Height) {
+  b.SetSize(Width, Height);
+  uint32_t state = 12345;
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      state = state * 1103515245u + 12345u;
+      b.SetPixelS(x, y, 0x40000000u | (state >> 8));  // not opaque: other programs get it opaque
+    }
+  b.SetPixelS(0, 0, 0xFFFF0000u);
+  b.SetPixelS(Width - 1, Height - 1, 0xFF0000FFu);
+}
+
+// The picture that the program offers, as a PNG and as a BMP file, read by the other program (in pieces,
+// as both are larger than one request) and decoded by ImageMagick: pixel for pixel the picture, opaque.
+TEST(X11Clipboard, APictureOnTheClipboardReadsBackPixelForPixel) {
+  KESTRA_ON_REAL_X11(server, restore);
+  TSelectionPeer peer;
+  TempFolder folder;
+  const int width = 701, height = 433;  // rows of the BMP file need padding
+  TVemBitmap32 picture;
+  Noise(picture, width, height);
+  Clipboard().Assign(picture);
+
+  const TSelectionPeer::TRead targets = Take(peer.Read("TARGETS"));
+  for (const char* t : {"image/png", "image/bmp"})
+    EXPECT_NE(std::find(targets.Atoms.begin(), targets.Atoms.end(), t), targets.Atoms.end()) << t;
+  EXPECT_EQ(std::find(targets.Atoms.begin(), targets.Atoms.end(), "UTF8_STRING"), targets.Atoms.end());
+  for (const char* form : {"image/png", "image/bmp"}) {
+    SCOPED_TRACE(form);
+    const TSelectionPeer::TRead r = Take(peer.Read(form));
+    ASSERT_TRUE(r.Answered);
+    EXPECT_TRUE(r.InPieces);
+    EXPECT_EQ(r.Type, form);
+    const std::string file =
+        folder.Write(std::string("picture.") + (form[6] == 'p' ? "png" : "bmp"), r.Bytes);
+    ASSERT_EQ(testprocess::RunProgram({"convert", file, "-depth", "8", "rgb:" + (folder / "picture.rgb")}),
+              0);
+    const std::string rgb = ReadFile(folder / "picture.rgb");
+    ASSERT_EQ(rgb.size(), size_t(width) * size_t(height) * 3);
+    size_t wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p =
+            reinterpret_cast<const uint8_t*>(rgb.data()) + (size_t(y) * size_t(width) + size_t(x)) * 3;
+        const uint32_t shown = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        wrong += shown != (picture.GetPixelS(x, y) & 0xFFFFFF);
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// A picture that another program offers (made by ImageMagick) is what the clipboard gives as its bitmap,
+// from a PNG in pieces or from a BMP file alone; one that does not decode gives none.
+TEST(X11Clipboard, AnotherProgramsPictureIsTaken) {
+  KESTRA_ON_REAL_X11(server, restore);
+  TSelectionPeer peer;
+  TempFolder folder;
+  const int width = 300, height = 260;
+  TVemBitmap32 picture;
+  Noise(picture, width, height);
+  std::string rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = picture.GetPixelS(x, y);
+      rgb += {char(c >> 16), char(c >> 8), char(c)};
+    }
+  const std::string raw = folder.Write("picture.rgb", rgb);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  ASSERT_EQ(testprocess::RunProgram(
+                {"convert", "-size", size, "-depth", "8", "rgb:" + raw, "PNG24:" + (folder / "p.png")}),
+            0);
+  ASSERT_EQ(testprocess::RunProgram(
+                {"convert", "-size", size, "-depth", "8", "rgb:" + raw, "BMP3:" + (folder / "p.bmp")}),
+            0);
+  const std::string png = ReadFile(folder / "p.png"), bmp = ReadFile(folder / "p.bmp");
+  ASSERT_GT(png.size(), 64u * 1024u);
+  struct Case {
+    const char* Name;
+    std::vector<TOffer> Forms;
+    TAnswer Answer;
+    bool Taken;
+  };
+  const std::vector<Case> cases = {
+      {"PNG in pieces", {{"image/png", png}, {"image/bmp", bmp}}, TAnswer::InPieces, true},
+      {"BMP file alone", {{"image/bmp", bmp}}, TAnswer::Whole, true},
+      {"a PNG cut short", {{"image/png", png.substr(0, png.size() / 2)}}, TAnswer::Whole, false},
+      {"text only", {{"UTF8_STRING", "no picture"}}, TAnswer::Whole, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    peer.Own(c.Forms, c.Answer);
+    EXPECT_EQ(Clipboard().HasFormat(CF_BITMAP), c.Forms[0].Target.rfind("image/", 0) == 0);
+    const TBitmap* taken = Clipboard().GetBitmap();
+    ASSERT_EQ(taken != nullptr, c.Taken);
+    if (!c.Taken) {
+      TVemBitmap32 none;
+      EXPECT_THROW(Clipboard().AssignTo(none), EInvalidOperation);
+      continue;
+    }
+    ASSERT_EQ(taken->GetWidth(), width);
+    ASSERT_EQ(taken->GetHeight(), height);
+    size_t wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        wrong += taken->GetPixelColor32(x, y) != (picture.GetPixelS(x, y) | 0xFF000000u);
+    EXPECT_EQ(wrong, 0u);
+    TVemBitmap32 back;
+    Clipboard().AssignTo(back);
+    EXPECT_EQ(back.GetPixelS(width - 1, height - 1), 0xFF0000FFu);
+  }
+}
+
+}  // namespace
