@@ -300,6 +300,7 @@ void TCustomDicomImage::FitImage() {
     TUpdateBracket update(*this);
     image->RenderToBitmap32(GetBitmap());
     if (GetBitmap().GetWidth() > 0 && GetBitmap().GetHeight() > 0) PlaceBitmap(*image, 0.1);
+    update.End();
   }
   FCine->SetAttributes(GetCurrentAttributes());
 }
@@ -315,6 +316,7 @@ void TCustomDicomImage::UpdateImage() {
       TUpdateBracket update(*this);
       PlaceBitmap(*image, 0.01);
       UpdateViewport(*image);
+      update.End();
     }
     InvalidateCache();
     Invalidate();
@@ -467,6 +469,7 @@ void TCustomDicomImage::SetOffsets(float Horz, float Vert) {
     TUpdateBracket update(*this);
     TVemCustomImage32::SetOffsetHorz(Horz);
     TVemCustomImage32::SetOffsetVert(Vert);
+    update.End();
   }
   TVemCustomImage32::Changed();
   image->SetPanY(double(GetOffsetVert()) / scale);

@@ -97,7 +97,10 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
   {
     TUpdateBracket update(*this);
     // While the cine runs the left button only windows.
-    if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) return;
+    if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) {
+      update.End();
+      return;
+    }
     const bool hadCurrent =
         image->DrawObjects != nullptr && image->DrawObjects->GetCurrentObject() != nullptr;
     const bool wasCreating = image->DrawObjects != nullptr && image->DrawObjects->GetCreating();
@@ -118,6 +121,7 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
       Invalidate();
     }
     if (CanMultiSelect) ClickMarkCorner(Shift, X, Y);
+    update.End();
   }
   Changed();
 }
