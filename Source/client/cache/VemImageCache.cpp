@@ -24,6 +24,7 @@
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "Folders.h"
+#include "Hooks.h"
 #include "ImageCacheJournal.h"
 #include "ImageCacheLink.h"
 #include "Notify.h"
@@ -576,7 +577,6 @@ void PurgeOldStudies(TCacheState& S) {
   WriteImageCache();
 }
 
-
 // Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
 // entry adds a row gets that row.
 void ApplyEntries(TVemDBTable& Rows, const TIndexKind& Kind, TJournalEntry::TTable Table,
@@ -1074,6 +1074,6 @@ const std::string& ImageCacheRoot() {
 
 void RegisterImageCache() {
   static TImageCacheLinkImpl link;
-  SetImageCacheLink(&link);
-  SetCachedImageRowDelete(DeleteCachedImageRow);
+  InstallDefaultHook(SetImageCacheLink, static_cast<TImageCacheLink*>(&link));
+  InstallDefaultHook(SetCachedImageRowDelete, TCachedImageRowDelete(DeleteCachedImageRow));
 }

@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "DicomInputQuery.h"
 #include "Forms.h"
+#include "Hooks.h"
 
 // ---- TDicomHint ----
 
@@ -47,10 +48,12 @@ TMagnifierView::TMagnifierView(TComponent* AOwner) : TVemCustomPaintBox32(AOwner
 
 void RegisterDicomViews() {
   RegisterDicomAnnotations();
-  SetDrawObjectTextQuery([](std::string& Value) { DicomInputBox("Input", "Text", "", Value); });
-  SetPresentationStateQuestion([](const std::string& Text) {
-    return MessageDlg(Text, mtWarning, {mbYes, mbNo}) == mrYes;
-  });
+  InstallDefaultHook(SetDrawObjectTextQuery, TDrawObjectTextQuery([](std::string& Value) {
+                       DicomInputBox("Input", "Text", "", Value);
+                     }));
+  InstallDefaultHook(SetPresentationStateQuestion, TPresentationStateQuestion([](const std::string& Text) {
+                       return MessageDlg(Text, mtWarning, {mbYes, mbNo}) == mrYes;
+                     }));
 }
 
 TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)

@@ -66,14 +66,15 @@ using TDicomImageTopoLineClickEvent = std::function<void(TObject* Sender, int AI
 using TOnOverlayLabelEvent = std::function<void(TObject* AView, TVemBitmap32& Dest, bool& AUserWrite)>;
 using TOn3DCursorEvent = std::function<void(TObject* Sender, int X, int Y)>;
 
-// The probe hint: a pop-up tool window in light yellow that the pointer passes through, with a raised edge
-// and its text at (1, 1). Setting its text sizes it to the text plus 4 pixels each way.
 // Installs the annotations (RegisterDicomAnnotations), the text dialog that new text and arrow objects
-// ask with, and the Yes/No warning box about a presentation state made for another image. Every image view
-// calls it when made; programs call it before loading their first image so that the images made before a view
-// exists get annotation lists too. Calling it again does no harm.
+// ask with, and the Yes/No warning box about a presentation state made for another image, each only where no
+// hook is installed: a program's own question or dialog stays. Every image view calls it when made; programs
+// call it before loading their first image so that the images made before a view exists get annotation
+// lists too. Calling it again does no harm.
 void RegisterDicomViews();
 
+// The probe hint: a pop-up tool window in light yellow that the pointer passes through, with a raised edge
+// and its text at (1, 1). Setting its text sizes it to the text plus 4 pixels each way.
 class TDicomHint : public TCustomControl {
  public:
   explicit TDicomHint(TComponent* AOwner);
