@@ -108,10 +108,14 @@ TCustomDicomImage::~TCustomDicomImage() {
 void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operation) {
   TVemCustomImage32::Notification(AComponent, Operation);
   if (Operation != opRemove || AComponent == nullptr || AComponent != FDatasets) return;
-  MouseIsDown = false;
+  // The list's data sets are gone with it: a press on one of them ends without touching it.
+  const bool pressing = FPressDataset != nullptr;
+  FPressDataset = nullptr;
   FDatasets = nullptr;
   FImageIndex = -1;
   FShownDataset = nullptr;
+  if (pressing) CutPress();
+  MouseIsDown = false;
   FCineTimer->SetEnabled(false);
   FCine->SetAttributes(nullptr);  // its element lists went with the list
   ClearBitmap();
@@ -132,7 +136,7 @@ void TCustomDicomImage::SetDatasets(TDicomDatasets* List) {
     FDatasets->AddListener(this);
   }
   FImageIndex = -1;
-  FShownDataset = nullptr;
+  SetShownDataset(nullptr);
   MouseIsDown = false;
   FCine->SetAttributes(nullptr);
   ClearBitmap();
@@ -165,22 +169,22 @@ void TCustomDicomImage::ShowIndex(int Index) {
   if (FDatasets == nullptr) {
     ClearBitmap();
     FImageIndex = -1;
-    FShownDataset = nullptr;
+    SetShownDataset(nullptr);
     FCine->SetAttributes(nullptr);
     MouseIsDown = false;
     return;
   }
   if (Index < 0 || Index >= FDatasets->GetCount()) {
     FCineTimer->SetEnabled(false);
-    MouseIsDown = false;
     FImageIndex = -1;
-    FShownDataset = nullptr;
+    SetShownDataset(nullptr);
+    MouseIsDown = false;
     ClearBitmap();
     FCine->SetAttributes(nullptr);
     return;
   }
   FImageIndex = Index;
-  FShownDataset = FDatasets->GetItem(Index);
+  SetShownDataset(FDatasets->GetItem(Index));
   TDicomImage* image = ShownImage();
   if (image == nullptr) {
     // A data set without pixels shows no picture of the one shown before.
@@ -197,10 +201,20 @@ void TCustomDicomImage::StopCine() {
   if (IsCinePlaying()) SetCinePlaying(false);
 }
 
+void TCustomDicomImage::SetShownDataset(TDicomDataset* Dataset) {
+  if (Dataset == FShownDataset) return;
+  FShownDataset = Dataset;
+  if (FPressDataset == nullptr) return;
+  if (FOwnStep)
+    FPressDataset = Dataset;
+  else
+    CutPress();
+}
+
 void TCustomDicomImage::LetGoOfShownDataset() {
   StopCine();
   FImageIndex = -1;
-  FShownDataset = nullptr;
+  SetShownDataset(nullptr);
   MouseIsDown = false;
   FCine->SetAttributes(nullptr);
   ClearBitmap();

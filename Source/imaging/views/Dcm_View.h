@@ -104,7 +104,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   virtual void SetDatasets(TDicomDatasets* List);
   int GetImageIndex() const { return FImageIndex; }
   // Selects the data set to show; an index outside the list (or no list) shows nothing. The same index of
-  // another data set (the list changed) shows that one. When the data set shown changes, its cine stops.
+  // another data set (the list changed) shows that one. When the data set shown changes, its cine stops, and
+  // a press under way on it ends there: the rest of that drag, its release included, does nothing.
   void SetImageIndex(int Index);
   // The list's notices: the view lets go of a data set that leaves the list, follows the one it shows to
   // its new index, renders it again when another control changed its picture and repaints its marks.
@@ -232,7 +233,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void DblClick() override;
   // Accepts only the thumbnail strip.
   void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) override;
-  // The strip's selected data set: shown here, or given to the multi-viewer this view is an item of.
+  // The data set whose strip cell the drag began on (nothing when it has left the list since): shown here, or
+  // given to the multi-viewer this view is an item of.
   void DragDrop(TObject* Source, int X, int Y) override;
   void DoEndDrag(TObject* Target, int X, int Y) override;
   // The kind of draw object the left button creates (0: none); hooks the image's object events to the view.
@@ -299,6 +301,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
 
   // Shows data set Index of the list without stopping the cine (which steps through a series this way).
   void ShowIndex(int Index);
+  // Every change of the shown data set goes through here: a press that began on another data set ends.
+  void SetShownDataset(TDicomDataset* Dataset);
   void StopCine();
   // Shows nothing any more (the data set is leaving the list); a locked view is unlocked.
   void LetGoOfShownDataset();
@@ -315,6 +319,15 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // click finds its object there, and the object its first press started is not the user's.
   TPoint FPressPoint;
   TDicomDrawObject* FPressStarted = nullptr;
+  // The press under way (from a button-down on a shown data set to its release): the data set it began on,
+  // and whether it was cut short because that data set left the view. A cut press does nothing more, not even
+  // at its release: what it would do then would fall on the data set shown now.
+  TDicomDataset* FPressDataset = nullptr;
+  bool FPressCut = false;
+  // Set while the view steps to another data set itself (the cine, the stack tool): the press goes along.
+  bool FOwnStep = false;
+  // Ends the press under way where it is (the data set it began on is still whole).
+  void CutPress();
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();

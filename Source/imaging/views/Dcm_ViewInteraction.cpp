@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "CalibrateForm.h"
 #include "DCM_Dataset.h"
@@ -50,6 +51,16 @@ int SteppedWindow(int Value, double Step) {
   return int(std::clamp(v, lo, hi));
 }
 
+// Marks the view's own stepping to another data set for as long as it lasts.
+struct TOwnStep {
+  bool& Flag;
+  bool Was;
+  explicit TOwnStep(bool& F) : Flag(F), Was(F) { Flag = true; }
+  ~TOwnStep() { Flag = Was; }
+  TOwnStep(const TOwnStep&) = delete;
+  TOwnStep& operator=(const TOwnStep&) = delete;
+};
+
 std::string SeriesUIDOf(TDicomDataset* Dataset) {
   if (Dataset == nullptr || Dataset->GetAttributes() == nullptr) return {};
   return Dataset->GetAttributes()->GetString(0x0020, 0x000E);
@@ -87,6 +98,8 @@ bool TCustomDicomImage::InRightZoomCorner(int X, int Y) const {
 void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   FPressPoint = TPoint{X, Y};
   FPressStarted = nullptr;
+  FPressDataset = nullptr;
+  FPressCut = false;
   if (SkipNextMouseDown) {
     SkipNextMouseDown = false;
     return;
@@ -94,6 +107,7 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
   TVemCustomImage32::MouseDown(Button, Shift, X, Y);
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
+  FPressDataset = FShownDataset;
   {
     TUpdateBracket update(*this);
     // While the cine runs the left button only windows.
@@ -351,6 +365,8 @@ void TCustomDicomImage::StackTool(const TToolStep& Step) {
     step = -1;
   if (step == 0) return;
   StackPoint = TPoint{Step.X, Step.Y};
+  // The drag goes on over the data sets it steps to.
+  const TOwnStep own(FOwnStep);
   if (MultiViewer != nullptr)
     MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
   else if (step > 0)
@@ -451,6 +467,10 @@ void TCustomDicomImage::Cursor3DTool(const TToolStep& Step) {
 }
 
 void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
+  if (FPressCut) {
+    TVemCustomImage32::MouseMove(Shift, X, Y);
+    return;
+  }
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   TDicomImage* image = ShownImage();
   if (image != nullptr && MouseIsDown) {
@@ -485,6 +505,8 @@ void TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, int X, int Y) {
 
 void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TVemCustomImage32::MouseUp(Button, Shift, X, Y);
+  FPressDataset = nullptr;
+  if (std::exchange(FPressCut, false)) return;
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   if (GetCurrentAttributes() == nullptr) ShowPopupAt(*FViewPopupMenu, X, Y);
   TDicomImage* image = ShownImage();
@@ -500,6 +522,20 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
       ShowPopupAt(*FDrawObjectPopupMenu, X, Y);
   }
   EndMouseDrag();
+}
+
+void TCustomDicomImage::CutPress() {
+  TDicomDataset* pressed = std::exchange(FPressDataset, nullptr);
+  FPressCut = true;
+  // A draw object that the press grabbed stays where the last move put it.
+  TDicomAttributes* a = pressed != nullptr ? pressed->GetAttributes() : nullptr;
+  TDicomImage* image = a != nullptr ? a->GetExistingImage() : nullptr;
+  if (image != nullptr && image->DrawObjects != nullptr && image->DrawObjects->GetCurrentObject() != nullptr)
+    image->DrawObjects->GetCurrentObject()->HitKind = kHitNone;
+  if (!MouseIsDown) return;
+  EndMouseDrag();
+  // The repaint takes the inverted figures of the drag away.
+  Invalidate();
 }
 
 void TCustomDicomImage::EndMouseDrag() {
@@ -518,6 +554,8 @@ void TCustomDicomImage::DoEndDrag(TObject* Target, int X, int Y) {
   // The release that ends a drag of the view goes to the drag, not to MouseUp: without this the view would
   // still think its button down and start another drag at the next move.
   if (MouseIsDown) EndMouseDrag();
+  FPressDataset = nullptr;
+  FPressCut = false;
   TVemCustomImage32::DoEndDrag(Target, X, Y);
 }
 
@@ -728,6 +766,8 @@ void TCustomDicomImage::CineTimerTick() {
   const int frames = image != nullptr ? image->GetFrameCount() : 1;
   if (frames < 2) {
     const int count = FDatasets->GetCount();
+    // A window drag goes on while the cine steps through the series.
+    const TOwnStep own(FOwnStep);
     if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
       ShowIndex(FImageIndex + 1);
     else
@@ -761,28 +801,23 @@ void TCustomDicomImage::DragDrop(TObject* Source, int X, int Y) {
   auto* strip = dynamic_cast<IDicomDropSource*>(Source);
   TDicomDatasets* list = strip != nullptr ? strip->GetDropDatasets() : nullptr;
   if (list != nullptr) {
-    const int cell = strip->GetSelectedCell();
-    // Without a selected cell there is nothing to drop.
-    const int idx = cell >= 0 ? strip->GetFirstIndex() + cell : -1;
+    // The data set the drag began on, wherever the list holds it now; none when it has left the list since
+    // (or the drag began on an empty cell): then nothing is dropped.
+    TDicomDataset* dropped = strip->GetDropDataset();
+    const int i = dropped != nullptr ? list->IndexOfDataset(dropped) : -1;
     if (auto* host = dynamic_cast<IDicomViewHost*>(GetParent())) {
       host->SetDicomDatasets(list);
-      int i = idx;
-      if (strip->GetViewGridMode() == vgmSeriesGrid) {
-        TDicomDataset* first = list->GetSeriesDataset(idx);
-        if (first == nullptr) return;
-        i = list->IndexOfDataset(first);
-        host->SetCurrentSeriesUID(SeriesUIDOf(first));
-      } else if (strip->GetViewGridMode() != vgmStandardGrid) {
-        return;
-      }
-      if (i >= 0 && i < list->GetCount()) {
-        host->SetCurrentSeriesUID(SeriesUIDOf(list->GetItem(i)));
+      const TViewGridMode mode = strip->GetViewGridMode();
+      // A series cell drops its series from its first data set.
+      if ((mode == vgmSeriesGrid && i < 0) || (mode != vgmSeriesGrid && mode != vgmStandardGrid)) return;
+      if (i >= 0) {
+        host->SetCurrentSeriesUID(SeriesUIDOf(dropped));
         host->SetCurrentImage(i);
       }
       host->FinishDrop();
-    } else if (idx >= 0 && idx < list->GetCount()) {
+    } else if (i >= 0) {
       SetDatasets(list);
-      SetImageIndex(idx);
+      SetImageIndex(i);
       if (OnDatasetChanged) OnDatasetChanged(this);
     }
   }
