@@ -111,6 +111,7 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
   // The list's data sets are gone with it: a press on one of them ends without touching it.
   const bool pressing = FPressDataset != nullptr;
   FPressDataset = nullptr;
+  FAskedDataset = nullptr;
   FDatasets = nullptr;
   FImageIndex = -1;
   FShownDataset = nullptr;
@@ -126,6 +127,8 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
 void TCustomDicomImage::SetDatasets(TDicomDatasets* List) {
   if (List == FDatasets) return;
   StopCine();
+  // Not told about the old list any more, a dialog open about one of its data sets cannot know it is there.
+  FAskedDataset = nullptr;
   if (FDatasets != nullptr) {
     FDatasets->RemoveFreeNotification(this);
     FDatasets->RemoveListener(this);
@@ -232,6 +235,7 @@ void TCustomDicomImage::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsC
       FShownDataset != nullptr && (Change.Dataset == nullptr || Change.Dataset == FShownDataset);
   switch (Change.Kind) {
     case dckRemoving:
+      if (Change.Dataset == nullptr || Change.Dataset == FAskedDataset) FAskedDataset = nullptr;
       if (shown) LetGoOfShownDataset();
       break;
     case dckList:

@@ -328,6 +328,12 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   bool FOwnStep = false;
   // Ends the press under way where it is (the data set it began on is still whole).
   void CutPress();
+  // The data set that a dialog of the view is open about (the calibration or the text of one of its draw
+  // objects); nullptr once it has left the list, or the view has let go of the list, meanwhile.
+  TDicomDataset* FAskedDataset = nullptr;
+  // Runs Ask (a dialog) about Dataset; true when Dataset is still in the view's list afterwards, so that the
+  // answer may be applied to it.
+  bool AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask);
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();
@@ -365,7 +371,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // The object a double click acts on: a calibration line, arrow or text under the press, else the current
   // object unless it is still being made. An object that the double click's first press started goes.
   TDicomDrawObject* DoubleClickedObject(TDicomImage& Image);
-  void Calibrate(TDicomImage& Image, TDicomDrawObject& Object);
+  // The calibration dialog for a line of Image, the image of Dataset.
+  void Calibrate(TDicomDataset& Dataset, TDicomImage& Image, TDicomDrawObject& Object);
 };
 
 // The view that forms place.

@@ -505,7 +505,11 @@ void TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, int X, int Y) {
 
 void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TVemCustomImage32::MouseUp(Button, Shift, X, Y);
-  FPressDataset = nullptr;
+  // The press is over once the release is done; until then a question it asks may see its data set go.
+  struct TPressOver {
+    TDicomDataset*& Dataset;
+    ~TPressOver() { Dataset = nullptr; }
+  } over{FPressDataset};
   if (std::exchange(FPressCut, false)) return;
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   if (GetCurrentAttributes() == nullptr) ShowPopupAt(*FViewPopupMenu, X, Y);
@@ -517,11 +521,25 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
       ShowPopupAt(*FViewPopupMenu, X, Y);
   } else if (image != nullptr && image->DrawObjects != nullptr) {
     TDicomDrawObjects& objects = *image->DrawObjects;
-    if (!objects.MouseUp(DrawButton(Button), X, Y) && objects.GetCurrentObject() != nullptr) Invalidate();
+    const bool done = objects.MouseUp(DrawButton(Button), X, Y);
+    // A new text object asks for its text: when its data set left the view meanwhile, the objects are not
+    // the view's (or not there) any more.
+    if (std::exchange(FPressCut, false)) return;
+    if (!done && objects.GetCurrentObject() != nullptr) Invalidate();
     if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating())
       ShowPopupAt(*FDrawObjectPopupMenu, X, Y);
   }
   EndMouseDrag();
+}
+
+bool TCustomDicomImage::AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask) {
+  struct TAsked {
+    TDicomDataset*& Field;
+    TDicomDataset* Outer;
+    ~TAsked() { Field = Outer; }
+  } asked{FAskedDataset, std::exchange(FAskedDataset, Dataset)};
+  Ask();
+  return FAskedDataset == Dataset && Dataset != nullptr;
 }
 
 void TCustomDicomImage::CutPress() {
@@ -627,6 +645,13 @@ bool ActsOnDoubleClick(const TDicomDrawObject& Object) {
   return Object.Kind == 1 || Object.Kind == 11 || Object.Kind == 14;
 }
 
+bool HoldsObject(const TDicomImage& Image, const TDicomDrawObject* Object) {
+  if (Image.DrawObjects == nullptr) return false;
+  for (int i = 0; i < Image.DrawObjects->GetCount(); ++i)
+    if (Image.DrawObjects->GetItem(i) == Object) return true;
+  return false;
+}
+
 }  // namespace
 
 TDicomDrawObject* TCustomDicomImage::DoubleClickedObject(TDicomImage& Image) {
@@ -663,18 +688,21 @@ void TCustomDicomImage::DblClick() {
     // An object still being made has neither its length nor its text yet.
     const bool made = !image->DrawObjects->GetCreating();
     if (made && object->Kind == 1) {
-      Calibrate(*image, *object);
+      Calibrate(*FShownDataset, *image, *object);
     } else if (made && (object->Kind == 11 || object->Kind == 14)) {
       std::string text;
-      DicomInputBox("Input", "Text", object->Text, text);
-      object->Text = text;
-      Invalidate();
+      // The text goes to the object asked about, when it is still there after the box.
+      if (AskAbout(FShownDataset, [&] { DicomInputBox("Input", "Text", object->Text, text); }) &&
+          HoldsObject(*image, object)) {
+        object->Text = text;
+        Invalidate();
+      }
     }
   }
   TVemCustomImage32::DblClick();
 }
 
-void TCustomDicomImage::Calibrate(TDicomImage& Image, TDicomDrawObject& Object) {
+void TCustomDicomImage::Calibrate(TDicomDataset& Dataset, TDicomImage& Image, TDicomDrawObject& Object) {
   const double dx = double(Object.GetPointX(0)) - double(Object.GetPointX(1));
   const double dy = double(Object.GetPointY(0)) - double(Object.GetPointY(1));
   const double e = std::sqrt(dx * dx + dy * dy);
@@ -683,8 +711,11 @@ void TCustomDicomImage::Calibrate(TDicomImage& Image, TDicomDrawObject& Object) 
   std::unique_ptr<TCalibrateForm> form(TForm::Create<TCalibrateForm>(nullptr));
   form->DefineRulerUnit->SetCaption(mm ? "mm" : "cm");
   form->Edit2->SetText(FormatFloat("###,###.00", e));
-  // Cancel leaves the line's length and the image's spacing as they were.
-  if (form->ShowModal() != mrOk) return;
+  // Cancel leaves the line's length and the image's spacing as they were; so does a line whose data set left
+  // the list while the dialog was open (the answer is about that one, never about the one shown now).
+  bool ok = false;
+  if (!AskAbout(&Dataset, [&] { ok = form->ShowModal() == mrOk; }) || !HoldsObject(Image, &Object) || !ok)
+    return;
   static constexpr double kCentimetres[] = {0.1, 1, 2, 5, 10};
   static constexpr double kMillimetres[] = {1, 10, 20, 50, 100};
   const int item = form->RadioGroup1->GetItemIndex();
@@ -707,7 +738,7 @@ void TCustomDicomImage::Calibrate(TDicomImage& Image, TDicomDrawObject& Object) 
   if (p > 0) {
     Image.PixelSpacingX = p;
     Image.PixelSpacingY = p;
-    if (TDicomAttributes* a = GetCurrentAttributes()) {
+    if (TDicomAttributes* a = Dataset.GetAttributes()) {
       TDicomAttribute* spacing = a->FindOrAdd(0x0028, 0x0030);
       spacing->SetAsFloat(0, p * 10.0);
       spacing->SetAsFloat(1, p * 10.0);

@@ -10,15 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "CalibrateForm.h"
 #include "Clock.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "Dcm_MultiImage.h"
 #include "Dcm_MultiViewer.h"
+#include "DicomInputQuery.h"
+#include "ExtCtrls.h"
 #include "Forms.h"
 #include "HookGuard.h"
 #include "MultiViewTestSupport.h"
+#include "StdCtrls.h"
+#include "TempFolder.h"
 #include "TestRobot.h"
 #include "Timer.h"
 
@@ -478,6 +483,68 @@ TEST_F(StripAndViewerInTime, ADropTakesTheDataSetItsDragBeganOnOrNothing) {
     EXPECT_FALSE(Strip->TControl::Dragging());
     EXPECT_EQ(Viewer->GetCurrentImage(), c.Current);
     EXPECT_EQ(Shown()[0], c.First);
+  }
+}
+
+// A dialog about a draw object of an item (the calibration of a line, the text of an arrow, the text of a new
+// text object) is about the data set of that object: when the program deletes data set 0 while it is open,
+// the item shows another data set by the time of the answer, which goes to the object's data set all the
+// same; when the program deletes the object's data set, the answer goes nowhere.
+TEST_F(StripAndViewerInTime, ADialogAboutADrawObjectAnswersForItsDataSetOrForNothing) {
+  TempFolder folder;
+  DicomInputQueryIniFileName = folder / "DeDuze.ini";
+  struct Restore {
+    ~Restore() { DicomInputQueryIniFileName.clear(); }
+  } restore;
+  HookGuard<TDrawObjectTextQuery> query(SetDrawObjectTextQuery, [this](std::string& Value) {
+    Tick();
+    Value = "caries";
+  });
+  for (const int kind : {1, 11, 14}) {
+    for (const bool own : {false, true}) {
+      SCOPED_TRACE(std::to_string(kind) + (own ? ": its own data set deleted" : ": data set 0 deleted"));
+      Refill({6});
+      TCustomDicomImage& item = Item(3);
+      TDicomImage& image = *Original[3]->GetImageData();
+      Robot.Surface(item);
+      const int x0 = image.Mapper->ImageToScreenX(2), x1 = image.Mapper->ImageToScreenX(14);
+      const int y = image.Mapper->ImageToScreenY(6);
+      Change = [this, own] { List->DeleteDataset(own ? List->IndexOfDataset(List->GetItem(3)) : 0); };
+      Robot.AdvanceTime(1000);
+      if (kind == 14) {
+        item.SetDrawObjectKind(14);
+        Robot.Click(item, x0, y);
+        Robot.Click(item, x1, y);
+      } else {
+        TDicomDrawObject* object = image.DrawObjects->AddObject(kind);
+        object->AddPoint(2, 6);
+        object->AddPoint(14, 6);
+        image.DrawObjects->SetCurrentObject(nullptr);
+        Robot.QueueModal([this](TForm& Form) {
+          Tick();
+          if (auto* calibrate = dynamic_cast<TCalibrateForm*>(&Form)) {
+            calibrate->RadioGroup1->SetItemIndex(1);
+            calibrate->SetModalResult(mrOk);
+          } else {
+            auto& input = static_cast<TDicomInputQueryForm&>(Form);
+            input.ComboBox1->SetText("caries");
+            input.SetModalResult(mrOk);
+          }
+        });
+        Robot.DoubleClick(item, (x0 + x1) / 2, y);
+        Robot.AdvanceTime(1000);
+      }
+      // The data set shown in the item now got nothing.
+      ASSERT_EQ(item.GetCurrentAttributes(), Original[4]);
+      EXPECT_EQ(Original[4]->Find(0x0028, 0x0030), nullptr);
+      EXPECT_EQ(Original[4]->GetImageData()->DrawObjects->GetCount(), 0);
+      if (own) continue;
+      ASSERT_EQ(image.DrawObjects->GetCount(), 1);
+      if (kind == 1)
+        EXPECT_NE(Original[3]->Find(0x0028, 0x0030), nullptr);
+      else
+        EXPECT_EQ(image.DrawObjects->GetItem(0)->Text, "caries");
+    }
   }
 }
 
