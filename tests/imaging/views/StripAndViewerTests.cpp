@@ -416,6 +416,26 @@ TEST_F(StripAndViewerInTime, AWindowDragEndsWhenItsItemIsGivenAnotherDataSet) {
   }
 }
 
+// The magnifier of a left drag goes with the drag, and does not come back over the data set shown now.
+TEST_F(StripAndViewerInTime, TheMagnifierGoesWhenItsItemIsGivenAnotherDataSet) {
+  Refill({6});
+  TCustomDicomImage& item = Item(3);
+  item.SetLeftMouseInteract(miMagnifier);
+  Robot.AdvanceTime(1000);
+  Robot.MoveTo(item, 40, 30);
+  Robot.Press(mbLeft);
+  Robot.MoveTo(item, 60, 50);
+  ASSERT_TRUE(item.GetMagnifier()->GetVisible());
+  Change = [this] { List->DeleteDataset(0); };
+  Tick();
+  ASSERT_EQ(item.GetCurrentAttributes(), Original[4]);
+  EXPECT_FALSE(item.MouseIsDown);
+  EXPECT_FALSE(item.GetMagnifier()->GetVisible());
+  Robot.MoveTo(item, 150, 120);
+  EXPECT_FALSE(item.GetMagnifier()->GetVisible());
+  Robot.Release(mbLeft);
+}
+
 // A draw object grabbed in an item whose data set moves to another item meanwhile is let go where the
 // drag had put it: it does not follow the pointer later, when its data set is shown under it.
 TEST_F(StripAndViewerInTime, AGrabbedDrawObjectIsLetGoWhenItsItemIsGivenAnotherDataSet) {
