@@ -223,6 +223,40 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   Application.ProcessMessages();
 }
 
+// The pointer to client point (X, Y) of Control.
+int PointerTo(TControl& Control, int X, int Y) {
+  const TPoint p = Control.ClientToScreen(TPoint{X, Y});
+  return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
+}
+
+// A borderless form of 820 x 620, shown: a strip of 8 cells of 100 x 100 above a 2 x 2 multi-viewer, both
+// over List. The strip's cells can be deleted, and dragged once the pointer moves with the button down.
+struct TStripAndViewer {
+  TStripAndViewer(TDicomDatasets& List, const std::string& Caption) {
+    Form->SetCaption(Caption);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(0, 0, 820, 620);
+    Strip = new TDCMMultiImage(Form.get());
+    Strip->SetParent(Form.get());
+    Strip->SetBounds(0, 0, 800 + HorzScrollBarHeight(), 100);
+    Strip->SetDicomDatasets(&List);
+    Strip->CanDelete = true;
+    Strip->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int, int) {
+      if (Button == mbLeft) Strip->BeginDrag(false);
+    };
+    Viewer = new TDicomMultiViewer(Form.get());
+    Viewer->SetParent(Form.get());
+    Viewer->SetBounds(0, 110, 816, 500);
+    Viewer->SetColumns(2);
+    Viewer->SetRows(2);
+    Viewer->SetDicomDatasets(&List);
+    Form->Show();
+  }
+  std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
+  TDCMMultiImage* Strip = nullptr;
+  TDicomMultiViewer* Viewer = nullptr;
+};
+
 // The strip's delete asked twice by double clicks and answered in the real message box, then a drag: each
 // double click after a question asks again, the viewer lays itself out over what is left and the drag drops
 // the cell it started on.
@@ -235,32 +269,12 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
   std::vector<TDicomAttributes*> original;
   for (int i = 0; i < 12; ++i) original.push_back(list.GetItem(i)->GetAttributes());
 
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetCaption("Kestra strip and viewer");
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, 820, 620);
-  auto* strip = new TDCMMultiImage(form.get());
-  strip->SetParent(form.get());
-  strip->SetBounds(0, 0, 800 + HorzScrollBarHeight(), 100);
-  strip->SetDicomDatasets(&list);
-  strip->CanDelete = true;
-  strip->OnMouseDown = [strip](TObject*, TMouseButton Button, TShiftState, int, int) {
-    if (Button == mbLeft) strip->BeginDrag(false);
-  };
-  auto* viewer = new TDicomMultiViewer(form.get());
-  viewer->SetParent(form.get());
-  viewer->SetBounds(0, 110, 816, 500);
-  viewer->SetColumns(2);
-  viewer->SetRows(2);
-  viewer->SetDicomDatasets(&list);
-  form->Show();
+  TStripAndViewer window(list, "Kestra strip and viewer");
+  std::unique_ptr<TForm>& form = window.Form;
+  TDCMMultiImage* strip = window.Strip;
+  TDicomMultiViewer* viewer = window.Viewer;
   ASSERT_NE(form->GetHandle(), 0u);
-  const std::string id = std::to_string(form->GetHandle());
   TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
-  auto pointerTo = [](TControl& Control, int X, int Y) {
-    const TPoint p = Control.ClientToScreen(TPoint{X, Y});
-    return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
-  };
 
   // Every question is answered Yes from outside once its box shows.
   int questions = 0;
@@ -276,14 +290,14 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
       if (button == nullptr || button->GetCaption() != "Yes") continue;
       answered = box;
       ++questions;
-      pointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
+      PointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
       Xdotool({"click", "1"});
     }
   });
   watch.SetEnabled(true);
   auto doubleClickCell = [&](int Cell) {
     const TRect r = strip->GetCellRect(Cell);
-    ASSERT_EQ(pointerTo(*strip, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), 0);
+    ASSERT_EQ(PointerTo(*strip, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), 0);
     ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
   };
   // What the items show, as positions in the list as it was made.
@@ -332,13 +346,13 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
   // A drag of cell 5 drops that cell's data set.
   const TRect from = strip->GetCellRect(5);
   TCustomDicomImage* target = viewer->GetItem(1);
-  ASSERT_EQ(pointerTo(*strip, (from.Left + from.Right) / 2, (from.Top + from.Bottom) / 2), 0);
+  ASSERT_EQ(PointerTo(*strip, (from.Left + from.Right) / 2, (from.Top + from.Bottom) / 2), 0);
   ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return strip->GetSelectedCell() == 5; }));
   // Each move is waited for until the window layer has seen the pointer there.
   for (int step = 1; step <= 5; ++step) {
     const TPoint p{target->GetWidth() / 2 * step / 5, target->GetHeight() / 2 * step / 5};
-    ASSERT_EQ(pointerTo(*target, p.X, p.Y), 0);
+    ASSERT_EQ(PointerTo(*target, p.X, p.Y), 0);
     const TPoint screen = target->ClientToScreen(p);
     EXPECT_TRUE(LoopUntil([&] { return Screen.GetCursorPos() == screen; }));
   }
@@ -357,7 +371,7 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
     return width == 820 ? pixels[size_t(p.Y) * size_t(width) + size_t(p.X)] & 0xFFFFFF : 0u;
   };
   auto clickAt = [&](TControl& Control, int X, int Y, const std::string& Modifier) {
-    ASSERT_EQ(pointerTo(Control, X, Y), 0);
+    ASSERT_EQ(PointerTo(Control, X, Y), 0);
     if (!Modifier.empty()) {
       ASSERT_EQ(Xdotool({"keydown", Modifier}), 0);
     }
@@ -404,33 +418,14 @@ TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChange
     return out;
   };
 
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetCaption("Kestra list changes");
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, 820, 620);
-  auto* strip = new TDCMMultiImage(form.get());
-  strip->SetParent(form.get());
-  strip->SetBounds(0, 0, 800 + HorzScrollBarHeight(), 100);
-  strip->SetDicomDatasets(&list);
-  strip->CanDelete = true;
-  strip->OnMouseDown = [strip](TObject*, TMouseButton Button, TShiftState, int, int) {
-    if (Button == mbLeft) strip->BeginDrag(false);
-  };
-  auto* viewer = new TDicomMultiViewer(form.get());
-  viewer->SetParent(form.get());
-  viewer->SetBounds(0, 110, 816, 500);
-  viewer->SetColumns(2);
-  viewer->SetRows(2);
-  viewer->SetDicomDatasets(&list);
-  form->Show();
+  TStripAndViewer window(list, "Kestra list changes");
+  std::unique_ptr<TForm>& form = window.Form;
+  TDCMMultiImage* strip = window.Strip;
+  TDicomMultiViewer* viewer = window.Viewer;
   ASSERT_NE(form->GetHandle(), 0u);
-  auto pointerTo = [](TControl& Control, int X, int Y) {
-    const TPoint p = Control.ClientToScreen(TPoint{X, Y});
-    return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
-  };
   // Moves the pointer and waits until the window layer has seen it there.
   auto moveTo = [&](TControl& Control, int X, int Y) {
-    ASSERT_EQ(pointerTo(Control, X, Y), 0);
+    ASSERT_EQ(PointerTo(Control, X, Y), 0);
     const TPoint screen = Control.ClientToScreen(TPoint{X, Y});
     ASSERT_TRUE(LoopUntil([&] { return Screen.GetCursorPos() == screen; }));
   };
@@ -466,13 +461,13 @@ TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChange
       if (button == nullptr || button->GetCaption() != "Yes") continue;
       ++questions;
       list.DeleteDataset(0);
-      pointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
+      PointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
       Xdotool({"click", "1"});
     }
   });
   watch.SetEnabled(true);
   const TRect cell2 = strip->GetCellRect(2);
-  ASSERT_EQ(pointerTo(*strip, (cell2.Left + cell2.Right) / 2, (cell2.Top + cell2.Bottom) / 2), 0);
+  ASSERT_EQ(PointerTo(*strip, (cell2.Left + cell2.Right) / 2, (cell2.Top + cell2.Bottom) / 2), 0);
   ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return list.GetCount() == 9; }, 10000));
   watch.SetEnabled(false);
