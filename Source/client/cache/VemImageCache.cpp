@@ -25,6 +25,7 @@
 #include "DCM_ValueText.h"
 #include "Files.h"
 #include "Folders.h"
+#include "Hooks.h"
 #include "ImageCacheJournal.h"
 #include "ImageCacheLink.h"
 #include "Notify.h"
@@ -1174,6 +1175,6 @@ const std::string& ImageCacheRoot() {
 
 void RegisterImageCache() {
   static TImageCacheLinkImpl link;
-  SetImageCacheLink(&link);
-  SetCachedImageRowDelete(DeleteCachedImageRow);
+  InstallDefaultHook(SetImageCacheLink, static_cast<TImageCacheLink*>(&link));
+  InstallDefaultHook(SetCachedImageRowDelete, TCachedImageRowDelete(DeleteCachedImageRow));
 }

@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "Hooks.h"
 #include "SelectPacsHost.h"
 #include "StdCtrls.h"
 #include "TableWindowHooks.h"
@@ -67,10 +68,15 @@ class TWindowTimer : public TTableTimer {
 }  // namespace
 
 void RegisterClientDialogs() {
-  SetClientPrompts({[](const std::string& Text) { ShowMessage(Text); }, AbortRetryIgnore});
-  SetHostDialog(ChooseHost);
-  SetTableWindowHooks({ShowHourGlass, [](unsigned IntervalMs, std::function<void()> OnTimer) {
-                         return std::unique_ptr<TTableTimer>(
-                             std::make_unique<TWindowTimer>(IntervalMs, std::move(OnTimer)));
-                       }});
+  // Each box and window hook on its own: a program may have installed some of them.
+  const TClientPrompts prompts{[](const std::string& Text) { ShowMessage(Text); }, AbortRetryIgnore};
+  InstallDefaultHookMembers(SetClientPrompts, prompts, &TClientPrompts::ShowMessage);
+  InstallDefaultHookMembers(SetClientPrompts, prompts, &TClientPrompts::AbortRetryIgnore);
+  InstallDefaultHook(SetHostDialog, THostDialog(ChooseHost));
+  const TTableWindowHooks window{
+      ShowHourGlass, [](unsigned IntervalMs, std::function<void()> OnTimer) {
+        return std::unique_ptr<TTableTimer>(std::make_unique<TWindowTimer>(IntervalMs, std::move(OnTimer)));
+      }};
+  InstallDefaultHookMembers(SetTableWindowHooks, window, &TTableWindowHooks::ShowHourGlass);
+  InstallDefaultHookMembers(SetTableWindowHooks, window, &TTableWindowHooks::MakeTimer);
 }

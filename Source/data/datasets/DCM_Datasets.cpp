@@ -328,19 +328,43 @@ void TDicomDatasets::DropLocalizer(TDicomDataset& Dataset) {
   std::erase(FLocalizers, list);
 }
 
+TDicomDatasets::TDatasetList::iterator TDicomDatasets::AnnounceRemoval(TDicomDataset* Dataset) {
+  TDicomDataset* announced = Dataset;
+  struct TAnnounced {
+    std::vector<TDicomDataset**>& List;
+    TDicomDataset** Entry;
+    ~TAnnounced() { std::erase(List, Entry); }
+  } entry{FAnnounced, &announced};
+  FAnnounced.push_back(&announced);
+  NotifyListeners(dckRemoving, Dataset);
+  if (announced == nullptr) return FDatasets.end();
+  return std::find_if(FDatasets.begin(), FDatasets.end(),
+                      [announced](const auto& d) { return d.get() == announced; });
+}
+
+void TDicomDatasets::LeftList(TDicomDataset* Dataset) {
+  for (TDicomDataset** announced : FAnnounced)
+    if (Dataset == nullptr || *announced == Dataset) *announced = nullptr;
+}
+
 std::unique_ptr<TDicomDataset> TDicomDatasets::RemoveDataset(TDicomDataset* Dataset) {
   std::unique_ptr<TDicomDataset> removed;
-  auto it = std::find_if(FDatasets.begin(), FDatasets.end(),
-                         [Dataset](const auto& d) { return d.get() == Dataset; });
-  if (it != FDatasets.end()) {
-    NotifyListeners(dckRemoving, Dataset);
-    removed = std::move(*it);
-    FDatasets.erase(it);
-    DropLocalizer(*removed);
-    // It no longer belongs to this list, which may go before it does.
-    removed->OnReadAttribute = nullptr;
-    removed->OnLoadFrame = nullptr;
-    removed->OnLoadFrameFinish = nullptr;
+  const bool listed =
+      Dataset != nullptr && std::any_of(FDatasets.begin(), FDatasets.end(),
+                                        [Dataset](const auto& d) { return d.get() == Dataset; });
+  if (listed) {
+    // Found again after the notice: a listener may have changed the list while it was told.
+    const auto it = AnnounceRemoval(Dataset);
+    if (it != FDatasets.end()) {
+      removed = std::move(*it);
+      FDatasets.erase(it);
+      LeftList(removed.get());
+      DropLocalizer(*removed);
+      // It no longer belongs to this list, which may go before it does.
+      removed->OnReadAttribute = nullptr;
+      removed->OnLoadFrame = nullptr;
+      removed->OnLoadFrameFinish = nullptr;
+    }
   }
   NotifyDatasetChange();
   RebuildSeriesList();
@@ -351,13 +375,13 @@ std::unique_ptr<TDicomDataset> TDicomDatasets::RemoveDataset(TDicomDataset* Data
 void TDicomDatasets::DeleteDataset(int Index) {
   TDicomDataset* dataset = GetItem(Index);
   if (dataset == nullptr) RaiseIndexError(Index);
-  NotifyListeners(dckRemoving, dataset);
   // GetItem counts only print-selected data sets in print-selection mode, so the data set is found by
   // identity in the full list, and every other list lets go of it before it is freed.
-  auto it = std::find_if(FDatasets.begin(), FDatasets.end(),
-                         [dataset](const auto& d) { return d.get() == dataset; });
+  const auto it = AnnounceRemoval(dataset);
+  if (it == FDatasets.end()) return;  // a listener took it out while it was told
   std::unique_ptr<TDicomDataset> doomed = std::move(*it);
   FDatasets.erase(it);
+  LeftList(doomed.get());
   FSeries.clear();
   DropLocalizer(*doomed);
   doomed.reset();
@@ -368,6 +392,7 @@ void TDicomDatasets::DeleteDataset(int Index) {
 void TDicomDatasets::Clear() {
   if (FDatasets.empty()) return;
   NotifyListeners(dckRemoving, nullptr);
+  LeftList(nullptr);
   FLocalizers.clear();
   FSeries.clear();
   while (!FDatasets.empty()) {

@@ -141,13 +141,14 @@ class TDicomDatasets : public TComponent {
   // As AddDataset, but at list position Index (0 .. count of the whole list; EListError otherwise, and
   // the data set is freed); the list index field is not set and the selection flags are not loaded.
   TDicomDataset* InsertDataset(int Index, std::unique_ptr<TDicomDataset> Dataset);
-  // Takes Dataset out of the list and hands it back to the caller (nullptr when it was not in the list);
-  // its forwards to this list's events are cut and it leaves the localizer list. Then
-  // NotifyDatasetChange and RebuildSeriesList.
+  // Takes Dataset out of the list and hands it back to the caller (nullptr when it was not in the list, or
+  // when a listener told of its removal took it out first); its forwards to this list's events are cut and
+  // it leaves the localizer list. Then NotifyDatasetChange and RebuildSeriesList.
   std::unique_ptr<TDicomDataset> RemoveDataset(TDicomDataset* Dataset);
   // Frees GetItem(Index) and removes it from the list, the series list and the localizer list; none of
   // the events, only the listeners' notices. EListError "List index out of bounds (%d)" when there is no such
-  // data set.
+  // data set. A listener told of the removal may change the list: the data set is found again afterwards,
+  // and when the listener took it out itself, nothing more happens.
   void DeleteDataset(int Index);
   // OnModilityChange when GetCount is 1 and that data set's Modality (0008,0060) differs from the last
   // one reported; then OnDatasetChange.
@@ -232,13 +233,21 @@ class TDicomDatasets : public TComponent {
   void PassAnnotationLabelMode(TDicomDataset& Dataset);
   void DropLocalizer(TDicomDataset& Dataset);
   void InsertAt(size_t Position, std::unique_ptr<TDicomDataset> Dataset);
+  using TDatasetList = std::vector<std::unique_ptr<TDicomDataset>>;
+  // Tells the listeners that Dataset is about to leave and answers its place in the list afterwards; end()
+  // when a listener took it out meanwhile (its memory may hold another data set by then).
+  TDatasetList::iterator AnnounceRemoval(TDicomDataset* Dataset);
+  // Dataset (nullptr: every data set) has left the list: the removals that are announcing it let it be.
+  void LeftList(TDicomDataset* Dataset);
 
   bool FPrintSelectionMode = false;
-  std::vector<std::unique_ptr<TDicomDataset>> FDatasets;
+  TDatasetList FDatasets;
   std::string FLastModility;
   std::vector<TDicomAttributes*> FLocalizers;  // element lists of localizer images, not owned
   std::vector<TDicomDataset*> FSeries;         // the first data set of each series, not owned
   uint8_t FAnnotationLabelMode = 0;
   bool FAutoShowReffrenceLine = false;
   std::vector<IDicomDatasetsListener*> FListeners;  // not owned
+  // The data sets whose removal is being announced; LeftList clears an entry whose data set went meanwhile.
+  std::vector<TDicomDataset**> FAnnounced;
 };

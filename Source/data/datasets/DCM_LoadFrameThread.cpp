@@ -1,9 +1,8 @@
 #include "DCM_LoadFrameThread.h"
 
-#include <mutex>
-
 #include "DCM_Attributes.h"
 #include "DCM_Stream.h"
+#include "Hooks.h"
 
 void TDicomLoadFrameThread::Start(TDicomAttribute* Attribute, TDicomStream* Stream) {
   FAttribute = Attribute;
@@ -17,11 +16,9 @@ void TDicomLoadFrameThread::Execute() {
 }
 
 void RegisterDicomLoadFrameThread() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    SetFrameLoaderHandler([](TDicomAttribute& PixelData, TDicomStream& Stream) {
-      TDicomLoadFrameThread loader;
-      loader.Start(&PixelData, &Stream);
-    });
-  });
+  InstallDefaultHook(SetFrameLoaderHandler,
+                     TFrameLoaderHandler([](TDicomAttribute& PixelData, TDicomStream& Stream) {
+                       TDicomLoadFrameThread loader;
+                       loader.Start(&PixelData, &Stream);
+                     }));
 }

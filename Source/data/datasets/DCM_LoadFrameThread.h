@@ -27,6 +27,6 @@ class TDicomLoadFrameThread : public TObject {
   TDicomStream* FStream = nullptr;
 };
 
-// Installs the loader as the element reader's frame-loader handler (SetFrameLoaderHandler). Safe to call
-// more than once; the data-set list calls it when it is created.
+// Installs the loader as the element reader's frame-loader handler (SetFrameLoaderHandler) unless a handler
+// is installed already. Safe to call more than once; the data-set list calls it when it is created.
 void RegisterDicomLoadFrameThread();

@@ -112,9 +112,10 @@ void RegisterDicomAnnotations() {
   list.Create = CreateList;
   list.Recalibrated = Recalibrated;
   list.CurrentLUTRegion = CurrentLUTRegion;
-  SetDrawObjectListHooks(std::move(list));
+  InstallDefaultHookMembers(SetDrawObjectListHooks, std::move(list), &TDrawObjectListHooks::Create,
+                            &TDrawObjectListHooks::Recalibrated, &TDrawObjectListHooks::CurrentLUTRegion);
   // The data-set list's annotation label mode reaches the objects of an image already made.
-  TDicomDatasetsHooks hooks = SetDicomDatasetsHooks(TDicomDatasetsHooks{});
+  TDicomDatasetsHooks hooks;
   hooks.SetAnnotationLabelMode = [](TDicomDataset* Dataset, uint8_t Mode) {
     TDicomAttributes* attributes = Dataset != nullptr ? Dataset->GetAttributes() : nullptr;
     TDicomImage* image = attributes != nullptr ? attributes->GetExistingImage() : nullptr;
@@ -129,7 +130,12 @@ void RegisterDicomAnnotations() {
     TDicomImage* image = Localizer != nullptr ? Localizer->GetExistingImage() : nullptr;
     if (image != nullptr) RecolourReferenceLines(*image);
   };
-  SetDicomDatasetsHooks(std::move(hooks));
-  SetEmbeddedPresentationStateHandler(
-      [](TDicomImage& Image, TDicomAttributes& Item) { ApplyPresentationState(Image, Item); });
+  InstallDefaultHookMembers(SetDicomDatasetsHooks, hooks, &TDicomDatasetsHooks::SetAnnotationLabelMode);
+  InstallDefaultHookMembers(SetDicomDatasetsHooks, std::move(hooks), &TDicomDatasetsHooks::AddReferenceLines,
+                            &TDicomDatasetsHooks::ClearReferenceLines,
+                            &TDicomDatasetsHooks::RecolourReferenceLines);
+  InstallDefaultHook(SetEmbeddedPresentationStateHandler,
+                     TEmbeddedPresentationStateHandler([](TDicomImage& Image, TDicomAttributes& Item) {
+                       ApplyPresentationState(Image, Item);
+                     }));
 }

@@ -257,11 +257,15 @@ bool TDicomDrawObjects::MouseUp(TDrawMouseButton Button, int X, int Y) {
         FCreating = false;
         if (OnAfterNewDrawObject) OnAfterNewDrawObject(o);
         // The handler may have dropped the object; ask only for one still in the list.
-        const bool kept =
-            std::any_of(FItems.begin(), FItems.end(), [o](const auto& p) { return p.get() == o; });
-        if (kept && (o->Kind == 14 || o->Kind == 11) && o->Text.empty()) {
+        auto kept = [this, o] {
+          return std::any_of(FItems.begin(), FItems.end(), [o](const auto& p) { return p.get() == o; });
+        };
+        if (kept() && (o->Kind == 14 || o->Kind == 11) && o->Text.empty()) {
+          const std::weak_ptr<int> alive = FAlive;
           std::string text;
           if (TDrawObjectTextQuery query = GetDrawObjectTextQuery()) query(text);
+          // While the question was open the program may have freed the image with this list, or the object.
+          if (alive.expired() || !kept()) return false;
           o->Text = text;
         }
       }

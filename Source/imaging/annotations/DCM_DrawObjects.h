@@ -68,7 +68,9 @@ class TDicomDrawObjects : public TObject {
   bool MouseDown(TDrawMouseButton Button, int X, int Y, int Frame);
   // True when the list handled the move; Canvas (may be nullptr) gets the creation preview.
   bool MouseMove(TCanvas* Canvas, int X, int Y);
-  // False only while a creation continues.
+  // False only while a creation continues. A text or arrow object finished here asks for its text
+  // (GetDrawObjectTextQuery); the program may free the list's image while the question is open, which ends
+  // the release there.
   bool MouseUp(TDrawMouseButton Button, int X, int Y);
   int GetLastX() const { return FLastX; }
   int GetLastY() const { return FLastY; }
@@ -99,6 +101,8 @@ class TDicomDrawObjects : public TObject {
   int FLastY = 0;
   bool FModified = false;
   int FLabelMode = 0;
+  // Expires with the list: a question asked from inside the list finds out whether the list is still there.
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 // Number of points that finish a mouse creation of Kind; 0 for the open kinds (the right button ends

@@ -14,6 +14,7 @@
 #include "Dcmjpeg2000Ex.h"
 #include "Dcmjpeg8.h"
 #include "DcmjpegCommon.h"
+#include "Hooks.h"
 #include "RleCodec.h"
 #include "SysUtils.h"
 
@@ -875,7 +876,7 @@ bool MakeFrameRawForImage(TDicomAttribute& PixelData, int Index) {
 }
 
 void RegisterDicomImageEncoding() {
-  SetWriteBinaryValueHandler(WriteBinaryValueForImage);
-  SetMakeFrameRawHandler(MakeFrameRawForImage);
-  SetPrepareWriteHandler(PrepareImageForWrite);
+  InstallDefaultHook(SetWriteBinaryValueHandler, TWriteBinaryValueHandler(WriteBinaryValueForImage));
+  InstallDefaultHook(SetMakeFrameRawHandler, TMakeFrameRawHandler(MakeFrameRawForImage));
+  InstallDefaultHook(SetPrepareWriteHandler, TPrepareWriteHandler(PrepareImageForWrite));
 }

@@ -1,6 +1,6 @@
 #include "RasterFormats.h"
 
-#include <mutex>
+#include <utility>
 
 #include "DibGraphic.h"
 #include "VemDcxGr.h"
@@ -25,21 +25,25 @@ void RegisterRasterFormat(const std::string& Extension, const std::string& Descr
 }
 
 void RegisterRasterFormats() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    RegisterRasterFormat("TIF", "TIFF file", "TTiffGraphic", Factory<TTiffGraphic>());
-    RegisterRasterFormat("TIFF", "TIFF file", "TTiffGraphic", Factory<TTiffGraphic>());
-    RegisterRasterFormat("JPG", "JPEG", "TJpegGraphic", Factory<TJpegGraphic>());
-    RegisterRasterFormat("JPEG", "JPEG", "TJpegGraphic", Factory<TJpegGraphic>());
-    RegisterRasterFormat("TGA", "Truevision Targa", "TTgaGraphic", Factory<TTgaGraphic>());
-    RegisterRasterFormat("VST", "Truevision Vista", "TTgaGraphic", Factory<TTgaGraphic>());
-    RegisterRasterFormat("AFI", "Truevision Targa", "TTgaGraphic", Factory<TTgaGraphic>());
-    RegisterRasterFormat("PCX", "ZSoft PC Paintbrush", "TPcxGraphic", Factory<TPcxGraphic>());
-    RegisterRasterFormat("PCC", "ZSoft PC Paintbrush", "TPcxGraphic", Factory<TPcxGraphic>());
-    RegisterRasterFormat("DCX", "DCX file", "TDcxGraphic", Factory<TDcxGraphic>());
-    RegisterRasterFormat("PPM", "Portable Pixelmap", "TPpmGraphic", Factory<TPpmGraphic>());
-    RegisterRasterFormat("PGM", "Portable Greymap", "TPpmGraphic", Factory<TPpmGraphic>());
-    RegisterRasterFormat("PBM", "Portable Bitmap", "TPpmGraphic", Factory<TPpmGraphic>());
+  // An extension or clipboard format that has a class already keeps it: it may be the program's own.
+  auto file = [](const char* Extension, const char* Description, const char* ClassName,
+                 TGraphicFactory Create) {
+    if (TPicture::FindFileFormat(Extension) == nullptr)
+      RegisterRasterFormat(Extension, Description, ClassName, std::move(Create));
+  };
+  file("TIF", "TIFF file", "TTiffGraphic", Factory<TTiffGraphic>());
+  file("TIFF", "TIFF file", "TTiffGraphic", Factory<TTiffGraphic>());
+  file("JPG", "JPEG", "TJpegGraphic", Factory<TJpegGraphic>());
+  file("JPEG", "JPEG", "TJpegGraphic", Factory<TJpegGraphic>());
+  file("TGA", "Truevision Targa", "TTgaGraphic", Factory<TTgaGraphic>());
+  file("VST", "Truevision Vista", "TTgaGraphic", Factory<TTgaGraphic>());
+  file("AFI", "Truevision Targa", "TTgaGraphic", Factory<TTgaGraphic>());
+  file("PCX", "ZSoft PC Paintbrush", "TPcxGraphic", Factory<TPcxGraphic>());
+  file("PCC", "ZSoft PC Paintbrush", "TPcxGraphic", Factory<TPcxGraphic>());
+  file("DCX", "DCX file", "TDcxGraphic", Factory<TDcxGraphic>());
+  file("PPM", "Portable Pixelmap", "TPpmGraphic", Factory<TPpmGraphic>());
+  file("PGM", "Portable Greymap", "TPpmGraphic", Factory<TPpmGraphic>());
+  file("PBM", "Portable Bitmap", "TPpmGraphic", Factory<TPpmGraphic>());
+  if (!TPicture::SupportsClipboardFormat(CF_BITMAP))
     TPicture::RegisterClipboardFormat(CF_BITMAP, "TDibGraphic", Factory<TDibGraphic>());
-  });
 }

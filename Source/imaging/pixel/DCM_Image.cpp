@@ -154,8 +154,7 @@ TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler) {
 }
 
 void RegisterDicomImageModel() {
-  // Keep the waveform half of whatever factory is installed; replace the image half.
-  TDicomImageFactory previous = SetDicomImageFactory(TDicomImageFactory{});
+  // The image half of the factory; the waveform half is another registration's.
   TDicomImageFactory f;
   f.CreateImage = [](TDicomAttributes* Attributes) -> TDicomImage* { return new TDicomImage(Attributes); };
   f.FreeImage = [](TDicomImage* Image) { delete Image; };
@@ -163,9 +162,10 @@ void RegisterDicomImageModel() {
   f.GetWindowWidth = [](TDicomImage* Image) { return Image->WindowWidth; };
   f.GetFrameCount = [](TDicomImage* Image) { return Image->GetFrameCount(); };
   f.UnloadFrames = [](TDicomImage* Image) { Image->UnloadFrames(); };
-  f.CreateWaveForm = std::move(previous.CreateWaveForm);
-  f.FreeWaveForm = std::move(previous.FreeWaveForm);
-  SetDicomImageFactory(std::move(f));
+  InstallDefaultHookMembers(SetDicomImageFactory, std::move(f), &TDicomImageFactory::CreateImage,
+                            &TDicomImageFactory::FreeImage, &TDicomImageFactory::GetWindowCenter,
+                            &TDicomImageFactory::GetWindowWidth, &TDicomImageFactory::GetFrameCount,
+                            &TDicomImageFactory::UnloadFrames);
 }
 
 // ---- Construction ----

@@ -37,8 +37,8 @@
 #include "Classes.h"
 #include "CodecFrame.h"
 #include "DCM_Attributes.h"
-#include "DCM_ImagePalette.h"
 #include "DCM_ImageAttachments.h"
+#include "DCM_ImagePalette.h"
 #include "Graphics.h"
 #include "VemAVIReader.h"
 
@@ -323,8 +323,8 @@ TEmbeddedPresentationStateHandler SetEmbeddedPresentationStateHandler(
 using TResetGeometryHandler = std::function<void(TDicomImage& Image)>;
 TResetGeometryHandler SetResetGeometryHandler(TResetGeometryHandler Handler);
 
-// Installs the image factory of this library into the data layer (keeping the waveform factory that is
-// installed) and the data-set list's annotation label hook. RegisterDicomImaging calls it.
+// Installs the image half of the data layer's factory (this library's images), unless a program installed
+// an image half of its own; the waveform half is left as it is. RegisterDicomImaging calls it.
 void RegisterDicomImageModel();
 
 // The whole pipeline's registration: the image model above, rendering (RegisterDicomRendering) and the

@@ -5,6 +5,7 @@
 
 #include "DCM_Attributes.h"
 #include "DCM_ValueText.h"
+#include "Hooks.h"
 
 namespace {
 
@@ -86,8 +87,9 @@ int64_t TDicomWaveForm::GetDataSize() const {
 }
 
 void RegisterDicomWaveForms() {
-  TDicomImageFactory f = SetDicomImageFactory(TDicomImageFactory{});
+  TDicomImageFactory f;
   f.CreateWaveForm = [](TDicomAttributes* List) -> TDicomWaveForm* { return new TDicomWaveForm(List); };
   f.FreeWaveForm = [](TDicomWaveForm* WaveForm) { delete WaveForm; };
-  SetDicomImageFactory(std::move(f));
+  InstallDefaultHookMembers(SetDicomImageFactory, std::move(f), &TDicomImageFactory::CreateWaveForm,
+                            &TDicomImageFactory::FreeWaveForm);
 }

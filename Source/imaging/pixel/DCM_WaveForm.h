@@ -56,6 +56,7 @@ class TDicomWaveForm : public TObject {
   TDicomAttributes* FList;
 };
 
-// Installs the waveform factory of this library into the data layer, keeping the image factory that is
-// installed. Call once at start-up; calling it again does no harm.
+// Installs the waveform half of the data layer's factory (this library's waveforms), unless a program
+// installed a waveform half of its own; the image half is left as it is. Call once at start-up; calling it
+// again does no harm.
 void RegisterDicomWaveForms();

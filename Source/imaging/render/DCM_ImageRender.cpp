@@ -12,6 +12,7 @@
 #include "DCM_Datasets.h"
 #include "DCM_DisplayKernels.h"
 #include "Dib.h"
+#include "Hooks.h"
 #include "ImageFrameLayout.h"
 #include "SysUtils.h"
 
@@ -430,9 +431,9 @@ std::string FormatRegionStatistics(double Mean, double StdDev, double Area) {
 }
 
 void RegisterDicomRendering() {
-  TDicomDatasetsHooks hooks = SetDicomDatasetsHooks(TDicomDatasetsHooks{});
+  TDicomDatasetsHooks hooks;
   hooks.DrawThumbnail = [](TCanvas& Canvas, const TRect& Rect, TDicomAttributes* List) {
     DrawDicomThumbnail(Canvas, Rect, List);
   };
-  SetDicomDatasetsHooks(std::move(hooks));
+  InstallDefaultHookMembers(SetDicomDatasetsHooks, std::move(hooks), &TDicomDatasetsHooks::DrawThumbnail);
 }

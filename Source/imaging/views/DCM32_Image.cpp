@@ -150,6 +150,7 @@ void TVemCustomImage32::SetBitmap(const TVemBitmap32& Value) {
     std::copy(Value.GetBits(), Value.GetBits() + size_t(Value.GetWidth()) * size_t(Value.GetHeight()),
               FBitmap->GetBits());
   FBitmap->Changed();
+  update.End();
 }
 
 void TVemCustomImage32::SetHighlighted(bool Value) {
@@ -292,6 +293,7 @@ void TVemCustomImage32::SetupBitmap(bool DoClear, TColor32 ClearColor) {
     const TRect vp = GetViewportRect();
     FBitmap->SetSize(std::max(0, vp.Width()), std::max(0, vp.Height()));
     if (DoClear) FBitmap->FillRectS(FBitmap->GetBoundsRect(), ClearColor);
+    update.End();
   }
   InvalidateCache();
   Changed();
@@ -443,6 +445,7 @@ void TVemCustomImage32::DoPaintBuffer() {
     buffer.SetClipRect(GetViewportRect());
     for (size_t i = 0; i < FPaintStageHandlers.size(); ++i)
       (this->*FPaintStageHandlers[i])(buffer, FPaintStageNum[i]);
+    update.End();
   }
   SetBufferValid(true);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Controls.h"
@@ -25,29 +26,32 @@ class EAssertionFailed : public Exception {
   explicit EAssertionFailed(std::string message) : Exception(std::move(message)) {}
 };
 
-// Keeps an update bracket of Target (BeginUpdate .. EndUpdate: a bitmap, an image control) open for its own
-// lifetime, so that no throw leaves the bracket open and the target never repaints or reports again. A
-// closing that fails on the way out of a throw is dropped: the error under way is the one that goes on.
+// Keeps an update bracket of Target (BeginUpdate .. EndUpdate: a bitmap, an image control) open until End, so
+// that no throw leaves the bracket open and the target never repaints or reports again. End closes it on the
+// normal way out, where an error of the closing (a change event it fires) reaches the caller; a bracket left
+// without End (a throw, an early return) is closed by the destructor, which never throws: an error of that
+// closing is dropped, and the error under way goes on.
 template <class T>
 class TUpdateBracket {
  public:
-  explicit TUpdateBracket(T& Target) : FTarget(Target) { FTarget.BeginUpdate(); }
-  ~TUpdateBracket() noexcept(false) {
-    if (std::uncaught_exceptions() == FUnwinding) {
-      FTarget.EndUpdate();
-      return;
-    }
+  explicit TUpdateBracket(T& Target) : FTarget(&Target) { Target.BeginUpdate(); }
+  ~TUpdateBracket() noexcept {
+    if (FTarget == nullptr) return;
     try {
-      FTarget.EndUpdate();
+      FTarget->EndUpdate();
     } catch (...) {
     }
   }
   TUpdateBracket(const TUpdateBracket&) = delete;
   TUpdateBracket& operator=(const TUpdateBracket&) = delete;
 
+  // Closes the bracket now; closed either way, also when the closing raises.
+  void End() {
+    if (T* target = std::exchange(FTarget, nullptr)) target->EndUpdate();
+  }
+
  private:
-  T& FTarget;
-  const int FUnwinding = std::uncaught_exceptions();
+  T* FTarget;
 };
 
 // ---- Paint stages ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "DCM32_Transforms.h"
 #include "DCM_Dataset.h"
@@ -335,6 +336,7 @@ void TDCMMultiImage::Notification(TComponent* AComponent, TOperation Operation) 
   FDicomDatasets = nullptr;
   DownAttributes = nullptr;
   FDownDataset = nullptr;
+  FAskedDataset = nullptr;
   DownItem = nullptr;
   GetBitmaps().Clear();
   Invalidate();
@@ -350,6 +352,7 @@ void TDCMMultiImage::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChan
         DownItem = nullptr;
         Dragging = false;
       }
+      if (Change.Dataset == nullptr || Change.Dataset == FAskedDataset) FAskedDataset = nullptr;
       FItemsStale = true;
       break;
     case dckList:
@@ -396,6 +399,7 @@ void TDCMMultiImage::SetDicomDatasets(TDicomDatasets* List) {
   }
   DownAttributes = nullptr;
   FDownDataset = nullptr;
+  FAskedDataset = nullptr;
   DownItem = nullptr;
   RebuildItems();
   Changed();
@@ -727,14 +731,17 @@ void TDCMMultiImage::ForgetPress(bool SkipDoublePress) {
 }
 
 void TDCMMultiImage::DeleteSelected() {
+  // The cell's own data set: in the series grid the cell stands for a series and shows (and presses) its
+  // first data set, so that one goes; its position in the list differs from the cell's series index. The
+  // question is about that data set, wherever the list moves it while the question is open; when it leaves
+  // the list meanwhile, nothing is deleted.
+  FAskedDataset = CellDataset(FSelectedCell);
   const bool confirmed = MessageDlg("Are you confirm delete the image", mtWarning, {mbYes, mbNo}) == mrYes;
+  TDicomDataset* d = std::exchange(FAskedDataset, nullptr);
   // The question took over the press that asked it (its release went to the dialog): the strip starts the
   // next press clean, and the double click's second press, still to come, starts nothing.
   ForgetPress(true);
-  if (!confirmed) return;
-  // The cell's own data set: in the series grid the cell stands for a series and shows (and presses) its
-  // first data set, so that one goes; its position in the list differs from the cell's series index.
-  TDicomDataset* d = CellDataset(FSelectedCell);
+  if (!confirmed || FDicomDatasets == nullptr) return;
   const int index = d != nullptr ? FDicomDatasets->IndexOfDataset(d) : -1;
   if (index < 0) return;
   d->SetDeleteOnFree(true);

@@ -155,8 +155,8 @@ class TDCMMultiImage : public TVemCustomMultiImage32, public IDicomDropSource, p
 
   // ---- The strip as the source of a drag ----
   TDicomDatasets* GetDropDatasets() const override { return FDicomDatasets; }
-  int GetFirstIndex() const override { return FFirstIndex; }
-  int GetSelectedCell() const override { return FSelectedCell; }
+  // The data set pressed last.
+  TDicomDataset* GetDropDataset() const override { return FDownDataset; }
 
   int GetItemCount() override;
   void DrawCells(TVemBitmap32& Dest, unsigned StageNum) override;
@@ -184,6 +184,8 @@ class TDCMMultiImage : public TVemCustomMultiImage32, public IDicomDropSource, p
   TDicomDatasets* FDicomDatasets = nullptr;
   TViewGridMode FViewGridMode = vgmStandardGrid;
   TDicomDataset* FDownDataset = nullptr;  // the data set of DownAttributes
-  bool FItemsStale = false;               // a data set went: the items are built again
+  // The data set that the delete question asks about; nullptr once it has left the list.
+  TDicomDataset* FAskedDataset = nullptr;
+  bool FItemsStale = false;  // a data set went: the items are built again
   bool FSkipDoublePress = false;
 };

@@ -336,6 +336,7 @@ void TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, in
     Item->TextOverlayMode = TextOverlayMode;
     Item->CanMultiSelect = FCanMultiSelect;
     Item->SetWhiteBorder(FWhiteGrid);
+    update.End();
   }
   Item->Changed();
 }
@@ -771,6 +772,7 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
       if (to->FlipHorizontal != from->FlipHorizontal) to->SetFlipHorizontal(from->FlipHorizontal);
       if (to->FlipVertical != from->FlipVertical) to->SetFlipVertical(from->FlipVertical);
     }
+    update.End();
   }
   next->UpdateImage();
   if (next->CanFocus()) next->SetFocus();

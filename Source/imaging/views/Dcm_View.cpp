@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "DicomInputQuery.h"
 #include "Forms.h"
+#include "Hooks.h"
 
 // ---- TDicomHint ----
 
@@ -47,10 +48,12 @@ TMagnifierView::TMagnifierView(TComponent* AOwner) : TVemCustomPaintBox32(AOwner
 
 void RegisterDicomViews() {
   RegisterDicomAnnotations();
-  SetDrawObjectTextQuery([](std::string& Value) { DicomInputBox("Input", "Text", "", Value); });
-  SetPresentationStateQuestion([](const std::string& Text) {
-    return MessageDlg(Text, mtWarning, {mbYes, mbNo}) == mrYes;
-  });
+  InstallDefaultHook(SetDrawObjectTextQuery, TDrawObjectTextQuery([](std::string& Value) {
+                       DicomInputBox("Input", "Text", "", Value);
+                     }));
+  InstallDefaultHook(SetPresentationStateQuestion, TPresentationStateQuestion([](const std::string& Text) {
+                       return MessageDlg(Text, mtWarning, {mbYes, mbNo}) == mrYes;
+                     }));
 }
 
 TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
@@ -105,10 +108,15 @@ TCustomDicomImage::~TCustomDicomImage() {
 void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operation) {
   TVemCustomImage32::Notification(AComponent, Operation);
   if (Operation != opRemove || AComponent == nullptr || AComponent != FDatasets) return;
-  MouseIsDown = false;
+  // The list's data sets are gone with it: a press on one of them ends without touching it.
+  const bool pressing = FPressDataset != nullptr;
+  FPressDataset = nullptr;
+  FAskedDataset = nullptr;
   FDatasets = nullptr;
   FImageIndex = -1;
   FShownDataset = nullptr;
+  if (pressing) CutPress();
+  MouseIsDown = false;
   FCineTimer->SetEnabled(false);
   FCine->SetAttributes(nullptr);  // its element lists went with the list
   ClearBitmap();
@@ -119,6 +127,8 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
 void TCustomDicomImage::SetDatasets(TDicomDatasets* List) {
   if (List == FDatasets) return;
   StopCine();
+  // Not told about the old list any more, a dialog open about one of its data sets cannot know it is there.
+  FAskedDataset = nullptr;
   if (FDatasets != nullptr) {
     FDatasets->RemoveFreeNotification(this);
     FDatasets->RemoveListener(this);
@@ -129,7 +139,7 @@ void TCustomDicomImage::SetDatasets(TDicomDatasets* List) {
     FDatasets->AddListener(this);
   }
   FImageIndex = -1;
-  FShownDataset = nullptr;
+  SetShownDataset(nullptr);
   MouseIsDown = false;
   FCine->SetAttributes(nullptr);
   ClearBitmap();
@@ -162,22 +172,22 @@ void TCustomDicomImage::ShowIndex(int Index) {
   if (FDatasets == nullptr) {
     ClearBitmap();
     FImageIndex = -1;
-    FShownDataset = nullptr;
+    SetShownDataset(nullptr);
     FCine->SetAttributes(nullptr);
     MouseIsDown = false;
     return;
   }
   if (Index < 0 || Index >= FDatasets->GetCount()) {
     FCineTimer->SetEnabled(false);
-    MouseIsDown = false;
     FImageIndex = -1;
-    FShownDataset = nullptr;
+    SetShownDataset(nullptr);
+    MouseIsDown = false;
     ClearBitmap();
     FCine->SetAttributes(nullptr);
     return;
   }
   FImageIndex = Index;
-  FShownDataset = FDatasets->GetItem(Index);
+  SetShownDataset(FDatasets->GetItem(Index));
   TDicomImage* image = ShownImage();
   if (image == nullptr) {
     // A data set without pixels shows no picture of the one shown before.
@@ -194,10 +204,20 @@ void TCustomDicomImage::StopCine() {
   if (IsCinePlaying()) SetCinePlaying(false);
 }
 
+void TCustomDicomImage::SetShownDataset(TDicomDataset* Dataset) {
+  if (Dataset == FShownDataset) return;
+  FShownDataset = Dataset;
+  if (FPressDataset == nullptr) return;
+  if (FOwnStep)
+    FPressDataset = Dataset;
+  else
+    CutPress();
+}
+
 void TCustomDicomImage::LetGoOfShownDataset() {
   StopCine();
   FImageIndex = -1;
-  FShownDataset = nullptr;
+  SetShownDataset(nullptr);
   MouseIsDown = false;
   FCine->SetAttributes(nullptr);
   ClearBitmap();
@@ -215,6 +235,7 @@ void TCustomDicomImage::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsC
       FShownDataset != nullptr && (Change.Dataset == nullptr || Change.Dataset == FShownDataset);
   switch (Change.Kind) {
     case dckRemoving:
+      if (Change.Dataset == nullptr || Change.Dataset == FAskedDataset) FAskedDataset = nullptr;
       if (shown) LetGoOfShownDataset();
       break;
     case dckList:
@@ -300,6 +321,7 @@ void TCustomDicomImage::FitImage() {
     TUpdateBracket update(*this);
     image->RenderToBitmap32(GetBitmap());
     if (GetBitmap().GetWidth() > 0 && GetBitmap().GetHeight() > 0) PlaceBitmap(*image, 0.1);
+    update.End();
   }
   FCine->SetAttributes(GetCurrentAttributes());
 }
@@ -315,6 +337,7 @@ void TCustomDicomImage::UpdateImage() {
       TUpdateBracket update(*this);
       PlaceBitmap(*image, 0.01);
       UpdateViewport(*image);
+      update.End();
     }
     InvalidateCache();
     Invalidate();
@@ -467,6 +490,7 @@ void TCustomDicomImage::SetOffsets(float Horz, float Vert) {
     TUpdateBracket update(*this);
     TVemCustomImage32::SetOffsetHorz(Horz);
     TVemCustomImage32::SetOffsetVert(Vert);
+    update.End();
   }
   TVemCustomImage32::Changed();
   image->SetPanY(double(GetOffsetVert()) / scale);

@@ -66,14 +66,15 @@ using TDicomImageTopoLineClickEvent = std::function<void(TObject* Sender, int AI
 using TOnOverlayLabelEvent = std::function<void(TObject* AView, TVemBitmap32& Dest, bool& AUserWrite)>;
 using TOn3DCursorEvent = std::function<void(TObject* Sender, int X, int Y)>;
 
-// The probe hint: a pop-up tool window in light yellow that the pointer passes through, with a raised edge
-// and its text at (1, 1). Setting its text sizes it to the text plus 4 pixels each way.
 // Installs the annotations (RegisterDicomAnnotations), the text dialog that new text and arrow objects
-// ask with, and the Yes/No warning box about a presentation state made for another image. Every image view
-// calls it when made; programs call it before loading their first image so that the images made before a view
-// exists get annotation lists too. Calling it again does no harm.
+// ask with, and the Yes/No warning box about a presentation state made for another image, each only where no
+// hook is installed: a program's own question or dialog stays. Every image view calls it when made; programs
+// call it before loading their first image so that the images made before a view exists get annotation
+// lists too. Calling it again does no harm.
 void RegisterDicomViews();
 
+// The probe hint: a pop-up tool window in light yellow that the pointer passes through, with a raised edge
+// and its text at (1, 1). Setting its text sizes it to the text plus 4 pixels each way.
 class TDicomHint : public TCustomControl {
  public:
   explicit TDicomHint(TComponent* AOwner);
@@ -103,7 +104,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   virtual void SetDatasets(TDicomDatasets* List);
   int GetImageIndex() const { return FImageIndex; }
   // Selects the data set to show; an index outside the list (or no list) shows nothing. The same index of
-  // another data set (the list changed) shows that one. When the data set shown changes, its cine stops.
+  // another data set (the list changed) shows that one. When the data set shown changes, its cine stops, and
+  // a press under way on it ends there: the rest of that drag, its release included, does nothing.
   void SetImageIndex(int Index);
   // The list's notices: the view lets go of a data set that leaves the list, follows the one it shows to
   // its new index, renders it again when another control changed its picture and repaints its marks.
@@ -231,7 +233,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void DblClick() override;
   // Accepts only the thumbnail strip.
   void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) override;
-  // The strip's selected data set: shown here, or given to the multi-viewer this view is an item of.
+  // The data set whose strip cell the drag began on (nothing when it has left the list since): shown here, or
+  // given to the multi-viewer this view is an item of.
   void DragDrop(TObject* Source, int X, int Y) override;
   void DoEndDrag(TObject* Target, int X, int Y) override;
   // The kind of draw object the left button creates (0: none); hooks the image's object events to the view.
@@ -298,6 +301,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
 
   // Shows data set Index of the list without stopping the cine (which steps through a series this way).
   void ShowIndex(int Index);
+  // Every change of the shown data set goes through here: a press that began on another data set ends.
+  void SetShownDataset(TDicomDataset* Dataset);
   void StopCine();
   // Shows nothing any more (the data set is leaving the list); a locked view is unlocked.
   void LetGoOfShownDataset();
@@ -314,6 +319,21 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // click finds its object there, and the object its first press started is not the user's.
   TPoint FPressPoint;
   TDicomDrawObject* FPressStarted = nullptr;
+  // The press under way (from a button-down on a shown data set to its release): the data set it began on,
+  // and whether it was cut short because that data set left the view. A cut press does nothing more, not even
+  // at its release: what it would do then would fall on the data set shown now.
+  TDicomDataset* FPressDataset = nullptr;
+  bool FPressCut = false;
+  // Set while the view steps to another data set itself (the cine, the stack tool): the press goes along.
+  bool FOwnStep = false;
+  // Ends the press under way where it is (the data set it began on is still whole).
+  void CutPress();
+  // The data set that a dialog of the view is open about (the calibration or the text of one of its draw
+  // objects); nullptr once it has left the list, or the view has let go of the list, meanwhile.
+  TDicomDataset* FAskedDataset = nullptr;
+  // Runs Ask (a dialog) about Dataset; true when Dataset is still in the view's list afterwards, so that the
+  // answer may be applied to it.
+  bool AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask);
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();
@@ -351,7 +371,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // The object a double click acts on: a calibration line, arrow or text under the press, else the current
   // object unless it is still being made. An object that the double click's first press started goes.
   TDicomDrawObject* DoubleClickedObject(TDicomImage& Image);
-  void Calibrate(TDicomImage& Image, TDicomDrawObject& Object);
+  // The calibration dialog for a line of Image, the image of Dataset.
+  void Calibrate(TDicomDataset& Dataset, TDicomImage& Image, TDicomDrawObject& Object);
 };
 
 // The view that forms place.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "CalibrateForm.h"
 #include "DCM_Dataset.h"
@@ -50,6 +51,16 @@ int SteppedWindow(int Value, double Step) {
   return int(std::clamp(v, lo, hi));
 }
 
+// Marks the view's own stepping to another data set for as long as it lasts.
+struct TOwnStep {
+  bool& Flag;
+  bool Was;
+  explicit TOwnStep(bool& F) : Flag(F), Was(F) { Flag = true; }
+  ~TOwnStep() { Flag = Was; }
+  TOwnStep(const TOwnStep&) = delete;
+  TOwnStep& operator=(const TOwnStep&) = delete;
+};
+
 std::string SeriesUIDOf(TDicomDataset* Dataset) {
   if (Dataset == nullptr || Dataset->GetAttributes() == nullptr) return {};
   return Dataset->GetAttributes()->GetString(0x0020, 0x000E);
@@ -87,6 +98,8 @@ bool TCustomDicomImage::InRightZoomCorner(int X, int Y) const {
 void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   FPressPoint = TPoint{X, Y};
   FPressStarted = nullptr;
+  FPressDataset = nullptr;
+  FPressCut = false;
   if (SkipNextMouseDown) {
     SkipNextMouseDown = false;
     return;
@@ -94,10 +107,14 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
   TVemCustomImage32::MouseDown(Button, Shift, X, Y);
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
+  FPressDataset = FShownDataset;
   {
     TUpdateBracket update(*this);
     // While the cine runs the left button only windows.
-    if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) return;
+    if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) {
+      update.End();
+      return;
+    }
     const bool hadCurrent =
         image->DrawObjects != nullptr && image->DrawObjects->GetCurrentObject() != nullptr;
     const bool wasCreating = image->DrawObjects != nullptr && image->DrawObjects->GetCreating();
@@ -118,6 +135,7 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
       Invalidate();
     }
     if (CanMultiSelect) ClickMarkCorner(Shift, X, Y);
+    update.End();
   }
   Changed();
 }
@@ -347,6 +365,8 @@ void TCustomDicomImage::StackTool(const TToolStep& Step) {
     step = -1;
   if (step == 0) return;
   StackPoint = TPoint{Step.X, Step.Y};
+  // The drag goes on over the data sets it steps to.
+  const TOwnStep own(FOwnStep);
   if (MultiViewer != nullptr)
     MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
   else if (step > 0)
@@ -447,6 +467,10 @@ void TCustomDicomImage::Cursor3DTool(const TToolStep& Step) {
 }
 
 void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
+  if (FPressCut) {
+    TVemCustomImage32::MouseMove(Shift, X, Y);
+    return;
+  }
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   TDicomImage* image = ShownImage();
   if (image != nullptr && MouseIsDown) {
@@ -481,6 +505,12 @@ void TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, int X, int Y) {
 
 void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TVemCustomImage32::MouseUp(Button, Shift, X, Y);
+  // The press is over once the release is done; until then a question it asks may see its data set go.
+  struct TPressOver {
+    TDicomDataset*& Dataset;
+    ~TPressOver() { Dataset = nullptr; }
+  } over{FPressDataset};
+  if (std::exchange(FPressCut, false)) return;
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   if (GetCurrentAttributes() == nullptr) ShowPopupAt(*FViewPopupMenu, X, Y);
   TDicomImage* image = ShownImage();
@@ -491,11 +521,39 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
       ShowPopupAt(*FViewPopupMenu, X, Y);
   } else if (image != nullptr && image->DrawObjects != nullptr) {
     TDicomDrawObjects& objects = *image->DrawObjects;
-    if (!objects.MouseUp(DrawButton(Button), X, Y) && objects.GetCurrentObject() != nullptr) Invalidate();
+    const bool done = objects.MouseUp(DrawButton(Button), X, Y);
+    // A new text object asks for its text: when its data set left the view meanwhile, the objects are not
+    // the view's (or not there) any more.
+    if (std::exchange(FPressCut, false)) return;
+    if (!done && objects.GetCurrentObject() != nullptr) Invalidate();
     if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating())
       ShowPopupAt(*FDrawObjectPopupMenu, X, Y);
   }
   EndMouseDrag();
+}
+
+bool TCustomDicomImage::AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask) {
+  struct TAsked {
+    TDicomDataset*& Field;
+    TDicomDataset* Outer;
+    ~TAsked() { Field = Outer; }
+  } asked{FAskedDataset, std::exchange(FAskedDataset, Dataset)};
+  Ask();
+  return FAskedDataset == Dataset && Dataset != nullptr;
+}
+
+void TCustomDicomImage::CutPress() {
+  TDicomDataset* pressed = std::exchange(FPressDataset, nullptr);
+  FPressCut = true;
+  // A draw object that the press grabbed stays where the last move put it.
+  TDicomAttributes* a = pressed != nullptr ? pressed->GetAttributes() : nullptr;
+  TDicomImage* image = a != nullptr ? a->GetExistingImage() : nullptr;
+  if (image != nullptr && image->DrawObjects != nullptr && image->DrawObjects->GetCurrentObject() != nullptr)
+    image->DrawObjects->GetCurrentObject()->HitKind = kHitNone;
+  if (!MouseIsDown) return;
+  EndMouseDrag();
+  // The repaint takes the inverted figures of the drag away.
+  Invalidate();
 }
 
 void TCustomDicomImage::EndMouseDrag() {
@@ -514,6 +572,8 @@ void TCustomDicomImage::DoEndDrag(TObject* Target, int X, int Y) {
   // The release that ends a drag of the view goes to the drag, not to MouseUp: without this the view would
   // still think its button down and start another drag at the next move.
   if (MouseIsDown) EndMouseDrag();
+  FPressDataset = nullptr;
+  FPressCut = false;
   TVemCustomImage32::DoEndDrag(Target, X, Y);
 }
 
@@ -585,6 +645,13 @@ bool ActsOnDoubleClick(const TDicomDrawObject& Object) {
   return Object.Kind == 1 || Object.Kind == 11 || Object.Kind == 14;
 }
 
+bool HoldsObject(const TDicomImage& Image, const TDicomDrawObject* Object) {
+  if (Image.DrawObjects == nullptr) return false;
+  for (int i = 0; i < Image.DrawObjects->GetCount(); ++i)
+    if (Image.DrawObjects->GetItem(i) == Object) return true;
+  return false;
+}
+
 }  // namespace
 
 TDicomDrawObject* TCustomDicomImage::DoubleClickedObject(TDicomImage& Image) {
@@ -621,18 +688,21 @@ void TCustomDicomImage::DblClick() {
     // An object still being made has neither its length nor its text yet.
     const bool made = !image->DrawObjects->GetCreating();
     if (made && object->Kind == 1) {
-      Calibrate(*image, *object);
+      Calibrate(*FShownDataset, *image, *object);
     } else if (made && (object->Kind == 11 || object->Kind == 14)) {
       std::string text;
-      DicomInputBox("Input", "Text", object->Text, text);
-      object->Text = text;
-      Invalidate();
+      // The text goes to the object asked about, when it is still there after the box.
+      if (AskAbout(FShownDataset, [&] { DicomInputBox("Input", "Text", object->Text, text); }) &&
+          HoldsObject(*image, object)) {
+        object->Text = text;
+        Invalidate();
+      }
     }
   }
   TVemCustomImage32::DblClick();
 }
 
-void TCustomDicomImage::Calibrate(TDicomImage& Image, TDicomDrawObject& Object) {
+void TCustomDicomImage::Calibrate(TDicomDataset& Dataset, TDicomImage& Image, TDicomDrawObject& Object) {
   const double dx = double(Object.GetPointX(0)) - double(Object.GetPointX(1));
   const double dy = double(Object.GetPointY(0)) - double(Object.GetPointY(1));
   const double e = std::sqrt(dx * dx + dy * dy);
@@ -641,8 +711,11 @@ void TCustomDicomImage::Calibrate(TDicomImage& Image, TDicomDrawObject& Object) 
   std::unique_ptr<TCalibrateForm> form(TForm::Create<TCalibrateForm>(nullptr));
   form->DefineRulerUnit->SetCaption(mm ? "mm" : "cm");
   form->Edit2->SetText(FormatFloat("###,###.00", e));
-  // Cancel leaves the line's length and the image's spacing as they were.
-  if (form->ShowModal() != mrOk) return;
+  // Cancel leaves the line's length and the image's spacing as they were; so does a line whose data set left
+  // the list while the dialog was open (the answer is about that one, never about the one shown now).
+  bool ok = false;
+  if (!AskAbout(&Dataset, [&] { ok = form->ShowModal() == mrOk; }) || !HoldsObject(Image, &Object) || !ok)
+    return;
   static constexpr double kCentimetres[] = {0.1, 1, 2, 5, 10};
   static constexpr double kMillimetres[] = {1, 10, 20, 50, 100};
   const int item = form->RadioGroup1->GetItemIndex();
@@ -665,7 +738,7 @@ void TCustomDicomImage::Calibrate(TDicomImage& Image, TDicomDrawObject& Object) 
   if (p > 0) {
     Image.PixelSpacingX = p;
     Image.PixelSpacingY = p;
-    if (TDicomAttributes* a = GetCurrentAttributes()) {
+    if (TDicomAttributes* a = Dataset.GetAttributes()) {
       TDicomAttribute* spacing = a->FindOrAdd(0x0028, 0x0030);
       spacing->SetAsFloat(0, p * 10.0);
       spacing->SetAsFloat(1, p * 10.0);
@@ -724,6 +797,8 @@ void TCustomDicomImage::CineTimerTick() {
   const int frames = image != nullptr ? image->GetFrameCount() : 1;
   if (frames < 2) {
     const int count = FDatasets->GetCount();
+    // A window drag goes on while the cine steps through the series.
+    const TOwnStep own(FOwnStep);
     if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
       ShowIndex(FImageIndex + 1);
     else
@@ -757,28 +832,23 @@ void TCustomDicomImage::DragDrop(TObject* Source, int X, int Y) {
   auto* strip = dynamic_cast<IDicomDropSource*>(Source);
   TDicomDatasets* list = strip != nullptr ? strip->GetDropDatasets() : nullptr;
   if (list != nullptr) {
-    const int cell = strip->GetSelectedCell();
-    // Without a selected cell there is nothing to drop.
-    const int idx = cell >= 0 ? strip->GetFirstIndex() + cell : -1;
+    // The data set the drag began on, wherever the list holds it now; none when it has left the list since
+    // (or the drag began on an empty cell): then nothing is dropped.
+    TDicomDataset* dropped = strip->GetDropDataset();
+    const int i = dropped != nullptr ? list->IndexOfDataset(dropped) : -1;
     if (auto* host = dynamic_cast<IDicomViewHost*>(GetParent())) {
       host->SetDicomDatasets(list);
-      int i = idx;
-      if (strip->GetViewGridMode() == vgmSeriesGrid) {
-        TDicomDataset* first = list->GetSeriesDataset(idx);
-        if (first == nullptr) return;
-        i = list->IndexOfDataset(first);
-        host->SetCurrentSeriesUID(SeriesUIDOf(first));
-      } else if (strip->GetViewGridMode() != vgmStandardGrid) {
-        return;
-      }
-      if (i >= 0 && i < list->GetCount()) {
-        host->SetCurrentSeriesUID(SeriesUIDOf(list->GetItem(i)));
+      const TViewGridMode mode = strip->GetViewGridMode();
+      // A series cell drops its series from its first data set.
+      if ((mode == vgmSeriesGrid && i < 0) || (mode != vgmSeriesGrid && mode != vgmStandardGrid)) return;
+      if (i >= 0) {
+        host->SetCurrentSeriesUID(SeriesUIDOf(dropped));
         host->SetCurrentImage(i);
       }
       host->FinishDrop();
-    } else if (idx >= 0 && idx < list->GetCount()) {
+    } else if (i >= 0) {
       SetDatasets(list);
-      SetImageIndex(idx);
+      SetImageIndex(i);
       if (OnDatasetChanged) OnDatasetChanged(this);
     }
   }

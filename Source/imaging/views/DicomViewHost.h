@@ -9,6 +9,7 @@
 #include <string>
 
 class TDicomDatasets;
+class TDicomDataset;
 
 // The multi-viewer that holds a view as one of its items.
 class IDicomViewHost {
@@ -34,8 +35,8 @@ class IDicomDropSource {
   virtual ~IDicomDropSource() = default;
   // The list the strip shows (nullptr when none).
   virtual TDicomDatasets* GetDropDatasets() const = 0;
-  // Cell index of the first cell shown, and the selected cell counted from it (-1 for none).
-  virtual int GetFirstIndex() const = 0;
-  virtual int GetSelectedCell() const = 0;
+  // The data set of the cell the drag began on (in the series grid the series' first data set); nullptr when
+  // it began on an empty cell or the data set has left the list since.
+  virtual TDicomDataset* GetDropDataset() const = 0;
   virtual TViewGridMode GetViewGridMode() const = 0;
 };

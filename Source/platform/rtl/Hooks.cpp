@@ -1,6 +1,6 @@
 #include "Hooks.h"
 
-std::mutex& HookLock() {
-  static std::mutex lock;
+std::recursive_mutex& HookLock() {
+  static std::recursive_mutex lock;
   return lock;
 }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <typeinfo>
 
 #include "CapturedMessages.h"
 #include "Clock.h"
@@ -333,6 +334,27 @@ TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
   EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 1);
   EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
   EXPECT_TRUE(fs::exists(files[0]));
+}
+
+// A program that installed its own row delete or cache link keeps them through the registration, however
+// often it runs.
+TEST(ImageCacheRegistration, KeepsWhatTheProgramInstalled) {
+  static int placeholder = 0;  // the program's link; never called here
+  auto* own = reinterpret_cast<TImageCacheLink*>(&placeholder);
+  const auto remove = [](const std::string&) {};
+  HookGuard<TCachedImageRowDelete> keptDelete(SetCachedImageRowDelete, remove);
+  HookGuard<TImageCacheLink*> keptLink(SetImageCacheLink, own);
+  RegisterImageCache();
+  RegisterImageCache();
+  EXPECT_EQ(GetImageCacheLink(), own);
+  const TCachedImageRowDelete installed = SetCachedImageRowDelete(nullptr);
+  EXPECT_EQ(installed.target_type(), typeid(remove));
+  // Without them, the registration puts the cache's own in.
+  SetImageCacheLink(nullptr);
+  RegisterImageCache();
+  EXPECT_NE(GetImageCacheLink(), nullptr);
+  EXPECT_NE(GetImageCacheLink(), own);
+  EXPECT_TRUE(static_cast<bool>(SetCachedImageRowDelete(nullptr)));
 }
 
 TEST_F(ImageCacheTest, CheckingAStudyDropsTheRowsWhoseFilesAreMissing) {

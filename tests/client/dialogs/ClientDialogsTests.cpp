@@ -3,8 +3,10 @@
 // connection shows once its host list has gone round.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ClientDialogs.h"
@@ -91,6 +93,31 @@ TEST_F(ClientDialogsTest, TheTimerFiresOnlyWhileEnabledAndStartsAnewWhenEnabledA
   clock.Advance(100);
   Application.ProcessMessages();
   EXPECT_EQ(ticks, 1);
+}
+
+// The boxes and window hooks that a program installed itself stay through the registration, however often it
+// runs; the ones it left empty get the window layer's.
+TEST(ClientDialogsRegistration, KeepsWhatTheProgramInstalled) {
+  TTestRobot robot;
+  KeptClientHooks kept;
+  const auto message = [](const std::string&) {};
+  const auto host = [](TVemDicomSocketConnection&, const std::string&, std::string&, int&) { return false; };
+  const auto timer = [](unsigned, std::function<void()>) { return std::unique_ptr<TTableTimer>(); };
+  SetClientPrompts(TClientPrompts{message, nullptr});
+  SetHostDialog(host);
+  SetTableWindowHooks(TTableWindowHooks{nullptr, timer});
+  RegisterClientDialogs();
+  RegisterClientDialogs();
+  const TClientPrompts prompts = SetClientPrompts({});
+  SetClientPrompts(prompts);
+  const TTableWindowHooks window = TableWindowHooks();
+  const THostDialog dialog = SetHostDialog(nullptr);
+  SetHostDialog(dialog);
+  EXPECT_EQ(prompts.ShowMessage.target_type(), typeid(message));
+  EXPECT_TRUE(static_cast<bool>(prompts.AbortRetryIgnore));
+  EXPECT_EQ(dialog.target_type(), typeid(host));
+  EXPECT_EQ(window.MakeTimer.target_type(), typeid(timer));
+  EXPECT_TRUE(static_cast<bool>(window.ShowHourGlass));
 }
 
 // ---- Choosing the next server: the connection's host list, then the host dialog ----

@@ -645,6 +645,65 @@ TEST_F(PrintSelection, DeleteFreesTheSelectedDataSetAndForgetsItEverywhere) {
   EXPECT_TRUE(list.GetLocalizers().empty());
 }
 
+// A listener told that a data set is about to leave may change the list right then (a program's handler, a
+// control that lays itself out): the data set is removed wherever it is afterwards, and not at all when the
+// listener took it out itself; no other data set goes in its place.
+TEST(DatasetsRemove, AListenerMayChangeTheListWhileARemovalIsAnnounced) {
+  struct Case {
+    const char* Name;
+    std::function<void(TDicomDatasets&, TDicomDataset* Leaving)> Act;
+    Lines Left;  // the series left after "c" was removed
+  };
+  std::unique_ptr<TDicomDataset> taken;
+  const std::vector<Case> cases = {
+      {"takes it out itself",
+       [&](TDicomDatasets& L, TDicomDataset* D) { taken = L.RemoveDataset(D); },
+       {"a", "b", "d"}},
+      {"deletes another before it",
+       [](TDicomDatasets& L, TDicomDataset*) { L.DeleteDataset(0); },
+       {"b", "d"}},
+      {"clears the list", [](TDicomDatasets& L, TDicomDataset*) { L.Clear(); }, {}},
+      {"sorts the list",
+       [](TDicomDatasets& L, TDicomDataset*) { L.SortDatasets(dsmInstanceNumber); },
+       {"d", "b", "a"}},
+  };
+  for (const bool byIndex : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (byIndex ? " (DeleteDataset)" : " (RemoveDataset)"));
+      NoticeLog log;  // outlives the list, which tells it when it goes
+      TDicomDatasets list(nullptr);
+      int instance = 4;
+      for (const char* uid : {"a", "b", "c", "d"})
+        list.AddDataset(MakeDataset({.SeriesUID = uid, .InstanceNumber = instance--}));
+      TDicomDataset* leaving = list.GetItem(2);
+      bool acted = false;
+      log.Also = [&] {
+        if (acted || log.Lines.back().rfind("removing c", 0) != 0) return;
+        acted = true;
+        c.Act(list, leaving);
+      };
+      list.AddListener(&log);
+      taken.reset();
+      std::unique_ptr<TDicomDataset> removed;
+      if (byIndex)
+        list.DeleteDataset(2);
+      else
+        removed = list.RemoveDataset(leaving);
+      ASSERT_TRUE(acted);
+      Lines left;
+      for (int i = 0; i < list.GetCount(); ++i)
+        left.push_back(list.GetItem(i)->GetAttributes()->GetString(0x0020, 0x000E));
+      EXPECT_EQ(left, c.Left);
+      // The data set went once: to the listener that took it, else to the caller of RemoveDataset.
+      if (taken) {
+        EXPECT_EQ(removed, nullptr);
+      } else if (!byIndex && c.Left.size() == 3) {
+        EXPECT_EQ(removed.get(), leaving);
+      }
+    }
+  }
+}
+
 TEST(DatasetsRemove, RemovedDataSetLeavesEveryListAndOutlivesTheList) {
   std::unique_ptr<TDicomDataset> removed;
   int reads = 0;

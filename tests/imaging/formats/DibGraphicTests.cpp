@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,48 @@ TEST(RasterFormats, RegistryOrderAndLookup) {
   } catch (const EInvalidGraphic& e) {
     EXPECT_STREQ(e.what(), "Unknown picture file extension (.xyz)");
   }
+}
+
+// A reader that the program registered for an extension or for the bitmap clipboard format before the
+// toolkit's stays through the registration; the other formats get the toolkit's readers.
+TEST(RasterFormats, AReaderTheProgramRegisteredStays) {
+  RegisterRasterFormats();
+  // The registry as it is now comes back after the test, however it ends.
+  struct Restore {
+    std::vector<TFileFormat> Files = TPicture::FileFormats();
+    ~Restore() {
+      for (const char* c : {"TProgramTiff", "TProgramDib", "TDibGraphic"})
+        TPicture::UnregisterGraphicClass(c);
+      for (const TFileFormat& f : Files) TPicture::UnregisterGraphicClass(f.ClassName);
+      for (const TFileFormat& f : Files)
+        TPicture::RegisterFileFormat(f.Extension, f.Description, f.ClassName, f.Create);
+      TPicture::RegisterClipboardFormat(CF_BITMAP, "TDibGraphic",
+                                        [] { return std::make_unique<TDibGraphic>(); });
+    }
+  } restore;
+  for (const TFileFormat& f : restore.Files) TPicture::UnregisterGraphicClass(f.ClassName);
+  TPicture::UnregisterGraphicClass("TDibGraphic");
+  ASSERT_TRUE(TPicture::FileFormats().empty());
+
+  static int clipboardReads = 0;
+  TPicture::RegisterFileFormat("TIF", "Program TIFF", "TProgramTiff",
+                               [] { return std::make_unique<TDibGraphic>(); });
+  TPicture::RegisterClipboardFormat(CF_BITMAP, "TProgramDib", [] {
+    ++clipboardReads;
+    return std::make_unique<TDibGraphic>();
+  });
+  RegisterRasterFormats();
+  RegisterRasterFormats();
+  ASSERT_NE(TPicture::FindFileFormat("TIF"), nullptr);
+  EXPECT_EQ(TPicture::FindFileFormat("TIF")->ClassName, "TProgramTiff");
+  ASSERT_NE(TPicture::FindFileFormat("TIFF"), nullptr);
+  EXPECT_EQ(TPicture::FindFileFormat("TIFF")->ClassName, "TTiffGraphic");
+  EXPECT_EQ(TPicture::FileFormats().size(), 13u);
+  TBitmap bitmap;
+  bitmap.SetSize(2, 2);
+  TPicture picture;
+  picture.LoadFromClipboardFormat(CF_BITMAP, &bitmap, nullptr);
+  EXPECT_EQ(clipboardReads, 1);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Clock.h"
@@ -271,23 +273,31 @@ TEST_F(ImageControl, AnUpdateBracketClosesOnEveryWayOutAndKeepsTheErrorUnderWay)
   EXPECT_EQ(Image->GetUpdateCount(), 0);
   Image->SetBitmapAlign(2);
   EXPECT_EQ(changes, 1);
+}
 
-  // A closing that fails: its error reaches the caller on the way out of a normal end, and gives way to the
-  // error already under way on the way out of a throw.
-  struct FailingClose {
-    int Count = 0;
-    void BeginUpdate() { ++Count; }
-    void EndUpdate() {
-      --Count;
-      throw std::logic_error("closing failed");
-    }
-  } target;
+// A target whose closing fails, as an EndUpdate whose change event raises.
+struct FailingClose {
+  int Count = 0;
+  void BeginUpdate() { ++Count; }
+  void EndUpdate() {
+    --Count;
+    throw std::logic_error("closing failed");
+  }
+};
+
+TEST(UpdateBracket, AFailedClosingReachesTheCallerOnlyThroughEnd) {
+  static_assert(std::is_nothrow_destructible_v<TUpdateBracket<FailingClose>>);
+  FailingClose target;
+  // The normal way out ends the bracket: the closing's error reaches the caller, and the bracket is closed.
   try {
     TUpdateBracket update(target);
+    update.End();
+    FAIL() << "the failed closing was dropped";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "closing failed");
   }
   EXPECT_EQ(target.Count, 0);
+  // The error already under way goes on.
   try {
     TUpdateBracket update(target);
     throw std::runtime_error("rendering failed");
@@ -295,6 +305,30 @@ TEST_F(ImageControl, AnUpdateBracketClosesOnEveryWayOutAndKeepsTheErrorUnderWay)
     EXPECT_STREQ(e.what(), "rendering failed");
   }
   EXPECT_EQ(target.Count, 0);
+  // A bracket left without End (an early return) is closed quietly.
+  EXPECT_NO_THROW({ TUpdateBracket update(target); });
+  EXPECT_EQ(target.Count, 0);
+}
+
+// A bracket opened and left by a destructor that runs while an error unwinds the stack: its failed closing
+// must neither end the program nor replace the error under way.
+TEST(UpdateBracketDeathTest, ABracketInADestructorDuringUnwindingDoesNotEndTheProgram) {
+  struct ClosesInDestructor {
+    FailingClose& Target;
+    ~ClosesInDestructor() { TUpdateBracket update(Target); }
+  };
+  EXPECT_EXIT(
+      {
+        FailingClose target;
+        try {
+          ClosesInDestructor closes{target};
+          throw std::runtime_error("rendering failed");
+        } catch (const std::runtime_error& e) {
+          std::exit(std::string(e.what()) == "rendering failed" && target.Count == 0 ? 0 : 1);
+        }
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageControl, BitmapResizeFiresOutsideUpdates) {

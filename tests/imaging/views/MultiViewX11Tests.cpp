@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,40 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   Application.ProcessMessages();
 }
 
+// The pointer to client point (X, Y) of Control.
+int PointerTo(TControl& Control, int X, int Y) {
+  const TPoint p = Control.ClientToScreen(TPoint{X, Y});
+  return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
+}
+
+// A borderless form of 820 x 620, shown: a strip of 8 cells of 100 x 100 above a 2 x 2 multi-viewer, both
+// over List. The strip's cells can be deleted, and dragged once the pointer moves with the button down.
+struct TStripAndViewer {
+  TStripAndViewer(TDicomDatasets& List, const std::string& Caption) {
+    Form->SetCaption(Caption);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(0, 0, 820, 620);
+    Strip = new TDCMMultiImage(Form.get());
+    Strip->SetParent(Form.get());
+    Strip->SetBounds(0, 0, 800 + HorzScrollBarHeight(), 100);
+    Strip->SetDicomDatasets(&List);
+    Strip->CanDelete = true;
+    Strip->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int, int) {
+      if (Button == mbLeft) Strip->BeginDrag(false);
+    };
+    Viewer = new TDicomMultiViewer(Form.get());
+    Viewer->SetParent(Form.get());
+    Viewer->SetBounds(0, 110, 816, 500);
+    Viewer->SetColumns(2);
+    Viewer->SetRows(2);
+    Viewer->SetDicomDatasets(&List);
+    Form->Show();
+  }
+  std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
+  TDCMMultiImage* Strip = nullptr;
+  TDicomMultiViewer* Viewer = nullptr;
+};
+
 // The strip's delete asked twice by double clicks and answered in the real message box, then a drag: each
 // double click after a question asks again, the viewer lays itself out over what is left and the drag drops
 // the cell it started on.
@@ -234,32 +269,12 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
   std::vector<TDicomAttributes*> original;
   for (int i = 0; i < 12; ++i) original.push_back(list.GetItem(i)->GetAttributes());
 
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetCaption("Kestra strip and viewer");
-  form->SetBorderStyle(bsNone);
-  form->SetBounds(0, 0, 820, 620);
-  auto* strip = new TDCMMultiImage(form.get());
-  strip->SetParent(form.get());
-  strip->SetBounds(0, 0, 800 + HorzScrollBarHeight(), 100);
-  strip->SetDicomDatasets(&list);
-  strip->CanDelete = true;
-  strip->OnMouseDown = [strip](TObject*, TMouseButton Button, TShiftState, int, int) {
-    if (Button == mbLeft) strip->BeginDrag(false);
-  };
-  auto* viewer = new TDicomMultiViewer(form.get());
-  viewer->SetParent(form.get());
-  viewer->SetBounds(0, 110, 816, 500);
-  viewer->SetColumns(2);
-  viewer->SetRows(2);
-  viewer->SetDicomDatasets(&list);
-  form->Show();
+  TStripAndViewer window(list, "Kestra strip and viewer");
+  std::unique_ptr<TForm>& form = window.Form;
+  TDCMMultiImage* strip = window.Strip;
+  TDicomMultiViewer* viewer = window.Viewer;
   ASSERT_NE(form->GetHandle(), 0u);
-  const std::string id = std::to_string(form->GetHandle());
   TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
-  auto pointerTo = [](TControl& Control, int X, int Y) {
-    const TPoint p = Control.ClientToScreen(TPoint{X, Y});
-    return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
-  };
 
   // Every question is answered Yes from outside once its box shows.
   int questions = 0;
@@ -275,14 +290,14 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
       if (button == nullptr || button->GetCaption() != "Yes") continue;
       answered = box;
       ++questions;
-      pointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
+      PointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
       Xdotool({"click", "1"});
     }
   });
   watch.SetEnabled(true);
   auto doubleClickCell = [&](int Cell) {
     const TRect r = strip->GetCellRect(Cell);
-    ASSERT_EQ(pointerTo(*strip, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), 0);
+    ASSERT_EQ(PointerTo(*strip, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), 0);
     ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
   };
   // What the items show, as positions in the list as it was made.
@@ -331,13 +346,13 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
   // A drag of cell 5 drops that cell's data set.
   const TRect from = strip->GetCellRect(5);
   TCustomDicomImage* target = viewer->GetItem(1);
-  ASSERT_EQ(pointerTo(*strip, (from.Left + from.Right) / 2, (from.Top + from.Bottom) / 2), 0);
+  ASSERT_EQ(PointerTo(*strip, (from.Left + from.Right) / 2, (from.Top + from.Bottom) / 2), 0);
   ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return strip->GetSelectedCell() == 5; }));
   // Each move is waited for until the window layer has seen the pointer there.
   for (int step = 1; step <= 5; ++step) {
     const TPoint p{target->GetWidth() / 2 * step / 5, target->GetHeight() / 2 * step / 5};
-    ASSERT_EQ(pointerTo(*target, p.X, p.Y), 0);
+    ASSERT_EQ(PointerTo(*target, p.X, p.Y), 0);
     const TPoint screen = target->ClientToScreen(p);
     EXPECT_TRUE(LoopUntil([&] { return Screen.GetCursorPos() == screen; }));
   }
@@ -356,7 +371,7 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
     return width == 820 ? pixels[size_t(p.Y) * size_t(width) + size_t(p.X)] & 0xFFFFFF : 0u;
   };
   auto clickAt = [&](TControl& Control, int X, int Y, const std::string& Modifier) {
-    ASSERT_EQ(pointerTo(Control, X, Y), 0);
+    ASSERT_EQ(PointerTo(Control, X, Y), 0);
     if (!Modifier.empty()) {
       ASSERT_EQ(Xdotool({"keydown", Modifier}), 0);
     }
@@ -378,6 +393,141 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
   EXPECT_NE(screenAt(*strip, cell.Left + 5, cell.Top + 15), 0xFFFF00u);
   clickAt(*item2, item2->GetWidth() - 10, 10, "");
   EXPECT_TRUE(LoopUntil([&] { return screenAt(*strip, cell.Left + 5, cell.Top + 15) == 0xFFFF00u; }));
+  form.reset();
+  Application.ProcessMessages();
+}
+
+// The program changes the list from its own timer while the user is in the middle of something, in the real
+// window: a data set goes while the strip's delete question is open, while a right drag windows an item and
+// while a strip cell is dragged. Each ends on the data set it began on, or on nothing.
+TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChangesTheList) {
+  KESTRA_ON_REAL_X11(server, restore);
+  RegisterDicomImaging();
+  LoadViewCursors();
+  TDicomDatasets list(nullptr);
+  for (int i = 1; i <= 4; ++i) list.AddDataset(Dental("1.2.826.0.1.7.1", i));
+  for (int i = 1; i <= 7; ++i) list.AddDataset(Dental("1.2.826.0.1.7.2", i));
+  std::vector<TDicomAttributes*> original;
+  for (int i = 0; i < list.GetCount(); ++i) original.push_back(list.GetItem(i)->GetAttributes());
+  // What the list holds, as positions in the list as it was made.
+  auto held = [&] {
+    std::vector<int> out;
+    for (int i = 0; i < list.GetCount(); ++i)
+      out.push_back(int(std::find(original.begin(), original.end(), list.GetItem(i)->GetAttributes()) -
+                        original.begin()));
+    return out;
+  };
+
+  TStripAndViewer window(list, "Kestra list changes");
+  std::unique_ptr<TForm>& form = window.Form;
+  TDCMMultiImage* strip = window.Strip;
+  TDicomMultiViewer* viewer = window.Viewer;
+  ASSERT_NE(form->GetHandle(), 0u);
+  // Moves the pointer and waits until the window layer has seen it there.
+  auto moveTo = [&](TControl& Control, int X, int Y) {
+    ASSERT_EQ(PointerTo(Control, X, Y), 0);
+    const TPoint screen = Control.ClientToScreen(TPoint{X, Y});
+    ASSERT_TRUE(LoopUntil([&] { return Screen.GetCursorPos() == screen; }));
+  };
+  // The program's timer: Change runs at its first tick.
+  std::function<void()> change;
+  bool changed = false;
+  TTimer timer(nullptr);
+  timer.SetEnabled(false);
+  timer.SetInterval(20);
+  timer.SetOnTimer([&](TObject*) {
+    timer.SetEnabled(false);
+    change();
+    changed = true;
+  });
+  auto changeNow = [&](std::function<void()> Change) {
+    change = std::move(Change);
+    changed = false;
+    timer.SetEnabled(true);
+    ASSERT_TRUE(LoopUntil([&] { return changed; }));
+  };
+  EXPECT_TRUE(LoopUntilShown(*form));
+
+  // The question about cell 2: the program deletes data set 0 while it is open, then the user answers Yes.
+  int questions = 0;
+  TTimer watch(nullptr);
+  watch.SetInterval(50);
+  watch.SetOnTimer([&](TObject*) {
+    TForm* box = Screen.GetActiveForm();
+    if (box == nullptr || box == form.get() || box->GetHandle() == 0 || !box->GetVisible() || questions > 0)
+      return;
+    for (int i = 0; i < box->GetControlCount(); ++i) {
+      auto* button = dynamic_cast<TButton*>(box->GetControl(i));
+      if (button == nullptr || button->GetCaption() != "Yes") continue;
+      ++questions;
+      list.DeleteDataset(0);
+      PointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
+      Xdotool({"click", "1"});
+    }
+  });
+  watch.SetEnabled(true);
+  const TRect cell2 = strip->GetCellRect(2);
+  ASSERT_EQ(PointerTo(*strip, (cell2.Left + cell2.Right) / 2, (cell2.Top + cell2.Bottom) / 2), 0);
+  ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return list.GetCount() == 9; }, 10000));
+  watch.SetEnabled(false);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(held(), (std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+  // A right drag windows item 1 (data set 3 of the first series); the program deletes data set 1, the first
+  // item's, meanwhile: item 1 shows the second series' first data set from then on, and the drag is over.
+  ASSERT_EQ(viewer->GetItem(1)->GetCurrentAttributes(), original[3]);
+  std::vector<int> widths(original.size());
+  for (size_t i = 3; i < original.size(); ++i) widths[i] = original[i]->GetImageData()->WindowWidth;
+  TCustomDicomImage* item = viewer->GetItem(1);
+  const int x = item->GetWidth() / 2, y = item->GetHeight() / 2;
+  moveTo(*item, x, y);
+  ASSERT_EQ(Xdotool({"mousedown", "3"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return item->MouseIsDown; }));
+  for (int step = 1; step <= 6; ++step) {
+    if (step == 3) {
+      changeNow([&] { list.DeleteDataset(0); });
+      EXPECT_EQ(item->GetCurrentAttributes(), original[4]);
+      EXPECT_FALSE(item->MouseIsDown);
+    }
+    moveTo(*item, x + 12 * step, y + 6 * step);
+    EXPECT_TRUE(LoopUntilShown(*form));  // a paint between the moves: each move windows
+  }
+  ASSERT_EQ(Xdotool({"mouseup", "3"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return GetCaptureControl() == nullptr; }));
+  EXPECT_NE(original[3]->GetImageData()->WindowWidth, widths[3]);
+  for (size_t i = 4; i < original.size(); ++i)
+    EXPECT_EQ(original[i]->GetImageData()->WindowWidth, widths[i]) << "data set " << i;
+
+  // Strip cell 1 (data set 4) dragged onto item 0; the program deletes it before the drop: nothing is
+  // dropped, the viewer stays where it is.
+  ASSERT_EQ(held(), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10}));
+  ASSERT_EQ(viewer->GetCurrentImage(), 0);
+  const TRect cell1 = strip->GetCellRect(1);
+  moveTo(*strip, (cell1.Left + cell1.Right) / 2, (cell1.Top + cell1.Bottom) / 2);
+  ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return strip->GetSelectedCell() == 1; }));
+  TCustomDicomImage* target = viewer->GetItem(0);
+  for (int step = 1; step <= 5; ++step) {
+    moveTo(*target, target->GetWidth() / 2 * step / 5, target->GetHeight() / 2 * step / 5);
+    if (step == 2) {
+      ASSERT_TRUE(strip->TControl::Dragging());
+      changeNow([&] { list.DeleteDataset(1); });
+    }
+  }
+  ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+  EXPECT_TRUE(LoopUntil([&] { return !strip->TControl::Dragging(); }));
+  EXPECT_EQ(viewer->GetCurrentImage(), 0);
+  EXPECT_EQ(viewer->GetItem(0)->GetCurrentAttributes(), original[3]);
+  // The screen shows it: item 0's middle as its bitmap has it.
+  TWindowShot shot;
+  EXPECT_TRUE(LoopUntilShown(*form, &shot));
+  TVemBitmap32& b = target->GetBitmap();
+  const int bx = std::clamp(target->ScreenToImageX(target->GetWidth() / 2), 0, b.GetWidth() - 1);
+  const int by = std::clamp(target->ScreenToImageY(target->GetHeight() / 2), 0, b.GetHeight() - 1);
+  EXPECT_TRUE(
+      Close(shot.At(viewer->GetLeft() + target->GetWidth() / 2, viewer->GetTop() + target->GetHeight() / 2),
+            b.GetPixelS(bx, by) & 0xFFFFFF, 24));
   form.reset();
   Application.ProcessMessages();
 }

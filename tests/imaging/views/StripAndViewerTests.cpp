@@ -10,12 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "CalibrateForm.h"
+#include "Clock.h"
+#include "DCM_DrawObject.h"
+#include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
 #include "Dcm_MultiImage.h"
 #include "Dcm_MultiViewer.h"
+#include "DicomInputQuery.h"
+#include "ExtCtrls.h"
 #include "Forms.h"
+#include "HookGuard.h"
 #include "MultiViewTestSupport.h"
+#include "StdCtrls.h"
+#include "TempFolder.h"
 #include "TestRobot.h"
+#include "Timer.h"
 
 namespace {
 
@@ -276,6 +286,286 @@ TEST_F(StripAndViewer, AfterTheDeleteQuestionTheStripsNextPressStartsClean) {
   Robot.Drag(*Strip, from.X, from.Y, Item(1), 50, 50);
   EXPECT_EQ(Viewer->GetCurrentImage(), 3);
   EXPECT_EQ(Item(0).GetCurrentAttributes(), List->GetItem(3)->GetAttributes());
+}
+
+// ---- The list changed by the program while a question, a drag or a drop is under way ----
+
+// The same controls on a manual clock, with a program's timer that changes the list once, at its first tick.
+struct StripAndViewerInTime : StripAndViewer {
+  StripAndViewerInTime() {
+    Timer.SetEnabled(false);
+    Timer.SetInterval(50);
+    Timer.SetOnTimer([this](TObject*) {
+      Timer.SetEnabled(false);
+      if (Change) Change();
+    });
+  }
+  ~StripAndViewerInTime() override { Application.MessageBoxHandler = nullptr; }
+
+  // Starts the program's timer and lets it tick.
+  void Tick() {
+    Timer.SetEnabled(true);
+    Clock.Advance(60);
+    Robot.ProcessMessages();
+  }
+  // What the list holds, as positions in the list as it was filled; -2 for a data set added since.
+  std::vector<int> Held() const {
+    std::vector<int> out;
+    for (int i = 0; i < List->GetCount(); ++i) {
+      const auto at = std::find(Original.begin(), Original.end(), List->GetItem(i)->GetAttributes());
+      out.push_back(at == Original.end() ? -2 : int(at - Original.begin()));
+    }
+    return out;
+  }
+  void Refill(const std::vector<int>& Series, int Current = 0) {
+    List->Clear();
+    Original.clear();
+    Show(Series, Current);
+  }
+
+  TManualClock Clock;
+  TClockScope ClockScope{Clock};
+  TTimer Timer{nullptr};
+  std::function<void()> Change;
+};
+
+// Yes deletes the data set the question was about, wherever the list has moved it while the question was
+// open, and nothing when it has left the list meanwhile: never the one that moved into its cell.
+TEST_F(StripAndViewerInTime, TheDeleteQuestionDeletesTheDataSetItAskedAbout) {
+  std::vector<std::string> rows;
+  HookGuard<TCachedImageRowDelete> cache(SetCachedImageRowDelete,
+                                         [&](const std::string& UID) { rows.push_back(UID); });
+  struct Case {
+    const char* Name;
+    std::function<void(StripAndViewerInTime&)> Change;
+    std::vector<int> Left;
+    std::vector<std::string> Rows;  // the cache rows deleted
+  };
+  const std::vector<Case> cases = {
+      {"nothing changes", nullptr, {0, 1, 3, 4, 5}, {"1.2.3.1.3"}},
+      {"data set 0 is deleted",
+       [](StripAndViewerInTime& T) { T.List->DeleteDataset(0); },
+       {1, 3, 4, 5},
+       {"1.2.3.1.3"}},
+      {"a data set comes first",
+       [](StripAndViewerInTime& T) { T.List->InsertDataset(0, multiview::MakeImage({})); },
+       {-2, 0, 1, 3, 4, 5},
+       {"1.2.3.1.3"}},
+      {"the data set asked about is deleted",
+       [](StripAndViewerInTime& T) {
+         T.List->DeleteDataset(T.List->IndexOfDataset(T.Strip->CellDataset(2)));
+       },
+       {0, 1, 3, 4, 5},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Refill({6});
+    Strip->CanDelete = true;
+    rows.clear();
+    Change = [&] {
+      if (c.Change) c.Change(*this);
+    };
+    std::vector<std::string> asked;
+    Application.MessageBoxHandler = [&](const std::string& Text, const std::string&, unsigned) {
+      asked.push_back(Text);
+      Tick();  // the program's timer runs while the question is open
+      return IDYES;
+    };
+    ClickCell(2);
+    Robot.DoubleClick(*Strip, CellMiddle(2).X, CellMiddle(2).Y);
+    Robot.AdvanceTime(1000);
+    EXPECT_EQ(asked, std::vector<std::string>{"Are you confirm delete the image"});
+    EXPECT_EQ(Held(), c.Left);
+    EXPECT_EQ(rows, c.Rows);
+  }
+}
+
+// A right drag windows the data set it began on. When the program deletes the data set of the first item
+// meanwhile, the dragged item shows the next data set (of the other series): the drag ends there, as its
+// release would end it, and neither that data set nor its series gets the window.
+TEST_F(StripAndViewerInTime, AWindowDragEndsWhenItsItemIsGivenAnotherDataSet) {
+  for (const bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "data set 0 deleted during the drag" : "the list unchanged");
+    Refill({4, 7});
+    ASSERT_EQ(Shown(), (std::vector<int>{0, 1, 2, 3}));
+    std::vector<int> before;
+    for (TDicomAttributes* a : Original) before.push_back(a->GetImageData()->WindowWidth);
+    Change = [this] { List->DeleteDataset(0); };
+    TCustomDicomImage& item = Item(3);
+    const int x = item.GetWidth() / 2, y = item.GetHeight() / 2;
+    Robot.MoveTo(item, x, y);
+    Robot.Press(mbRight);
+    for (int step = 1; step <= 6; ++step) {
+      if (step == 3 && deleting) {
+        Tick();
+        ASSERT_EQ(Shown(), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_FALSE(item.MouseIsDown);
+        EXPECT_EQ(item.GetRightMouseInteract(), miNone);  // the drag's window tool is gone, as at a release
+      }
+      Robot.MoveTo(item, x + 10 * step, y + 5 * step);
+      Robot.ProcessMessages();  // a paint between the moves: each move windows
+    }
+    Robot.Release(mbRight);
+    for (size_t i = 0; i < Original.size(); ++i) {
+      if (deleting && i == 0) continue;  // gone
+      const bool changed = Original[i]->GetImageData()->WindowWidth != before[i];
+      const bool expected = i < 4 && (!deleting || i == 3);  // the series A, or only the dragged one
+      EXPECT_EQ(changed, expected) << "data set " << i;
+    }
+  }
+}
+
+// The magnifier of a left drag goes with the drag, and does not come back over the data set shown now.
+TEST_F(StripAndViewerInTime, TheMagnifierGoesWhenItsItemIsGivenAnotherDataSet) {
+  Refill({6});
+  TCustomDicomImage& item = Item(3);
+  item.SetLeftMouseInteract(miMagnifier);
+  Robot.AdvanceTime(1000);
+  Robot.MoveTo(item, 40, 30);
+  Robot.Press(mbLeft);
+  Robot.MoveTo(item, 60, 50);
+  ASSERT_TRUE(item.GetMagnifier()->GetVisible());
+  Change = [this] { List->DeleteDataset(0); };
+  Tick();
+  ASSERT_EQ(item.GetCurrentAttributes(), Original[4]);
+  EXPECT_FALSE(item.MouseIsDown);
+  EXPECT_FALSE(item.GetMagnifier()->GetVisible());
+  Robot.MoveTo(item, 150, 120);
+  EXPECT_FALSE(item.GetMagnifier()->GetVisible());
+  Robot.Release(mbLeft);
+}
+
+// A draw object grabbed in an item whose data set moves to another item meanwhile is let go where the
+// drag had put it: it does not follow the pointer later, when its data set is shown under it.
+TEST_F(StripAndViewerInTime, AGrabbedDrawObjectIsLetGoWhenItsItemIsGivenAnotherDataSet) {
+  Refill({6});
+  TDicomImage& image = *Original[3]->GetImageData();
+  TDicomDrawObject* ruler = image.DrawObjects->AddObject(2);
+  ruler->AddPoint(2, 6);
+  ruler->AddPoint(14, 6);
+  image.DrawObjects->SetCurrentObject(nullptr);
+  TCustomDicomImage& item = Item(3);
+  Robot.Surface(item);
+  const int x = image.Mapper->ImageToScreenX(8), y = image.Mapper->ImageToScreenY(6);
+  Robot.MoveTo(item, x, y);
+  Robot.Press(mbLeft);
+  ASSERT_EQ(image.DrawObjects->GetCurrentObject(), ruler);
+  Robot.MoveTo(item, x + 12, y);
+  const float moved = ruler->GetPointX(0);
+  ASSERT_GT(moved, 2.0f);
+  Change = [this] { List->DeleteDataset(0); };
+  Tick();
+  ASSERT_EQ(Item(2).GetCurrentAttributes(), Original[3]);
+  Robot.MoveTo(item, x + 40, y);
+  Robot.Release(mbLeft);
+  // The pointer over the object in the item that shows it now.
+  Robot.Surface(Item(2));
+  Robot.MoveTo(Item(2), image.Mapper->ImageToScreenX(8), image.Mapper->ImageToScreenY(6));
+  Robot.MoveTo(Item(2), image.Mapper->ImageToScreenX(8) + 30, image.Mapper->ImageToScreenY(6) + 20);
+  EXPECT_EQ(ruler->GetPointX(0), moved);
+  EXPECT_EQ(ruler->GetPointY(0), 6.0f);
+}
+
+// A strip cell dragged onto a viewer item drops the data set the drag began on, wherever the list has moved
+// it meanwhile, and nothing when it has left the list: never the data set that moved into the cell.
+TEST_F(StripAndViewerInTime, ADropTakesTheDataSetItsDragBeganOnOrNothing) {
+  Strip->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int, int) {
+    if (Button == mbLeft) Strip->BeginDrag(false);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(StripAndViewerInTime&)> Change;
+    int Current;  // the viewer's current image after the drop
+    int First;    // what its first item shows then (a position in the list as it was filled)
+  };
+  const std::vector<Case> cases = {
+      {"nothing changes", nullptr, 2, 2},
+      {"data set 0 is deleted", [](StripAndViewerInTime& T) { T.List->DeleteDataset(0); }, 1, 2},
+      {"the dragged data set is deleted", [](StripAndViewerInTime& T) { T.List->DeleteDataset(2); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Refill({10});
+    ASSERT_EQ(Viewer->GetCurrentImage(), 0);
+    Change = [&] {
+      if (c.Change) c.Change(*this);
+    };
+    Robot.AdvanceTime(1000);  // a press of its own, not the second of a double click
+    Robot.MoveTo(*Strip, CellMiddle(2).X, CellMiddle(2).Y);
+    Robot.Press(mbLeft);
+    Robot.MoveTo(*Strip, CellMiddle(2).X + 20, CellMiddle(2).Y + 20);
+    ASSERT_TRUE(Strip->TControl::Dragging());
+    Tick();
+    Robot.MoveTo(Item(1), 40, 40);
+    Robot.MoveTo(Item(1), 50, 50);
+    Robot.Release(mbLeft);
+    EXPECT_FALSE(Strip->TControl::Dragging());
+    EXPECT_EQ(Viewer->GetCurrentImage(), c.Current);
+    EXPECT_EQ(Shown()[0], c.First);
+  }
+}
+
+// A dialog about a draw object of an item (the calibration of a line, the text of an arrow, the text of a new
+// text object) is about the data set of that object: when the program deletes data set 0 while it is open,
+// the item shows another data set by the time of the answer, which goes to the object's data set all the
+// same; when the program deletes the object's data set, the answer goes nowhere.
+TEST_F(StripAndViewerInTime, ADialogAboutADrawObjectAnswersForItsDataSetOrForNothing) {
+  TempFolder folder;
+  DicomInputQueryIniFileName = folder / "DeDuze.ini";
+  struct Restore {
+    ~Restore() { DicomInputQueryIniFileName.clear(); }
+  } restore;
+  HookGuard<TDrawObjectTextQuery> query(SetDrawObjectTextQuery, [this](std::string& Value) {
+    Tick();
+    Value = "caries";
+  });
+  for (const int kind : {1, 11, 14}) {
+    for (const bool own : {false, true}) {
+      SCOPED_TRACE(std::to_string(kind) + (own ? ": its own data set deleted" : ": data set 0 deleted"));
+      Refill({6});
+      TCustomDicomImage& item = Item(3);
+      TDicomImage& image = *Original[3]->GetImageData();
+      Robot.Surface(item);
+      const int x0 = image.Mapper->ImageToScreenX(2), x1 = image.Mapper->ImageToScreenX(14);
+      const int y = image.Mapper->ImageToScreenY(6);
+      Change = [this, own] { List->DeleteDataset(own ? List->IndexOfDataset(List->GetItem(3)) : 0); };
+      Robot.AdvanceTime(1000);
+      if (kind == 14) {
+        item.SetDrawObjectKind(14);
+        Robot.Click(item, x0, y);
+        Robot.Click(item, x1, y);
+      } else {
+        TDicomDrawObject* object = image.DrawObjects->AddObject(kind);
+        object->AddPoint(2, 6);
+        object->AddPoint(14, 6);
+        image.DrawObjects->SetCurrentObject(nullptr);
+        Robot.QueueModal([this](TForm& Form) {
+          Tick();
+          if (auto* calibrate = dynamic_cast<TCalibrateForm*>(&Form)) {
+            calibrate->RadioGroup1->SetItemIndex(1);
+            calibrate->SetModalResult(mrOk);
+          } else {
+            auto& input = static_cast<TDicomInputQueryForm&>(Form);
+            input.ComboBox1->SetText("caries");
+            input.SetModalResult(mrOk);
+          }
+        });
+        Robot.DoubleClick(item, (x0 + x1) / 2, y);
+        Robot.AdvanceTime(1000);
+      }
+      // The data set shown in the item now got nothing.
+      ASSERT_EQ(item.GetCurrentAttributes(), Original[4]);
+      EXPECT_EQ(Original[4]->Find(0x0028, 0x0030), nullptr);
+      EXPECT_EQ(Original[4]->GetImageData()->DrawObjects->GetCount(), 0);
+      if (own) continue;
+      ASSERT_EQ(image.DrawObjects->GetCount(), 1);
+      if (kind == 1)
+        EXPECT_NE(Original[3]->Find(0x0028, 0x0030), nullptr);
+      else
+        EXPECT_EQ(image.DrawObjects->GetItem(0)->Text, "caries");
+    }
+  }
 }
 
 }  // namespace

@@ -1086,12 +1086,10 @@ class FakeStrip : public TControl, public IDicomDropSource {
  public:
   explicit FakeStrip(TComponent* AOwner) : TControl(AOwner) {}
   TDicomDatasets* GetDropDatasets() const override { return Datasets; }
-  int GetFirstIndex() const override { return First; }
-  int GetSelectedCell() const override { return Cell; }
+  TDicomDataset* GetDropDataset() const override { return Dataset; }
   TViewGridMode GetViewGridMode() const override { return Mode; }
   TDicomDatasets* Datasets = nullptr;
-  int First = 0;
-  int Cell = 0;
+  TDicomDataset* Dataset = nullptr;
   TViewGridMode Mode = vgmStandardGrid;
 };
 
@@ -1105,19 +1103,23 @@ TEST_F(ViewInteraction, ADropFromTheStripShowsItsSelectedDataSet) {
   EXPECT_FALSE(accept);
   View->DragOver(&strip, 5, 5, dsDragMove, accept);
   EXPECT_TRUE(accept);
+  // A data set that is no longer in the list (it left while it was dragged) drops nothing.
+  std::unique_ptr<TDicomDataset> gone = MakeImage(200, 150);
   struct Case {
-    int First, Cell;
+    const char* Name;
+    TDicomDataset* Dataset;
     int Index;
   };
-  // No selected cell drops nothing, even where first index - 1 would name a data set.
-  const Case cases[] = {{1, 2, 3}, {2, -1, 3}, {3, 1, 3}, {0, 0, 0}};
+  const Case cases[] = {{"data set 3", List->GetItem(3), 3},
+                        {"an empty cell", nullptr, 3},
+                        {"a data set that left the list", gone.get(), 3},
+                        {"data set 0", List->GetItem(0), 0}};
   int dropped = 0;
   View->OnDragDrop = [&](TObject*, TObject*, int, int) { ++dropped; };
   for (const Case& c : cases) {
-    strip.First = c.First;
-    strip.Cell = c.Cell;
+    strip.Dataset = c.Dataset;
     View->DragDrop(&strip, 5, 5);
-    EXPECT_EQ(View->GetImageIndex(), c.Index) << c.First << "+" << c.Cell;
+    EXPECT_EQ(View->GetImageIndex(), c.Index) << c.Name;
   }
   EXPECT_EQ(dropped, 4);
 }
@@ -1133,28 +1135,26 @@ TEST_F(ViewInteraction, ADropOnAMultiViewerItemGoesToTheViewer) {
   struct Case {
     const char* Name;
     TViewGridMode Mode;
-    int First, Cell;
+    TDicomDataset* Dataset;
     std::vector<std::string> Calls;
     int Dropped;
   };
   const Case cases[] = {
-      {"standard grid", vgmStandardGrid, 1, 1, {"list", "series 1.2.4", "image 2", "finish"}, 1},
+      {"standard grid", vgmStandardGrid, List->GetItem(2), {"list", "series 1.2.4", "image 2", "finish"}, 1},
       {"series grid: the series' first data set",
        vgmSeriesGrid,
-       0,
-       1,
-       {"list", "series 1.2.4", "series 1.2.4", "image 2", "finish"},
+       List->GetItem(2),
+       {"list", "series 1.2.4", "image 2", "finish"},
        1},
-      {"series grid without such a series", vgmSeriesGrid, 0, 2, {"list"}, 0},
-      {"no selected cell", vgmStandardGrid, 1, -1, {"list", "finish"}, 1},
-      {"print grid", vgmPrintGrid, 0, 0, {"list"}, 0},
+      {"series grid without such a series", vgmSeriesGrid, nullptr, {"list"}, 0},
+      {"no data set", vgmStandardGrid, nullptr, {"list", "finish"}, 1},
+      {"print grid", vgmPrintGrid, List->GetItem(0), {"list"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     host.Calls.clear();
     strip.Mode = c.Mode;
-    strip.First = c.First;
-    strip.Cell = c.Cell;
+    strip.Dataset = c.Dataset;
     int dropped = 0;
     item.OnDragDrop = [&](TObject*, TObject*, int, int) { ++dropped; };
     item.DragDrop(&strip, 5, 5);

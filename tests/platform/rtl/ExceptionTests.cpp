@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "Exception.h"
 #include "HookGuard.h"
+#include "Hooks.h"
 #include "Notify.h"
 
 TEST(Exception, AddPrefixPutsTextInFront) {
@@ -84,4 +86,57 @@ TEST(Notify, AHookMayInstallHooksWhileItRunsAndThreadsShareThem) {
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(calls.load(), 3 * 5000);
+}
+
+namespace {
+
+// A hook of two functions that belong together, and one on its own, with a setter like every hook's.
+struct PairedHooks {
+  std::function<int()> Make;
+  std::function<void(int)> Free;
+  std::function<void()> Other;
+};
+PairedHooks& PairedSlot() {
+  static PairedHooks hooks;
+  return hooks;
+}
+PairedHooks SetPairedHooks(PairedHooks Hooks) {
+  return ExchangeHook(PairedSlot(), std::move(Hooks));
+}
+std::function<int()>& SingleSlot() {
+  static std::function<int()> hook;
+  return hook;
+}
+std::function<int()> SetSingleHook(std::function<int()> Hook) {
+  return ExchangeHook(SingleSlot(), std::move(Hook));
+}
+
+}  // namespace
+
+// A registration puts its default in where nothing is installed and leaves what a program installed; the
+// functions of a set that belong together go in all or not at all.
+TEST(Hooks, ADefaultGoesInOnlyWhereNoHookIsInstalled) {
+  HookGuard<std::function<int()>> single(SetSingleHook, {});
+  HookGuard<PairedHooks> paired(SetPairedHooks, {});
+  const auto registration = [] {
+    InstallDefaultHook(SetSingleHook, std::function<int()>([] { return 1; }));
+    PairedHooks defaults{[] { return 1; }, [](int) {}, [] {}};
+    InstallDefaultHookMembers(SetPairedHooks, defaults, &PairedHooks::Make, &PairedHooks::Free);
+    InstallDefaultHookMembers(SetPairedHooks, defaults, &PairedHooks::Other);
+  };
+  registration();
+  EXPECT_EQ(CurrentHook(SingleSlot())(), 1);
+  EXPECT_EQ(CurrentHook(PairedSlot()).Make(), 1);
+  EXPECT_TRUE(static_cast<bool>(CurrentHook(PairedSlot()).Free));
+
+  // The program's own, before or after a registration, stay through the next one.
+  SetSingleHook([] { return 2; });
+  SetPairedHooks(PairedHooks{[] { return 2; }, nullptr, nullptr});
+  registration();
+  registration();
+  const PairedHooks installed = CurrentHook(PairedSlot());
+  EXPECT_EQ(CurrentHook(SingleSlot())(), 2);
+  EXPECT_EQ(installed.Make(), 2);
+  EXPECT_FALSE(static_cast<bool>(installed.Free)) << "a default free would free what the program made";
+  EXPECT_TRUE(static_cast<bool>(installed.Other));
 }
