@@ -220,11 +220,7 @@ class FrontEndX11 : public ::testing::Test {
     });
     return main;
   }
-  static int Xdotool(const std::vector<std::string>& Args) {
-    std::vector<std::string> all = {"xdotool"};
-    all.insert(all.end(), Args.begin(), Args.end());
-    return TXvfbServer::Run(all, true);
-  }
+  static int Xdotool(const std::vector<std::string>& Args) { return TXvfbServer::Xdotool(Args, true); }
   static void Click(const std::string& Window, int X, int Y) {
     // A synchronous move waits for the pointer to arrive, which it never does when it is already there.
     ASSERT_EQ(Xdotool({"mousemove", "0", "0"}), 0);
@@ -815,7 +811,8 @@ TEST_F(FrontEndX11, ADamagedImageGoesOverOnlyWhenTheUserSavesIt) {
   const std::vector<std::string> log = LogMessages();
   EXPECT_EQ(std::count(log.begin(), log.end(), "Close TWAIN interface ---------------------> DONE"), 0)
       << "auto-close handed the damaged picture over";
-  EXPECT_TRUE(InOrderIn(log, {"Startup - Images acquired", "Destroy Twain interface ---------------------->"}));
+  EXPECT_TRUE(
+      InOrderIn(log, {"Startup - Images acquired", "Destroy Twain interface ---------------------->"}));
   ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
   const TBitmapFileImage sent = ReadBitmapFile(Root / "appdata/Scan_0001.bmp");
   EXPECT_EQ(sent.Width, Columns);
@@ -827,16 +824,17 @@ TEST_F(FrontEndX11, ADamagedImageGoesOverOnlyWhenTheUserSavesIt) {
 TEST_F(FrontEndX11, AProgramStartedByALauncherIsWaitedFor) {
   const fs::path program = Root.Path() / "windows" / AcquisitionProgramPath;
   fs::remove(program);
-  std::ofstream(program) << "#!/bin/sh\n( sleep 1; exec \"" << KESTRA_ACQUISITION << "\" \"$@\" ) &\nexit 0\n";
+  std::ofstream(program) << "#!/bin/sh\n( sleep 1; exec \"" << KESTRA_ACQUISITION
+                         << "\" \"$@\" ) &\nexit 0\n";
   fs::permissions(program, fs::perms::owner_all);
   TRegistry store;
   ASSERT_TRUE(store.OpenKey(SettingsKey, true));
   store.WriteInteger("AutoClose", 1);
   Start(true);
   ASSERT_EQ(WaitForExit(30000), 0) << Log();
-  EXPECT_TRUE(InOrderIn(LogMessages(), {"Startup - VKey activated", "Startup - VKey terminated",
-                                        "Startup - Images acquired",
-                                        "Close TWAIN interface ---------------------> DONE"}))
+  EXPECT_TRUE(InOrderIn(LogMessages(),
+                        {"Startup - VKey activated", "Startup - VKey terminated", "Startup - Images acquired",
+                         "Close TWAIN interface ---------------------> DONE"}))
       << Log();
   ASSERT_EQ(AppData(), std::vector<std::string>{"Scan_0001.bmp"});
   EXPECT_EQ(MappingMisses(ReadBitmapFile(Root / "appdata/Scan_0001.bmp"), 1.0), 0u);

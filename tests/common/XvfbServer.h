@@ -90,6 +90,13 @@ class TXvfbServer {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Runs xdotool with Args (the test's hand on the keyboard and the mouse); answers as Run does.
+  static int Xdotool(const std::vector<std::string>& Args, bool Quiet = false) {
+    std::vector<std::string> all = {"xdotool"};
+    all.insert(all.end(), Args.begin(), Args.end());
+    return Run(all, Quiet);
+  }
+
  private:
   void Start() {
     int fds[2];

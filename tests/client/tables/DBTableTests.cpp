@@ -3,9 +3,6 @@
 // connection (request contents, retries, failures).
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +16,7 @@
 #include "DCM_Dataset.h"
 #include "DCM_Stream.h"
 #include "DCM_ValueText.h"
+#include "FileSizeLimit.h"
 #include "TablesTestSupport.h"
 #include "TempFolder.h"
 #include "VemDBTable.h"
@@ -225,15 +223,8 @@ TEST(DBTableFiles, AFailedWriteLeavesTheOldFile) {
   AddPatient(*table, 2, "b");
   {
     // The new file cannot grow past the old one's size: the write fails part way.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = before;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    TFileSizeLimit limit(before);
     EXPECT_THROW(table->ApplyUpdates(), std::exception);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
   }
   EXPECT_EQ(ReadAll(folder / "PATIENT.DDB"), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)

@@ -1,10 +1,7 @@
 // Data sets and DICOM files: the Part 10 header, raw implicit streams, file meta information, saving
 // in every form, kept streams and the mended edge cases of saving and loading.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "DCM_Stream.h"
 #include "DCM_UID.h"
 #include "Exception.h"
+#include "FileSizeLimit.h"
 #include "Leftovers.h"
 #include "StreamTestSupport.h"
 #include "SystemCalls.h"
@@ -550,15 +548,10 @@ TEST(SaveToFile, AFailedWriteNamesTheFileAndTheReason) {
   // A regular file through its temporary file, which cannot grow past the limit.
   TempFolder dir;
   const std::string path = dir.Write("image.dcm", "old");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = saved;
-  limit.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string limited = message(path);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  const std::string limited = [&] {
+    TFileSizeLimit limit(200);
+    return message(path);
+  }();
   EXPECT_EQ(limited, "Cannot write file \"" + path + "\": File too large");
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");

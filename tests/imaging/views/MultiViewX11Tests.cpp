@@ -34,12 +34,6 @@ using kestra::testing::ProcessServerEvents;
 using kestra::testing::TWindowShot;
 using kestra::testing::TXvfbServer;
 
-int Xdotool(const std::vector<std::string>& Args) {
-  std::vector<std::string> all = {"xdotool"};
-  all.insert(all.end(), Args.begin(), Args.end());
-  return TXvfbServer::Run(all);
-}
-
 // A dental radiograph of series Series; Shape varies the picture from one image to the next.
 std::unique_ptr<TDicomDataset> Dental(const std::string& Series, int Instance) {
   constexpr int columns = 640, rows = 480;
@@ -144,13 +138,15 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
     TCustomDicomImage* item = viewer->GetItem(Item);
     const TPoint p{viewer->GetLeft() + item->GetLeft() + item->GetWidth() / 2,
                    viewer->GetTop() + item->GetTop() + item->GetHeight() / 2};
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(p.X), std::to_string(p.Y)}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool(
+                  {"mousemove", "--sync", "--window", id, std::to_string(p.X), std::to_string(p.Y)}),
+              0);
     if (!Modifier.empty()) {
-      ASSERT_EQ(Xdotool({"keydown", Modifier}), 0);
+      ASSERT_EQ(TXvfbServer::Xdotool({"keydown", Modifier}), 0);
     }
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "1"}), 0);
     if (!Modifier.empty()) {
-      ASSERT_EQ(Xdotool({"keyup", Modifier}), 0);
+      ASSERT_EQ(TXvfbServer::Xdotool({"keyup", Modifier}), 0);
     }
     LoopUntil([&] { return viewer->GetLastClickedItem() == item; });
   };
@@ -164,7 +160,7 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
 
   // Page Down in the focused item: the next four data sets, the first of them real files.
   clickItem(0, "");
-  ASSERT_EQ(Xdotool({"key", "--window", id, "Next"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"key", "--window", id, "Next"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 4; }));
   EXPECT_EQ(shown(), (std::vector<int>{4, 5, 6, 7}));
   EXPECT_EQ(viewer->GetScrollBar()->GetPosition(), 4);
@@ -197,16 +193,19 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   TCustomDicomImage* target = viewer->GetItem(1);
   const TPoint to{viewer->GetLeft() + target->GetLeft() + target->GetWidth() / 2,
                   viewer->GetTop() + target->GetTop() + target->GetHeight() / 2};
-  ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(from.X), std::to_string(from.Y)}),
+  ASSERT_EQ(TXvfbServer::Xdotool(
+                {"mousemove", "--sync", "--window", id, std::to_string(from.X), std::to_string(from.Y)}),
             0);
-  ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "1"}), 0);
   LoopUntil([&] { return strip->GetSelectedCell() == 2; });
   for (int step = 1; step <= 5; ++step) {
     const int x = from.X + (to.X - from.X) * step / 5, y = from.Y + (to.Y - from.Y) * step / 5;
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y)}), 0);
+    ASSERT_EQ(
+        TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, std::to_string(x), std::to_string(y)}),
+        0);
     ProcessServerEvents();
   }
-  ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 2; }));
   EXPECT_EQ(viewer->CurrentSeriesUID, "1.2.826.0.1.7.1");
   EXPECT_EQ(shown(), (std::vector<int>{2, 3, 4, 5}));
@@ -215,7 +214,7 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
   // Stepping on shows the rest of the series and leaves the cells of other series empty.
   clickItem(0, "");
   EXPECT_TRUE(viewer->GetItem(0)->Focused());
-  for (int step = 0; step < 3; ++step) ASSERT_EQ(Xdotool({"key", "--window", id, "Down"}), 0);
+  for (int step = 0; step < 3; ++step) ASSERT_EQ(TXvfbServer::Xdotool({"key", "--window", id, "Down"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 5; }));
   EXPECT_EQ(shown(), (std::vector<int>{5, -1, -1, -1}));
   checkItems("at the end of the series");
@@ -226,7 +225,7 @@ TEST(X11MultiViewer, PagesSelectsAndTakesADropFromTheStrip) {
 // The pointer to client point (X, Y) of Control.
 int PointerTo(TControl& Control, int X, int Y) {
   const TPoint p = Control.ClientToScreen(TPoint{X, Y});
-  return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
+  return TXvfbServer::Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
 }
 
 // A borderless form of 820 x 620, shown: a strip of 8 cells of 100 x 100 above a 2 x 2 multi-viewer, both
@@ -291,14 +290,14 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
       answered = box;
       ++questions;
       PointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
-      Xdotool({"click", "1"});
+      TXvfbServer::Xdotool({"click", "1"});
     }
   });
   watch.SetEnabled(true);
   auto doubleClickCell = [&](int Cell) {
     const TRect r = strip->GetCellRect(Cell);
     ASSERT_EQ(PointerTo(*strip, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), 0);
-    ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
   };
   // What the items show, as positions in the list as it was made.
   auto shown = [&] {
@@ -347,7 +346,7 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
   const TRect from = strip->GetCellRect(5);
   TCustomDicomImage* target = viewer->GetItem(1);
   ASSERT_EQ(PointerTo(*strip, (from.Left + from.Right) / 2, (from.Top + from.Bottom) / 2), 0);
-  ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return strip->GetSelectedCell() == 5; }));
   // Each move is waited for until the window layer has seen the pointer there.
   for (int step = 1; step <= 5; ++step) {
@@ -357,7 +356,7 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
     EXPECT_TRUE(LoopUntil([&] { return Screen.GetCursorPos() == screen; }));
   }
   EXPECT_TRUE(strip->TControl::Dragging());
-  ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return viewer->GetCurrentImage() == 5; }));
   EXPECT_EQ(shown(), (std::vector<int>{7, 8, 9, 10}));
   EXPECT_TRUE(LoopUntil([&] { return screenShowsItems(); }));
@@ -373,11 +372,11 @@ TEST(X11MultiViewer, TheStripsDeleteAsksAtEveryDoubleClickAndTheViewerFollows) {
   auto clickAt = [&](TControl& Control, int X, int Y, const std::string& Modifier) {
     ASSERT_EQ(PointerTo(Control, X, Y), 0);
     if (!Modifier.empty()) {
-      ASSERT_EQ(Xdotool({"keydown", Modifier}), 0);
+      ASSERT_EQ(TXvfbServer::Xdotool({"keydown", Modifier}), 0);
     }
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "1"}), 0);
     if (!Modifier.empty()) {
-      ASSERT_EQ(Xdotool({"keyup", Modifier}), 0);
+      ASSERT_EQ(TXvfbServer::Xdotool({"keyup", Modifier}), 0);
     }
   };
   TCustomDicomImage* item0 = viewer->GetItem(0);
@@ -462,13 +461,13 @@ TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChange
       ++questions;
       list.DeleteDataset(0);
       PointerTo(*button, button->GetWidth() / 2, button->GetHeight() / 2);
-      Xdotool({"click", "1"});
+      TXvfbServer::Xdotool({"click", "1"});
     }
   });
   watch.SetEnabled(true);
   const TRect cell2 = strip->GetCellRect(2);
   ASSERT_EQ(PointerTo(*strip, (cell2.Left + cell2.Right) / 2, (cell2.Top + cell2.Bottom) / 2), 0);
-  ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return list.GetCount() == 9; }, 10000));
   watch.SetEnabled(false);
   EXPECT_EQ(questions, 1);
@@ -482,7 +481,7 @@ TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChange
   TCustomDicomImage* item = viewer->GetItem(1);
   const int x = item->GetWidth() / 2, y = item->GetHeight() / 2;
   moveTo(*item, x, y);
-  ASSERT_EQ(Xdotool({"mousedown", "3"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "3"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return item->MouseIsDown; }));
   for (int step = 1; step <= 6; ++step) {
     if (step == 3) {
@@ -493,7 +492,7 @@ TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChange
     moveTo(*item, x + 12 * step, y + 6 * step);
     EXPECT_TRUE(LoopUntilShown(*form));  // a paint between the moves: each move windows
   }
-  ASSERT_EQ(Xdotool({"mouseup", "3"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "3"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return GetCaptureControl() == nullptr; }));
   EXPECT_NE(original[3]->GetImageData()->WindowWidth, widths[3]);
   for (size_t i = 4; i < original.size(); ++i)
@@ -505,7 +504,7 @@ TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChange
   ASSERT_EQ(viewer->GetCurrentImage(), 0);
   const TRect cell1 = strip->GetCellRect(1);
   moveTo(*strip, (cell1.Left + cell1.Right) / 2, (cell1.Top + cell1.Bottom) / 2);
-  ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return strip->GetSelectedCell() == 1; }));
   TCustomDicomImage* target = viewer->GetItem(0);
   for (int step = 1; step <= 5; ++step) {
@@ -515,7 +514,7 @@ TEST(X11MultiViewer, AQuestionADragAndADropKeepTheirDataSetWhileTheProgramChange
       changeNow([&] { list.DeleteDataset(1); });
     }
   }
-  ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "1"}), 0);
   EXPECT_TRUE(LoopUntil([&] { return !strip->TControl::Dragging(); }));
   EXPECT_EQ(viewer->GetCurrentImage(), 0);
   EXPECT_EQ(viewer->GetItem(0)->GetCurrentAttributes(), original[3]);

@@ -41,16 +41,10 @@ using kestra::testing::TXvfbServer;
 constexpr int kColumns = 1600;
 constexpr int kRows = 1200;
 
-int Xdotool(const std::vector<std::string>& Args) {
-  std::vector<std::string> all = {"xdotool"};
-  all.insert(all.end(), Args.begin(), Args.end());
-  return TXvfbServer::Run(all);
-}
-
 // Moves the pointer to client point (X, Y) of Control, on the screen.
 int PointerTo(TControl& Control, int X, int Y) {
   const TPoint p = Control.ClientToScreen(TPoint{X, Y});
-  return Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
+  return TXvfbServer::Xdotool({"mousemove", "--sync", std::to_string(p.X), std::to_string(p.Y)});
 }
 
 std::unique_ptr<TDicomDataset> DentalImage() {
@@ -110,7 +104,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
 
     // ---- A right drag in the middle widens the window: 3 units per pixel, one change per paint ----
     ASSERT_EQ(PointerTo(*view, 400, 300), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "3"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "3"}), 0);
     for (int x = 410; x <= 440; x += 10) {
       ASSERT_EQ(PointerTo(*view, x, 300), 0);
       // Each move is handled and painted before the next: moves in between paints change nothing.
@@ -118,7 +112,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
       EXPECT_TRUE(LoopUntil([&] { return view->LastPoint.X == x && !view->WindowBusy; }));
     }
     EXPECT_EQ(view->GetCursor(), crDcmWindow);
-    ASSERT_EQ(Xdotool({"mouseup", "3"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "3"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return windowEvents == 1; }));
     EXPECT_EQ(image.WindowWidth, 4096 + 3 * 40);
     EXPECT_EQ(image.WindowCenter, 2048);
@@ -129,7 +123,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     EXPECT_LT(Shown(*form).At(400, 300) & 0xFF, middle);
 
     // ---- The wheel zooms in: the picture grows from the view's corner ----
-    ASSERT_EQ(Xdotool({"click", "4"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "4"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return view->GetScale() > 0.6f; }));
     EXPECT_FLOAT_EQ(view->GetScale(), 0.625f);
     EXPECT_NEAR(image.Zoom, 1.25, 1e-6);
@@ -138,15 +132,15 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     size_t changed = 0;
     for (int x = 0; x < 800; x += 2) changed += (zoomed.At(x, 300) != fitted.At(x, 300));
     EXPECT_GT(changed, 100u);
-    ASSERT_EQ(Xdotool({"click", "5"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "5"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return view->GetScale() < 0.6f; }));
 
     // ---- A calibration line drawn with two clicks, then calibrated by double click with "2.5" cm ----
     view->SetDrawObjectKind(1);
     ASSERT_EQ(PointerTo(*view, 200, 400), 0);
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "1"}), 0);
     ASSERT_EQ(PointerTo(*view, 300, 400), 0);
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "1"}), 0);
     EXPECT_TRUE(
         LoopUntil([&] { return image.DrawObjects->GetCount() == 1 && !image.DrawObjects->GetCreating(); }));
     TDicomDrawObject* line = image.DrawObjects->GetItem(0);
@@ -172,18 +166,18 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
       shownLength = dialog->Edit2->GetText();
       const TRect custom = dialog->RadioGroup1->ItemRect(5);
       PointerTo(*dialog->RadioGroup1, (custom.Left + custom.Right) / 2, (custom.Top + custom.Bottom) / 2);
-      Xdotool({"click", "1"});
+      TXvfbServer::Xdotool({"click", "1"});
       PointerTo(*dialog->Edit1, 10, 8);
-      Xdotool({"click", "1"});
-      Xdotool({"type", "--delay", "30", "2.5"});
+      TXvfbServer::Xdotool({"click", "1"});
+      TXvfbServer::Xdotool({"type", "--delay", "30", "2.5"});
       PointerTo(*dialog->Button1, 20, 10);
-      Xdotool({"click", "1"});
+      TXvfbServer::Xdotool({"click", "1"});
       answered = true;
     });
     watch.SetEnabled(true);
     // The calibration tool is still chosen: the double click calibrates the line under it all the same.
     ASSERT_EQ(PointerTo(*view, 250, 400), 0);
-    ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return answered && image.PixelSpacingX > 0.0; }, 10000));
     watch.SetEnabled(false);
     EXPECT_EQ(shownLength, "200.00");
@@ -208,8 +202,8 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
 
     // ---- The probe: Ctrl with the left button shows the pixel under the pointer ----
     ASSERT_EQ(PointerTo(*view, 500, 150), 0);
-    ASSERT_EQ(Xdotool({"keydown", "ctrl"}), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"keydown", "ctrl"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "1"}), 0);
     ASSERT_EQ(PointerTo(*view, 501, 150), 0);
     TDicomHint& hint = *view->GetHintWindow();
     EXPECT_TRUE(LoopUntil([&] { return hint.GetVisible() && hint.GetHandle() != 0; }));
@@ -221,14 +215,14 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     const TWindowShot hintShot = Shown(hint);
     ASSERT_GT(hintShot.Width, 20);
     EXPECT_EQ(hintShot.At(hintShot.Width - 3, hintShot.Height / 2), 0xFFFFE0u);  // light yellow
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
-    ASSERT_EQ(Xdotool({"keyup", "ctrl"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"keyup", "ctrl"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return !hint.GetVisible(); }));
 
     // ---- The magnifier: twice the scale around the pointer, with the pointer hidden meanwhile ----
     view->SetLeftMouseInteract(miMagnifier);
     ASSERT_EQ(PointerTo(*view, 400, 300), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "1"}), 0);
     ASSERT_EQ(PointerTo(*view, 402, 300), 0);
     TMagnifierView& magnifier = *view->GetMagnifier();
     EXPECT_TRUE(LoopUntil([&] { return magnifier.GetVisible() && magnifier.GetHandle() != 0; }));
@@ -238,7 +232,7 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
     ASSERT_EQ(magnified.Width, 200);
     // The bright middle of the picture, not black.
     EXPECT_GT(magnified.At(100, 150) & 0xFF, 60u);
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "1"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return !magnifier.GetVisible(); }));
     EXPECT_EQ(Screen.GetCursor(), crDefault);
     EXPECT_EQ(view->GetLeftMouseInteract(), miMagnifier);

@@ -39,12 +39,6 @@ using kestra::testing::TXvfbServer;
 using TOffer = TSelectionPeer::TOffer;
 using TAnswer = TSelectionPeer::TAnswer;
 
-int Xdotool(const std::vector<std::string>& Args) {
-  std::vector<std::string> all = {"xdotool"};
-  all.insert(all.end(), Args.begin(), Args.end());
-  return TXvfbServer::Run(all);
-}
-
 // Runs the program's loop until the peer has read (the owner may be this program).
 TSelectionPeer::TRead Take(std::future<TSelectionPeer::TRead> Read) {
   EXPECT_TRUE(
@@ -72,16 +66,16 @@ struct TFieldWindow {
     EXPECT_TRUE(LoopUntilShown(*Form));
     // One connection moves and clicks, in this order (a wait for the move would wait for ever when the
     // pointer is already there, from the window before).
-    EXPECT_EQ(Xdotool({"mousemove", "--window", Id, "100", "33", "click", "1"}), 0);
+    EXPECT_EQ(TXvfbServer::Xdotool({"mousemove", "--window", Id, "100", "33", "click", "1"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return Edit->Focused(); }));
-    EXPECT_EQ(Xdotool({"windowfocus", "--sync", Id}), 0);
+    EXPECT_EQ(TXvfbServer::Xdotool({"windowfocus", "--sync", Id}), 0);
   }
   // Presses Keys (xdotool names, "ctrl+v") one after the other and runs the loop until each is handled.
   void Press(const std::vector<std::string>& Keys, int TimeoutMs = 20000) {
     const int before = KeyUps;
     std::vector<std::string> args = {"key", "--delay", "20"};
     args.insert(args.end(), Keys.begin(), Keys.end());
-    ASSERT_EQ(Xdotool(args), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool(args), 0);
     // A modifier is let go as well: at least one release per key.
     EXPECT_TRUE(LoopUntil([&] { return KeyUps >= before + int(Keys.size()); }, TimeoutMs));
     ProcessServerEvents();

@@ -90,12 +90,6 @@ class X11Display : public ::testing::Test {
     return p;
   }
 
-  static int Xdotool(const std::vector<std::string>& Args, bool Quiet = false) {
-    std::vector<std::string> all = {"xdotool"};
-    all.insert(all.end(), Args.begin(), Args.end());
-    return TXvfbServer::Run(all, Quiet);
-  }
-
   std::unique_ptr<TX11Display> Display;
   static ::Display* Peer;
   std::vector<TX11Event> Seen;
@@ -240,7 +234,7 @@ TEST_F(X11Display, WindowPropertiesAsOtherProgramsSeeThem) {
   std::vector<unsigned char> name = Property(win, "_NET_WM_NAME", type);
   EXPECT_EQ(std::string(name.begin(), name.end()), title);
   EXPECT_EQ(type, XInternAtom(Peer, "UTF8_STRING", False));
-  EXPECT_EQ(Xdotool({"search", "--name", "^Kestra "}, true), 0);
+  EXPECT_EQ(TXvfbServer::Xdotool({"search", "--name", "^Kestra "}, true), 0);
 
   std::vector<unsigned char> state = Property(win, "_NET_WM_STATE", type);
   ASSERT_EQ(state.size(), sizeof(long));
@@ -296,14 +290,14 @@ TEST_F(X11Display, InputFromOutsideTheProcess) {
   Next(TX11Event::xeFocusIn, 1000);
   const std::string id = std::to_string(win);
 
-  ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, "20", "30"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, "20", "30"}), 0);
   TX11Event e = Next(TX11Event::xeMotion);
   EXPECT_EQ(e.X, 20);
   EXPECT_EQ(e.Y, 30);
   EXPECT_EQ(e.RootX, 120);
   EXPECT_EQ(e.RootY, 130);
 
-  ASSERT_EQ(Xdotool({"click", "3"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"click", "3"}), 0);
   e = Next(TX11Event::xeButtonPress);
   EXPECT_EQ(e.Button, 3);
   EXPECT_EQ(e.X, 20);
@@ -311,14 +305,14 @@ TEST_F(X11Display, InputFromOutsideTheProcess) {
   EXPECT_EQ(e.Button, 3);
   EXPECT_NE(e.State & kestra::x11::kX11Button3Mask, 0u);  // held before the release
 
-  ASSERT_EQ(Xdotool({"click", "4"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"click", "4"}), 0);
   e = Next(TX11Event::xeWheel);
   EXPECT_EQ(e.WheelDelta, 120);
-  ASSERT_EQ(Xdotool({"click", "5"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"click", "5"}), 0);
   e = Next(TX11Event::xeWheel);
   EXPECT_EQ(e.WheelDelta, -120);
 
-  ASSERT_EQ(Xdotool({"key", "shift+a"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"key", "shift+a"}), 0);
   e = Next(TX11Event::xeKeyDown);
   EXPECT_EQ(e.VirtualKey, VK_SHIFT);
   e = Next(TX11Event::xeKeyDown);
@@ -331,7 +325,7 @@ TEST_F(X11Display, InputFromOutsideTheProcess) {
   for (int i = 0; i < 2; ++i) ups.insert(Next(TX11Event::xeKeyUp).VirtualKey);
   EXPECT_EQ(ups, (std::set<unsigned>{VK_SHIFT, 'A'}));
 
-  ASSERT_EQ(Xdotool({"key", "ctrl+c", "Return", "Left"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"key", "ctrl+c", "Return", "Left"}), 0);
   std::vector<std::pair<unsigned, std::string>> downs;
   for (int i = 0; i < 4; ++i) {
     e = Next(TX11Event::xeKeyDown);
@@ -341,7 +335,7 @@ TEST_F(X11Display, InputFromOutsideTheProcess) {
       {VK_CONTROL, ""}, {'C', "\x03"}, {VK_RETURN, "\r"}, {VK_LEFT, ""}};
   EXPECT_EQ(downs, expected);
 
-  ASSERT_EQ(Xdotool({"mousemove", "--sync", "500", "500"}), 0);
+  ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "500", "500"}), 0);
   e = Next(TX11Event::xeLeave);
   EXPECT_EQ(e.Kind, TX11Event::xeLeave);
 }

@@ -24,12 +24,6 @@ using kestra::testing::TBackToHeadless;
 using kestra::testing::TWindowShot;
 using kestra::testing::TXvfbServer;
 
-int Xdotool(const std::vector<std::string>& Args) {
-  std::vector<std::string> all = {"xdotool"};
-  all.insert(all.end(), Args.begin(), Args.end());
-  return TXvfbServer::Run(all);
-}
-
 TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
   KESTRA_ON_REAL_X11(server, restore);
 
@@ -54,15 +48,15 @@ TEST(X11Form, ButtonAndEditDrivenWithXdotool) {
     TX11Backend& backend = static_cast<TX11Backend&>(Application.Backend());
     ASSERT_TRUE(LoopUntilShown(*form));  // mapped, exposed and painted
 
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, "70", "35"}), 0);
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, "70", "35"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "1"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return clicks == 1; }));
 
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, "100", "92"}), 0);
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, "100", "92"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "1"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->Focused(); }));
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", id}), 0);
-    ASSERT_EQ(Xdotool({"type", "--delay", "20", "Hi 42"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"type", "--delay", "20", "Hi 42"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "Hi 42"; }));
     EXPECT_EQ(edit->GetText(), "Hi 42");
     EXPECT_EQ(changes.size(), 5u);
@@ -124,9 +118,10 @@ TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
     const std::string id = std::to_string(form->GetHandle());
     ASSERT_TRUE(LoopUntilShown(*form));  // mapped, exposed and painted
     const auto click = [&](const std::string& Window, int X, int Y, int Count = 1) {
-      ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}),
+      ASSERT_EQ(TXvfbServer::Xdotool(
+                    {"mousemove", "--sync", "--window", Window, std::to_string(X), std::to_string(Y)}),
                 0);
-      ASSERT_EQ(Xdotool({"click", "--repeat", std::to_string(Count), "--delay", "40", "1"}), 0);
+      ASSERT_EQ(TXvfbServer::Xdotool({"click", "--repeat", std::to_string(Count), "--delay", "40", "1"}), 0);
     };
     TCanvas& canvas = edit->GetCanvas();
     canvas.SetFont(edit->GetFont());
@@ -135,24 +130,25 @@ TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
     // Select all, type over.
     click(id, 100, 33);
     ASSERT_TRUE(LoopUntil([&] { return edit->Focused(); }));
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", id}), 0);
-    ASSERT_EQ(Xdotool({"key", "ctrl+a"}), 0);
-    ASSERT_EQ(Xdotool({"type", "--delay", "20", "10.9.9.9 old"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"key", "ctrl+a"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"type", "--delay", "20", "10.9.9.9 old"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "10.9.9.9 old"; })) << edit->GetText();
     // A double click on a word, typed over.
     click(id, (at("10.9.9.9 ") + at("10.9.9.9 old")) / 2, 33, 2);
     ASSERT_TRUE(LoopUntil([&] { return edit->GetSelText() == "old"; })) << edit->GetSelText();
-    ASSERT_EQ(Xdotool({"type", "--delay", "20", "new"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"type", "--delay", "20", "new"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "10.9.9.9 new"; })) << edit->GetText();
     // A drag over the first four characters, copied and pasted at the end.
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(at("")), "33"}), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(at("10.9")), "33"}), 0);
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, std::to_string(at("")), "33"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, std::to_string(at("10.9")), "33"}),
+              0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "1"}), 0);
     ASSERT_TRUE(LoopUntil([&] { return edit->GetSelText() == "10.9"; })) << edit->GetSelText();
-    ASSERT_EQ(Xdotool({"key", "ctrl+c", "End", "ctrl+v"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"key", "ctrl+c", "End", "ctrl+v"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "10.9.9.9 new10.9"; })) << edit->GetText();
-    ASSERT_EQ(Xdotool({"key", "shift+Home", "Delete"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"key", "shift+Home", "Delete"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetText().empty(); })) << edit->GetText();
 
     // The editable combo box: a press on its text places the caret, the arrow opens the list, and what is
@@ -160,20 +156,20 @@ TEST(X11Form, EditSelectionAndDropListsDrivenWithXdotool) {
     click(id, 260, 31);
     ASSERT_TRUE(LoopUntil([&] { return text->Focused(); }));
     EXPECT_FALSE(text->GetDroppedDown());
-    ASSERT_EQ(Xdotool({"type", "--delay", "20", "ab"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"type", "--delay", "20", "ab"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return text->GetText() == "ab"; })) << text->GetText();
     click(id, 240 + 150 - 8, 31);
     ASSERT_TRUE(LoopUntil([&] { return text->GetDroppedDown(); }));
-    ASSERT_EQ(Xdotool({"type", "--delay", "20", "c"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"type", "--delay", "20", "c"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return text->GetText() == "abc"; })) << text->GetText();
     EXPECT_TRUE(text->GetDroppedDown());
-    ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"key", "Escape"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return !text->GetDroppedDown(); }));
     EXPECT_EQ(text->GetText(), "abc");
 
     // The window dragged down near the bottom of the screen: the list opens above the box, whole.
     const int top = Screen.GetHeight() - 260;
-    ASSERT_EQ(Xdotool({"windowmove", "--sync", id, "40", std::to_string(top)}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"windowmove", "--sync", id, "40", std::to_string(top)}), 0);
     ASSERT_TRUE(LoopUntil([&] { return form->GetTop() == top; })) << form->GetTop();
     click(id, 60, 131);
     ASSERT_TRUE(LoopUntil([&] { return filters->GetDroppedDown(); }));
@@ -248,11 +244,12 @@ TEST(X11Form, LongTextScrollsInItsEditFieldDrivenWithXdotool) {
       return pixels;
     };
 
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + 50), "32"}), 0);
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + 50), "32"}),
+              0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"click", "1"}), 0);
     ASSERT_TRUE(LoopUntil([&] { return edit->Focused(); }));
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", id}), 0);
-    ASSERT_EQ(Xdotool({"key", "End"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"key", "End"}), 0);
     ASSERT_TRUE(LoopUntil([&] { return edit->GetSelStart() == int(host.size()); }));
     TWindowShot before;
     ASSERT_TRUE(LoopUntilShown(*form, &before));
@@ -260,7 +257,7 @@ TEST(X11Form, LongTextScrollsInItsEditFieldDrivenWithXdotool) {
     // Each character typed at the end shows.
     std::string typed = host;
     for (const char* c : {"a", "b", "c", "d", "e"}) {
-      ASSERT_EQ(Xdotool({"type", c}), 0);
+      ASSERT_EQ(TXvfbServer::Xdotool({"type", c}), 0);
       typed += c;
       ASSERT_TRUE(LoopUntil([&] { return edit->GetText() == typed; })) << edit->GetText();
       TWindowShot after;
@@ -271,15 +268,18 @@ TEST(X11Form, LongTextScrollsInItsEditFieldDrivenWithXdotool) {
     }
 
     // From the start (Home shows it) to 90 pixels past the right edge, held there until all is selected.
-    ASSERT_EQ(Xdotool({"key", "Home"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"key", "Home"}), 0);
     ASSERT_TRUE(LoopUntil([&] { return edit->GetSelStart() == 0; }));
     ASSERT_TRUE(LoopUntilShown(*form));
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + 3), "32"}), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + kWidth + 90), "32"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousemove", "--sync", "--window", id, std::to_string(kLeft + 3), "32"}),
+              0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mousedown", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool(
+                  {"mousemove", "--sync", "--window", id, std::to_string(kLeft + kWidth + 90), "32"}),
+              0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetSelLength() == int(typed.size()); })) << edit->GetSelLength();
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
-    ASSERT_EQ(Xdotool({"type", "Z"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"mouseup", "1"}), 0);
+    ASSERT_EQ(TXvfbServer::Xdotool({"type", "Z"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "Z"; })) << edit->GetText();
   }
   Application.ProcessMessages();
