@@ -533,6 +533,16 @@ void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissi
   }
 }
 
+// Deletes the files of the IMAGES rows of study StudyUID, those rows and its STUDIES row (when there is one).
+void DeleteStudyRows(TCacheState& S, const std::string& StudyUID) {
+  DeleteImageFiles(S, StudyUID);
+  DeleteImageRows(S, StudyUID, false);
+  if (S.Studies->Locate("STUDYUID", StudyUID)) {
+    NoteDeleted(S, TJournalEntry::Studies, StudyUID);
+    S.Studies->Delete();
+  }
+}
+
 // Deletes the folder of the current STUDIES row, the study's IMAGES rows and the row.
 void DeleteCurrentStudy(TCacheState& S) {
   TVemDBTable& studies = *S.Studies;
@@ -555,12 +565,7 @@ void DeleteCurrentStudy(TCacheState& S) {
     RemoveEmptyFolders(S.Root, components);
   }
   // Images filed elsewhere (another modality or date than the study's row names) go too.
-  DeleteImageFiles(S, uid);
-  DeleteImageRows(S, uid, false);
-  if (studies.Locate("STUDYUID", uid)) {
-    NoteDeleted(S, TJournalEntry::Studies, uid);
-    studies.Delete();
-  }
+  DeleteStudyRows(S, uid);
 }
 
 // Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
@@ -899,24 +904,17 @@ void DeleteStudies(TCacheState& S, const std::vector<std::string>& UIDs, bool Pu
   TVemDBTable& studies = *S.Studies;
   for (const std::string& uid : UIDs) {
     try {
-      if (!studies.Locate("STUDYUID", uid)) {
-        // Deleted by another process meanwhile: what is left of it goes.
-        DeleteImageFiles(S, uid);
-        DeleteImageRows(S, uid, false);
+      if (studies.Locate("STUDYUID", uid)) {
+        DeleteCurrentStudy(S);
         continue;
       }
-      DeleteCurrentStudy(S);
     } catch (const EImageCacheError&) {
       if (!Purging) throw;
-      // A row whose names the cache never wrote has no folder of its own to delete: only its rows and
-      // the files they name go, so that it cannot stop every later opening of the cache.
-      DeleteImageFiles(S, uid);
-      DeleteImageRows(S, uid, false);
-      if (studies.Locate("STUDYUID", uid)) {
-        NoteDeleted(S, TJournalEntry::Studies, uid);
-        studies.Delete();
-      }
     }
+    // Deleted by another process meanwhile, or (purging) a row whose names the cache never wrote, which has
+    // no folder of its own to delete: only its rows and the files they name go, so that it cannot stop every
+    // later opening of the cache.
+    DeleteStudyRows(S, uid);
   }
   SyncCache(S);
 }

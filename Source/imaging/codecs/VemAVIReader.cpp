@@ -9,18 +9,16 @@ extern "C" {
 }
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
 
+#include "Classes.h"
 #include "Graphics.h"
 #include "Hooks.h"
 #include "LittleEndian.h"
@@ -244,79 +242,63 @@ bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
          int64_t{Width} * Height <= MaxPixels;
 }
 
-// Reads an AVI file's own index (idx1) for what the demuxer's index does not tell: the demuxer leaves out
-// an entry whose size it finds impossible, so that its frame looks dropped, and keeps one that points
-// outside the movie.
-class TAviIndexCheck {
- public:
-  explicit TAviIndexCheck(const std::string& FileName)
-      : FFile(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~TAviIndexCheck() {
-    if (FFile >= 0) ::close(FFile);
-  }
-  TAviIndexCheck(const TAviIndexCheck&) = delete;
-  TAviIndexCheck& operator=(const TAviIndexCheck&) = delete;
-
-  // Whether an entry of the index points outside the movie list ('movi'), or at a chunk that would run past
-  // its end. False when the file has no such index or its top-level chunks cannot be walked to it.
-  bool HasEntryOutsideMovie() {
-    uint8_t header[12];
-    if (Read(0, header, sizeof header) != sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "AVI ", 4) != 0)
-      return false;
-    const uint64_t riffEnd = 8 + uint64_t{ReadLe32(header + 4)};
-    uint64_t moviId = 0, moviEnd = 0, indexAt = 0, indexSize = 0;
-    // Each top-level chunk: its id, its size, and for a list its type; the next one after its (even) end.
-    for (uint64_t at = 12; at + 8 <= riffEnd && (moviEnd == 0 || indexAt == 0);) {
-      uint8_t chunk[12];
-      if (Read(at, chunk, sizeof chunk) != sizeof chunk) return false;
-      const uint64_t size = ReadLe32(chunk + 4);
-      if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) {
-        moviId = at + 8;
-        moviEnd = at + 8 + size;
-      } else if (std::memcmp(chunk, "idx1", 4) == 0) {
-        indexAt = at + 8;
-        indexSize = size;
-      }
-      at += 8 + size + (size & 1);
-    }
-    if (moviEnd == 0 || indexAt == 0) return false;
-    // Entry offsets count from the list's 'movi' id, or (some writers) from the start of the file; the first
-    // entry tells which. A cut index is checked as far as it goes.
-    uint64_t base = moviId;
-    std::vector<uint8_t> block(16 * 4096);
-    for (uint64_t first = 0, entries = indexSize / 16; first < entries; first += 4096) {
-      const size_t count = static_cast<size_t>(std::min<uint64_t>(4096, entries - first));
-      const size_t got = Read(indexAt + 16 * first, block.data(), 16 * count) / 16;
-      for (size_t i = 0; i < got; ++i) {
-        const uint8_t* entry = block.data() + 16 * i;
-        const uint64_t offset = ReadLe32(entry + 8);
-        const uint64_t size = ReadLe32(entry + 12);
-        if (first + i == 0 && offset > moviId) base = 0;
-        const uint64_t at = base + offset;
-        if (at < moviId + 4 || at + 8 + size > moviEnd) return true;
-      }
-      if (got < count) break;
-    }
+// Whether an entry of an AVI file's own index (idx1) points outside the movie list ('movi'), or at a chunk
+// that would run past its end: the demuxer's index does not tell, since the demuxer leaves out an entry whose
+// size it finds impossible, so that its frame looks dropped, and keeps one that points outside the movie.
+// False when the file has no such index or its top-level chunks cannot be walked to it.
+bool AviIndexHasEntryOutsideMovie(const std::string& FileName) {
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+  } catch (const Exception&) {
     return false;
   }
-
- private:
-  // The bytes read at At, fewer than Size at the end of the file or on an error.
-  size_t Read(uint64_t At, uint8_t* Into, size_t Size) {
-    if (FFile < 0 || At > static_cast<uint64_t>(INT64_MAX) - Size) return 0;
-    size_t done = 0;
-    while (done < Size) {
-      const ssize_t n = ::pread(FFile, Into + done, Size - done, static_cast<off_t>(At + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+  // The bytes read at At, fewer than Size at the end of the file.
+  const auto read = [&](uint64_t At, uint8_t* Into, size_t Size) -> size_t {
+    if (At > static_cast<uint64_t>(INT64_MAX) - Size) return 0;
+    file->SetPosition(static_cast<int64_t>(At));
+    return static_cast<size_t>(file->Read(Into, static_cast<int64_t>(Size)));
+  };
+  uint8_t header[12];
+  if (read(0, header, sizeof header) != sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
+      std::memcmp(header + 8, "AVI ", 4) != 0)
+    return false;
+  const uint64_t riffEnd = 8 + uint64_t{ReadLe32(header + 4)};
+  uint64_t moviId = 0, moviEnd = 0, indexAt = 0, indexSize = 0;
+  // Each top-level chunk: its id, its size, and for a list its type; the next one after its (even) end.
+  for (uint64_t at = 12; at + 8 <= riffEnd && (moviEnd == 0 || indexAt == 0);) {
+    uint8_t chunk[12];
+    if (read(at, chunk, sizeof chunk) != sizeof chunk) return false;
+    const uint64_t size = ReadLe32(chunk + 4);
+    if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) {
+      moviId = at + 8;
+      moviEnd = at + 8 + size;
+    } else if (std::memcmp(chunk, "idx1", 4) == 0) {
+      indexAt = at + 8;
+      indexSize = size;
     }
-    return done;
+    at += 8 + size + (size & 1);
   }
-
-  int FFile;
-};
+  if (moviEnd == 0 || indexAt == 0) return false;
+  // Entry offsets count from the list's 'movi' id, or (some writers) from the start of the file; the first
+  // entry tells which. A cut index is checked as far as it goes.
+  uint64_t base = moviId;
+  std::vector<uint8_t> block(16 * 4096);
+  for (uint64_t first = 0, entries = indexSize / 16; first < entries; first += 4096) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(4096, entries - first));
+    const size_t got = read(indexAt + 16 * first, block.data(), 16 * count) / 16;
+    for (size_t i = 0; i < got; ++i) {
+      const uint8_t* entry = block.data() + 16 * i;
+      const uint64_t offset = ReadLe32(entry + 8);
+      const uint64_t size = ReadLe32(entry + 12);
+      if (first + i == 0 && offset > moviId) base = 0;
+      const uint64_t at = base + offset;
+      if (at < moviId + 4 || at + 8 + size > moviEnd) return true;
+    }
+    if (got < count) break;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -339,9 +321,9 @@ struct TVemAVIReader::TState {
   // The stored frames' timestamps, ascending and as the packets carry them: frame i is the one stamped
   // Times[i], whatever gaps lie between. Empty when a packet carries none; frames are then Duration apart.
   std::vector<int64_t> Times;
-  int NextIndex = -1;                // index of the next frame the decoder gives; -1 unknown
-  int Current = -1;                  // index of the decoded frame in Frame; -1 none
-  bool Draining = false;             // the demuxer is at its end and the decoder is being emptied
+  int NextIndex = -1;     // index of the next frame the decoder gives; -1 unknown
+  int Current = -1;       // index of the decoded frame in Frame; -1 none
+  bool Draining = false;  // the demuxer is at its end and the decoder is being emptied
 
   ~TState() {
     Ff().sws_freeContext(Scaler);
@@ -434,7 +416,7 @@ struct TVemAVIReader::TState {
   bool TimesFromIndex(const std::string& FileName, bool& Moved) {
     Moved = false;
     if (std::strcmp(Format->iformat->name, "avi") != 0) return false;
-    if (TAviIndexCheck(FileName).HasEntryOutsideMovie()) return false;
+    if (AviIndexHasEntryOutsideMovie(FileName)) return false;
     AVStream* stream = Format->streams[Stream];
     const int entries = Ff().avformat_index_get_entries_count(stream);
     if (entries <= 0 || entries > INT_MAX - 1) return false;

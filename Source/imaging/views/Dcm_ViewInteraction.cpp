@@ -21,6 +21,7 @@
 #include "DicomInputQuery.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "ScopedValue.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
 
@@ -50,16 +51,6 @@ int SteppedWindow(int Value, double Step) {
   constexpr double hi = double(std::numeric_limits<int>::max());
   return int(std::clamp(v, lo, hi));
 }
-
-// Marks the view's own stepping to another data set for as long as it lasts.
-struct TOwnStep {
-  bool& Flag;
-  bool Was;
-  explicit TOwnStep(bool& F) : Flag(F), Was(F) { Flag = true; }
-  ~TOwnStep() { Flag = Was; }
-  TOwnStep(const TOwnStep&) = delete;
-  TOwnStep& operator=(const TOwnStep&) = delete;
-};
 
 std::string SeriesUIDOf(TDicomDataset* Dataset) {
   if (Dataset == nullptr || Dataset->GetAttributes() == nullptr) return {};
@@ -366,7 +357,7 @@ void TCustomDicomImage::StackTool(const TToolStep& Step) {
   if (step == 0) return;
   StackPoint = TPoint{Step.X, Step.Y};
   // The drag goes on over the data sets it steps to.
-  const TOwnStep own(FOwnStep);
+  const TScopedValue own(FOwnStep, true);
   if (MultiViewer != nullptr)
     MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
   else if (step > 0)
@@ -533,11 +524,7 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
 }
 
 bool TCustomDicomImage::AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask) {
-  struct TAsked {
-    TDicomDataset*& Field;
-    TDicomDataset* Outer;
-    ~TAsked() { Field = Outer; }
-  } asked{FAskedDataset, std::exchange(FAskedDataset, Dataset)};
+  const TScopedValue asked(FAskedDataset, Dataset);
   Ask();
   return FAskedDataset == Dataset && Dataset != nullptr;
 }
@@ -798,7 +785,7 @@ void TCustomDicomImage::CineTimerTick() {
   if (frames < 2) {
     const int count = FDatasets->GetCount();
     // A window drag goes on while the cine steps through the series.
-    const TOwnStep own(FOwnStep);
+    const TScopedValue own(FOwnStep, true);
     if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
       ShowIndex(FImageIndex + 1);
     else

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BitmapFileHeaders.h"
+#include "BitmapFileImage.h"
 #include "Graphics.h"
 #include "LittleEndian.h"
 
@@ -60,16 +61,8 @@ std::vector<uint8_t> EncodePng(const TBitmap& Picture) {
 std::vector<uint8_t> EncodeBmpFile(const TBitmap& Picture) {
   if (Picture.Empty()) return {};
   std::unique_ptr<TBitmap> holder;
-  const TBitmap& rgb = As24Bit(Picture, holder);
-  const int width = rgb.GetWidth(), height = rgb.GetHeight();
-  const size_t stride = size_t(BitmapRowStride(width, 24));
-  const auto headers = BitmapFileHeaders(width, height, 24, 0, 0);
-  std::vector<uint8_t> out(headers.size() + stride * size_t(height), 0);
-  std::copy(headers.begin(), headers.end(), out.begin());
-  for (int y = 0; y < height; ++y)
-    std::memcpy(out.data() + headers.size() + size_t(height - 1 - y) * stride, rgb.GetScanLine(y),
-                size_t(width) * 3);
-  return out;
+  const std::string file = EncodeBitmapFile(As24Bit(Picture, holder));
+  return std::vector<uint8_t>(file.begin(), file.end());
 }
 
 std::unique_ptr<TBitmap> DecodePng(const uint8_t* Bytes, size_t Size) {
@@ -92,12 +85,13 @@ std::unique_ptr<TBitmap> DecodePng(const uint8_t* Bytes, size_t Size) {
 }
 
 std::unique_ptr<TBitmap> DecodeBmpFile(const uint8_t* Bytes, size_t Size) {
+  // What other programs' pictures are taken in, before the file is decoded: the header, bit counts, colour
+  // tables and bit fields that image programs write.
   TBitmapFileHeader file;
   if (Bytes == nullptr || Size < BitmapFileHeaderSize + 16 || !ReadBitmapFileHeader(Bytes, file))
     return nullptr;
   if (file.InfoSize < 16 || file.InfoSize > Size - BitmapFileHeaderSize) return nullptr;
-  const uint8_t* header = Bytes + BitmapFileHeaderSize;
-  const TBitmapInfoFields info = ReadBitmapInfoHeader(header, file.InfoSize);
+  const TBitmapInfoFields info = ReadBitmapInfoHeader(Bytes + BitmapFileHeaderSize, file.InfoSize);
   const int bits = int(info.BitCount);
   constexpr uint32_t kUncompressed = 0, kBitFields = 3;
   const bool palette = bits == 1 || bits == 4 || bits == 8;
@@ -113,40 +107,29 @@ std::unique_ptr<TBitmap> DecodeBmpFile(const uint8_t* Bytes, size_t Size) {
   } else if (info.Compression != kUncompressed) {
     return nullptr;
   }
-  const int64_t width = info.Width;
-  const int64_t height = info.Height < 0 ? -int64_t(info.Height) : int64_t(info.Height);
-  if (!FitsTransfer(width, height)) return nullptr;
-  const uint64_t stride = uint64_t(BitmapRowStride(width, bits));
-  if (file.OffBits > Size || stride * uint64_t(height) > Size - file.OffBits) return nullptr;
-
-  // The colour table of a palette picture follows the information header; entries are B, G, R, unused.
-  std::vector<TColor32> table;
+  // The colour table of a palette picture lies between the information header and the rows, and has no
+  // more entries than the depth allows.
   if (palette) {
-    const uint32_t entries = 1u << bits;
-    const uint32_t used = info.HasColorsUsed && info.ColorsUsed != 0 ? info.ColorsUsed : entries;
-    const uint64_t at = uint64_t(BitmapFileHeaderSize) + file.InfoSize;
-    if (used > entries || at + 4 * uint64_t(used) > file.OffBits) return nullptr;
-    table.assign(entries, 0xFF000000u);
-    for (uint32_t i = 0; i < used; ++i) table[i] = 0xFF000000u | (ReadLe32(Bytes + at + 4 * i) & 0xFFFFFFu);
+    const uint32_t used = info.HasColorsUsed && info.ColorsUsed != 0 ? info.ColorsUsed : 1u << bits;
+    if (used > 1u << bits || BitmapFileHeaderSize + file.InfoSize + 4 * uint64_t(used) > file.OffBits)
+      return nullptr;
+  }
+  TBitmapFileImage image;
+  try {
+    image = DecodeBitmapFile(std::string_view(reinterpret_cast<const char*>(Bytes), Size),
+                             kMaxTransferPixelsLog2);
+  } catch (const EBitmapFileError&) {
+    return nullptr;
   }
   auto picture = std::make_unique<TBitmap>();
-  picture->SetSize(int(width), int(height));
-  const bool bottomUp = info.Height > 0;
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* in = Bytes + file.OffBits + uint64_t(bottomUp ? height - 1 - y : y) * stride;
-    uint8_t* out = picture->GetScanLine(int(y));
-    for (int64_t x = 0; x < width; ++x) {
-      if (palette) {
-        // Indices from the high bits of each byte on.
-        const int64_t bit = x * bits;
-        const unsigned index = (in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-        const TColor32 c = table[index];
-        out[3 * x] = uint8_t(c);
-        out[3 * x + 1] = uint8_t(c >> 8);
-        out[3 * x + 2] = uint8_t(c >> 16);
-      } else {
-        std::memcpy(out + 3 * x, in + x * (bits / 8), 3);
-      }
+  picture->SetSize(image.Width, image.Height);
+  for (int y = 0; y < image.Height; ++y) {
+    uint8_t* out = picture->GetScanLine(y);
+    for (int x = 0; x < image.Width; ++x) {
+      const TBitmapRGB c = image.Color(x, y);
+      out[3 * x] = c.B;
+      out[3 * x + 1] = c.G;
+      out[3 * x + 2] = c.R;
     }
   }
   return picture;
