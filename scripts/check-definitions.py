@@ -15,6 +15,19 @@ import os, re, sys
 from collections import defaultdict
 
 
+number_tail = re.compile(r"[0-9A-Za-z_.']*$")
+
+
+def is_digit_separator(text, i):
+    # The ' at i splits the digits of a number (64'000, 0xFF'FF) rather than opening a character literal:
+    # a letter or digit on each side, and the token it stands in begins with a digit (u8'a' and L'a' do not).
+    if i == 0 or i + 1 >= len(text) or not text[i - 1].isalnum() or not text[i + 1].isalnum():
+        return False
+    start = number_tail.search(text, max(0, i - 256), i).start()
+    word = text[start:i].lstrip(".")
+    return word[:1].isdigit()
+
+
 def strip(text):
     # Comments, string and character literals and preprocessor lines out.
     out, i, n = [], 0, len(text)
@@ -26,6 +39,9 @@ def strip(text):
         elif text.startswith("/*", i):
             j = text.find("*/", i + 2)
             i = n if j < 0 else j + 2
+        elif c == "'" and is_digit_separator(text, i):
+            out.append(c)
+            i += 1
         elif c == '"' or c == "'":
             raw = re.compile(r'R"([^(\s]*)\(').match(text, i - 1) if c == '"' and text[i - 1:i] == "R" else None
             if raw:
