@@ -114,6 +114,9 @@ struct TSelectionData {
   };
   TOutcome Outcome = sdRefused;
   std::vector<uint8_t> Bytes;
+  // The name of the type the answer carries (that of its pieces, for one in pieces). It says how Bytes are
+  // read, and need not be the form asked for.
+  std::string Type;
 };
 
 class TX11Selection;

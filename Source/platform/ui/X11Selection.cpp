@@ -351,7 +351,14 @@ TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, Atom& Type, i
 TSelectionData TX11Selection::Read(const std::string& Target, size_t MaxBytes) {
   Atom type = None;
   int format = 0;
-  return ReadAs(XInternAtom(FDpy, Target.c_str(), False), MaxBytes, type, format);
+  TSelectionData d = ReadAs(XInternAtom(FDpy, Target.c_str(), False), MaxBytes, type, format);
+  if (d.Outcome == TSelectionData::sdRead && type != None) {
+    if (char* name = XGetAtomName(FDpy, type)) {
+      d.Type = name;
+      XFree(name);
+    }
+  }
+  return d;
 }
 
 std::vector<std::string> TX11Selection::Targets() {

@@ -135,13 +135,18 @@ struct TSelectionPeer::TImpl {
     reply.xselection.property = R.property;
     if (R.target == FTargets) {
       std::vector<Atom> atoms = {FTargets};
-      for (const TOffer& f : FOffers) atoms.push_back(XInternAtom(FDpy, f.Target.c_str(), False));
+      for (const TOffer& f : FOffers)
+        if (f.Listed) atoms.push_back(XInternAtom(FDpy, f.Target.c_str(), False));
       XChangeProperty(FDpy, R.requestor, R.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
     } else {
       auto form = std::find_if(FOffers.begin(), FOffers.end(), [&](const TOffer& f) {
         return XInternAtom(FDpy, f.Target.c_str(), False) == R.target;
       });
+      const Atom type =
+          form == FOffers.end()
+              ? None
+              : XInternAtom(FDpy, (form->Type.empty() ? form->Target : form->Type).c_str(), False);
       if (form == FOffers.end()) {
         reply.xselection.property = None;
       } else if (FAnswer == TAnswer::InPieces && form->Bytes.size() > FPiece) {
@@ -149,9 +154,9 @@ struct TSelectionPeer::TImpl {
         const long size = long(FHintedSize != 0 ? FHintedSize : form->Bytes.size());
         XChangeProperty(FDpy, R.requestor, R.property, FIncr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        FTransfers.push_back(TTransfer{R.requestor, R.property, R.target, form->Bytes});
+        FTransfers.push_back(TTransfer{R.requestor, R.property, type, form->Bytes});
       } else {
-        XChangeProperty(FDpy, R.requestor, R.property, R.target, 8, PropModeReplace,
+        XChangeProperty(FDpy, R.requestor, R.property, type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(form->Bytes.data()), int(form->Bytes.size()));
       }
     }

@@ -1,6 +1,7 @@
 // Another program on the X display, for the clipboard tests: a connection and a thread of its own that
 // take the CLIPBOARD selection with forms of the test's choosing and answer for them (whole, in pieces or
-// never), or ask the clipboard's owner for a form and read its answer (in pieces too), as other programs do.
+// never; with another type than asked for, as some programs do), or ask the clipboard's owner for a form and
+// read its answer (in pieces too), as other programs do.
 // The program under test runs its own loop meanwhile: Read answers through a future. Xlib stays in
 // SelectionPeer.cpp.
 #pragma once
@@ -18,6 +19,8 @@ class TSelectionPeer {
   struct TOffer {
     std::string Target;
     std::string Bytes;
+    std::string Type = {};  // the type the answer carries; empty: Target
+    bool Listed = true;     // in the answer to TARGETS; a form not listed is answered all the same
   };
   enum class TAnswer {
     Whole,     // every answer in one property

@@ -3,7 +3,7 @@
 // xdotool, as a person types them. Text copied and cut in a field reaches the other program; what it offers
 // pastes into a field, the first line of it; a picture put on the clipboard reads back pixel for pixel in
 // both of its forms; what the other program offers beyond the bounds, in pieces, or never, is read or
-// refused without harm to the program.
+// refused without harm to the program, and what it answers is read by the type the answer carries.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -118,14 +118,17 @@ TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
 }
 
 // What another program offers, pasted with Ctrl+V over the whole text of a field: the field takes the
-// first line, as UTF-8 or converted from Latin-1, read whole or in pieces; what is refused, too large or
-// never answered leaves the field as it was, and the program goes on taking keys.
+// first line, as UTF-8 or converted from Latin-1 as the answer's type says, whatever form was asked for,
+// read whole or in pieces; only forms the other program lists are asked for. What is refused, too large,
+// of another type or never answered leaves the field as it was, and the program goes on taking keys.
 TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
   const std::string lines = "host-7.example\r\nsecond line";
   const std::string large = "in pieces\n" + std::string(300000, 'a');
   const std::string tooLarge = "beyond the bound\n" + std::string(kMaxClipboardText, 'b');
+  const std::string latin1 = "caf\xE9.host";
+  const std::string cafe = "caf\xC3\xA9.host";
   struct Case {
     const char* Name;
     std::vector<TOffer> Forms;
@@ -152,6 +155,23 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
       {"larger than the bound, announced small", {{"UTF8_STRING", tooLarge}}, TAnswer::InPieces, 100, "old"},
       {"larger than the bound, whole", {{"UTF8_STRING", tooLarge}}, TAnswer::Whole, 0, "old"},
       {"never answered", {{"UTF8_STRING", lines}}, TAnswer::Never, 0, "old"},
+      {"asked for UTF8_STRING, answered as STRING",
+       {{"UTF8_STRING", latin1, "STRING"}},
+       TAnswer::Whole,
+       0,
+       cafe},
+      // As xclip -t STRING does.
+      {"only STRING listed, every form answered as STRING",
+       {{"STRING", latin1}, {"UTF8_STRING", latin1, "STRING", false}},
+       TAnswer::Whole,
+       0,
+       cafe},
+      {"only STRING listed, UTF8_STRING answered with the same bytes",
+       {{"STRING", latin1}, {"UTF8_STRING", latin1, "", false}},
+       TAnswer::Whole,
+       0,
+       cafe},
+      {"answered as ATOM", {{"UTF8_STRING", "\xFF\xFE", "ATOM"}}, TAnswer::Whole, 0, "old"},
   };
   {
     TFieldWindow w;
@@ -272,7 +292,9 @@ TEST(X11Clipboard, APictureOnTheClipboardReadsBackPixelForPixel) {
 }
 
 // A picture that another program offers (made by ImageMagick) is what the clipboard gives as its bitmap,
-// from a PNG in pieces or from a BMP file alone; one that does not decode gives none.
+// from a PNG in pieces or from a BMP file alone, decoded as the answer's type says whatever form was asked
+// for; only forms the other program lists are asked for. One that does not decode, or comes as another
+// type, gives none.
 TEST(X11Clipboard, AnotherProgramsPictureIsTaken) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
@@ -306,6 +328,17 @@ TEST(X11Clipboard, AnotherProgramsPictureIsTaken) {
       {"PNG in pieces", {{"image/png", png}, {"image/bmp", bmp}}, TAnswer::InPieces, true},
       {"BMP file alone", {{"image/bmp", bmp}}, TAnswer::Whole, true},
       {"a PNG cut short", {{"image/png", png.substr(0, png.size() / 2)}}, TAnswer::Whole, false},
+      {"asked for image/png, answered as image/bmp", {{"image/png", bmp, "image/bmp"}}, TAnswer::Whole, true},
+      // As xclip -t image/bmp does.
+      {"only image/bmp listed, every form answered as image/bmp",
+       {{"image/bmp", bmp}, {"image/png", bmp, "image/bmp", false}},
+       TAnswer::Whole,
+       true},
+      {"only image/bmp listed, image/png answered with the same bytes",
+       {{"image/bmp", bmp}, {"image/png", bmp, "", false}},
+       TAnswer::Whole,
+       true},
+      {"answered as ATOM", {{"image/png", png, "ATOM"}}, TAnswer::Whole, false},
       {"text only", {{"UTF8_STRING", "no picture"}}, TAnswer::Whole, false},
   };
   for (const Case& c : cases) {
