@@ -30,14 +30,16 @@ std::string TextOfLatin1(const std::vector<uint8_t>& Bytes) {
   return out;
 }
 
-// The clipboard in the first of Forms (ours, in our order of preference) that its owner lists. A form the
-// owner refuses gives way to the next; nullopt when none is listed or read.
+// The clipboard in the first of Forms (ours, in our order of preference) that its owner lists, read by one
+// deadline for the whole: the list and the form. A form the owner refuses gives way to the next; nullopt
+// when none is listed or read, or the time runs out.
 std::optional<TSelectionData> ReadListed(kestra::x11::TX11Display& Display,
                                          std::initializer_list<const char*> Forms, size_t MaxBytes) {
-  const std::vector<std::string> targets = Display.ClipboardTargets();
+  const kestra::x11::TSelectionDeadline deadline = Display.ClipboardDeadline();
+  const std::vector<std::string> targets = Display.ClipboardTargets(deadline);
   for (const char* form : Forms) {
     if (std::find(targets.begin(), targets.end(), form) == targets.end()) continue;
-    TSelectionData d = Display.ReadClipboard(form, MaxBytes);
+    TSelectionData d = Display.ReadClipboard(form, MaxBytes, deadline);
     if (d.Outcome == TSelectionData::sdRead) return d;
     // An owner that did not answer in time is not asked again.
     if (d.Outcome == TSelectionData::sdFailed) break;

@@ -4,9 +4,10 @@
 // TX11Display): text goes as UTF8_STRING and STRING (Latin-1), pictures as image/png and image/bmp (a BMP
 // file). Text is asked for as UTF8_STRING, else STRING, up to kMaxClipboardText bytes; pictures as
 // image/png, else image/bmp, up to kMaxClipboardPicture bytes; of these, only the forms the owner lists
-// (TARGETS). The answer is read by the type it carries, which may not be the form asked for (UTF8_STRING as
-// UTF-8, STRING as Latin-1, image/png and image/bmp by their decoders); an answer of any other type gives
-// nothing. The X11 backend installs one while it runs.
+// (TARGETS), and the list and the form within one bound of time. The answer is read by the type it
+// carries, which may not be the form asked for (UTF8_STRING as UTF-8, STRING as Latin-1, image/png and
+// image/bmp by their decoders); an answer of any other type gives nothing. The X11 backend installs one
+// while it runs.
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 // Another program on the X display, for the clipboard tests: a connection and a thread of its own that
-// take the CLIPBOARD selection with forms of the test's choosing and answer for them (whole, in pieces or
-// never; with another type than asked for, as some programs do), or ask the clipboard's owner for a form and
-// read its answer (in pieces too), as other programs do.
+// take the CLIPBOARD selection with forms of the test's choosing and answer for them (whole, in pieces, in
+// pieces dripped slowly, or never; with another type than asked for, as some programs do), or ask the
+// clipboard's owner for a form and read its answer (in pieces too), as other programs do.
 // The program under test runs its own loop meanwhile: Read answers through a future. Xlib stays in
 // SelectionPeer.cpp.
 #pragma once
@@ -25,6 +25,8 @@ class TSelectionPeer {
   enum class TAnswer {
     Whole,     // every answer in one property
     InPieces,  // answers larger than Piece in pieces (INCR)
+    Dripping,  // every answer, TARGETS too, in pieces of Piece bytes (at least one atom), each one written
+               // DripMs after the requestor took the one before
     Never      // takes the clipboard and answers nothing
   };
   struct TRead {
@@ -45,7 +47,7 @@ class TSelectionPeer {
   // Takes the clipboard offering Offers (and TARGETS); returns once the server has made the peer its owner.
   // HintedSize, when set, is the size an answer in pieces announces instead of its own.
   void Own(std::vector<TOffer> Offers, TAnswer Answer = TAnswer::Whole, size_t Piece = 64 * 1024,
-           size_t HintedSize = 0);
+           size_t HintedSize = 0, int DripMs = 0);
   // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part).
   std::future<TRead> Read(const std::string& Target);
   // How many requests the peer has had as the clipboard's owner.

@@ -120,7 +120,8 @@ TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
 // What another program offers, pasted with Ctrl+V over the whole text of a field: the field takes the
 // first line, as UTF-8 or converted from Latin-1 as the answer's type says, whatever form was asked for,
 // read whole or in pieces; only forms the other program lists are asked for. What is refused, too large,
-// of another type or never answered leaves the field as it was, and the program goes on taking keys.
+// of another type, never answered, or not done within the bound of one paste leaves the field as it was,
+// and the program goes on taking keys.
 TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
@@ -129,12 +130,18 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
   const std::string tooLarge = "beyond the bound\n" + std::string(kMaxClipboardText, 'b');
   const std::string latin1 = "caf\xE9.host";
   const std::string cafe = "caf\xC3\xA9.host";
+  // Each part of a dripped answer comes well within the wait for one answer, and the list of forms or the
+  // text alone well within the bound of a paste, but not the two together.
+  const int dripMs = 500, pasteBoundMs = 2500;
   struct Case {
     const char* Name;
     std::vector<TOffer> Forms;
     TAnswer Answer;
     size_t HintedSize;
     std::string Expected;  // the field's text after the paste
+    size_t Piece = 64 * 1024;
+    int DripMs = 0;
+    int PasteBoundMs = kestra::x11::kSelectionTransferMs;
   };
   const std::vector<Case> cases = {
       {"two lines as UTF8_STRING",
@@ -172,12 +179,21 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
        0,
        cafe},
       {"answered as ATOM", {{"UTF8_STRING", "\xFF\xFE", "ATOM"}}, TAnswer::Whole, 0, "old"},
+      {"the list of forms and the text dripped",
+       {{"UTF8_STRING", "drip"}},
+       TAnswer::Dripping,
+       0,
+       "old",
+       2,
+       dripMs,
+       pasteBoundMs},
   };
   {
     TFieldWindow w;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.Name);
-      peer.Own(c.Forms, c.Answer, 64 * 1024, c.HintedSize);
+      peer.Own(c.Forms, c.Answer, c.Piece, c.HintedSize, c.DripMs);
+      TestDisplay().SetClipboardReadBound(c.PasteBoundMs);
       w.Edit->SetText("old");
       const auto start = std::chrono::steady_clock::now();
       w.Press({"ctrl+a", "ctrl+v"});
@@ -189,6 +205,7 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
       w.Press({"End", "x"});
       EXPECT_EQ(w.Edit->GetText(), c.Expected + "x");
     }
+    TestDisplay().SetClipboardReadBound(kestra::x11::kSelectionTransferMs);
     // The whole text of the transfer in pieces, read again through the clipboard; bytes that are no UTF-8
     // come as U+FFFD.
     peer.Own({{"UTF8_STRING", large}}, TAnswer::InPieces);
