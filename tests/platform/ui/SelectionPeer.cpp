@@ -32,6 +32,7 @@ struct TSelectionPeer::TImpl {
     FTargets = XInternAtom(FDpy, "TARGETS", False);
     FIncr = XInternAtom(FDpy, "INCR", False);
     FProperty = XInternAtom(FDpy, "PEER_SELECTION", False);
+    FTimeProperty = XInternAtom(FDpy, "PEER_TIME", False);
     XSync(FDpy, False);
     FThread = std::thread([this] { Run(); });
   }
@@ -58,11 +59,29 @@ struct TSelectionPeer::TImpl {
   }
 
   // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part).
-  std::future<TRead> Read(const std::string& Target) {
+  std::future<TRead> Read(const std::string& Target, Time Stamp) {
     auto done = std::make_shared<std::promise<TRead>>();
     std::future<TRead> result = done->get_future();
-    Post([this, Target, done] { done->set_value(ReadNow(Target)); });
+    Post([this, Target, Stamp, done] { done->set_value(ReadNow(Target, Stamp)); });
     return result;
+  }
+
+  // Appending nothing to a property of the peer's window makes the server report the change with its time.
+  Time ServerTime() {
+    Time time = CurrentTime;
+    Call([&, this] {
+      const unsigned char none = 0;
+      XChangeProperty(FDpy, FWindow, FTimeProperty, XA_STRING, 8, PropModeAppend, &none, 0);
+      XEvent e;
+      if (WaitFor(
+              [&](const XEvent& E) {
+                return E.type == PropertyNotify && E.xproperty.window == FWindow &&
+                       E.xproperty.atom == FTimeProperty;
+              },
+              e))
+        time = e.xproperty.time;
+    });
+    return time;
   }
 
   // How many requests the peer has had as the clipboard's owner.
@@ -235,11 +254,11 @@ struct TSelectionPeer::TImpl {
     return bytes;
   }
 
-  TRead ReadNow(const std::string& Target) {
+  TRead ReadNow(const std::string& Target, Time Stamp) {
     TRead r;
     const Atom target = XInternAtom(FDpy, Target.c_str(), False);
     XDeleteProperty(FDpy, FWindow, FProperty);
-    XConvertSelection(FDpy, FClipboard, target, FProperty, FWindow, CurrentTime);
+    XConvertSelection(FDpy, FClipboard, target, FProperty, FWindow, Stamp);
     XEvent e;
     if (!WaitFor(
             [&](const XEvent& E) {
@@ -278,7 +297,7 @@ struct TSelectionPeer::TImpl {
 
   Display* FDpy = nullptr;
   Window FWindow = 0;
-  Atom FClipboard = 0, FTargets = 0, FIncr = 0, FProperty = 0;
+  Atom FClipboard = 0, FTargets = 0, FIncr = 0, FProperty = 0, FTimeProperty = 0;
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::atomic<int> FRequests{0};
@@ -302,8 +321,12 @@ void TSelectionPeer::Own(std::vector<TOffer> Offers, TAnswer Answer, size_t Piec
   F->Own(std::move(Offers), Answer, Piece, HintedSize, DripMs);
 }
 
-std::future<TSelectionPeer::TRead> TSelectionPeer::Read(const std::string& Target) {
-  return F->Read(Target);
+std::future<TSelectionPeer::TRead> TSelectionPeer::Read(const std::string& Target, unsigned long Time) {
+  return F->Read(Target, Time);
+}
+
+unsigned long TSelectionPeer::ServerTime() {
+  return F->ServerTime();
 }
 
 int TSelectionPeer::Requests() const {

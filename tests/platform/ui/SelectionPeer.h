@@ -48,8 +48,11 @@ class TSelectionPeer {
   // HintedSize, when set, is the size an answer in pieces announces instead of its own.
   void Own(std::vector<TOffer> Offers, TAnswer Answer = TAnswer::Whole, size_t Piece = 64 * 1024,
            size_t HintedSize = 0, int DripMs = 0);
-  // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part).
-  std::future<TRead> Read(const std::string& Target);
+  // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part). Time
+  // is the request's time stamp (0: the server's current time).
+  std::future<TRead> Read(const std::string& Target, unsigned long Time = 0);
+  // The server's time now, as it stamps events.
+  unsigned long ServerTime();
   // How many requests the peer has had as the clipboard's owner.
   int Requests() const;
 

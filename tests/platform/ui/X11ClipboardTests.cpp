@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ using kestra::testing::TSelectionPeer;
 using kestra::testing::TXvfbServer;
 using TOffer = TSelectionPeer::TOffer;
 using TAnswer = TSelectionPeer::TAnswer;
+
+// A desktop clipboard of the program's own that holds nothing.
+struct TNoDesktop : TDesktopClipboard {
+  void OfferText(const std::string&) override {}
+  void OfferPicture(std::shared_ptr<const TBitmap>) override {}
+  void OfferNothing() override {}
+  bool HoldsOwnOffer() override { return true; }
+  bool Offers(uint16_t) override { return false; }
+  std::optional<std::string> ReadText() override { return std::nullopt; }
+  std::unique_ptr<TBitmap> ReadPicture() override { return nullptr; }
+};
 
 // Runs the program's loop until the peer has read (the owner may be this program).
 TSelectionPeer::TRead Take(std::future<TSelectionPeer::TRead> Read) {
@@ -88,8 +100,25 @@ TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
   {
     TFieldWindow w;
     w.Edit->SetText("Z\xC3\xBCrich \xE2\x82\xAC 8");  // Zürich € 8
+    // A millisecond before: the copy may fall into the same millisecond as this.
+    const unsigned long beforeCopy = peer.ServerTime() - 1;
     w.Press({"ctrl+a", "ctrl+c"});
     ASSERT_TRUE(TestDisplay().OwnsClipboard());
+
+    // A request stamped before the program took the clipboard is meant for an earlier owner: refused. One
+    // stamped since is answered.
+    struct Stamp {
+      const char* Name;
+      unsigned long Time;
+      bool Refused;
+    };
+    for (const Stamp& s :
+         {Stamp{"before the copy", beforeCopy, true}, Stamp{"since", peer.ServerTime(), false}}) {
+      SCOPED_TRACE(s.Name);
+      const TSelectionPeer::TRead r = Take(peer.Read("UTF8_STRING", s.Time));
+      EXPECT_TRUE(r.Answered);
+      EXPECT_EQ(r.Refused, s.Refused);
+    }
 
     const TSelectionPeer::TRead targets = Take(peer.Read("TARGETS"));
     ASSERT_TRUE(targets.Answered);
@@ -249,6 +278,18 @@ TEST(X11Clipboard, OwnCopyPastesUntilAnotherProgramCopies) {
   peer.Own({{"UTF8_STRING", "from the desktop"}});
   Clipboard().SetAsText("inside");
   EXPECT_EQ(Clipboard().GetAsText(), "inside");
+
+  // When the X11 backend goes it puts back the desktop clipboard it replaced (none here), unless the program
+  // has installed another one since: that one stays.
+  for (const bool installedSince : {false, true}) {
+    SCOPED_TRACE(installedSince ? "one installed since" : "none installed since");
+    Application.UseX11();
+    const std::shared_ptr<TDesktopClipboard> since =
+        installedSince ? std::make_shared<TNoDesktop>() : nullptr;
+    if (since) SetDesktopClipboard(since);
+    Application.SetBackend(nullptr);
+    EXPECT_EQ(SetDesktopClipboard(nullptr), since);
+  }
 }
 
 std::string ReadFile(const std::string& Path) {
