@@ -357,15 +357,15 @@ bool TLineEditor::KeyDown(std::uint16_t Key, TShiftState Shift) {
       Clipboard().SetAsText(GetSelText());
       if (Key == 'X') ReplaceSelection(U"");
       return true;
-    case 'V':
-      if (Clipboard().HasFormat(CF_TEXT)) {
-        // A field holds one line: of several, the first. Nothing read (another program that did not answer)
-        // leaves the selection.
-        const std::string text = Clipboard().GetAsText();
-        const std::string line = text.substr(0, text.find_first_of("\r\n"));
-        if (!line.empty()) ReplaceSelection(Utf8Decode(line));
-      }
+    case 'V': {
+      // A field holds one line: of several, the first. Nothing read (no text, or another program that did not
+      // answer) leaves the selection. One read, so that one bound of time holds for the whole paste from
+      // another program.
+      const std::string text = Clipboard().GetAsText();
+      const std::string line = text.substr(0, text.find_first_of("\r\n"));
+      if (!line.empty()) ReplaceSelection(Utf8Decode(line));
       return true;
+    }
     default:
       return false;
   }

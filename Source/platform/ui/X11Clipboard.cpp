@@ -1,6 +1,7 @@
 #include "X11Clipboard.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "Graphics.h"
@@ -27,6 +28,23 @@ std::string TextOfLatin1(const std::vector<uint8_t>& Bytes) {
   std::string out;
   for (uint8_t b : Bytes) Utf8Append(out, char32_t(b));
   return out;
+}
+
+// The clipboard in the first of Forms (ours, in our order of preference) that its owner lists, read by one
+// deadline for the whole: the list and the form. A form the owner refuses gives way to the next; nullopt
+// when none is listed or read, or the time runs out.
+std::optional<TSelectionData> ReadListed(kestra::x11::TX11Display& Display,
+                                         std::initializer_list<const char*> Forms, size_t MaxBytes) {
+  const kestra::x11::TSelectionDeadline deadline = Display.ClipboardDeadline();
+  const std::vector<std::string> targets = Display.ClipboardTargets(deadline);
+  for (const char* form : Forms) {
+    if (std::find(targets.begin(), targets.end(), form) == targets.end()) continue;
+    TSelectionData d = Display.ReadClipboard(form, MaxBytes, deadline);
+    if (d.Outcome == TSelectionData::sdRead) return d;
+    // An owner that did not answer in time is not asked again.
+    if (d.Outcome == TSelectionData::sdFailed) break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,24 +87,21 @@ bool TX11Clipboard::Offers(uint16_t Format) {
 
 std::optional<std::string> TX11Clipboard::ReadText() {
   if (FDisplay == nullptr) return std::nullopt;
-  TSelectionData d = FDisplay->ReadClipboard("UTF8_STRING", kMaxClipboardText);
-  if (d.Outcome == TSelectionData::sdRead) {
-    // Bytes that are no UTF-8 become U+FFFD: the program's strings hold valid UTF-8.
-    return Utf8Encode(Utf8Decode(std::string(d.Bytes.begin(), d.Bytes.end())));
-  }
-  // An owner that did not answer in time is not asked again.
-  if (d.Outcome == TSelectionData::sdFailed) return std::nullopt;
-  d = FDisplay->ReadClipboard("STRING", kMaxClipboardText);
-  if (d.Outcome == TSelectionData::sdRead) return TextOfLatin1(d.Bytes);
+  const std::optional<TSelectionData> d = ReadListed(*FDisplay, {"UTF8_STRING", "STRING"}, kMaxClipboardText);
+  if (!d) return std::nullopt;
+  // Read by the type the answer carries, whatever was asked for. Bytes that are no UTF-8 become U+FFFD: the
+  // program's strings hold valid UTF-8.
+  if (d->Type == "UTF8_STRING") return Utf8Encode(Utf8Decode(std::string(d->Bytes.begin(), d->Bytes.end())));
+  if (d->Type == "STRING") return TextOfLatin1(d->Bytes);
   return std::nullopt;
 }
 
 std::unique_ptr<TBitmap> TX11Clipboard::ReadPicture() {
   if (FDisplay == nullptr) return nullptr;
-  TSelectionData d = FDisplay->ReadClipboard("image/png", kMaxClipboardPicture);
-  if (d.Outcome == TSelectionData::sdRead) return DecodePng(d.Bytes.data(), d.Bytes.size());
-  if (d.Outcome == TSelectionData::sdFailed) return nullptr;
-  d = FDisplay->ReadClipboard("image/bmp", kMaxClipboardPicture);
-  if (d.Outcome == TSelectionData::sdRead) return DecodeBmpFile(d.Bytes.data(), d.Bytes.size());
+  const std::optional<TSelectionData> d =
+      ReadListed(*FDisplay, {"image/png", "image/bmp"}, kMaxClipboardPicture);
+  if (!d) return nullptr;
+  if (d->Type == "image/png") return DecodePng(d->Bytes.data(), d->Bytes.size());
+  if (d->Type == "image/bmp") return DecodeBmpFile(d->Bytes.data(), d->Bytes.size());
   return nullptr;
 }

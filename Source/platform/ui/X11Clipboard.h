@@ -2,8 +2,12 @@
 
 // The desktop's clipboard on an X display (Picture.h's TDesktopClipboard over the CLIPBOARD selection of a
 // TX11Display): text goes as UTF8_STRING and STRING (Latin-1), pictures as image/png and image/bmp (a BMP
-// file). Text is taken as UTF8_STRING, else STRING, up to kMaxClipboardText bytes; pictures as image/png,
-// else image/bmp, up to kMaxClipboardPicture bytes. The X11 backend installs one while it runs.
+// file). Text is asked for as UTF8_STRING, else STRING, up to kMaxClipboardText bytes; pictures as
+// image/png, else image/bmp, up to kMaxClipboardPicture bytes; of these, only the forms the owner lists
+// (TARGETS), and the list and the form within one bound of time. The answer is read by the type it
+// carries, which may not be the form asked for (UTF8_STRING as UTF-8, STRING as Latin-1, image/png and
+// image/bmp by their decoders); an answer of any other type gives nothing. The X11 backend installs one
+// while it runs.
 
 #include <cstddef>
 #include <memory>

@@ -857,12 +857,21 @@ bool TX11Display::OwnsClipboard() {
   return F->Selection && F->Selection->Owns();
 }
 
-std::vector<std::string> TX11Display::ClipboardTargets() {
-  return Selection().Targets();
+TSelectionDeadline TX11Display::ClipboardDeadline() const {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(FClipboardReadMs);
 }
 
-TSelectionData TX11Display::ReadClipboard(const std::string& Target, size_t MaxBytes) {
-  return Selection().Read(Target, MaxBytes);
+void TX11Display::SetClipboardReadBound(int Ms) {
+  FClipboardReadMs = Ms;
+}
+
+std::vector<std::string> TX11Display::ClipboardTargets(TSelectionDeadline Deadline) {
+  return Selection().Targets(Deadline);
+}
+
+TSelectionData TX11Display::ReadClipboard(const std::string& Target, size_t MaxBytes,
+                                          TSelectionDeadline Deadline) {
+  return Selection().Read(Target, MaxBytes, Deadline);
 }
 
 }  // namespace kestra::x11

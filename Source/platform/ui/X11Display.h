@@ -11,6 +11,7 @@
 // A connection that breaks (the server ends or the link is lost) ends the process at once with status 1 and
 // one line on standard error: nothing can be shown or closed any more, and no teardown runs through it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -114,14 +115,21 @@ struct TSelectionData {
   };
   TOutcome Outcome = sdRefused;
   std::vector<uint8_t> Bytes;
+  // The name of the type the answer carries (that of its pieces, for one in pieces). It says how Bytes are
+  // read, and need not be the form asked for.
+  std::string Type;
 };
 
 class TX11Selection;
 
 // The bounds of a read from another program's clipboard: the wait for each answer (the first one and each
-// piece of a transfer in pieces) and for the whole transfer.
+// piece of a transfer in pieces), and the whole of one read (by default; SetClipboardReadBound), which may
+// take several transfers (the list of forms, then a form) that share its deadline.
 constexpr int kSelectionAnswerMs = 2000;
 constexpr int kSelectionTransferMs = 10000;
+
+// The time by which a read from another program's clipboard gives up.
+using TSelectionDeadline = std::chrono::steady_clock::time_point;
 
 class TX11Display {
  public:
@@ -201,13 +209,22 @@ class TX11Display {
   bool OwnClipboard(std::vector<TSelectionOffer> Offers);
   // Whether this connection still owns the clipboard.
   bool OwnsClipboard();
+  // The deadline of a read from another program's clipboard that begins now: the read's bound from now.
+  TSelectionDeadline ClipboardDeadline() const;
+  // The bound of one read from another program's clipboard, in milliseconds (kSelectionTransferMs until
+  // set; tests lower it).
+  void SetClipboardReadBound(int Ms);
   // The forms the clipboard's owner offers (TARGETS); empty without an owner, an answer or one in time.
-  std::vector<std::string> ClipboardTargets();
+  std::vector<std::string> ClipboardTargets(TSelectionDeadline Deadline);
+  std::vector<std::string> ClipboardTargets() { return ClipboardTargets(ClipboardDeadline()); }
   // The clipboard in the form Target, at most MaxBytes, read in pieces when the owner sends it so. Waits for
-  // the owner within kSelectionAnswerMs and kSelectionTransferMs; meanwhile the events of our windows stay
-  // queued for NextEvent and requests for our own clipboard are answered, so a read of what this connection
-  // owns answers itself.
-  TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes);
+  // each answer of the owner within kSelectionAnswerMs and for all of them until Deadline (by default the
+  // read's own bound); meanwhile the events of our windows stay queued for NextEvent and requests for our
+  // own clipboard are answered, so a read of what this connection owns answers itself.
+  TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline);
+  TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes) {
+    return ReadClipboard(Target, MaxBytes, ClipboardDeadline());
+  }
 
  private:
   struct TImpl;
@@ -215,6 +232,7 @@ class TX11Display {
   TX11Selection& Selection();
   bool FShm = false;
   bool FShape = false;
+  int FClipboardReadMs = kSelectionTransferMs;
 };
 
 }  // namespace kestra::x11

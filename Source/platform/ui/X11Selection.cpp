@@ -282,16 +282,15 @@ TX11Selection::TPropertyRead TX11Selection::ReadProperty(size_t MaxBytes, Atom& 
   return TPropertyRead::Read;
 }
 
-TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, Atom& Type, int& Format) {
+TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Atom& Type,
+                                     int& Format) {
   TSelectionData out;
   if (XGetSelectionOwner(FDpy, FClipboard) == None) return out;
   const Atom property = FProperties[FPropertyIndex];
   XDeleteProperty(FDpy, FWindow, property);
   XConvertSelection(FDpy, FClipboard, Target, property, FWindow, CurrentTime);
-  const auto start = TClock::now();
-  const auto end = start + std::chrono::milliseconds(kSelectionTransferMs);
   const auto answer = [&] {
-    return std::min(end, TClock::now() + std::chrono::milliseconds(kSelectionAnswerMs));
+    return std::min(Deadline, TClock::now() + std::chrono::milliseconds(kSelectionAnswerMs));
   };
   out.Outcome = TSelectionData::sdFailed;
   XEvent e;
@@ -348,16 +347,23 @@ TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, Atom& Type, i
   return out;
 }
 
-TSelectionData TX11Selection::Read(const std::string& Target, size_t MaxBytes) {
+TSelectionData TX11Selection::Read(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline) {
   Atom type = None;
   int format = 0;
-  return ReadAs(XInternAtom(FDpy, Target.c_str(), False), MaxBytes, type, format);
+  TSelectionData d = ReadAs(XInternAtom(FDpy, Target.c_str(), False), MaxBytes, Deadline, type, format);
+  if (d.Outcome == TSelectionData::sdRead && type != None) {
+    if (char* name = XGetAtomName(FDpy, type)) {
+      d.Type = name;
+      XFree(name);
+    }
+  }
+  return d;
 }
 
-std::vector<std::string> TX11Selection::Targets() {
+std::vector<std::string> TX11Selection::Targets(TSelectionDeadline Deadline) {
   Atom type = None;
   int format = 0;
-  const TSelectionData d = ReadAs(FTargets, 64 * 1024, type, format);
+  const TSelectionData d = ReadAs(FTargets, 64 * 1024, Deadline, type, format);
   std::vector<std::string> out;
   if (d.Outcome != TSelectionData::sdRead || format != 32 || d.Bytes.empty()) return out;
   std::vector<Atom> atoms(d.Bytes.size() / 4);

@@ -3,7 +3,7 @@
 // The CLIPBOARD selection of one connection to an X server, for TX11Display (X11Display.h), which owns one
 // and hands it the events it takes. As the owner it answers TARGETS, TIMESTAMP and the forms it offers,
 // sends answers larger than one request in pieces (INCR) and refuses every other form; as a requestor it
-// asks the owner and waits a bounded time, reading answers in pieces within a size bound.
+// asks the owner and waits until a deadline, reading answers in pieces within a size bound.
 //
 // Xlib's own header: included by the backend's files only.
 
@@ -28,8 +28,8 @@ class TX11Selection {
 
   bool Own(std::vector<TSelectionOffer> Offers);
   bool Owns();
-  std::vector<std::string> Targets();
-  TSelectionData Read(const std::string& Target, size_t MaxBytes);
+  std::vector<std::string> Targets(TSelectionDeadline Deadline);
+  TSelectionData Read(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline);
 
   // Takes an event of the selection (a request for what we own, the loss of it, the progress of a transfer
   // in pieces, a late answer); false for any other event, which stays the caller's.
@@ -68,7 +68,8 @@ class TX11Selection {
   void EndTransfers();
   void Lost();
 
-  TSelectionData ReadAs(Atom Target, size_t MaxBytes, Atom& Type, int& Format);
+  // Asks the owner for Target and reads its answer: each part within kSelectionAnswerMs, all by Deadline.
+  TSelectionData ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Atom& Type, int& Format);
   // Reads our property (deleting it) into Bytes, each item of format 16 or 32 as 2 or 4 bytes; TooLarge
   // (and the property left as it is) when it holds more than MaxBytes.
   TPropertyRead ReadProperty(size_t MaxBytes, Atom& Type, int& Format, std::vector<uint8_t>& Bytes);

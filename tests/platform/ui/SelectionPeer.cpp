@@ -32,6 +32,7 @@ struct TSelectionPeer::TImpl {
     FTargets = XInternAtom(FDpy, "TARGETS", False);
     FIncr = XInternAtom(FDpy, "INCR", False);
     FProperty = XInternAtom(FDpy, "PEER_SELECTION", False);
+    FTimeProperty = XInternAtom(FDpy, "PEER_TIME", False);
     XSync(FDpy, False);
     FThread = std::thread([this] { Run(); });
   }
@@ -44,13 +45,13 @@ struct TSelectionPeer::TImpl {
 
   // Takes the clipboard offering Forms (and TARGETS); returns once the server has made the peer its owner.
   // HintedSize, when set, is the size an answer in pieces announces instead of its own.
-  void Own(std::vector<TOffer> Forms, TAnswer Answer = TAnswer::Whole, size_t Piece = 64 * 1024,
-           size_t HintedSize = 0) {
+  void Own(std::vector<TOffer> Forms, TAnswer Answer, size_t Piece, size_t HintedSize, int DripMs) {
     Call([&, this] {
       FOffers = std::move(Forms);
       FAnswer = Answer;
       FPiece = Piece;
       FHintedSize = HintedSize;
+      FDrip = std::chrono::milliseconds(DripMs);
       FTransfers.clear();
       XSetSelectionOwner(FDpy, FClipboard, FWindow, CurrentTime);
       XSync(FDpy, False);
@@ -58,21 +59,43 @@ struct TSelectionPeer::TImpl {
   }
 
   // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part).
-  std::future<TRead> Read(const std::string& Target) {
+  std::future<TRead> Read(const std::string& Target, Time Stamp) {
     auto done = std::make_shared<std::promise<TRead>>();
     std::future<TRead> result = done->get_future();
-    Post([this, Target, done] { done->set_value(ReadNow(Target)); });
+    Post([this, Target, Stamp, done] { done->set_value(ReadNow(Target, Stamp)); });
     return result;
+  }
+
+  // Appending nothing to a property of the peer's window makes the server report the change with its time.
+  Time ServerTime() {
+    Time time = CurrentTime;
+    Call([&, this] {
+      const unsigned char none = 0;
+      XChangeProperty(FDpy, FWindow, FTimeProperty, XA_STRING, 8, PropModeAppend, &none, 0);
+      XEvent e;
+      if (WaitFor(
+              [&](const XEvent& E) {
+                return E.type == PropertyNotify && E.xproperty.window == FWindow &&
+                       E.xproperty.atom == FTimeProperty;
+              },
+              e))
+        time = e.xproperty.time;
+    });
+    return time;
   }
 
   // How many requests the peer has had as the clipboard's owner.
   int Requests() const { return FRequests; }
 
+  // An answer in pieces. Items holds the answer as Xlib takes it: bytes for format 8, longs for format 32.
   struct TTransfer {
     Window Requestor;
     Atom Property, Type;
-    std::string Bytes;
-    size_t Sent = 0;
+    int Format = 8;
+    std::string Items;
+    size_t Sent = 0;                                 // bytes of Items
+    std::chrono::steady_clock::time_point Due = {};  // a piece is asked for: when to write it
+    bool Asked = false;
   };
 
   void Post(std::function<void()> Task) {
@@ -102,6 +125,7 @@ struct TSelectionPeer::TImpl {
         XNextEvent(FDpy, &e);
         Handle(e);
       }
+      SendDuePieces();
       pollfd fd{ConnectionNumber(FDpy), POLLIN, 0};
       poll(&fd, 1, 10);
     }
@@ -114,15 +138,37 @@ struct TSelectionPeer::TImpl {
     } else if (E.type == PropertyNotify && E.xproperty.state == PropertyDelete) {
       for (TTransfer& t : FTransfers)
         if (t.Requestor == E.xproperty.window && t.Property == E.xproperty.atom) {
-          const size_t n = std::min(FPiece, t.Bytes.size() - t.Sent);
-          XChangeProperty(FDpy, t.Requestor, t.Property, t.Type, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(t.Bytes.data() + t.Sent), int(n));
-          t.Sent += n;
-          if (n == 0) t.Requestor = None;  // the empty piece ends it
-          XFlush(FDpy);
+          t.Asked = true;
+          t.Due = std::chrono::steady_clock::now() + FDrip;
         }
-      std::erase_if(FTransfers, [](const TTransfer& t) { return t.Requestor == None; });
+      SendDuePieces();
     }
+  }
+
+  // Writes the pieces asked for whose time has come.
+  void SendDuePieces() {
+    const auto now = std::chrono::steady_clock::now();
+    for (TTransfer& t : FTransfers) {
+      if (!t.Asked || t.Due > now) continue;
+      t.Asked = false;
+      const size_t unit = t.Format == 32 ? sizeof(long) : 1;
+      const size_t n = std::min(std::max(FPiece / (t.Format / 8) * unit, unit), t.Items.size() - t.Sent);
+      XChangeProperty(FDpy, t.Requestor, t.Property, t.Type, t.Format, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(t.Items.data() + t.Sent), int(n / unit));
+      t.Sent += n;
+      if (n == 0) t.Requestor = None;  // the empty piece ends it
+      XFlush(FDpy);
+    }
+    std::erase_if(FTransfers, [](const TTransfer& t) { return t.Requestor == None; });
+  }
+
+  // Starts an answer in pieces: the property holds INCR and the size; each deletion asks for a piece.
+  void StartPieces(const XSelectionRequestEvent& R, Atom Type, int Format, std::string Items, size_t Size) {
+    XSelectInput(FDpy, R.requestor, PropertyChangeMask);
+    const long size = long(FHintedSize != 0 ? FHintedSize : Size);
+    XChangeProperty(FDpy, R.requestor, R.property, FIncr, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    FTransfers.push_back(TTransfer{R.requestor, R.property, Type, Format, std::move(Items)});
   }
 
   void Answer(const XSelectionRequestEvent& R) {
@@ -135,23 +181,31 @@ struct TSelectionPeer::TImpl {
     reply.xselection.property = R.property;
     if (R.target == FTargets) {
       std::vector<Atom> atoms = {FTargets};
-      for (const TOffer& f : FOffers) atoms.push_back(XInternAtom(FDpy, f.Target.c_str(), False));
-      XChangeProperty(FDpy, R.requestor, R.property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+      for (const TOffer& f : FOffers)
+        if (f.Listed) atoms.push_back(XInternAtom(FDpy, f.Target.c_str(), False));
+      if (FAnswer == TAnswer::Dripping) {
+        StartPieces(R, XA_ATOM, 32,
+                    std::string(reinterpret_cast<const char*>(atoms.data()), atoms.size() * sizeof(Atom)),
+                    atoms.size() * 4);
+      } else {
+        XChangeProperty(FDpy, R.requestor, R.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+      }
     } else {
       auto form = std::find_if(FOffers.begin(), FOffers.end(), [&](const TOffer& f) {
         return XInternAtom(FDpy, f.Target.c_str(), False) == R.target;
       });
+      const Atom type =
+          form == FOffers.end()
+              ? None
+              : XInternAtom(FDpy, (form->Type.empty() ? form->Target : form->Type).c_str(), False);
       if (form == FOffers.end()) {
         reply.xselection.property = None;
-      } else if (FAnswer == TAnswer::InPieces && form->Bytes.size() > FPiece) {
-        XSelectInput(FDpy, R.requestor, PropertyChangeMask);
-        const long size = long(FHintedSize != 0 ? FHintedSize : form->Bytes.size());
-        XChangeProperty(FDpy, R.requestor, R.property, FIncr, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&size), 1);
-        FTransfers.push_back(TTransfer{R.requestor, R.property, R.target, form->Bytes});
+      } else if ((FAnswer == TAnswer::InPieces && form->Bytes.size() > FPiece) ||
+                 FAnswer == TAnswer::Dripping) {
+        StartPieces(R, type, 8, form->Bytes, form->Bytes.size());
       } else {
-        XChangeProperty(FDpy, R.requestor, R.property, R.target, 8, PropModeReplace,
+        XChangeProperty(FDpy, R.requestor, R.property, type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(form->Bytes.data()), int(form->Bytes.size()));
       }
     }
@@ -200,11 +254,11 @@ struct TSelectionPeer::TImpl {
     return bytes;
   }
 
-  TRead ReadNow(const std::string& Target) {
+  TRead ReadNow(const std::string& Target, Time Stamp) {
     TRead r;
     const Atom target = XInternAtom(FDpy, Target.c_str(), False);
     XDeleteProperty(FDpy, FWindow, FProperty);
-    XConvertSelection(FDpy, FClipboard, target, FProperty, FWindow, CurrentTime);
+    XConvertSelection(FDpy, FClipboard, target, FProperty, FWindow, Stamp);
     XEvent e;
     if (!WaitFor(
             [&](const XEvent& E) {
@@ -243,7 +297,7 @@ struct TSelectionPeer::TImpl {
 
   Display* FDpy = nullptr;
   Window FWindow = 0;
-  Atom FClipboard = 0, FTargets = 0, FIncr = 0, FProperty = 0;
+  Atom FClipboard = 0, FTargets = 0, FIncr = 0, FProperty = 0, FTimeProperty = 0;
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::atomic<int> FRequests{0};
@@ -254,6 +308,7 @@ struct TSelectionPeer::TImpl {
   TAnswer FAnswer = TAnswer::Whole;
   size_t FPiece = 64 * 1024;
   size_t FHintedSize = 0;
+  std::chrono::milliseconds FDrip{0};
   std::vector<TTransfer> FTransfers;
 };
 
@@ -261,12 +316,17 @@ TSelectionPeer::TSelectionPeer() : F(std::make_unique<TImpl>()) {}
 
 TSelectionPeer::~TSelectionPeer() = default;
 
-void TSelectionPeer::Own(std::vector<TOffer> Offers, TAnswer Answer, size_t Piece, size_t HintedSize) {
-  F->Own(std::move(Offers), Answer, Piece, HintedSize);
+void TSelectionPeer::Own(std::vector<TOffer> Offers, TAnswer Answer, size_t Piece, size_t HintedSize,
+                         int DripMs) {
+  F->Own(std::move(Offers), Answer, Piece, HintedSize, DripMs);
 }
 
-std::future<TSelectionPeer::TRead> TSelectionPeer::Read(const std::string& Target) {
-  return F->Read(Target);
+std::future<TSelectionPeer::TRead> TSelectionPeer::Read(const std::string& Target, unsigned long Time) {
+  return F->Read(Target, Time);
+}
+
+unsigned long TSelectionPeer::ServerTime() {
+  return F->ServerTime();
 }
 
 int TSelectionPeer::Requests() const {

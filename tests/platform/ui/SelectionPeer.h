@@ -1,6 +1,7 @@
 // Another program on the X display, for the clipboard tests: a connection and a thread of its own that
-// take the CLIPBOARD selection with forms of the test's choosing and answer for them (whole, in pieces or
-// never), or ask the clipboard's owner for a form and read its answer (in pieces too), as other programs do.
+// take the CLIPBOARD selection with forms of the test's choosing and answer for them (whole, in pieces, in
+// pieces dripped slowly, or never; with another type than asked for, as some programs do), or ask the
+// clipboard's owner for a form and read its answer (in pieces too), as other programs do.
 // The program under test runs its own loop meanwhile: Read answers through a future. Xlib stays in
 // SelectionPeer.cpp.
 #pragma once
@@ -18,10 +19,14 @@ class TSelectionPeer {
   struct TOffer {
     std::string Target;
     std::string Bytes;
+    std::string Type = {};  // the type the answer carries; empty: Target
+    bool Listed = true;     // in the answer to TARGETS; a form not listed is answered all the same
   };
   enum class TAnswer {
     Whole,     // every answer in one property
     InPieces,  // answers larger than Piece in pieces (INCR)
+    Dripping,  // every answer, TARGETS too, in pieces of Piece bytes (at least one atom), each one written
+               // DripMs after the requestor took the one before
     Never      // takes the clipboard and answers nothing
   };
   struct TRead {
@@ -42,9 +47,12 @@ class TSelectionPeer {
   // Takes the clipboard offering Offers (and TARGETS); returns once the server has made the peer its owner.
   // HintedSize, when set, is the size an answer in pieces announces instead of its own.
   void Own(std::vector<TOffer> Offers, TAnswer Answer = TAnswer::Whole, size_t Piece = 64 * 1024,
-           size_t HintedSize = 0);
-  // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part).
-  std::future<TRead> Read(const std::string& Target);
+           size_t HintedSize = 0, int DripMs = 0);
+  // Asks the clipboard's owner for Target and reads its answer (waiting at most 15 s for each part). Time
+  // is the request's time stamp (0: the server's current time).
+  std::future<TRead> Read(const std::string& Target, unsigned long Time = 0);
+  // The server's time now, as it stamps events.
+  unsigned long ServerTime();
   // How many requests the peer has had as the clipboard's owner.
   int Requests() const;
 

@@ -3,7 +3,7 @@
 // xdotool, as a person types them. Text copied and cut in a field reaches the other program; what it offers
 // pastes into a field, the first line of it; a picture put on the clipboard reads back pixel for pixel in
 // both of its forms; what the other program offers beyond the bounds, in pieces, or never, is read or
-// refused without harm to the program.
+// refused without harm to the program, and what it answers is read by the type the answer carries.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ using kestra::testing::TSelectionPeer;
 using kestra::testing::TXvfbServer;
 using TOffer = TSelectionPeer::TOffer;
 using TAnswer = TSelectionPeer::TAnswer;
+
+// A desktop clipboard of the program's own that holds nothing.
+struct TNoDesktop : TDesktopClipboard {
+  void OfferText(const std::string&) override {}
+  void OfferPicture(std::shared_ptr<const TBitmap>) override {}
+  void OfferNothing() override {}
+  bool HoldsOwnOffer() override { return true; }
+  bool Offers(uint16_t) override { return false; }
+  std::optional<std::string> ReadText() override { return std::nullopt; }
+  std::unique_ptr<TBitmap> ReadPicture() override { return nullptr; }
+};
 
 // Runs the program's loop until the peer has read (the owner may be this program).
 TSelectionPeer::TRead Take(std::future<TSelectionPeer::TRead> Read) {
@@ -88,8 +100,25 @@ TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
   {
     TFieldWindow w;
     w.Edit->SetText("Z\xC3\xBCrich \xE2\x82\xAC 8");  // Zürich € 8
+    // A millisecond before: the copy may fall into the same millisecond as this.
+    const unsigned long beforeCopy = peer.ServerTime() - 1;
     w.Press({"ctrl+a", "ctrl+c"});
     ASSERT_TRUE(TestDisplay().OwnsClipboard());
+
+    // A request stamped before the program took the clipboard is meant for an earlier owner: refused. One
+    // stamped since is answered.
+    struct Stamp {
+      const char* Name;
+      unsigned long Time;
+      bool Refused;
+    };
+    for (const Stamp& s :
+         {Stamp{"before the copy", beforeCopy, true}, Stamp{"since", peer.ServerTime(), false}}) {
+      SCOPED_TRACE(s.Name);
+      const TSelectionPeer::TRead r = Take(peer.Read("UTF8_STRING", s.Time));
+      EXPECT_TRUE(r.Answered);
+      EXPECT_EQ(r.Refused, s.Refused);
+    }
 
     const TSelectionPeer::TRead targets = Take(peer.Read("TARGETS"));
     ASSERT_TRUE(targets.Answered);
@@ -118,20 +147,30 @@ TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
 }
 
 // What another program offers, pasted with Ctrl+V over the whole text of a field: the field takes the
-// first line, as UTF-8 or converted from Latin-1, read whole or in pieces; what is refused, too large or
-// never answered leaves the field as it was, and the program goes on taking keys.
+// first line, as UTF-8 or converted from Latin-1 as the answer's type says, whatever form was asked for,
+// read whole or in pieces; only forms the other program lists are asked for. What is refused, too large,
+// of another type, never answered, or not done within the bound of one paste leaves the field as it was,
+// and the program goes on taking keys.
 TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
   const std::string lines = "host-7.example\r\nsecond line";
   const std::string large = "in pieces\n" + std::string(300000, 'a');
   const std::string tooLarge = "beyond the bound\n" + std::string(kMaxClipboardText, 'b');
+  const std::string latin1 = "caf\xE9.host";
+  const std::string cafe = "caf\xC3\xA9.host";
+  // Each part of a dripped answer comes well within the wait for one answer, and the list of forms or the
+  // text alone well within the bound of a paste, but not the two together.
+  const int dripMs = 500, pasteBoundMs = 2500;
   struct Case {
     const char* Name;
     std::vector<TOffer> Forms;
     TAnswer Answer;
     size_t HintedSize;
     std::string Expected;  // the field's text after the paste
+    size_t Piece = 64 * 1024;
+    int DripMs = 0;
+    int PasteBoundMs = kestra::x11::kSelectionTransferMs;
   };
   const std::vector<Case> cases = {
       {"two lines as UTF8_STRING",
@@ -152,12 +191,38 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
       {"larger than the bound, announced small", {{"UTF8_STRING", tooLarge}}, TAnswer::InPieces, 100, "old"},
       {"larger than the bound, whole", {{"UTF8_STRING", tooLarge}}, TAnswer::Whole, 0, "old"},
       {"never answered", {{"UTF8_STRING", lines}}, TAnswer::Never, 0, "old"},
+      {"asked for UTF8_STRING, answered as STRING",
+       {{"UTF8_STRING", latin1, "STRING"}},
+       TAnswer::Whole,
+       0,
+       cafe},
+      // As xclip -t STRING does.
+      {"only STRING listed, every form answered as STRING",
+       {{"STRING", latin1}, {"UTF8_STRING", latin1, "STRING", false}},
+       TAnswer::Whole,
+       0,
+       cafe},
+      {"only STRING listed, UTF8_STRING answered with the same bytes",
+       {{"STRING", latin1}, {"UTF8_STRING", latin1, "", false}},
+       TAnswer::Whole,
+       0,
+       cafe},
+      {"answered as ATOM", {{"UTF8_STRING", "\xFF\xFE", "ATOM"}}, TAnswer::Whole, 0, "old"},
+      {"the list of forms and the text dripped",
+       {{"UTF8_STRING", "drip"}},
+       TAnswer::Dripping,
+       0,
+       "old",
+       2,
+       dripMs,
+       pasteBoundMs},
   };
   {
     TFieldWindow w;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.Name);
-      peer.Own(c.Forms, c.Answer, 64 * 1024, c.HintedSize);
+      peer.Own(c.Forms, c.Answer, c.Piece, c.HintedSize, c.DripMs);
+      TestDisplay().SetClipboardReadBound(c.PasteBoundMs);
       w.Edit->SetText("old");
       const auto start = std::chrono::steady_clock::now();
       w.Press({"ctrl+a", "ctrl+v"});
@@ -169,6 +234,7 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
       w.Press({"End", "x"});
       EXPECT_EQ(w.Edit->GetText(), c.Expected + "x");
     }
+    TestDisplay().SetClipboardReadBound(kestra::x11::kSelectionTransferMs);
     // The whole text of the transfer in pieces, read again through the clipboard; bytes that are no UTF-8
     // come as U+FFFD.
     peer.Own({{"UTF8_STRING", large}}, TAnswer::InPieces);
@@ -212,6 +278,18 @@ TEST(X11Clipboard, OwnCopyPastesUntilAnotherProgramCopies) {
   peer.Own({{"UTF8_STRING", "from the desktop"}});
   Clipboard().SetAsText("inside");
   EXPECT_EQ(Clipboard().GetAsText(), "inside");
+
+  // When the X11 backend goes it puts back the desktop clipboard it replaced (none here), unless the program
+  // has installed another one since: that one stays.
+  for (const bool installedSince : {false, true}) {
+    SCOPED_TRACE(installedSince ? "one installed since" : "none installed since");
+    Application.UseX11();
+    const std::shared_ptr<TDesktopClipboard> since =
+        installedSince ? std::make_shared<TNoDesktop>() : nullptr;
+    if (since) SetDesktopClipboard(since);
+    Application.SetBackend(nullptr);
+    EXPECT_EQ(SetDesktopClipboard(nullptr), since);
+  }
 }
 
 std::string ReadFile(const std::string& Path) {
@@ -272,7 +350,9 @@ TEST(X11Clipboard, APictureOnTheClipboardReadsBackPixelForPixel) {
 }
 
 // A picture that another program offers (made by ImageMagick) is what the clipboard gives as its bitmap,
-// from a PNG in pieces or from a BMP file alone; one that does not decode gives none.
+// from a PNG in pieces or from a BMP file alone, decoded as the answer's type says whatever form was asked
+// for; only forms the other program lists are asked for. One that does not decode, or comes as another
+// type, gives none.
 TEST(X11Clipboard, AnotherProgramsPictureIsTaken) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
@@ -306,6 +386,17 @@ TEST(X11Clipboard, AnotherProgramsPictureIsTaken) {
       {"PNG in pieces", {{"image/png", png}, {"image/bmp", bmp}}, TAnswer::InPieces, true},
       {"BMP file alone", {{"image/bmp", bmp}}, TAnswer::Whole, true},
       {"a PNG cut short", {{"image/png", png.substr(0, png.size() / 2)}}, TAnswer::Whole, false},
+      {"asked for image/png, answered as image/bmp", {{"image/png", bmp, "image/bmp"}}, TAnswer::Whole, true},
+      // As xclip -t image/bmp does.
+      {"only image/bmp listed, every form answered as image/bmp",
+       {{"image/bmp", bmp}, {"image/png", bmp, "image/bmp", false}},
+       TAnswer::Whole,
+       true},
+      {"only image/bmp listed, image/png answered with the same bytes",
+       {{"image/bmp", bmp}, {"image/png", bmp, "", false}},
+       TAnswer::Whole,
+       true},
+      {"answered as ATOM", {{"image/png", png, "ATOM"}}, TAnswer::Whole, false},
       {"text only", {{"UTF8_STRING", "no picture"}}, TAnswer::Whole, false},
   };
   for (const Case& c : cases) {
