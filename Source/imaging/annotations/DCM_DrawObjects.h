@@ -74,6 +74,9 @@ class TDicomDrawObjects : public TObject {
   bool MouseUp(TDrawMouseButton Button, int X, int Y);
   int GetLastX() const { return FLastX; }
   int GetLastY() const { return FLastY; }
+  // Expires when the list is freed (with its image): a caller that runs a dialog while it holds the list
+  // finds out afterwards whether the list is still there.
+  std::weak_ptr<const void> GetLifetime() const { return FAlive; }
 
   // An object was finished (by mouse, by switching the kind, or loaded).
   TDrawObjectEvent OnAfterNewDrawObject;

@@ -310,7 +310,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void NotifyShownChange(TDatasetsChangeKind Kind);
 
   // ---- Interaction state and helpers (Dcm_ViewInteraction.cpp) ----
-  // The image's draw-object hooks reach the view through this, so that they go quiet once the view is gone.
+  // The image's draw-object hooks reach the view through this, so that they go quiet once the view is gone;
+  // a handler that runs a dialog finds out through it whether the view is still there afterwards.
   std::shared_ptr<TCustomDicomImage*> FSelfRef = std::make_shared<TCustomDicomImage*>(this);
   bool FMagnifierHidPointer = false;  // the magnifier set the screen cursor to none
   bool FToolsSaved = false;           // a button-down saved the tools; its button-up gives them back
@@ -331,8 +332,9 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // The data set that a dialog of the view is open about (the calibration or the text of one of its draw
   // objects); nullptr once it has left the list, or the view has let go of the list, meanwhile.
   TDicomDataset* FAskedDataset = nullptr;
-  // Runs Ask (a dialog) about Dataset; true when Dataset is still in the view's list afterwards, so that the
-  // answer may be applied to it.
+  // Runs Ask (a dialog) about Dataset; true when the view and Dataset, in the view's list, are still there
+  // afterwards, so that the answer may be applied to it. The program may free the view meanwhile (a
+  // multi-viewer frees the items a new layout has no place for): the caller then touches nothing of it.
   bool AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask);
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.

@@ -93,6 +93,9 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
   FPressCut = false;
   if (SkipNextMouseDown) {
     SkipNextMouseDown = false;
+    // The double click's second press starts nothing, but its release still ends what the first press
+    // began (it may finish an object and ask for its text): it belongs to the data set shown, as any press.
+    if (ShownImage() != nullptr) FPressDataset = FShownDataset;
     return;
   }
   TVemCustomImage32::MouseDown(Button, Shift, X, Y);
@@ -496,11 +499,15 @@ void TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, int X, int Y) {
 
 void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TVemCustomImage32::MouseUp(Button, Shift, X, Y);
-  // The press is over once the release is done; until then a question it asks may see its data set go.
+  // The press is over once the release is done; until then a question it asks may see its data set go, or
+  // the view itself.
+  const std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
   struct TPressOver {
-    TDicomDataset*& Dataset;
-    ~TPressOver() { Dataset = nullptr; }
-  } over{FPressDataset};
+    const std::weak_ptr<TCustomDicomImage*>& View;
+    ~TPressOver() {
+      if (const auto view = View.lock()) (*view)->FPressDataset = nullptr;
+    }
+  } over{self};
   if (std::exchange(FPressCut, false)) return;
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   if (GetCurrentAttributes() == nullptr) ShowPopupAt(*FViewPopupMenu, X, Y);
@@ -512,21 +519,33 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
       ShowPopupAt(*FViewPopupMenu, X, Y);
   } else if (image != nullptr && image->DrawObjects != nullptr) {
     TDicomDrawObjects& objects = *image->DrawObjects;
+    const std::weak_ptr<const void> held = objects.GetLifetime();
     const bool done = objects.MouseUp(DrawButton(Button), X, Y);
-    // A new text object asks for its text: when its data set left the view meanwhile, the objects are not
-    // the view's (or not there) any more.
-    if (std::exchange(FPressCut, false)) return;
-    if (!done && objects.GetCurrentObject() != nullptr) Invalidate();
-    if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating())
-      ShowPopupAt(*FDrawObjectPopupMenu, X, Y);
+    // A new text or arrow object asks for its text. While the question is open the program may free the
+    // view, take the data set from it (which cuts the press) or free the objects with their image (the data
+    // set read again): the objects are then not the view's, or not there, any more.
+    if (self.expired() || std::exchange(FPressCut, false)) return;
+    if (!held.expired()) {
+      if (!done && objects.GetCurrentObject() != nullptr) Invalidate();
+      if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating())
+        ShowPopupAt(*FDrawObjectPopupMenu, X, Y);
+    }
   }
   EndMouseDrag();
 }
 
 bool TCustomDicomImage::AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask) {
-  const TScopedValue asked(FAskedDataset, Dataset);
+  // The program may free the view while the dialog is open: then nothing of it is touched afterwards.
+  const std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
+  struct TAsked {
+    const std::weak_ptr<TCustomDicomImage*>& View;
+    TDicomDataset* Outer;
+    ~TAsked() {
+      if (const auto view = View.lock()) (*view)->FAskedDataset = Outer;
+    }
+  } asked{self, std::exchange(FAskedDataset, Dataset)};
   Ask();
-  return FAskedDataset == Dataset && Dataset != nullptr;
+  return !self.expired() && FAskedDataset == Dataset && Dataset != nullptr;
 }
 
 void TCustomDicomImage::CutPress() {
@@ -632,12 +651,27 @@ bool ActsOnDoubleClick(const TDicomDrawObject& Object) {
   return Object.Kind == 1 || Object.Kind == 11 || Object.Kind == 14;
 }
 
-bool HoldsObject(const TDicomImage& Image, const TDicomDrawObject* Object) {
-  if (Image.DrawObjects == nullptr) return false;
-  for (int i = 0; i < Image.DrawObjects->GetCount(); ++i)
-    if (Image.DrawObjects->GetItem(i) == Object) return true;
-  return false;
-}
+// A draw object that a dialog is about, looked for again once the dialog is closed: meanwhile the program
+// may have freed the object, or its list with the image (the data set read again).
+class TObjectWatch {
+ public:
+  TObjectWatch(const TDicomImage& Image, const TDicomDrawObject& Object)
+      : FObjects(Image.DrawObjects.get()), FObject(&Object) {
+    if (FObjects != nullptr) FLifetime = FObjects->GetLifetime();
+  }
+  // True while the object is in its list, and so its image is there too.
+  bool StillThere() const {
+    if (FLifetime.expired()) return false;
+    for (int i = 0; i < FObjects->GetCount(); ++i)
+      if (FObjects->GetItem(i) == FObject) return true;
+    return false;
+  }
+
+ private:
+  const TDicomDrawObjects* FObjects;
+  const TDicomDrawObject* FObject;
+  std::weak_ptr<const void> FLifetime;
+};
 
 }  // namespace
 
@@ -674,17 +708,21 @@ void TCustomDicomImage::DblClick() {
     SkipNextMouseDown = true;
     // An object still being made has neither its length nor its text yet.
     const bool made = !image->DrawObjects->GetCreating();
+    const std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
     if (made && object->Kind == 1) {
       Calibrate(*FShownDataset, *image, *object);
     } else if (made && (object->Kind == 11 || object->Kind == 14)) {
       std::string text;
+      const TObjectWatch watch(*image, *object);
       // The text goes to the object asked about, when it is still there after the box.
       if (AskAbout(FShownDataset, [&] { DicomInputBox("Input", "Text", object->Text, text); }) &&
-          HoldsObject(*image, object)) {
+          watch.StillThere()) {
         object->Text = text;
         Invalidate();
       }
     }
+    // The program freed the view while its dialog was open.
+    if (self.expired()) return;
   }
   TVemCustomImage32::DblClick();
 }
@@ -699,10 +737,11 @@ void TCustomDicomImage::Calibrate(TDicomDataset& Dataset, TDicomImage& Image, TD
   form->DefineRulerUnit->SetCaption(mm ? "mm" : "cm");
   form->Edit2->SetText(FormatFloat("###,###.00", e));
   // Cancel leaves the line's length and the image's spacing as they were; so does a line whose data set left
-  // the list while the dialog was open (the answer is about that one, never about the one shown now).
+  // the list while the dialog was open (the answer is about that one, never about the one shown now), a line
+  // freed meanwhile (with its image, when the data set is read again) and a view freed meanwhile.
+  const TObjectWatch watch(Image, Object);
   bool ok = false;
-  if (!AskAbout(&Dataset, [&] { ok = form->ShowModal() == mrOk; }) || !HoldsObject(Image, &Object) || !ok)
-    return;
+  if (!AskAbout(&Dataset, [&] { ok = form->ShowModal() == mrOk; }) || !watch.StillThere() || !ok) return;
   static constexpr double kCentimetres[] = {0.1, 1, 2, 5, 10};
   static constexpr double kMillimetres[] = {1, 10, 20, 50, 100};
   const int item = form->RadioGroup1->GetItemIndex();

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "CalibrateForm.h"
+#include "Classes.h"
 #include "Clock.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
+#include "DCM_UID.h"
 #include "Dcm_MultiImage.h"
 #include "Dcm_MultiViewer.h"
 #include "DicomInputQuery.h"
@@ -290,7 +292,26 @@ TEST_F(StripAndViewer, AfterTheDeleteQuestionTheStripsNextPressStartsClean) {
 
 // ---- The list changed by the program while a question, a drag or a drop is under way ----
 
-// The same controls on a manual clock, with a program's timer that changes the list once, at its first tick.
+// What the program does from its timer while a dialog about a draw object of a viewer item is open.
+enum class TMeanwhile { FirstDeleted, OwnDeleted, ListFreed, ReadAgain, ItemFreed };
+
+const char* Describe(TMeanwhile Change) {
+  switch (Change) {
+    case TMeanwhile::FirstDeleted:
+      return "data set 0 deleted";
+    case TMeanwhile::OwnDeleted:
+      return "its own data set deleted";
+    case TMeanwhile::ListFreed:
+      return "the list freed";
+    case TMeanwhile::ReadAgain:
+      return "its data set read again";
+    default:
+      return "its item freed";
+  }
+}
+
+// The same controls on a manual clock, with a program's timer that changes the list (or the viewer) once, at
+// its first tick.
 struct StripAndViewerInTime : StripAndViewer {
   StripAndViewerInTime() {
     Timer.SetEnabled(false);
@@ -321,6 +342,29 @@ struct StripAndViewerInTime : StripAndViewer {
     List->Clear();
     Original.clear();
     Show(Series, Current);
+  }
+  // The change of the program's timer that Change names, about Dataset (the one item 3 shows).
+  std::function<void()> Meanwhile(TMeanwhile Change, TDicomDataset* Dataset) {
+    switch (Change) {
+      case TMeanwhile::FirstDeleted:
+        return [this] { List->DeleteDataset(0); };
+      case TMeanwhile::OwnDeleted:
+        return [this, Dataset] { List->DeleteDataset(List->IndexOfDataset(Dataset)); };
+      case TMeanwhile::ListFreed:
+        return [this] { List.reset(); };
+      case TMeanwhile::ReadAgain:
+        // As a program that reads the file of a data set again: its element list, and the image and
+        // objects made from it, are made anew.
+        return [Dataset] {
+          TMemoryStream stream;
+          Dataset->SaveToStream(&stream, true, tsExplicitVRLittleEndian);
+          stream.SetPosition(0);
+          Dataset->LoadFromStream(&stream);
+        };
+      default:
+        // A new layout of the viewer has no place for item 3.
+        return [this] { Viewer->SetColumns(1); };
+    }
   }
 
   TManualClock Clock;
@@ -509,7 +553,9 @@ TEST_F(StripAndViewerInTime, ADropTakesTheDataSetItsDragBeganOnOrNothing) {
 // A dialog about a draw object of an item (the calibration of a line, the text of an arrow, the text of a new
 // text object) is about the data set of that object: when the program deletes data set 0 while it is open,
 // the item shows another data set by the time of the answer, which goes to the object's data set all the
-// same; when the program deletes the object's data set, the answer goes nowhere.
+// same; when the program deletes the object's data set, the answer goes nowhere. So it does when the object
+// goes with its image (the data set read again), or when the item that asked goes (a new layout of the
+// viewer): nothing of them is touched after the dialog.
 TEST_F(StripAndViewerInTime, ADialogAboutADrawObjectAnswersForItsDataSetOrForNothing) {
   TempFolder folder;
   DicomInputQueryIniFileName = folder / "DeDuze.ini";
@@ -520,50 +566,169 @@ TEST_F(StripAndViewerInTime, ADialogAboutADrawObjectAnswersForItsDataSetOrForNot
     Tick();
     Value = "caries";
   });
-  for (const int kind : {1, 11, 14}) {
-    for (const bool own : {false, true}) {
-      SCOPED_TRACE(std::to_string(kind) + (own ? ": its own data set deleted" : ": data set 0 deleted"));
-      Refill({6});
-      TCustomDicomImage& item = Item(3);
-      TDicomImage& image = *Original[3]->GetImageData();
-      Robot.Surface(item);
-      const int x0 = image.Mapper->ImageToScreenX(2), x1 = image.Mapper->ImageToScreenX(14);
-      const int y = image.Mapper->ImageToScreenY(6);
-      Change = [this, own] { List->DeleteDataset(own ? List->IndexOfDataset(List->GetItem(3)) : 0); };
+  struct Case {
+    int Kind;  // 1 and 11: a double click on such an object; 14: a new text object by two clicks
+    TMeanwhile Change;
+  };
+  std::vector<Case> cases;
+  for (const int kind : {1, 11, 14})
+    for (const TMeanwhile change : {TMeanwhile::FirstDeleted, TMeanwhile::OwnDeleted})
+      cases.push_back({kind, change});
+  for (const int kind : {1, 11})
+    for (const TMeanwhile change : {TMeanwhile::ReadAgain, TMeanwhile::ItemFreed})
+      cases.push_back({kind, change});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Kind) + ": " + Describe(c.Change));
+    Viewer->SetColumns(2);
+    Refill({6});
+    TCustomDicomImage& item = Item(3);
+    TDicomImage& image = *Original[3]->GetImageData();
+    Robot.Surface(item);
+    const int x0 = image.Mapper->ImageToScreenX(2), x1 = image.Mapper->ImageToScreenX(14);
+    const int y = image.Mapper->ImageToScreenY(6);
+    Change = Meanwhile(c.Change, List->GetItem(3));
+    Robot.AdvanceTime(1000);
+    if (c.Kind == 14) {
+      item.SetDrawObjectKind(14);
+      Robot.Click(item, x0, y);
+      Robot.Click(item, x1, y);
+    } else {
+      TDicomDrawObject* object = image.DrawObjects->AddObject(c.Kind);
+      object->AddPoint(2, 6);
+      object->AddPoint(14, 6);
+      image.DrawObjects->SetCurrentObject(nullptr);
+      Robot.QueueModal([this](TForm& Form) {
+        Tick();
+        if (auto* calibrate = dynamic_cast<TCalibrateForm*>(&Form)) {
+          calibrate->RadioGroup1->SetItemIndex(1);
+          calibrate->SetModalResult(mrOk);
+        } else {
+          auto& input = static_cast<TDicomInputQueryForm&>(Form);
+          input.ComboBox1->SetText("caries");
+          input.SetModalResult(mrOk);
+        }
+      });
+      Robot.DoubleClick(item, (x0 + x1) / 2, y);
       Robot.AdvanceTime(1000);
-      if (kind == 14) {
-        item.SetDrawObjectKind(14);
+    }
+    if (c.Change == TMeanwhile::ReadAgain) {
+      // The object went with the image it was on; the data set got no spacing.
+      ASSERT_EQ(Item(3).GetCurrentAttributes(), Original[3]);
+      EXPECT_EQ(Original[3]->Find(0x0028, 0x0030), nullptr);
+      EXPECT_EQ(Original[3]->GetImageData()->DrawObjects->GetCount(), 0);
+      continue;
+    }
+    if (c.Change == TMeanwhile::ItemFreed) {
+      // The object and its data set are still there, but the item that asked is not.
+      ASSERT_EQ(Viewer->ItemCount(), 2);
+      EXPECT_EQ(Original[3]->Find(0x0028, 0x0030), nullptr);
+      ASSERT_EQ(image.DrawObjects->GetCount(), 1);
+      EXPECT_EQ(image.DrawObjects->GetItem(0)->Text, "");
+      continue;
+    }
+    // The data set shown in the item now got nothing.
+    ASSERT_EQ(item.GetCurrentAttributes(), Original[4]);
+    EXPECT_EQ(Original[4]->Find(0x0028, 0x0030), nullptr);
+    EXPECT_EQ(Original[4]->GetImageData()->DrawObjects->GetCount(), 0);
+    if (c.Change == TMeanwhile::OwnDeleted) continue;
+    ASSERT_EQ(image.DrawObjects->GetCount(), 1);
+    if (c.Kind == 1)
+      EXPECT_NE(Original[3]->Find(0x0028, 0x0030), nullptr);
+    else
+      EXPECT_EQ(image.DrawObjects->GetItem(0)->Text, "caries");
+  }
+}
+
+// A new text or arrow object asks for its text at the release that finishes it, whether a double click (whose
+// second press the view swallows) or two single clicks made it. While the text box is open the program takes
+// away what the release holds; the release then ends without touching it. When the data set goes before the
+// double click's last release, that release is the end of a press on a data set that has gone: it finishes
+// nothing, asks nothing and opens no pop-up over the item left empty.
+TEST_F(StripAndViewerInTime, ANewTextOrArrowEndsWhereTheProgramLeftItWhileItAskedForTheText) {
+  TempFolder folder;
+  DicomInputQueryIniFileName = folder / "DeDuze.ini";
+  struct Restore {
+    ~Restore() { DicomInputQueryIniFileName.clear(); }
+  } restore;
+  int popups = 0;
+  Viewer->OnCustomPopupMenuPopup = [&](TObject*) { ++popups; };
+  Viewer->OnCustomDrawObjectPopupMenuPopup = [&](TObject*) { ++popups; };
+  enum class TGesture { DoubleClick, TwoClicks, GoneBeforeLastRelease };
+  struct Case {
+    TMeanwhile Change;
+    int Kind;
+    TGesture Gesture;
+  };
+  std::vector<Case> cases;
+  for (const TMeanwhile change :
+       {TMeanwhile::OwnDeleted, TMeanwhile::ListFreed, TMeanwhile::ReadAgain, TMeanwhile::ItemFreed})
+    for (const int kind : {11, 14})
+      for (const TGesture gesture : {TGesture::DoubleClick, TGesture::TwoClicks})
+        cases.push_back({change, kind, gesture});
+  for (const TMeanwhile change : {TMeanwhile::OwnDeleted, TMeanwhile::ListFreed})
+    for (const int kind : {11, 14}) cases.push_back({change, kind, TGesture::GoneBeforeLastRelease});
+  for (const Case& c : cases) {
+    const char* gestures[] = {"a double click", "two clicks", "gone before the double click's last release"};
+    SCOPED_TRACE(std::string(Describe(c.Change)) + ", kind " + std::to_string(c.Kind) + ", " +
+                 gestures[int(c.Gesture)]);
+    if (List == nullptr) List = std::make_unique<TDicomDatasets>(nullptr);
+    Viewer->SetColumns(2);
+    Refill({4});
+    TCustomDicomImage& item = Item(3);
+    Robot.Surface(item);
+    item.SetDrawObjectKind(uint8_t(c.Kind));
+    TDicomImage* image = Original[3]->GetImageData();
+    const int x0 = image->Mapper->ImageToScreenX(2), x1 = image->Mapper->ImageToScreenX(14);
+    const int y = image->Mapper->ImageToScreenY(6);
+    Change = Meanwhile(c.Change, List->GetItem(3));
+    int asked = 0;
+    const bool asks = c.Gesture != TGesture::GoneBeforeLastRelease;
+    if (asks) {
+      Robot.QueueModal([&](TForm& Form) {
+        ++asked;
+        Tick();
+        auto& input = static_cast<TDicomInputQueryForm&>(Form);
+        input.ComboBox1->SetText("caries");
+        input.SetModalResult(mrOk);
+      });
+    }
+    popups = 0;
+    Robot.AdvanceTime(1000);
+    switch (c.Gesture) {
+      case TGesture::DoubleClick:
+        Robot.DoubleClick(item, x0, y);
+        break;
+      case TGesture::TwoClicks:
         Robot.Click(item, x0, y);
         Robot.Click(item, x1, y);
-      } else {
-        TDicomDrawObject* object = image.DrawObjects->AddObject(kind);
-        object->AddPoint(2, 6);
-        object->AddPoint(14, 6);
-        image.DrawObjects->SetCurrentObject(nullptr);
-        Robot.QueueModal([this](TForm& Form) {
-          Tick();
-          if (auto* calibrate = dynamic_cast<TCalibrateForm*>(&Form)) {
-            calibrate->RadioGroup1->SetItemIndex(1);
-            calibrate->SetModalResult(mrOk);
-          } else {
-            auto& input = static_cast<TDicomInputQueryForm&>(Form);
-            input.ComboBox1->SetText("caries");
-            input.SetModalResult(mrOk);
-          }
-        });
-        Robot.DoubleClick(item, (x0 + x1) / 2, y);
-        Robot.AdvanceTime(1000);
-      }
-      // The data set shown in the item now got nothing.
-      ASSERT_EQ(item.GetCurrentAttributes(), Original[4]);
-      EXPECT_EQ(Original[4]->Find(0x0028, 0x0030), nullptr);
-      EXPECT_EQ(Original[4]->GetImageData()->DrawObjects->GetCount(), 0);
-      if (own) continue;
-      ASSERT_EQ(image.DrawObjects->GetCount(), 1);
-      if (kind == 1)
-        EXPECT_NE(Original[3]->Find(0x0028, 0x0030), nullptr);
-      else
-        EXPECT_EQ(image.DrawObjects->GetItem(0)->Text, "caries");
+        break;
+      case TGesture::GoneBeforeLastRelease:
+        Robot.MoveTo(item, x0, y);
+        Robot.Press(mbLeft);
+        Robot.Release(mbLeft);
+        Robot.Press(mbLeft);
+        Tick();
+        Robot.Release(mbLeft);
+        break;
+    }
+    Robot.AdvanceTime(1000);
+    EXPECT_EQ(asked, asks ? 1 : 0);
+    EXPECT_EQ(popups, 0);
+    switch (c.Change) {
+      case TMeanwhile::ReadAgain:
+        // The object went with the image it was made on; the image made again has none.
+        EXPECT_EQ(Item(3).GetCurrentAttributes(), Original[3]);
+        EXPECT_EQ(Original[3]->GetImageData()->DrawObjects->GetCount(), 0);
+        break;
+      case TMeanwhile::ItemFreed:
+        // The item went; the object is its data set's, whose list gave it the text asked for.
+        ASSERT_EQ(Viewer->ItemCount(), 2);
+        ASSERT_EQ(image->DrawObjects->GetCount(), 1);
+        EXPECT_EQ(image->DrawObjects->GetItem(0)->Text, "caries");
+        break;
+      default:
+        EXPECT_EQ(Item(3).GetCurrentAttributes(), nullptr);  // nothing left for the fourth item
+        break;
     }
   }
 }

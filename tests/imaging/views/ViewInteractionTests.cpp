@@ -226,15 +226,18 @@ TEST_F(ViewInteraction, ARightClickWithinTwoPixelsPopsUpTheViewsMenuOnce) {
   Show(0);
   struct Case {
     int DX, DY;
+    bool FreeList;  // the program frees the list during the press: it ends there
     int Popups;
   };
-  const Case cases[] = {{0, 0, 1}, {2, -2, 1}, {3, 0, 0}, {0, -3, 0}};
+  const Case cases[] = {
+      {0, 0, false, 1}, {2, -2, false, 1}, {3, 0, false, 0}, {0, -3, false, 0}, {0, 0, true, 0}};
   ASSERT_EQ(View->GetPopupMenu(), nullptr);  // else the window layer would pop a second menu up
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.DX) + "," + std::to_string(c.DY));
+    SCOPED_TRACE(std::to_string(c.DX) + "," + std::to_string(c.DY) + (c.FreeList ? ", the list freed" : ""));
     Popups = 0;
     Robot.MoveTo(*View, 200, 150);
     Robot.Press(mbRight);
+    if (c.FreeList) List.reset();
     Robot.MoveTo(*View, 200 + c.DX, 150 + c.DY);
     Robot.Release(mbRight);
     EXPECT_EQ(Popups, c.Popups);
