@@ -28,7 +28,7 @@ TFound FollowLinks(std::string& Path, struct stat& St) {
     const size_t slash = Path.rfind('/');
     // A relative destination is relative to the link's folder.
     Path = destination.front() == '/' || slash == std::string::npos ? destination
-                                                                     : Path.substr(0, slash + 1) + destination;
+                                                                    : Path.substr(0, slash + 1) + destination;
   }
   return TFound::LinkLoop;
 }
@@ -38,8 +38,9 @@ TFound FollowLinks(std::string& Path, struct stat& St) {
 bool StickyFolderRefusesRename(const std::string& Target, const struct stat& File, uid_t Me) {
   if (Me == 0 || File.st_uid == Me) return false;
   const size_t slash = Target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : Target.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : Target.substr(0, slash);
   struct stat st {};
   return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_uid != Me;
 }
@@ -78,7 +79,10 @@ TReplacementFile::TReplacementFile(const std::string& FileName) : FFileName(File
 }
 
 TReplacementFile::TReplacementFile(const std::string& FileName, unsigned Mode, bool Flush)
-    : FFileName(FileName), FTarget(FileName), FMode(static_cast<int>(Mode & 07777)), FFlush(Flush),
+    : FFileName(FileName),
+      FTarget(FileName),
+      FMode(static_cast<int>(Mode & 07777)),
+      FFlush(Flush),
       FOwnFile(true) {}
 
 std::unique_ptr<TFileStream> TReplacementFile::Create() {
@@ -86,7 +90,8 @@ std::unique_ptr<TFileStream> TReplacementFile::Create() {
     // Created with no more rights than the old file had, so that nobody opens it meanwhile who could not
     // open the old one.
     std::string temp;
-    const int fd = CreateSaveTemporaryFile(FTarget, FMode >= 0 ? static_cast<unsigned>(FMode) & 0777 : 0666, temp);
+    const int fd =
+        CreateSaveTemporaryFile(FTarget, FMode >= 0 ? static_cast<unsigned>(FMode) & 0777 : 0666, temp);
     if (fd >= 0) {
       std::unique_ptr<TFileStream> file = TFileStream::FromHandle(fd, temp);
       FTemp = temp;

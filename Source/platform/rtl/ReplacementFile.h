@@ -62,7 +62,7 @@ class TReplacementFile {
   uid_t FOwner = static_cast<uid_t>(-1);  // the old file's owner and group when they are not the process's,
   gid_t FGroup = static_cast<gid_t>(-1);  // kept where the process may set them
   bool FInPlace = false;
-  bool FFlush = false;  // to the disk before the rename
+  bool FFlush = false;    // to the disk before the rename
   bool FOwnFile = false;  // the entry itself is replaced (WriteFileAtomic)
   int FLastError = 0;
 };

@@ -55,7 +55,8 @@ void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) 
 bool RemoveLeftoverAt(int DirFd, const char* Name, time_t Now, int MinAgeSeconds) {
   const int fd = ::openat(DirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;  // a link (O_NOFOLLOW), or gone meanwhile
-  struct stat file {}, named {};
+  struct stat file {};
+  struct stat named {};
   // A writer's lock makes flock fail here; a dead writer's lock went with its process. Once this holds the
   // lock, another remover takes the file for one being written. The name may meanwhile have been freed by
   // another remover and taken by a new writer: it is removed only while it still names the file locked here.
@@ -87,7 +88,8 @@ std::string SaveTemporaryName(std::string_view Target, int Candidate, size_t Nam
 
 bool IsSaveTemporaryName(std::string_view Name, std::string_view Target) {
   if (Name.size() < kNameOverhead + 1 || Name.front() != '.' || Name.substr(Name.size() - 4) != ".tmp" ||
-      Name[Name.size() - 11] != '.' || !IsRunOf(Name.substr(Name.size() - 10, kTagLength), kTagLength, kTagLetters))
+      Name[Name.size() - 11] != '.' ||
+      !IsRunOf(Name.substr(Name.size() - 10, kTagLength), kTagLength, kTagLetters))
     return false;
   if (Target.empty()) return true;
   const std::string_view part = Name.substr(1, Name.size() - kNameOverhead);

@@ -195,8 +195,9 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
     // rather than taking bytes that no reader will get (opened for reading too, it is its own reader).
     const bool device = !exclusive && ::stat(FileName.c_str(), &st) == 0 &&
                         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
-    FHandle = ::open(FileName.c_str(),
-                     (device ? O_WRONLY : O_RDWR) | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
+    FHandle =
+        ::open(FileName.c_str(),
+               (device ? O_WRONLY : O_RDWR) | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
     if (FHandle < 0) {
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     }

@@ -89,7 +89,8 @@ TEST(Files, AtomicWriteRemovesLeftoversOfInterruptedWrites) {
   TempFolder dir;
   const std::string first = SaveTemporaryName("store", 0), third = SaveTemporaryName("store", 2);
   const std::string other = SaveTemporaryName("other", 0), longer = first + "x";
-  for (const std::string& name : {first, third, std::string(".store.Ab12C.tmp"), std::string("store.backup"), other, longer})
+  for (const std::string& name :
+       {first, third, std::string(".store.Ab12C.tmp"), std::string("store.backup"), other, longer})
     leftovers::Make(dir / name, 3600);
   WriteFileAtomic(dir / "store", "new");
   std::vector<std::string> names;

@@ -217,7 +217,8 @@ TEST(ReplacementFile, ADanglingLinkGetsTheFileItNames) {
   EXPECT_EQ(Save(dir / "loop1", "x"),
             "Cannot create file \"" + (dir / "loop1") + "\". Too many levels of symbolic links");
   EXPECT_TRUE(fs::is_symlink(dir / "loop1"));
-  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"archive", "chain.txt", "latest.txt", "loop1", "loop2"}));
+  EXPECT_EQ(Entries(dir.Path()),
+            (std::vector<std::string>{"archive", "chain.txt", "latest.txt", "loop1", "loop2"}));
   EXPECT_EQ(Entries(dir / "archive"), (std::vector<std::string>{"new.txt"}));
 }
 
@@ -226,8 +227,10 @@ TEST(ReplacementFile, ADanglingLinkGetsTheFileItNames) {
 TEST(ReplacementFile, ANameAsLongAsTheFileSystemTakesIsSaved) {
   TempFolder dir;
   std::vector<std::string> names;
-  for (size_t length : {233u, 234u, 243u, 244u, 254u, 255u}) names.push_back(std::string(length - 4, 'n') + ".txt");
-  std::string accented;  // 255 bytes of two-byte characters and one "x": cut in a character, it would not be UTF-8
+  for (size_t length : {233u, 234u, 243u, 244u, 254u, 255u})
+    names.push_back(std::string(length - 4, 'n') + ".txt");
+  // 255 bytes of two-byte characters and an "x": cut inside a character, the name would not be UTF-8.
+  std::string accented;
   while (accented.size() < 254) accented += "\xC3\xA9";
   names.push_back(accented + "x");
   for (const std::string& name : names) {
@@ -306,7 +309,8 @@ TEST(ReplacementFile, OnlyAFileThatReplacesAnotherWaitsForTheDisk) {
 TEST(ReplacementFile, WhatTheUserMayWriteIsSavedAsAPlainWriteWould) {
   TempFolder dir;
   ::chmod(dir.Path().c_str(), 0755);
-  const std::string mine = dir / "mine", locked = dir / "locked", sticky = dir / "sticky", unlisted = dir / "unlisted";
+  const std::string mine = dir / "mine", locked = dir / "locked", sticky = dir / "sticky",
+                    unlisted = dir / "unlisted";
   for (const std::string& folder : {mine, locked, sticky, unlisted}) fs::create_directory(folder);
   GiveToUser(mine);
   const std::string readOnly = dir.Write("mine/read-only.txt", "old");
@@ -319,7 +323,8 @@ TEST(ReplacementFile, WhatTheUserMayWriteIsSavedAsAPlainWriteWould) {
   const std::string theirs = dir.Write("sticky/theirs.txt", "old");
   ::chmod(theirs.c_str(), 0666);
   ::chmod(sticky.c_str(), 01777);
-  const std::string hidden = dir.Write("unlisted/hidden.txt", "old"), leftover = unlisted + "/" + SaveTemporaryName("hidden.txt", 0);
+  const std::string hidden = dir.Write("unlisted/hidden.txt", "old"),
+                    leftover = unlisted + "/" + SaveTemporaryName("hidden.txt", 0);
   leftovers::Make(leftover, 3600);
   for (const std::string& f : {unlisted, hidden, leftover}) GiveToUser(f);
   ::chmod(unlisted.c_str(), 0300);
@@ -349,6 +354,7 @@ TEST(ReplacementFile, WhatTheUserMayWriteIsSavedAsAPlainWriteWould) {
   EXPECT_EQ(Stat(inLocked).st_mode & 07777, 0640u);
   EXPECT_EQ(Stat(theirs).st_uid, ::geteuid());  // written in place, not replaced by a file of the user's
   ::chmod(unlisted.c_str(), 0700);
+  ::chmod(locked.c_str(), 0755);  // for the folder's removal, by a test that does not run as root
   for (const std::string& folder : {mine, locked, sticky, unlisted})
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << folder;
 }

@@ -62,8 +62,10 @@ TEST(SaveLeftovers, TemporaryNamesFitTheLimitAndBelongToTheirTarget) {
     std::string Target;
     size_t Limit;
   } cases[] = {
-      {"image.dcm", 255},       {std::string(243, 'n'), 255}, {std::string(244, 'n'), 255}, {longName + "-a", 255},
-      {longName + "-b", 255},   {accented + "x", 255},         {accented + "x", 143},        {"image.dcm", 14},
+      {"image.dcm", 255},           {std::string(243, 'n'), 255},
+      {std::string(244, 'n'), 255}, {longName + "-a", 255},
+      {longName + "-b", 255},       {accented + "x", 255},
+      {accented + "x", 143},        {"image.dcm", 14},
   };
   std::set<std::string> all;
   for (const auto& c : cases) {
