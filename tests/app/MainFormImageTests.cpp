@@ -514,7 +514,7 @@ TEST_F(MainFormImage, AfterAFailedHandOffTheUserMayCloseWithoutHandingOver) {
 // A hand-off name too long for the folder: the box names the hand-off file (not the temporary file of the
 // write), and the status line keeps the start and the end of the reason with "..." in its middle.
 TEST_F(MainFormImage, ATooLongHandOffNameIsNamedAndTheStatusShortenedInTheMiddle) {
-  const std::string name = std::string(250, 'n') + ".bmp";
+  const std::string name = std::string(252, 'n') + ".bmp";  // a byte longer than a name may be
   TMainForm& form = Acquire(name);
   ASSERT_TRUE(Errors.empty()) << Errors[0];
   Robot.QueueMessageBoxAnswer(IDNO);

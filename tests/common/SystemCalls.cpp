@@ -9,11 +9,12 @@ namespace {
 
 std::atomic<int64_t> Reads{0};
 std::atomic<int64_t> Writes{0};
+std::atomic<int64_t> Syncs{0};
 
 }  // namespace
 
 TSystemCallCounts CurrentSystemCallCounts() {
-  return {Reads.load(), Writes.load()};
+  return {Reads.load(), Writes.load(), Syncs.load()};
 }
 
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
@@ -24,4 +25,14 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   ++Writes;
   return ::syscall(SYS_write, fd, buf, count);
+}
+
+extern "C" int fsync(int fd) {
+  ++Syncs;
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd) {
+  ++Syncs;
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }

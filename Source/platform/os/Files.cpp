@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "OsErrors.h"
+#include "ReplacementFile.h"
 #include "SaveLeftovers.h"
 #include "SysUtils.h"
 
@@ -116,55 +117,28 @@ struct FileDescriptor {
   int fd;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode, bool Flush) {
   if (FileName.empty() || FileName.back() == '/')
     throw EOSError("Cannot write file \"" + FileName + "\": no file name", EINVAL);
-  // The temporary file is hidden and named so that no file of a user could be taken for one: "." + the
-  // name + "." + six letters or digits + ".tmp". Those of earlier writes that were interrupted go first.
-  const std::string folder = ExtractFilePath(FileName), prefix = "." + ExtractFileName(FileName) + ".";
-  const std::string target = ExtractFileName(FileName);
-  RemoveSaveLeftovers(folder, [&](std::string_view Name) { return IsAtomicWriteTemporaryName(Name, target); });
-  std::string temp = folder + prefix + "XXXXXX.tmp";
-  const int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
-  if (fd < 0) RaiseLastOSError("Cannot create file \"" + temp + "\"", errno);
-  LockTemporaryFile(fd);
-  bool ok =
-      ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Bytes) && (!Flush || ::fsync(fd) == 0);
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), FileName.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    RaiseLastOSError("Cannot write file \"" + FileName + "\"", err != 0 ? err : EIO);
+  TReplacementFile file(FileName, Mode, Flush);
+  std::unique_ptr<TFileStream> stream;
+  try {
+    stream = file.Create();
+    stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    file.Commit(*stream);
+  } catch (const EStreamError&) {
+    int error = stream ? stream->GetLastWriteError() : 0;
+    if (error == 0) error = file.GetLastError();
+    stream.reset();
+    file.Discard();
+    RaiseLastOSError("Cannot write file \"" + FileName + "\"", error != 0 ? error : EIO);
   }
 }
 
 bool IsAtomicWriteTemporaryName(std::string_view Name, std::string_view Target) {
-  // "." + target + "." + six letters or digits + ".tmp", the target at least one character long.
-  if (Name.size() < 13 || Name.front() != '.' || Name.substr(Name.size() - 4) != ".tmp" ||
-      Name[Name.size() - 11] != '.' ||
-      !IsRunOf(Name.substr(Name.size() - 10, 6), 6,
-               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"))
-    return false;
-  return Target.empty() || Name.substr(1, Name.size() - 12) == Target;
+  return IsSaveTemporaryName(Name, Target);
 }
 
 std::string ReadFileBytes(const std::string& FileName, size_t MaxSize) {

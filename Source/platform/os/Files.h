@@ -38,16 +38,18 @@ std::string ResolveFileName(const std::string& Folder, std::string_view Name);
 
 // Replaces FileName with Bytes so that a reader sees the old content or the new one, never a part: the bytes
 // go to a temporary file beside it, which is renamed over FileName (after being flushed to disk when Flush
-// is set, so that the new content also survives a crash of the system). The file gets the permissions Mode.
-// Raises EOSError naming the file and the reason. The temporary file is "." + the name + "." + six letters
-// or digits + ".tmp"; those that earlier interrupted writes of FileName left are removed first (see
-// SaveLeftovers.h).
+// is set, so that the new content also survives a crash of the system). The name itself is replaced: a link
+// there is replaced, not followed. The file gets the permissions Mode. Raises EOSError naming the file and
+// the reason. The temporary file takes one of the names of FileName's saves (SaveTemporaryName in
+// SaveLeftovers.h: "." + the name + "." + six letters or digits + ".tmp"), freed first when an interrupted
+// write left it (TReplacementFile, on which this is built).
 void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode = 0644,
                      bool Flush = true);
 
-// Whether Name is the name of a temporary file of WriteFileAtomic: "." + a target's name + "." + six letters
-// or digits + ".tmp". With Target, only one of that target's. A folder whose files are all written with
-// WriteFileAtomic clears the leftovers of every target with RemoveSaveLeftovers and this (Target empty).
+// Whether Name is the name of a temporary file of WriteFileAtomic (and of every save): "." + a target's name
+// + "." + six letters or digits + ".tmp". With Target, only one of that target's (IsSaveTemporaryName). A
+// folder whose files are all written with WriteFileAtomic, each under a name never saved twice, clears the
+// leftovers of every target with RemoveSaveLeftovers and this (Target empty).
 bool IsAtomicWriteTemporaryName(std::string_view Name, std::string_view Target = {});
 
 // The whole content of a regular file; raises EOSError when it cannot be read. MaxSize bounds what is

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,7 +100,7 @@ constexpr uint16_t fmShareExclusive = 0x0010;
 constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
-constexpr uint16_t fmCreate = 0xFF00;     // create or truncate, read and write
+constexpr uint16_t fmCreate = 0xFF00;     // create or truncate, read and write (a pipe or device: write only)
 constexpr uint16_t fmExclusive = 0x0004;  // with fmCreate: only a new file, fail when the name exists
 
 // Reads and writes of less than a buffer (64 KiB) go through a buffer, larger ones straight between the
@@ -117,6 +118,8 @@ class TFileStream : public TStream {
   // Raises EFOpenError "Cannot open file \"%s\". %s" / EFCreateError "Cannot create file \"%s\". %s" (the
   // second %s is the system's error text). Sharing flags are accepted; the file is not locked.
   TFileStream(const std::string& FileName, uint16_t Mode);
+  // A stream on Handle, a descriptor open on FileName for reading and writing, which the stream now owns.
+  static std::unique_ptr<TFileStream> FromHandle(int Handle, const std::string& FileName);
   // Writes what the buffer still holds; a failure there cannot be reported, so a writer calls Flush first.
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -148,6 +151,7 @@ class TFileStream : public TStream {
 
  private:
   static constexpr int64_t kBufferSize = 64 * 1024;
+  TFileStream(int Handle, const std::string& FileName);
   int64_t ReadFile(void* buffer, int64_t count);         // at FFilePosition, until count or the end
   int64_t WriteFile(const void* buffer, int64_t count);  // at FFilePosition; fails the stream when short
   bool SeekFile(int64_t position);    // the descriptor to position; false (errno set) when it cannot go there

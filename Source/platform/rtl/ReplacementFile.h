@@ -1,22 +1,37 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Classes.h"
 
-// The file a save writes into. A regular file (or a new name) is written as a new file beside it that
-// replaces it only once everything is written, so a save that fails half-way leaves the old file as it
-// was; a device or pipe is written in place, as it cannot be replaced. A link is followed, so the file it
-// points to is replaced and the link kept.
+// The file a save writes into. A save to a path its caller names behaves as any program's write, except
+// that a regular file (or a new name) is written as a new file beside it that replaces it only once
+// everything is written, so a save that fails half-way leaves the old file as it was:
+// - a link is followed to the file it names, which is replaced (or, when it does not exist yet, created);
+//   the link stays;
+// - a pipe or device is written in place, opened write-only (a pipe waits for its reader);
+// - a file the process may not write is refused with the system's reason ("Permission denied"), as a
+//   plain write is;
+// - the new file gets the old file's permissions, and its owner where the process may set it;
+// - when the folder refuses the new file (or would refuse the rename over a file of another owner, in a
+//   folder with the sticky bit), the file itself is written in place;
+// - before the rename that replaces an existing file, the new file is flushed to the disk (a save to a new
+//   name does not wait for the disk).
 //
-// The new file is "." + the target's name + "." + 16 hexadecimal digits + ".tmp" in the target's folder,
-// with the old file's permissions; those that earlier interrupted saves of the same target left are
-// removed first (see SaveLeftovers.h).
+// The new file takes one of the target's temporary names in the target's folder (SaveLeftovers.h), freeing
+// it first when an interrupted save of the same target left it there.
 class TReplacementFile {
  public:
+  // A save to FileName by the rules above.
   explicit TReplacementFile(const std::string& FileName);
+  // Replaces the entry FileName itself, whatever it is (a link is replaced, not followed), never in place,
+  // with a file of the permissions Mode, flushed to the disk before the rename when Flush is set (a new
+  // name too). For the files the system keeps in folders of its own (WriteFileAtomic).
+  TReplacementFile(const std::string& FileName, unsigned Mode, bool Flush);
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
   ~TReplacementFile() { Discard(); }
@@ -24,8 +39,10 @@ class TReplacementFile {
   // The stream to write into; raises EFCreateError "Cannot create file \"%s\". %s" naming the file
   // replaced.
   std::unique_ptr<TFileStream> Create();
-  // Writes what File still buffers and puts it in the target's place; the stream stays open on the file,
-  // now under the target's name. Raises as Flush does, or EFCreateError when the rename fails.
+  // Writes what File still buffers, flushes it to the disk where the rules above ask for it, and puts it in
+  // the target's place; the stream stays open on the file, now under the target's name. Raises as Flush
+  // does, EWriteError "Cannot write file \"<FileName>\": <the system's reason>" when the flush to the disk
+  // fails, or EFCreateError when the rename fails.
   void Commit(TFileStream& File);
   // Removes the new file (nothing once committed).
   void Discard();
@@ -33,15 +50,23 @@ class TReplacementFile {
   // handled or, when File refused a write (whatever the writer made of that), EWriteError "Cannot write
   // file \"<FileName>\": <the system's reason>".
   [[noreturn]] void Abandon(std::unique_ptr<TFileStream> File);
+  // The system's error code of the step of Create or Commit that failed here (creating the new file,
+  // flushing it to the disk, the rename), 0 when none did; a write the stream refused is the stream's.
+  int GetLastError() const { return FLastError; }
 
  private:
   std::string FFileName;  // as the caller names it, for messages
   std::string FTarget;    // the file that is replaced (a link's destination)
   std::string FTemp;
-  int FMode = -1;
+  int FMode = -1;  // the permissions the new file gets; -1: a new file's, as a plain write creates it
+  uid_t FOwner = static_cast<uid_t>(-1);  // the old file's owner and group when they are not the process's,
+  gid_t FGroup = static_cast<gid_t>(-1);  // kept where the process may set them
   bool FInPlace = false;
+  bool FFlush = false;    // to the disk before the rename
+  bool FOwnFile = false;  // the entry itself is replaced (WriteFileAtomic)
+  int FLastError = 0;
 };
 
 // Saves FileName through Write, which writes the whole file into the stream it is given, by the rules of
-// TReplacementFile: the old file stays as it was when anything fails.
+// TReplacementFile: the old file stays as it was when anything fails (unless it is written in place).
 void SaveReplacingFile(const std::string& FileName, const std::function<void(TFileStream& File)>& Write);

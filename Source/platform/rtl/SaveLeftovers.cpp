@@ -6,11 +6,149 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
+namespace {
+
+constexpr std::string_view kTagLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr size_t kTagLength = 6;
+// "." + name + "." + tag + ".tmp"
+constexpr size_t kNameOverhead = 1 + 1 + kTagLength + 4;
+
+// The six characters of the temporary name number Candidate of Target. Leftovers on disk are found again by
+// them, so they must never change: FNV-1a over the name and the candidate's number, mixed (the finaliser of
+// SplitMix64) so that every character depends on every byte.
+std::string Tag(std::string_view Target, int Candidate) {
+  uint64_t h = 0xcbf29ce484222325u;
+  auto add = [&h](unsigned char c) {
+    h ^= c;
+    h *= 0x100000001b3u;
+  };
+  for (char c : Target) add(static_cast<unsigned char>(c));
+  add(0);
+  add(static_cast<unsigned char>(Candidate));
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9u;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebu;
+  h ^= h >> 31;
+  std::string tag(kTagLength, '0');
+  for (char& c : tag) {
+    c = kTagLetters[h % kTagLetters.size()];
+    h /= kTagLetters.size();
+  }
+  return tag;
+}
+
+// The folder part of Path up to and including its last "/", and the name after it.
+void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
+  const size_t slash = Path.rfind('/');
+  Folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+  Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// Removes the entry Name of the folder DirFd (a path, with AT_FDCWD) when it is a leftover.
+bool RemoveLeftoverAt(int DirFd, const char* Name, time_t Now, int MinAgeSeconds) {
+  const int fd = ::openat(DirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;  // a link (O_NOFOLLOW), or gone meanwhile
+  struct stat file {};
+  struct stat named {};
+  // A writer's lock makes flock fail here; a dead writer's lock went with its process. Once this holds the
+  // lock, another remover takes the file for one being written. The name may meanwhile have been freed by
+  // another remover and taken by a new writer: it is removed only while it still names the file locked here.
+  const bool leftover = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+                        Now - file.st_mtime >= MinAgeSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                        ::fstatat(DirFd, Name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+  const bool removed = leftover && ::unlinkat(DirFd, Name, 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
 void LockTemporaryFile(int Fd) {
   if (Fd >= 0) ::flock(Fd, LOCK_EX | LOCK_NB);
+}
+
+std::string SaveTemporaryName(std::string_view Target, int Candidate, size_t NameMax) {
+  std::string_view part = Target;
+  if (part.size() + kNameOverhead > NameMax) {
+    size_t keep = NameMax > kNameOverhead ? NameMax - kNameOverhead : 0;
+    // Not in the middle of a UTF-8 sequence: back to the byte that starts a character.
+    while (keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80) --keep;
+    part = part.substr(0, keep > 0 ? keep : 1);
+  }
+  return "." + std::string(part) + "." + Tag(Target, Candidate) + ".tmp";
+}
+
+bool IsSaveTemporaryName(std::string_view Name, std::string_view Target) {
+  if (Name.size() < kNameOverhead + 1 || Name.front() != '.' || Name.substr(Name.size() - 4) != ".tmp" ||
+      Name[Name.size() - 11] != '.' ||
+      !IsRunOf(Name.substr(Name.size() - 10, kTagLength), kTagLength, kTagLetters))
+    return false;
+  if (Target.empty()) return true;
+  const std::string_view part = Name.substr(1, Name.size() - kNameOverhead);
+  if (part == Target) return true;
+  if (part.size() >= Target.size() || Target.substr(0, part.size()) != part) return false;
+  const std::string_view tag = Name.substr(Name.size() - 10, kTagLength);
+  for (int candidate = 0; candidate < kSaveTemporaryNames; ++candidate)
+    if (tag == Tag(Target, candidate)) return true;
+  return false;
+}
+
+int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::string& Path) {
+  std::string folder, target;
+  SplitPath(Target, folder, target);
+  size_t nameMax = NAME_MAX;
+  bool limitAsked = false;
+  bool freed = false;  // the name tried now was held by a leftover, removed
+  for (int candidate = 0; candidate < kSaveTemporaryNames;) {
+    Path = folder + SaveTemporaryName(target, candidate, nameMax);
+    const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(Rights));
+    if (fd >= 0) {
+      LockTemporaryFile(fd);
+      // A save that found the names before this one held left its own there when it was interrupted.
+      for (int later = candidate + 1; later < kSaveTemporaryNames; ++later)
+        RemoveSaveLeftover(folder + SaveTemporaryName(target, later, nameMax));
+      return fd;
+    }
+    const int error = errno;
+    if (error == EEXIST) {
+      if (!freed && RemoveSaveLeftover(Path)) {
+        freed = true;
+      } else {
+        freed = false;
+        ++candidate;
+      }
+      continue;
+    }
+    if (error == ENAMETOOLONG && !limitAsked) {
+      // A file system whose names are shorter than the usual limit (or a path too long altogether).
+      limitAsked = true;
+      const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+      if (limit > 0 && static_cast<size_t>(limit) < nameMax) {
+        nameMax = static_cast<size_t>(limit);
+        candidate = 0;
+        freed = false;
+        continue;
+      }
+    }
+    Path.clear();
+    errno = error;
+    return -1;
+  }
+  Path.clear();
+  errno = EEXIST;
+  return -1;
+}
+
+bool RemoveSaveLeftover(const std::string& Path, int MinAgeSeconds) {
+  return RemoveLeftoverAt(AT_FDCWD, Path.c_str(), std::time(nullptr), MinAgeSeconds);
 }
 
 int RemoveSaveLeftovers(const std::string& Folder,
@@ -26,16 +164,8 @@ int RemoveSaveLeftovers(const std::string& Folder,
   }
   int removed = 0;
   const time_t now = std::time(nullptr);
-  for (const std::string& name : names) {
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;  // a link (O_NOFOLLOW), or gone meanwhile
-    struct stat st {};
-    // A writer's lock makes flock fail here; a dead writer's lock went with its process.
-    const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                          now - st.st_mtime >= MinAgeSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (leftover && ::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
-    ::close(fd);
-  }
+  for (const std::string& name : names)
+    if (RemoveLeftoverAt(dirFd, name.c_str(), now, MinAgeSeconds)) ++removed;
   ::close(dirFd);
   return removed;
 }

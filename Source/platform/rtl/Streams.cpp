@@ -190,8 +190,14 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
   struct stat st {};
   if ((Mode & fmCreate) == fmCreate) {  // sharing flags may be added to fmCreate
-    const int exclusive = (Mode & fmExclusive) != 0 ? O_EXCL : O_TRUNC;
-    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC, 0666);
+    const bool exclusive = (Mode & fmExclusive) != 0;
+    // A pipe or device is opened write-only, as every writer opens it: a pipe then waits for a reader
+    // rather than taking bytes that no reader will get (opened for reading too, it is its own reader).
+    const bool device = !exclusive && ::stat(FileName.c_str(), &st) == 0 &&
+                        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    FHandle =
+        ::open(FileName.c_str(),
+               (device ? O_WRONLY : O_RDWR) | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
     if (FHandle < 0) {
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     }
@@ -226,6 +232,16 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
   // Only a regular file is buffered: a device may answer seeks in its own way (/dev/null goes nowhere),
   // which its callers see only when every seek reaches it.
   FBuffered = S_ISREG(st.st_mode);
+}
+
+TFileStream::TFileStream(int Handle, const std::string& FileName)
+    : FFileName(FileName), FHandle(Handle), FWritable(true) {
+  struct stat st {};
+  FBuffered = ::fstat(FHandle, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<TFileStream> TFileStream::FromHandle(int Handle, const std::string& FileName) {
+  return std::unique_ptr<TFileStream>(new TFileStream(Handle, FileName));
 }
 
 TFileStream::~TFileStream() {

@@ -15,6 +15,7 @@
 #include "Exception.h"
 #include "FileSizeLimit.h"
 #include "Leftovers.h"
+#include "SaveLeftovers.h"
 #include "StreamTestSupport.h"
 #include "SystemCalls.h"
 #include "TempFolder.h"
@@ -597,9 +598,9 @@ TEST(SaveToFile, SmallElementsTakeFewSystemCalls) {
 // of a save at work, nor those of other files.
 TEST(SaveToFile, RemovesLeftoversOfInterruptedSaves) {
   TempFolder dir;
-  const std::string interrupted = dir / ".image.dcm.0123456789ABCDEF.tmp";
-  const std::string atWork = dir / ".image.dcm.FEDCBA9876543210.tmp";
-  const std::string other = dir / ".other.dcm.0123456789ABCDEF.tmp";
+  const std::string atWork = dir / SaveTemporaryName("image.dcm", 0);
+  const std::string interrupted = dir / SaveTemporaryName("image.dcm", 2);
+  const std::string other = dir / SaveTemporaryName("other.dcm", 0);
   for (const std::string& f : {interrupted, atWork, other}) leftovers::Make(f, 3600);
   leftovers::TWriter writer(atWork);
   TDicomDataset d;

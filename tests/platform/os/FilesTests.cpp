@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "Folders.h"
 #include "Leftovers.h"
 #include "OsErrors.h"
+#include "SaveLeftovers.h"
+#include "SysUtils.h"
+#include "SystemCalls.h"
 #include "TempFolder.h"
 
 namespace {
@@ -78,18 +83,62 @@ TEST(Files, ResolvingANameIgnoresLetterCase) {
   EXPECT_EQ(ResolveFileName(dir.Path(), ""), "");
 }
 
-// A write removes what interrupted writes of the same file left (".store.<six letters or digits>.tmp"), and
-// nothing else.
+// A write frees the temporary names of the same file that interrupted writes left, and touches nothing
+// else: neither files of other patterns nor the temporary names of other files.
 TEST(Files, AtomicWriteRemovesLeftoversOfInterruptedWrites) {
   TempFolder dir;
-  for (const char* name :
-       {".store.Ab12Cd.tmp", ".store.Ab12C.tmp", "store.backup", ".other.Ab12Cd.tmp", ".store.Ab12Cd.tmpx"})
+  const std::string first = SaveTemporaryName("store", 0), third = SaveTemporaryName("store", 2);
+  const std::string other = SaveTemporaryName("other", 0), longer = first + "x";
+  for (const std::string& name :
+       {first, third, std::string(".store.Ab12C.tmp"), std::string("store.backup"), other, longer})
     leftovers::Make(dir / name, 3600);
   WriteFileAtomic(dir / "store", "new");
   std::vector<std::string> names;
   for (const TFileEntry& e : FindFiles(dir.Path(), "*")) names.push_back(e.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{".other.Ab12Cd.tmp", ".store.Ab12C.tmp", ".store.Ab12Cd.tmpx",
-                                             "store", "store.backup"}));
+  std::vector<std::string> expected = {".store.Ab12C.tmp", "store", "store.backup", other, longer};
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    const int c = CompareText(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(ReadFileBytes(dir / "store", 100), "new");
+}
+
+// The name itself is replaced: a link there becomes the file, and the file it named stays as it was. Every
+// name the file system takes can be written, however little room it leaves for the temporary name; a
+// longer one is refused with the system's reason. The file is on the disk before the rename when asked,
+// for a new name too.
+TEST(Files, AtomicWriteReplacesTheNameItselfWhateverItsLength) {
+  TempFolder dir;
+  const std::string real = dir.Write("real", "old");
+  std::filesystem::create_symlink(real, dir / "link");
+  WriteFileAtomic(dir / "link", "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_EQ(ReadFileBytes(dir / "link", 100), "new");
+  EXPECT_EQ(ReadFileBytes(real, 100), "old");
+
+  for (size_t length : {243u, 244u, 255u}) {
+    const std::string file = dir / std::string(length, 'n');
+    WriteFileAtomic(file, "first");
+    WriteFileAtomic(file, "second");
+    EXPECT_EQ(ReadFileBytes(file, 100), "second") << length;
+  }
+  const std::string tooLong = dir / std::string(256, 'n');
+  try {
+    WriteFileAtomic(tooLong, "x");
+    ADD_FAILURE();
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, ENAMETOOLONG);
+    EXPECT_EQ(e.Message, "Cannot write file \"" + tooLong + "\": File name too long");
+  }
+  EXPECT_EQ(FindFiles(dir.Path(), "*").size(), 5u);  // no temporary file left
+
+  TSystemCallCounter flushed;
+  WriteFileAtomic(dir / "flushed", "x");
+  EXPECT_EQ(flushed.Counts().Syncs, 1);
+  TSystemCallCounter unflushed;
+  WriteFileAtomic(dir / "unflushed", "x", 0644, false);
+  EXPECT_EQ(unflushed.Counts().Syncs, 0);
 }
 
 TEST(Files, AtomicWriteReplacesTheWholeFile) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
+
+#include "Utf8.h"
 
 #include "Leftovers.h"
 #include "TempFolder.h"
@@ -43,6 +47,42 @@ TEST(SaveLeftovers, OnlyUnlockedOldFilesOfThePatternGo) {
   EXPECT_TRUE(std::filesystem::exists(outside));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a.store.0007"));
   EXPECT_EQ(RemoveSaveLeftovers(dir / "missing", IsTemp), 0);
+}
+
+// A target's temporary names fit the limit whatever the target's length, cut the target at a character
+// boundary, differ from one another and from those of a target that begins alike, and are known as the
+// target's and no other's. They stay the same from one version to the next: the next save finds by them
+// what an interrupted save of an earlier version left.
+TEST(SaveLeftovers, TemporaryNamesFitTheLimitAndBelongToTheirTarget) {
+  EXPECT_EQ(SaveTemporaryName("image.dcm", 0), ".image.dcm.rcIElW.tmp");
+  std::string accented;
+  while (accented.size() < 250) accented += "\xC3\xA9";
+  const std::string longName(250, 'n');
+  const struct {
+    std::string Target;
+    size_t Limit;
+  } cases[] = {
+      {"image.dcm", 255},           {std::string(243, 'n'), 255},
+      {std::string(244, 'n'), 255}, {longName + "-a", 255},
+      {longName + "-b", 255},       {accented + "x", 255},
+      {accented + "x", 143},        {"image.dcm", 14},
+  };
+  std::set<std::string> all;
+  for (const auto& c : cases) {
+    for (int candidate = 0; candidate < kSaveTemporaryNames; ++candidate) {
+      const std::string name = SaveTemporaryName(c.Target, candidate, c.Limit);
+      EXPECT_LE(name.size(), c.Limit) << name;
+      EXPECT_EQ(Utf8Decode(name).find(kUtf8Replacement), std::u32string::npos) << name;
+      EXPECT_TRUE(IsSaveTemporaryName(name)) << name;
+      EXPECT_TRUE(IsSaveTemporaryName(name, c.Target)) << name;
+      EXPECT_EQ(name, SaveTemporaryName(c.Target, candidate, c.Limit));
+      all.insert(name);
+    }
+  }
+  EXPECT_EQ(all.size(), std::size(cases) * kSaveTemporaryNames);
+  EXPECT_FALSE(IsSaveTemporaryName(SaveTemporaryName(longName + "-a", 0), longName + "-b"));
+  EXPECT_FALSE(IsSaveTemporaryName(SaveTemporaryName("image.dcm", 0, 14), "image"));
+  EXPECT_FALSE(IsSaveTemporaryName(SaveTemporaryName("image.dcm", 0), "image.dc"));
 }
 
 }  // namespace
