@@ -461,6 +461,22 @@ struct TMaskedFile {
 
 constexpr int kMaskedBufferSize = 32768;
 
+// The scaler's output buffer that the last reader closed left behind (its frame with the buffer), taken by
+// the next reader that converts a frame of the same size: opening one clip after another then writes into
+// pages the process already has, instead of new ones that the system must map and clear on the first write.
+struct TSpareScaled {
+  std::mutex Lock;
+  AVFrame* Frame = nullptr;
+  ~TSpareScaled() {
+    if (Frame != nullptr) Ff().av_frame_free(&Frame);
+  }
+};
+
+TSpareScaled& SpareScaled() {
+  static TSpareScaled spare;
+  return spare;
+}
+
 }  // namespace
 
 TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
@@ -491,6 +507,11 @@ struct TVemAVIReader::TState {
 
   ~TState() {
     Ff().sws_freeContext(Scaler);
+    if (Scaled != nullptr && Scaled->buf[0] != nullptr) {
+      TSpareScaled& spare = SpareScaled();
+      std::lock_guard<std::mutex> lock(spare.Lock);
+      std::swap(spare.Frame, Scaled);
+    }
     Ff().av_frame_free(&Scaled);
     Ff().av_frame_free(&Frame);
     Ff().av_packet_free(&Packet);
@@ -864,8 +885,17 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   // The scaler writes whole blocks of pixels, past the end of a row and of the last row when the width is
   // not a multiple of its block: it writes into a frame buffer laid out and padded by FFmpeg's own rules,
   // and the rows are copied out of it.
+  const auto fits = [&](const AVFrame* Scaled) {
+    return Scaled != nullptr && Scaled->buf[0] != nullptr && Scaled->width == frame->width &&
+           Scaled->height == frame->height;
+  };
+  if (!fits(s.Scaled)) {
+    TSpareScaled& spare = SpareScaled();
+    std::lock_guard<std::mutex> lock(spare.Lock);
+    if (fits(spare.Frame)) std::swap(spare.Frame, s.Scaled);
+  }
   AVFrame* scaled = s.Scaled;
-  if (scaled->buf[0] == nullptr || scaled->width != frame->width || scaled->height != frame->height) {
+  if (!fits(scaled)) {
     Ff().av_frame_unref(scaled);
     scaled->format = AV_PIX_FMT_BGR24;
     scaled->width = frame->width;
@@ -875,15 +905,23 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   if (Ff().sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, scaled->data,
                      scaled->linesize) != frame->height)
     return false;
-  TVideoFrame picture;
-  picture.Width = frame->width;
-  picture.Height = frame->height;
-  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
-  picture.Bgr.resize(rowBytes * static_cast<size_t>(picture.Height));
-  for (int y = 0; y < picture.Height; ++y)
-    std::memcpy(picture.Bgr.data() + rowBytes * static_cast<size_t>(y),
-                scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0], rowBytes);
-  Out = std::move(picture);
+  // The rows are appended to the caller's picture where it holds room for them (a frame read again and
+  // again), else to a new vector reserved for them: no pass that clears the picture before the copy, and no
+  // new memory for a picture of the same size.
+  const size_t rowBytes = static_cast<size_t>(frame->width) * 3;
+  const size_t bytes = rowBytes * static_cast<size_t>(frame->height);
+  std::vector<uint8_t> fresh;
+  const bool reuse = Out.Bgr.capacity() >= bytes;
+  if (!reuse) fresh.reserve(bytes);
+  std::vector<uint8_t>& bgr = reuse ? Out.Bgr : fresh;
+  bgr.clear();
+  for (int y = 0; y < frame->height; ++y) {
+    const uint8_t* row = scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0];
+    bgr.insert(bgr.end(), row, row + rowBytes);
+  }
+  if (!reuse) Out.Bgr = std::move(fresh);
+  Out.Width = frame->width;
+  Out.Height = frame->height;
   return true;
 }
 

@@ -269,9 +269,10 @@ int MaxDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) 
   return worst;
 }
 
-// Every frame of File read forward, backward and shuffled, each order by a reader of its own, against Frames
-// (FFmpeg's decode of the whole stream): "" when each read gives its own frame within Tolerance, else a line
-// for each read that failed or gave another picture (naming the frame it is closest to).
+// Every frame of File read forward, backward and shuffled, each order by a reader of its own into one picture,
+// against Frames (FFmpeg's decode of the whole stream): "" when each read gives its own frame within
+// Tolerance, else a line for each read that failed or gave another picture (naming the frame it is closest
+// to).
 std::string WrongReads(const std::string& File, const std::vector<std::vector<uint8_t>>& Frames,
                        int Tolerance) {
   const int count = static_cast<int>(Frames.size());
@@ -290,8 +291,8 @@ std::string WrongReads(const std::string& File, const std::vector<std::vector<ui
     if (reader.Open(File) != 0) return wrong + order.Name + ": " + reader.GetLastError() + "\n";
     if (reader.GetFrameCount() != count)
       wrong += std::string(order.Name) + ": " + std::to_string(reader.GetFrameCount()) + " frames\n";
+    TVideoFrame frame;
     for (int index : order.Order) {
-      TVideoFrame frame;
       const std::string read = std::string(order.Name) + " frame " + std::to_string(index);
       if (!reader.ReadFrame(index, frame)) {
         wrong += read + " failed: " + reader.GetLastError() + "\n";
