@@ -285,11 +285,16 @@ class TChunkHeaders {
   TChunkHeaders(int Handle, uint64_t FileSize)
       : FHandle(Handle), FFileSize(FileSize), FBlock(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {}
 
+  // Whether the Size bytes at At are in the block read last.
+  bool Holds(uint64_t At, size_t Size) const {
+    return At >= FBlockAt && At - FBlockAt <= FBlockLength && Size <= FBlockLength - (At - FBlockAt);
+  }
+
   // The Size (at most 12) bytes at At; false when the file ends before them. A block read for them reaches
   // to Reach (at most kBlockSize bytes), where the caller expects the last header it will ask for next.
   bool Read(uint64_t At, uint8_t* Into, size_t Size, uint64_t Reach) {
     if (At > FFileSize || Size > FFileSize - At) return false;
-    if (At < FBlockAt || At + Size > FBlockAt + FBlockLength) {
+    if (!Holds(At, Size)) {
       FBlockAt = At;
       FBlockLength = 0;
       const uint64_t length = std::clamp<uint64_t>(Reach > At ? Reach - At : 0, 512, kBlockSize);
@@ -351,7 +356,8 @@ TAviIndexCheck CheckAviIndex(const std::string& FileName, int Stream,
   const auto walkMovie = [&](uint64_t At, uint64_t End) {
     uint8_t chunk[8];
     while (At + 8 <= End) {
-      if (!headers.Read(At, chunk, sizeof chunk, reach(At))) return false;
+      if (!headers.Read(At, chunk, sizeof chunk, headers.Holds(At, sizeof chunk) ? At : reach(At)))
+        return false;
       const uint64_t size = ReadLe32(chunk + 4);
       if (std::memcmp(chunk, "LIST", 4) == 0) {  // a 'rec ' list: its chunks follow its type
         At += 12;
