@@ -2,9 +2,11 @@
 // the `ffmpeg` program, opened and its first frame read as 24-bit colour by the toolkit's video reader,
 // next to the same done with FFmpeg's libraries called directly (open, stream information, decode one
 // frame, convert it: the floor of any reader) and to the `ffmpeg` program decoding one frame in a process
-// of its own.
+// of its own. Both in-process rows write the picture into a buffer that outlives the iteration, and count
+// the page faults of an iteration: fresh memory the system must map and clear on its first write.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,15 +41,17 @@ int Run(const std::vector<std::string>& Args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A folder of this run for the clips, removed at exit.
+// A folder of this run for the clips, removed at exit. The exit handler is registered once the path is made,
+// so that it runs before the path is destroyed.
 const std::string& Folder() {
   static const std::string folder = [] {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("video-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
     return path.string();
   }();
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove_all(Folder()); }) == 0;
+  (void)removedAtExit;
   return folder;
 }
 
@@ -78,17 +82,32 @@ void Report(benchmark::State& State, const std::string& File) {
   State.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(File)) / 1e6;
 }
 
+// Page faults of this process so far (minor and major): fresh memory costs one each time a page of it is
+// first written.
+long PageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+void ReportFaults(benchmark::State& State, long Before) {
+  State.counters["faults"] =
+      benchmark::Counter(static_cast<double>(PageFaults() - Before), benchmark::Counter::kAvgIterations);
+}
+
 void BM_FirstFrame_Reader(benchmark::State& State) {
   const std::string& file = Clip(static_cast<int>(State.range(0)));
+  TVideoFrame frame;
+  const long faults = PageFaults();
   for (auto _ : State) {
     TVemAVIReader reader;
-    TVideoFrame frame;
     if (reader.Open(file) != 0 || !reader.ReadFrame(0, frame) || reader.GetFrameCount() != kFrames) {
       State.SkipWithError(reader.GetLastError().c_str());
       break;
     }
     benchmark::DoNotOptimize(frame.Bgr.data());
   }
+  ReportFaults(State, faults);
   Report(State, file);
 }
 
@@ -96,6 +115,7 @@ void BM_FirstFrame_Reader(benchmark::State& State) {
 void BM_FirstFrame_BareLibav(benchmark::State& State) {
   const std::string& file = Clip(static_cast<int>(State.range(0)));
   std::vector<uint8_t> bgr(640 * 480 * 3);
+  const long faults = PageFaults();
   for (auto _ : State) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
@@ -127,6 +147,7 @@ void BM_FirstFrame_BareLibav(benchmark::State& State) {
     avcodec_free_context(&codec);
     avformat_close_input(&format);
   }
+  ReportFaults(State, faults);
   Report(State, file);
 }
 

@@ -106,7 +106,9 @@ struct TPatternClip {
 };
 
 // Frames frames of the pattern coded with Codec into File; File empty when ffmpeg is missing or failed.
-inline TPatternClip MakePattern(TCodec Codec, int Width, int Height, int Frames, const std::string& File) {
+// Options go to the encoder after the codec's own (a longer key frame distance, say).
+inline TPatternClip MakePattern(TCodec Codec, int Width, int Height, int Frames, const std::string& File,
+                                const std::vector<std::string>& Options = {}) {
   std::vector<std::string> args = {
       "ffmpeg",    "-nostdin",
       "-loglevel", "error",
@@ -115,6 +117,7 @@ inline TPatternClip MakePattern(TCodec Codec, int Width, int Height, int Frames,
       "-frames:v", std::to_string(Frames)};
   const std::vector<std::string> codec = CodecArguments(Codec);
   args.insert(args.end(), codec.begin(), codec.end());
+  args.insert(args.end(), Options.begin(), Options.end());
   args.insert(args.end(), {"-y", File});
   if (testprocess::RunProgram(args) != 0) return {};
   const std::string decoded = File + ".bgr";

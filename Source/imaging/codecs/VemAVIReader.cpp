@@ -3,15 +3,19 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -31,14 +35,19 @@ namespace {
 struct TFfmpeg {
   bool Loaded = false;
   std::string Error;
+  decltype(&::av_dict_free) av_dict_free = nullptr;
+  decltype(&::av_dict_set) av_dict_set = nullptr;
   decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
   decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
   decltype(&::av_frame_free) av_frame_free = nullptr;
   decltype(&::av_frame_get_buffer) av_frame_get_buffer = nullptr;
   decltype(&::av_frame_unref) av_frame_unref = nullptr;
+  decltype(&::av_free) av_free = nullptr;
+  decltype(&::av_freep) av_freep = nullptr;
   decltype(&::av_log_default_callback) av_log_default_callback = nullptr;
   decltype(&::av_log_format_line2) av_log_format_line2 = nullptr;
   decltype(&::av_log_set_callback) av_log_set_callback = nullptr;
+  decltype(&::av_malloc) av_malloc = nullptr;
   decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
   decltype(&::av_packet_free) av_packet_free = nullptr;
   decltype(&::av_packet_unref) av_packet_unref = nullptr;
@@ -46,6 +55,8 @@ struct TFfmpeg {
   decltype(&::av_rescale_q) av_rescale_q = nullptr;
   decltype(&::av_seek_frame) av_seek_frame = nullptr;
   decltype(&::av_strerror) av_strerror = nullptr;
+  decltype(&::avio_alloc_context) avio_alloc_context = nullptr;
+  decltype(&::avio_context_free) avio_context_free = nullptr;
   decltype(&::avformat_index_get_entries_count) avformat_index_get_entries_count = nullptr;
   decltype(&::avformat_index_get_entry) avformat_index_get_entry = nullptr;
   decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
@@ -119,14 +130,19 @@ TFfmpeg LoadFfmpeg() {
     }
     if (f.Error.empty()) f.Error = std::string("FFmpeg is not available (no ") + Name + ")";
   };
+  resolve(f.av_dict_free, "av_dict_free");
+  resolve(f.av_dict_set, "av_dict_set");
   resolve(f.av_find_best_stream, "av_find_best_stream");
   resolve(f.av_frame_alloc, "av_frame_alloc");
   resolve(f.av_frame_free, "av_frame_free");
   resolve(f.av_frame_get_buffer, "av_frame_get_buffer");
   resolve(f.av_frame_unref, "av_frame_unref");
+  resolve(f.av_free, "av_free");
+  resolve(f.av_freep, "av_freep");
   resolve(f.av_log_default_callback, "av_log_default_callback");
   resolve(f.av_log_format_line2, "av_log_format_line2");
   resolve(f.av_log_set_callback, "av_log_set_callback");
+  resolve(f.av_malloc, "av_malloc");
   resolve(f.av_packet_alloc, "av_packet_alloc");
   resolve(f.av_packet_free, "av_packet_free");
   resolve(f.av_packet_unref, "av_packet_unref");
@@ -134,6 +150,8 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.av_rescale_q, "av_rescale_q");
   resolve(f.av_seek_frame, "av_seek_frame");
   resolve(f.av_strerror, "av_strerror");
+  resolve(f.avio_alloc_context, "avio_alloc_context");
+  resolve(f.avio_context_free, "avio_context_free");
   resolve(f.avformat_index_get_entries_count, "avformat_index_get_entries_count");
   resolve(f.avformat_index_get_entry, "avformat_index_get_entry");
   resolve(f.avcodec_alloc_context3, "avcodec_alloc_context3");
@@ -242,62 +260,227 @@ bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
          int64_t{Width} * Height <= MaxPixels;
 }
 
-// Whether an entry of an AVI file's own index (idx1) points outside the movie list ('movi'), or at a chunk
-// that would run past its end: the demuxer's index does not tell, since the demuxer leaves out an entry whose
-// size it finds impossible, so that its frame looks dropped, and keeps one that points outside the movie.
-// False when the file has no such index or its top-level chunks cannot be walked to it.
-bool AviIndexHasEntryOutsideMovie(const std::string& FileName) {
+// What the chunks of an AVI file say of the demuxer's index of one stream.
+struct TAviIndexCheck {
+  // Each entry of the index is a chunk of the stream, at its position, of its size, stamped with its place
+  // among the stream's chunks in the movie lists, and every chunk of the stream with data has its entry.
+  bool Agrees = false;
+  int64_t Idx1At = -1;  // where the file's own index chunk (idx1) starts; -1 when it has none
+};
+
+// One entry of the demuxer's index, as the check compares it.
+struct TIndexEntry {
+  int64_t Pos;
+  int64_t Timestamp;
+  int64_t Size;
+};
+
+// Reads the headers of an AVI file's chunks through a block, so that walking the movie lists costs one read
+// for headers that lie close together, not one for each (a system call costs as much as copying tens of
+// kilobytes), and no read of the data between headers far apart.
+class TChunkHeaders {
+ public:
+  static constexpr size_t kBlockSize = 65536;
+
+  TChunkHeaders(int Handle, uint64_t FileSize)
+      : FHandle(Handle), FFileSize(FileSize), FBlock(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {}
+
+  // Whether the Size bytes at At are in the block read last.
+  bool Holds(uint64_t At, size_t Size) const {
+    return At >= FBlockAt && At - FBlockAt <= FBlockLength && Size <= FBlockLength - (At - FBlockAt);
+  }
+
+  // The Size (at most 12) bytes at At; false when the file ends before them. A block read for them reaches
+  // to Reach (at most kBlockSize bytes), where the caller expects the last header it will ask for next.
+  bool Read(uint64_t At, uint8_t* Into, size_t Size, uint64_t Reach) {
+    if (At > FFileSize || Size > FFileSize - At) return false;
+    if (!Holds(At, Size)) {
+      FBlockAt = At;
+      FBlockLength = 0;
+      const uint64_t length = std::clamp<uint64_t>(Reach > At ? Reach - At : 0, 512, kBlockSize);
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(length, FFileSize - At));
+      while (FBlockLength < want) {
+        const ssize_t n = ::pread(FHandle, FBlock.get() + FBlockLength, want - FBlockLength,
+                                  static_cast<off_t>(At + FBlockLength));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        FBlockLength += static_cast<size_t>(n);
+      }
+      if (Size > FBlockLength) return false;
+    }
+    std::memcpy(Into, FBlock.get() + (At - FBlockAt), Size);
+    return true;
+  }
+
+ private:
+  int FHandle;
+  uint64_t FFileSize;
+  std::unique_ptr<uint8_t[]> FBlock;
+  uint64_t FBlockAt = 0;
+  size_t FBlockLength = 0;
+};
+
+// Walks the movie lists of an AVI file ('movi' in the first RIFF and in each further 'AVIX' one) and matches
+// the chunks of stream Stream, in file order, against Entries (the demuxer's index, by timestamp): the
+// demuxer stamps the k-th chunk of a stream k when it reads the file through, skips an empty chunk (a dropped
+// frame) and seeks by the index. An entry that is not where its chunk is, of another size, stamped otherwise,
+// or missing for a chunk with data (the demuxer leaves out entries it finds impossible, and entries of size
+// 0) makes the index disagree; so does a chunk that runs past its list or the file.
+TAviIndexCheck CheckAviIndex(const std::string& FileName, int Stream,
+                             const std::vector<TIndexEntry>& Entries) {
+  TAviIndexCheck check;
   std::unique_ptr<TFileStream> file;
   try {
     file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
   } catch (const Exception&) {
-    return false;
+    return check;
   }
-  // The bytes read at At, fewer than Size at the end of the file.
-  const auto read = [&](uint64_t At, uint8_t* Into, size_t Size) -> size_t {
-    if (At > static_cast<uint64_t>(INT64_MAX) - Size) return 0;
-    file->SetPosition(static_cast<int64_t>(At));
-    return static_cast<size_t>(file->Read(Into, static_cast<int64_t>(Size)));
+  const int64_t fileSize = file->GetSize();
+  if (fileSize <= 0 || Stream < 0 || Stream > 99) return check;
+  TChunkHeaders headers(file->GetHandle(), static_cast<uint64_t>(fileSize));
+  const uint8_t streamId[2] = {static_cast<uint8_t>('0' + Stream / 10),
+                               static_cast<uint8_t>('0' + Stream % 10)};
+  size_t next = 0;      // the entry the next chunk of the stream with data must match
+  int64_t ordinal = 0;  // the place of the next chunk of the stream
+  // How far a block read at At should reach: to the header of the farthest entry still to come that fits.
+  const auto reach = [&](uint64_t At) {
+    uint64_t end = At + 12;
+    for (size_t j = next; j < Entries.size(); ++j) {
+      const auto pos = static_cast<uint64_t>(Entries[j].Pos);
+      if (Entries[j].Pos < 0 || pos < At || pos + 12 - At > TChunkHeaders::kBlockSize) break;
+      end = pos + 12;
+    }
+    return end;
   };
+  // The chunks of one movie list, from At to End; false when one of them cannot be right.
+  const auto walkMovie = [&](uint64_t At, uint64_t End) {
+    uint8_t chunk[8];
+    while (At + 8 <= End) {
+      if (!headers.Read(At, chunk, sizeof chunk, headers.Holds(At, sizeof chunk) ? At : reach(At)))
+        return false;
+      const uint64_t size = ReadLe32(chunk + 4);
+      if (std::memcmp(chunk, "LIST", 4) == 0) {  // a 'rec ' list: its chunks follow its type
+        At += 12;
+        continue;
+      }
+      if (At + 8 + size > End) return false;
+      if (std::memcmp(chunk, streamId, 2) == 0 && std::memcmp(chunk + 2, "pc", 2) != 0) {
+        if (size == 0) {
+          if (next < Entries.size() && Entries[next].Timestamp == ordinal) return false;
+        } else {
+          if (next == Entries.size()) return false;
+          const TIndexEntry& entry = Entries[next++];
+          if (entry.Pos != static_cast<int64_t>(At) || entry.Size != static_cast<int64_t>(size) ||
+              entry.Timestamp != ordinal)
+            return false;
+        }
+        ++ordinal;
+      }
+      At += 8 + size + (size & 1);
+    }
+    return true;
+  };
+  // The top-level segments, RIFF 'AVI ' and then RIFF 'AVIX' ones, for their movie lists and the index.
+  std::vector<std::pair<uint64_t, uint64_t>> movies;  // where each list's chunks start and end
+  bool whole = true;                                  // every segment and chunk within the file
   uint8_t header[12];
-  if (read(0, header, sizeof header) != sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
-      std::memcmp(header + 8, "AVI ", 4) != 0)
-    return false;
-  const uint64_t riffEnd = 8 + uint64_t{ReadLe32(header + 4)};
-  uint64_t moviId = 0, moviEnd = 0, indexAt = 0, indexSize = 0;
-  // Each top-level chunk: its id, its size, and for a list its type; the next one after its (even) end.
-  for (uint64_t at = 12; at + 8 <= riffEnd && (moviEnd == 0 || indexAt == 0);) {
-    uint8_t chunk[12];
-    if (read(at, chunk, sizeof chunk) != sizeof chunk) return false;
-    const uint64_t size = ReadLe32(chunk + 4);
-    if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) {
-      moviId = at + 8;
-      moviEnd = at + 8 + size;
-    } else if (std::memcmp(chunk, "idx1", 4) == 0) {
-      indexAt = at + 8;
-      indexSize = size;
+  for (uint64_t at = 0; whole && at + 12 <= static_cast<uint64_t>(fileSize);) {
+    if (!headers.Read(at, header, sizeof header, at + 4096) || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, at == 0 ? "AVI " : "AVIX", 4) != 0)
+      break;
+    const uint64_t riffSize = ReadLe32(header + 4);
+    const uint64_t riffEnd = std::min(at + 8 + riffSize, static_cast<uint64_t>(fileSize));
+    whole = riffEnd == at + 8 + riffSize;
+    for (uint64_t child = at + 12; child + 8 <= riffEnd;) {
+      if (!headers.Read(child, header, sizeof header, child + 4096)) break;
+      const uint64_t size = ReadLe32(header + 4);
+      if (child + 8 + size > riffEnd) {
+        whole = false;
+        break;
+      }
+      if (std::memcmp(header, "LIST", 4) == 0 && size >= 4 && std::memcmp(header + 8, "movi", 4) == 0)
+        movies.emplace_back(child + 12, child + 8 + size);
+      else if (at == 0 && std::memcmp(header, "idx1", 4) == 0)
+        check.Idx1At = static_cast<int64_t>(child);
+      child += 8 + size + (size & 1);
     }
-    at += 8 + size + (size & 1);
+    at = riffEnd + (riffSize & 1);
   }
-  if (moviEnd == 0 || indexAt == 0) return false;
-  // Entry offsets count from the list's 'movi' id, or (some writers) from the start of the file; the first
-  // entry tells which. A cut index is checked as far as it goes.
-  uint64_t base = moviId;
-  std::vector<uint8_t> block(16 * 4096);
-  for (uint64_t first = 0, entries = indexSize / 16; first < entries; first += 4096) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(4096, entries - first));
-    const size_t got = read(indexAt + 16 * first, block.data(), 16 * count) / 16;
-    for (size_t i = 0; i < got; ++i) {
-      const uint8_t* entry = block.data() + 16 * i;
-      const uint64_t offset = ReadLe32(entry + 8);
-      const uint64_t size = ReadLe32(entry + 12);
-      if (first + i == 0 && offset > moviId) base = 0;
-      const uint64_t at = base + offset;
-      if (at < moviId + 4 || at + 8 + size > moviEnd) return true;
+  if (!whole || movies.empty() || Entries.empty()) return check;
+  for (const auto& [from, to] : movies)
+    if (!walkMovie(from, to)) return check;
+  check.Agrees = next == Entries.size();
+  return check;
+}
+
+// The file a demuxer reads when the index is not to be used: the id of the file's idx1 chunk reads as
+// "JUNK", so that the demuxer finds no index, reads the movie lists in file order and indexes their chunks
+// itself as it reads them.
+struct TMaskedFile {
+  std::unique_ptr<TFileStream> File;
+  int64_t Size = 0;
+  int64_t Position = 0;
+  int64_t MaskAt = -1;  // where the 4 bytes to hide start; -1 none
+
+  static int Read(void* Opaque, uint8_t* Buffer, int Size) {
+    TMaskedFile& f = *static_cast<TMaskedFile*>(Opaque);
+    if (Size <= 0) return 0;
+    ssize_t n;
+    do {
+      n = ::pread(f.File->GetHandle(), Buffer, static_cast<size_t>(Size), static_cast<off_t>(f.Position));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    static const uint8_t kJunk[4] = {'J', 'U', 'N', 'K'};
+    if (f.MaskAt >= 0) {
+      for (int64_t i = std::max(f.MaskAt, f.Position); i < f.MaskAt + 4 && i < f.Position + n; ++i)
+        Buffer[i - f.Position] = kJunk[i - f.MaskAt];
     }
-    if (got < count) break;
+    f.Position += n;
+    return static_cast<int>(n);
   }
-  return false;
+
+  static int64_t Seek(void* Opaque, int64_t Offset, int Whence) {
+    TMaskedFile& f = *static_cast<TMaskedFile*>(Opaque);
+    int64_t from;
+    switch (Whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return f.Size;
+      case SEEK_SET:
+        from = 0;
+        break;
+      case SEEK_CUR:
+        from = f.Position;
+        break;
+      case SEEK_END:
+        from = f.Size;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    int64_t to;
+    if (__builtin_add_overflow(from, Offset, &to) || to < 0) return AVERROR(EINVAL);
+    f.Position = to;
+    return to;
+  }
+};
+
+constexpr int kMaskedBufferSize = 32768;
+
+// The scaler's output buffer that the last reader closed left behind (its frame with the buffer), taken by
+// the next reader that converts a frame of the same size: opening one clip after another then writes into
+// pages the process already has, instead of new ones that the system must map and clear on the first write.
+struct TSpareScaled {
+  std::mutex Lock;
+  AVFrame* Frame = nullptr;
+  ~TSpareScaled() {
+    if (Frame != nullptr) Ff().av_frame_free(&Frame);
+  }
+};
+
+TSpareScaled& SpareScaled() {
+  static TSpareScaled spare;
+  return spare;
 }
 
 }  // namespace
@@ -314,6 +497,9 @@ struct TVemAVIReader::TState {
   AVFrame* Frame = nullptr;
   AVFrame* Scaled = nullptr;  // the scaler's output, in a buffer laid out by FFmpeg
   SwsContext* Scaler = nullptr;
+  // Where the demuxer reads from when the file's index is not trusted (null while it reads the file itself).
+  AVIOContext* Input = nullptr;
+  std::unique_ptr<TMaskedFile> Masked;
   int Stream = -1;
   int64_t StartTs = 0;               // where a seek to the start goes, in the stream's time base
   int64_t FirstTs = AV_NOPTS_VALUE;  // timestamp of the first decoded frame
@@ -327,20 +513,63 @@ struct TVemAVIReader::TState {
 
   ~TState() {
     Ff().sws_freeContext(Scaler);
+    if (Scaled != nullptr && Scaled->buf[0] != nullptr) {
+      TSpareScaled& spare = SpareScaled();
+      std::lock_guard<std::mutex> lock(spare.Lock);
+      std::swap(spare.Frame, Scaled);
+    }
     Ff().av_frame_free(&Scaled);
     Ff().av_frame_free(&Frame);
     Ff().av_packet_free(&Packet);
     Ff().avcodec_free_context(&Codec);
-    Ff().avformat_close_input(&Format);
+    CloseFormat();
   }
 
+  void CloseFormat() {
+    Ff().avformat_close_input(&Format);
+    if (Input != nullptr) {
+      Ff().av_freep(&Input->buffer);
+      Ff().avio_context_free(&Input);
+    }
+  }
+
+  // Opens the demuxer on FileName; with Masked set, on the file with its index hidden, and with the OpenDML
+  // index ignored too.
   int OpenFormat(const std::string& FileName) {
     Format = Ff().avformat_alloc_context();
     if (Format == nullptr) return AVERROR(ENOMEM);
     Format->probesize = kVideoProbeBytes;
     Format->max_analyze_duration = 5 * AV_TIME_BASE;
+    AVDictionary* options = nullptr;
+    if (Masked != nullptr) {
+      Masked->Position = 0;
+      auto* buffer = static_cast<uint8_t*>(Ff().av_malloc(kMaskedBufferSize));
+      if (buffer != nullptr)
+        Input = Ff().avio_alloc_context(buffer, kMaskedBufferSize, 0, Masked.get(), TMaskedFile::Read,
+                                        nullptr, TMaskedFile::Seek);
+      if (Input == nullptr) {
+        Ff().av_free(buffer);
+        Ff().avformat_close_input(&Format);
+        return AVERROR(ENOMEM);
+      }
+      Format->pb = Input;
+      Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+      Ff().av_dict_set(&options, "use_odml", "0", 0);
+    }
     // On failure avformat_open_input frees the context and clears the pointer.
-    return Ff().avformat_open_input(&Format, FileName.c_str(), nullptr, nullptr);
+    const int r = Ff().avformat_open_input(&Format, FileName.c_str(), nullptr, &options);
+    Ff().av_dict_free(&options);
+    return r;
+  }
+
+  // The demuxer closed and opened again (with the stream information read again): after a failed seek, or
+  // with the index hidden.
+  int Reopen(const std::string& FileName) {
+    CloseFormat();
+    int r = OpenFormat(FileName);
+    if (r >= 0) r = Ff().avformat_find_stream_info(Format, nullptr);
+    if (r >= 0 && (Stream >= static_cast<int>(Format->nb_streams))) r = AVERROR_STREAM_NOT_FOUND;
+    return r;
   }
 
   // The next frame from the decoder into Frame: 0, AVERROR_EOF at the end, or an error.
@@ -407,42 +636,41 @@ struct TVemAVIReader::TState {
            static_cast<double>(Times.front());
   }
 
-  // The stored frames' timestamps from the container's index where it lists every stored frame: AVI's
-  // idx1 (or its OpenDML index). The demuxer also indexes the chunks it has read so far when the file has
-  // no index, so the index is taken only when its last entry is the stream's last packet. An index with an
-  // entry that cannot be right is not taken either: the demuxer drops such an entry, and its frame would
-  // look dropped. False, leaving Times empty, when there is no such index; Moved tells whether the demuxer
-  // left its position.
-  bool TimesFromIndex(const std::string& FileName, bool& Moved) {
-    Moved = false;
-    if (std::strcmp(Format->iformat->name, "avi") != 0) return false;
-    if (AviIndexHasEntryOutsideMovie(FileName)) return false;
+  // The stored frames' timestamps from the container's index, where the file shows it right: AVI's idx1 (or
+  // its OpenDML index) whose every entry agrees with the chunk it points to and that has an entry for every
+  // chunk of the stream with data (the demuxer also indexes the chunks it has read so far when the file has
+  // no index, which then lacks the others). Where the index is not right, the demuxer is opened again on the
+  // file with its index hidden, so that it never seeks by it: it then reads the chunks in file order and
+  // indexes them itself. Taken tells whether Times holds the index's timestamps; answers 0, or the error of
+  // opening the file again.
+  int TimesFromIndex(const std::string& FileName, bool& Taken) {
+    Taken = false;
+    if (std::strcmp(Format->iformat->name, "avi") != 0) return 0;
     AVStream* stream = Format->streams[Stream];
-    const int entries = Ff().avformat_index_get_entries_count(stream);
-    if (entries <= 0 || entries > INT_MAX - 1) return false;
-    std::vector<int64_t> times;
-    times.reserve(static_cast<size_t>(entries));
-    for (int i = 0; i < entries; ++i) {
+    const int count = Ff().avformat_index_get_entries_count(stream);
+    std::vector<TIndexEntry> entries;
+    entries.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
       const AVIndexEntry* entry = Ff().avformat_index_get_entry(stream, i);
-      if (entry == nullptr) return false;
-      // An empty chunk (a dropped frame) is no frame.
-      if (entry->size > 0 && (entry->flags & AVINDEX_DISCARD_FRAME) == 0) times.push_back(entry->timestamp);
+      if (entry == nullptr) break;
+      entries.push_back({entry->pos, entry->timestamp, entry->size});
     }
-    if (times.empty()) return false;
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    Moved = true;
-    if (Ff().av_seek_frame(Format, Stream, times.back(), AVSEEK_FLAG_ANY) < 0) return false;
-    int after = 0;  // packets of the stream read from the last entry on
-    bool last = false;
-    int r;
-    while (after < 2 && (r = Ff().av_read_frame(Format, Packet)) >= 0) {
-      if (Packet->stream_index == Stream && after++ == 0) last = Packet->dts == times.back();
-      Ff().av_packet_unref(Packet);
+    const TAviIndexCheck check = CheckAviIndex(FileName, Stream, entries);
+    if (check.Agrees) {
+      Times.clear();
+      for (const TIndexEntry& entry : entries) Times.push_back(entry.Timestamp);
+      Taken = true;
+      return 0;
     }
-    if (after != 1 || !last) return false;
-    Times = std::move(times);
-    return true;
+    try {
+      Masked = std::make_unique<TMaskedFile>();
+      Masked->File = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+      Masked->Size = Masked->File->GetSize();
+      Masked->MaskAt = check.Idx1At;
+    } catch (const Exception&) {
+      return AVERROR(EIO);
+    }
+    return Reopen(FileName);
   }
 
   void Flush() {
@@ -455,13 +683,7 @@ struct TVemAVIReader::TState {
   int Rewind(const std::string& FileName) {
     Flush();
     int r = Ff().av_seek_frame(Format, Stream, StartTs, AVSEEK_FLAG_BACKWARD);
-    if (r < 0) {
-      Ff().avformat_close_input(&Format);
-      r = OpenFormat(FileName);
-      if (r >= 0) r = Ff().avformat_find_stream_info(Format, nullptr);
-      if (r >= 0 && (Stream >= static_cast<int>(Format->nb_streams))) r = AVERROR_STREAM_NOT_FOUND;
-      if (r < 0) return r;
-    }
+    if (r < 0 && (r = Reopen(FileName)) < 0) return r;
     NextIndex = 0;
     return 0;
   }
@@ -553,11 +775,11 @@ int TVemAVIReader::Open(const std::string& FileName) {
   // The frames are the packets the stream holds, whatever length a header declares: counted from the
   // container's index, or where it has none, by reading the stream through.
   int64_t packets = 0;
-  bool moved = false;
-  if (s.TimesFromIndex(FileName, moved)) {
+  bool indexed = false;
+  if ((r = s.TimesFromIndex(FileName, indexed)) < 0) return Fail(AvError(r));
+  if (indexed) {
     packets = static_cast<int64_t>(s.Times.size());
   } else {
-    if (moved && (r = s.Rewind(FileName)) < 0) return Fail(AvError(r));
     // The presentation timestamps where every packet has one, else the decoding timestamps (AVI's).
     std::vector<int64_t> pts, dts;
     bool allPts = true, allDts = true;
@@ -582,8 +804,9 @@ int TVemAVIReader::Open(const std::string& FileName) {
     }
   }
 
-  r = s.Rewind(FileName);
-  if (r < 0) return Fail(AvError(r));
+  // The demuxer hands out the packets the stream information was read from before it reads on, so after
+  // counting from the index it is still at the first packet.
+  if (!indexed && (r = s.Rewind(FileName)) < 0) return Fail(AvError(r));
   r = s.DecodeNext();
   if (r < 0) return Fail("the first frame does not decode (" + AvError(r) + ")");
   if (!SizeAllowed(s.Frame->width, s.Frame->height, MaxPixels))
@@ -602,13 +825,24 @@ int TVemAVIReader::DecodeFrame(int Index) {
   if (Index == s.Current) return 0;
   s.Current = -1;
   bool fromStart = false;
+  bool landing = false;  // the next frame decoded is the first one after a seek
+  int back = 0;          // how many frames before the one asked for the last seek went back
   auto rewind = [&]() {
     fromStart = true;
+    landing = false;
     return s.Rewind(FFileName);
+  };
+  // To the key frame the index names at or before frame Target; to the start for none after it.
+  auto seek = [&](int Target) {
+    if (Target > 0 && s.SeekNear(Target)) {
+      landing = true;
+      return 0;
+    }
+    return rewind();
   };
   int r = 0;
   if (s.NextIndex < 0 || Index < s.NextIndex || Index - s.NextIndex > kForwardDecodeLimit) {
-    if (!s.SeekNear(Index) && (r = rewind()) < 0) return r;
+    if ((r = seek(Index)) < 0) return r;
   }
   for (;;) {
     r = s.DecodeNext();
@@ -619,6 +853,17 @@ int TVemAVIReader::DecodeFrame(int Index) {
       continue;
     }
     const int index = s.IndexOfFrame();
+    if (landing) {
+      landing = false;
+      // An index may flag any frame as a key frame (the demuxer's own index of a file without one flags every
+      // frame): a seek that lands on a frame the decoder does not take as one, or past the frame asked for,
+      // goes further back, twice as far each time, until the start.
+      if (index < 0 || index > Index || s.Frame->key_frame == 0) {
+        back = back == 0 ? 1 : std::min(back, INT_MAX / 4) * 2;
+        if ((r = seek((index >= 0 ? std::min(index, Index) : 0) - back)) < 0) return r;
+        continue;
+      }
+    }
     s.NextIndex = index >= 0 ? index + 1 : -1;
     if (index == Index) {
       s.Current = Index;
@@ -646,8 +891,17 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   // The scaler writes whole blocks of pixels, past the end of a row and of the last row when the width is
   // not a multiple of its block: it writes into a frame buffer laid out and padded by FFmpeg's own rules,
   // and the rows are copied out of it.
+  const auto fits = [&](const AVFrame* Scaled) {
+    return Scaled != nullptr && Scaled->buf[0] != nullptr && Scaled->width == frame->width &&
+           Scaled->height == frame->height;
+  };
+  if (!fits(s.Scaled)) {
+    TSpareScaled& spare = SpareScaled();
+    std::lock_guard<std::mutex> lock(spare.Lock);
+    if (fits(spare.Frame)) std::swap(spare.Frame, s.Scaled);
+  }
   AVFrame* scaled = s.Scaled;
-  if (scaled->buf[0] == nullptr || scaled->width != frame->width || scaled->height != frame->height) {
+  if (!fits(scaled)) {
     Ff().av_frame_unref(scaled);
     scaled->format = AV_PIX_FMT_BGR24;
     scaled->width = frame->width;
@@ -657,15 +911,23 @@ bool TVemAVIReader::Convert(TVideoFrame& Out) {
   if (Ff().sws_scale(s.Scaler, frame->data, frame->linesize, 0, frame->height, scaled->data,
                      scaled->linesize) != frame->height)
     return false;
-  TVideoFrame picture;
-  picture.Width = frame->width;
-  picture.Height = frame->height;
-  const size_t rowBytes = static_cast<size_t>(picture.Width) * 3;
-  picture.Bgr.resize(rowBytes * static_cast<size_t>(picture.Height));
-  for (int y = 0; y < picture.Height; ++y)
-    std::memcpy(picture.Bgr.data() + rowBytes * static_cast<size_t>(y),
-                scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0], rowBytes);
-  Out = std::move(picture);
+  // The rows are appended to the caller's picture where it holds room for them (a frame read again and
+  // again), else to a new vector reserved for them: no pass that clears the picture before the copy, and no
+  // new memory for a picture of the same size.
+  const size_t rowBytes = static_cast<size_t>(frame->width) * 3;
+  const size_t bytes = rowBytes * static_cast<size_t>(frame->height);
+  std::vector<uint8_t> fresh;
+  const bool reuse = Out.Bgr.capacity() >= bytes;
+  if (!reuse) fresh.reserve(bytes);
+  std::vector<uint8_t>& bgr = reuse ? Out.Bgr : fresh;
+  bgr.clear();
+  for (int y = 0; y < frame->height; ++y) {
+    const uint8_t* row = scaled->data[0] + static_cast<ptrdiff_t>(y) * scaled->linesize[0];
+    bgr.insert(bgr.end(), row, row + rowBytes);
+  }
+  if (!reuse) Out.Bgr = std::move(fresh);
+  Out.Width = frame->width;
+  Out.Height = frame->height;
   return true;
 }
 

@@ -5,13 +5,16 @@
 //
 // Frames are counted from FirstFrame (always 0 here) to EndFrame - 1; their number is the number of video
 // frames the file stores, so every index below EndFrame names a stored frame. Open counts them from the
-// container's index where it has one that lists every frame (AVI's idx1), so that the first frame of a
-// long clip shows at once, and reads the stream through only where there is none, or where an entry of it
-// cannot be right (pointing outside the movie list, or at more than the list holds). A frame missing from the
-// stream (a capture program that drops one writes an empty chunk in its place, leaving a gap in the
-// timestamps) is skipped, not repeated: frame i is the i-th stored frame in the order they are shown, so
-// every index reads a picture and every stored picture has an index. Reading forward decodes on from the
-// last frame; reading backward, or far ahead, seeks to the key frame before the wanted one.
+// container's index where it has one that lists every frame and agrees with the file (AVI's idx1, each entry
+// checked against the header of the chunk it points to), so that the first frame of a long clip shows at
+// once. Where there is none, or an entry disagrees, it reads the stream through, with the file's index
+// hidden from FFmpeg so that no seek ever follows it. A frame missing from the stream (a capture program
+// that drops one writes an empty chunk in its place, leaving a gap in the timestamps) is skipped, not
+// repeated: frame i is the i-th stored frame in the order they are shown, which is the frame FFmpeg gives as
+// frame i when it decodes the stream through, so every index reads a picture and every stored picture has
+// an index. Reading forward decodes on from the last frame; reading backward, or far ahead, seeks to the key
+// frame before the wanted one, and further back while the decoder does not take the frame it lands on as a
+// key frame (an index may flag any frame as one).
 //
 // What a file can demand is bounded: the probe reads at most kVideoProbeBytes, a frame larger than
 // MaxPixels (or wider or higher than kMaxVideoSide) is refused before anything is decoded. What FFmpeg

@@ -1,7 +1,8 @@
 // Frames of widths that are no multiple of 8, as FFmpeg's own encoders and cameras write them: every frame
 // reads back as FFmpeg decodes it, row for row, into a picture and into a bitmap. The conversion to 24-bit
-// colour runs inside FFmpeg, where the sanitizers see nothing; this file is also built without them into
-// video_reader_memcheck, which runs under valgrind and so sees a write past the reader's buffers.
+// colour runs inside FFmpeg, where the sanitizers see nothing; this file runs in video_frame_guard_tests,
+// whose every block of operator new ends at an inaccessible page, so that a write past one of the reader's
+// buffers stops it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -11,16 +11,19 @@ extern "C" {
 #include <libavutil/version.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Graphics.h"
+#include "LittleEndian.h"
 #include "OpenDescriptors.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
@@ -258,52 +261,135 @@ TEST(VideoReader, ALongClipIsCountedFromItsIndexAndReadThroughOnlyWithoutOne) {
   }
 }
 
-// An index that cannot be right is not trusted: one entry whose size the movie list cannot hold (FFmpeg
-// leaves it out, so that its frame looked dropped), or that points outside the list, while every chunk of
-// the stream is intact. The stream is read through and counted, as for a clip without an index, and every
-// frame reads back as FFmpeg decodes it.
-TEST(VideoReader, AnIndexEntryThatCannotBeRightIsNotTrusted) {
-  constexpr int kClipFrames = 30;
-  constexpr int kDamaged = 16;
-  TempFolder folder;
-  const videoclips::TPatternClip clip =
-      videoclips::MakePattern(TCodec::Raw, 64, 48, kClipFrames, folder / "intact.avi");
-  if (clip.File.empty()) {
-    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip";
-    GTEST_SKIP() << "ffmpeg is not installed";
-  }
-  const std::vector<uint8_t> intact = videoclips::ReadFile(clip.File);
-  const size_t movi = FindTag(intact, "movi");
-  const size_t index = FindTag(intact, "idx1");
-  ASSERT_NE(movi, std::string::npos);
-  ASSERT_NE(index, std::string::npos);
-  // The clip holds one stream: entry i (16 bytes: id, flags, offset, size) is frame i's.
-  const size_t entry = index + 8 + 16 * kDamaged;
-  ASSERT_EQ(std::memcmp(&intact[entry], "00d", 3), 0);
+// The largest difference of one byte between two pictures of equal size; 256 for pictures of other sizes.
+int MaxDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+  if (A.size() != B.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < A.size(); ++i) worst = std::max(worst, std::abs(int(A[i]) - int(B[i])));
+  return worst;
+}
+
+// Every frame of File read forward, backward and shuffled, each order by a reader of its own into one picture,
+// against Frames (FFmpeg's decode of the whole stream): "" when each read gives its own frame within
+// Tolerance, else a line for each read that failed or gave another picture (naming the frame it is closest
+// to).
+std::string WrongReads(const std::string& File, const std::vector<std::vector<uint8_t>>& Frames,
+                       int Tolerance) {
+  const int count = static_cast<int>(Frames.size());
+  std::vector<int> forward(Frames.size());
+  for (int i = 0; i < count; ++i) forward[size_t(i)] = i;
+  std::vector<int> backward(forward.rbegin(), forward.rend());
+  std::vector<int> shuffled = forward;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20261217));
   const struct {
     const char* Name;
-    size_t Field;  // offset 8 or size 12 within the entry
-    uint32_t Value;
+    const std::vector<int>& Order;
+  } orders[] = {{"forward", forward}, {"backward", backward}, {"shuffled", shuffled}};
+  std::string wrong;
+  for (const auto& order : orders) {
+    TVemAVIReader reader;
+    if (reader.Open(File) != 0) return wrong + order.Name + ": " + reader.GetLastError() + "\n";
+    if (reader.GetFrameCount() != count)
+      wrong += std::string(order.Name) + ": " + std::to_string(reader.GetFrameCount()) + " frames\n";
+    TVideoFrame frame;
+    for (int index : order.Order) {
+      const std::string read = std::string(order.Name) + " frame " + std::to_string(index);
+      if (!reader.ReadFrame(index, frame)) {
+        wrong += read + " failed: " + reader.GetLastError() + "\n";
+      } else if (MaxDifference(frame.Bgr, Frames[size_t(index)]) > Tolerance) {
+        int closest = 0;
+        for (int other = 1; other < count; ++other)
+          if (MeanDifference(frame.Bgr, Frames[size_t(other)]) <
+              MeanDifference(frame.Bgr, Frames[size_t(closest)]))
+            closest = other;
+        wrong += read + " gave the picture closest to frame " + std::to_string(closest) + "\n";
+      }
+    }
+  }
+  return wrong;
+}
+
+// An index that disagrees with the chunks it points to is not trusted, and one that is never steers a read: a
+// 30-frame clip whose idx1 was edited, every chunk of it intact, reads every frame as FFmpeg decodes the
+// stream read through, in any order. An index that is not trusted makes Open read the stream through (the
+// raw frames are larger than a block of chunk headers, so that trusting the index reads a fraction of the
+// file). Key frames are the decoder's: a seek by an index that flags every frame as one (or by the demuxer's
+// own index of a clip without idx1, which does the same) goes back until the decoder starts from a frame it
+// takes as a key frame.
+TEST(VideoReader, EveryFrameIsTheStreamsOwnWhateverTheIndexSays) {
+  constexpr int kClipFrames = 30;
+  TempFolder folder;
+  const videoclips::TPatternClip raw =
+      videoclips::MakePattern(TCodec::Raw, 200, 120, kClipFrames, folder / "raw.avi");
+  const videoclips::TPatternClip mpeg4 =
+      videoclips::MakePattern(TCodec::Mpeg4, 64, 48, kClipFrames, folder / "mpeg4.avi", {"-g", "10"});
+  if (raw.File.empty() || mpeg4.File.empty()) {
+    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clips";
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  // The clips hold one stream: entry i of idx1 (16 bytes: id, flags, offset, size) is frame i's.
+  using TEdit = void (*)(std::vector<uint8_t>&, size_t);
+  static constexpr auto kEntry = [](size_t Index, int I) { return Index + 8 + 16 * size_t(I); };
+  enum TOpen { kFromIndex, kReadThrough, kEither };
+  const struct {
+    const char* Name;
+    const videoclips::TPatternClip& Clip;
+    int Tolerance;  // the reader and the ffmpeg program may convert lossy frames a few levels apart
+    TOpen Open;
+    TEdit Edit;
   } cases[] = {
-      {"size beyond the movie list", 12, 0x7FFFFFFF},
-      {"position past the movie list", 8, uint32_t(intact.size())},
-      {"position before the movie list", 8, 0},
+      {"raw, intact", raw, 0, kFromIndex, [](std::vector<uint8_t>&, size_t) {}},
+      {"raw, entry 16 of size 0", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 12, 0); }},
+      {"raw, entry 16 a byte short", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 12, 200 * 120 * 3 - 1); }},
+      {"raw, entry 16 larger than the movie list", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 12, 0x7FFFFFFF); }},
+      {"raw, entry 16 past the end of the file", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 8, uint32_t(C.size())); }},
+      {"raw, entry 16 before the movie list", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 8, 0); }},
+      {"raw, an entry of size 0 before entry 16 with no chunk of its own", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) {
+         std::vector<uint8_t> dropped(C.begin() + long(kEntry(I, 16)), C.begin() + long(kEntry(I, 17)));
+         PutLe32(dropped, 12, 0);
+         C.insert(C.begin() + long(kEntry(I, 16)), dropped.begin(), dropped.end());
+         PutLe32(C, I + 4, ReadLe32(&C[I + 4]) + 16);  // the index and the file grow by the entry
+         PutLe32(C, 4, ReadLe32(&C[4]) + 16);
+       }},
+      {"raw, entries 10 and 11 swapped", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) {
+         std::swap_ranges(C.begin() + long(kEntry(I, 10)), C.begin() + long(kEntry(I, 11)),
+                          C.begin() + long(kEntry(I, 11)));
+       }},
+      {"mpeg4, intact", mpeg4, 3, kEither, [](std::vector<uint8_t>&, size_t) {}},
+      {"mpeg4, every entry a key frame", mpeg4, 3, kEither,
+       [](std::vector<uint8_t>& C, size_t I) {
+         for (int i = 0; i < kClipFrames; ++i) C[kEntry(I, i) + 4] |= 0x10;
+       }},
+      {"mpeg4, no index", mpeg4, 3, kEither, [](std::vector<uint8_t>& C, size_t I) { C.resize(I); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::vector<uint8_t> damaged = intact;
-    PutLe32(damaged, entry + c.Field, c.Value);
-    const std::string file = WriteClip(folder, damaged, "damaged-index.avi");
-    TVemAVIReader reader;
-    const int64_t before = BytesRead();
-    ASSERT_EQ(reader.Open(file), 0) << reader.GetLastError();
-    EXPECT_GT(BytesRead() - before, static_cast<int64_t>(index));
-    EXPECT_EQ(reader.GetFrameCount(), kClipFrames);
-    for (int i : {kDamaged, kDamaged - 1, kDamaged + 1, kClipFrames - 1, 0, kDamaged}) {
-      TVideoFrame frame;
-      ASSERT_TRUE(reader.ReadFrame(i, frame)) << i << ": " << reader.GetLastError();
-      EXPECT_EQ(frame.Bgr, clip.Frames[size_t(i)]) << "frame " << i;
+    std::vector<uint8_t> clip = videoclips::ReadFile(c.Clip.File);
+    const size_t index = FindTag(clip, "idx1");
+    ASSERT_NE(index, std::string::npos);
+    ASSERT_EQ(std::memcmp(&clip[kEntry(index, kClipFrames - 1)], "00d", 3), 0);
+    c.Edit(clip, index);
+    const std::string file = WriteClip(folder, clip, "edited.avi");
+    if (c.Open != kEither) {
+      TVemAVIReader reader;
+      const int64_t before = BytesRead();
+      ASSERT_EQ(reader.Open(file), 0) << reader.GetLastError();
+      const int64_t read = BytesRead() - before;
+      if (c.Open == kFromIndex) {
+        EXPECT_LT(read, static_cast<int64_t>(clip.size() / 2)) << "of " << clip.size();
+      } else {
+        EXPECT_GT(read, static_cast<int64_t>(index)) << "of " << clip.size();
+      }
     }
+    const std::string wrong = WrongReads(file, c.Clip.Frames, c.Tolerance);
+    EXPECT_TRUE(wrong.empty()) << wrong;
   }
 }
 
