@@ -663,7 +663,8 @@ TEST(TiffWrite, AppendAddsADirectoryWithItsOwnTags) {
   EXPECT_EQ(second.UserTags(1).Value, "page two");
 }
 
-// Raises at its FailAt-th call of Write, Seek or GetSize (none when 0), and counts the calls after it.
+// Raises at its FailAt-th call of Write, Seek or GetSize (none when 0), and counts the calls after it, or
+// after the write was stopped from outside (Stopped).
 class TStreamThatFails : public TMemoryStream {
  public:
   explicit TStreamThatFails(int FailAt) : FFailAt(FailAt) {}
@@ -679,21 +680,28 @@ class TStreamThatFails : public TMemoryStream {
     Call();
     return TMemoryStream::GetSize();
   }
+  void Stopped() { FStopped = true; }
   int Calls = 0;
   int CallsAfterTheFailure = 0;
 
  private:
   void Call() {
     ++Calls;
-    if (Calls == FFailAt) throw EWriteError("the disk is gone");
-    if (FFailAt > 0 && Calls > FFailAt) ++CallsAfterTheFailure;
+    if (FStopped) ++CallsAfterTheFailure;
+    if (Calls == FFailAt) {
+      FStopped = true;
+      throw EWriteError("the disk is gone");
+    }
   }
   int FFailAt;
+  bool FStopped = false;
 };
 
-// Whichever call of the stream fails, the library's failure code does not hide it: the save raises the
-// stream's own error and touches the stream no more (a write after a seek that failed would land
-// elsewhere). An append that fails leaves the page already in the file readable.
+// Whichever call of the stream fails, the library's failure code does not hide it: the write raises the
+// stream's own error. A save touches the stream no more, also when its progress handler stopped it (a write
+// after a seek that failed would land elsewhere, and the handle must not write what it still holds when it
+// goes). An append that fails either way leaves the stream exactly as it was: what it added is cut off, and
+// the link to the new page, once written, is put back.
 TEST(TiffWrite, AStreamThatFailsStopsTheWriteWithItsError) {
   TTiffGraphic first, second;
   first.NewImage(12, 9, ifTrueColor, nullptr, 0, 0);
@@ -713,24 +721,39 @@ TEST(TiffWrite, AStreamThatFailsStopsTheWriteWithItsError) {
       {"append", [&](TStream& S) { S.WriteBuffer(original.data(), int64_t(original.size())); },
        [&](TStream& S) { second.AppendToStream(&S); }},
   };
+  auto check = [&](const TCase& C, TStreamThatFails& S, const std::string& Error, const std::string& What) {
+    EXPECT_EQ(ThrownMessageOr("saved", [&] { C.Write(S); }), Error) << What;
+    if (std::string(C.Name) == "save")
+      EXPECT_EQ(S.CallsAfterTheFailure, 0) << What;
+    else
+      EXPECT_TRUE(Bytes(S) == original) << What;
+  };
   for (const TCase& c : cases) {
     TStreamThatFails dry(0);
     c.Prepare(dry);
     const int before = dry.Calls;
+    int reports = 0;
+    second.OnProgress = [&](TObject*, int) { ++reports; };
     c.Write(dry);
     ASSERT_GT(dry.Calls - before, 3) << c.Name;
+    ASSERT_GT(reports, 3) << c.Name;
+    second.OnProgress = nullptr;
     for (int failAt = before + 1; failAt <= dry.Calls; ++failAt) {
       TStreamThatFails s(failAt);
       c.Prepare(s);
-      EXPECT_EQ(ThrownMessageOr("saved", [&] { c.Write(s); }), "the disk is gone")
-          << c.Name << ", call " << failAt;
-      EXPECT_EQ(s.CallsAfterTheFailure, 0) << c.Name << ", call " << failAt;
-      if (std::string(c.Name) == "append") {
-        TTiffGraphic back;
-        EXPECT_EQ(ThrownMessageOr("loaded", [&] { Load(back, Bytes(s), 1); }), "loaded")
-            << c.Name << ", call " << failAt;
-        EXPECT_TRUE(SamePixels(first, back)) << c.Name << ", call " << failAt;
-      }
+      check(c, s, "the disk is gone", std::string(c.Name) + ", call " + std::to_string(failAt));
+    }
+    for (int stopAt = 1; stopAt <= reports; ++stopAt) {
+      TStreamThatFails s(0);
+      c.Prepare(s);
+      int report = 0;
+      second.OnProgress = [&](TObject*, int) {
+        if (++report != stopAt) return;
+        s.Stopped();
+        throw Exception("stopped");
+      };
+      check(c, s, "stopped", std::string(c.Name) + ", stopped at progress report " + std::to_string(stopAt));
+      second.OnProgress = nullptr;
     }
   }
 }
