@@ -2,11 +2,61 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "DibGraphic.h"
 
-TStreamAppend::TStreamAppend(TStream* Stream) : FStream(Stream), FOldSize(Stream->GetSize()) {}
+TStreamAppend::TStreamAppend(TStream* Stream) : FStream(Stream) {
+  FlushWrittenBytes(Stream);
+  FOldSize = Stream->GetSize();
+}
+
+namespace {
+
+// Reads of a file stream's old bytes are served from one block of at least this size, read at the first of
+// them: the two reads at a TIFF directory (its count, then its link after the entries) fall in one.
+constexpr int64_t kReadBlock = 4096;
+
+int64_t ReadAt(const TFileStream& File, int64_t Offset, void* Bytes, int64_t Count) {
+  int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::pread(File.GetHandle(), static_cast<uint8_t*>(Bytes) + done, size_t(Count - done),
+                              static_cast<off_t>(Offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError("Cannot read file \"" + File.GetFileName() + "\": " + std::strerror(errno));
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+}  // namespace
+
+// The file holds every old byte as the stream sees it: the stream had nothing left to write when the append
+// began, and the append writes through it only past the old bytes.
+int64_t TStreamAppend::ReadOld(int64_t Offset, void* Bytes, int64_t Count) {
+  const int64_t count = std::clamp<int64_t>(FOldSize - Offset, 0, Count);
+  if (count == 0) return 0;
+  auto* file = dynamic_cast<TFileStream*>(FStream);
+  if (!file) {
+    const int64_t position = FStream->GetPosition();
+    FStream->SetPosition(Offset);
+    const int64_t got = FStream->Read(Bytes, count);
+    FStream->SetPosition(position);
+    return got;
+  }
+  const int64_t blockEnd = FBlockOffset + int64_t(FBlock.size());
+  if (Offset < FBlockOffset || Offset + count > blockEnd) {
+    FBlock.resize(size_t(std::min(std::max(kReadBlock, count), FOldSize - Offset)));
+    FBlock.resize(size_t(ReadAt(*file, Offset, FBlock.data(), int64_t(FBlock.size()))));
+    FBlockOffset = Offset;
+  }
+  const int64_t got = std::min(count, FBlockOffset + int64_t(FBlock.size()) - Offset);
+  std::memcpy(Bytes, FBlock.data() + (Offset - FBlockOffset), size_t(got));
+  return got;
+}
 
 void TStreamAppend::Hold(int64_t Offset, const void* Bytes, int64_t Count) {
   if (Offset < 0 || Count < 0 || Count > FOldSize - Offset)

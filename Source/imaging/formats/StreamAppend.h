@@ -16,12 +16,19 @@
 
 class TStreamAppend {
  public:
-  // Takes the stream's size as the end of the old bytes.
+  // Makes what was written to the stream before reach the file, and takes its size as the end of the old
+  // bytes.
   explicit TStreamAppend(TStream* Stream);
   TStreamAppend(const TStreamAppend&) = delete;
   TStreamAppend& operator=(const TStreamAppend&) = delete;
 
   int64_t GetOldSize() const { return FOldSize; }
+  // Reads Count bytes of the old ones from Offset and answers how many it read; the stream's position is
+  // left where it was. A file stream's bytes are read straight from its file, a small read with the bytes
+  // after it up to a few KiB: an append finds its way through the file by small reads at places far apart (a
+  // TIFF file's chain of directories, two reads a page), and through the stream each would read a whole
+  // buffer of 64 KiB.
+  int64_t ReadOld(int64_t Offset, void* Bytes, int64_t Count);
   // Keeps Count bytes meant for Offset (inside the old bytes) to be written by Finish; later ones win.
   void Hold(int64_t Offset, const void* Bytes, int64_t Count);
   // Makes what was written reach the file (a file stream's write error raises here), writes the held
@@ -41,7 +48,9 @@ class TStreamAppend {
   void UndoThroughHandle(int Handle) const;
 
   TStream* FStream;
-  int64_t FOldSize;
+  int64_t FOldSize = 0;
   std::vector<TBytes> FHeld;
   std::vector<TBytes> FReplaced;  // the old bytes, in the order Finish replaced them
+  int64_t FBlockOffset = 0;       // ReadOld's last block of a file stream's old bytes
+  std::vector<uint8_t> FBlock;
 };

@@ -62,7 +62,8 @@ int DiscardMessage(TIFF*, void*, const char*, const char*, va_list) {
 // failure as fatal; a write after a seek that failed would land where the seek left the position.
 //
 // An append gives the client its TStreamAppend: the writes that would land in the file's old bytes (the
-// link from the last directory to the new one) are held by it instead. The library does not read them back.
+// link from the last directory to the new one) are held by it instead (the library does not read them
+// back), and the reads of the old bytes go through it.
 struct TTiffClient {
   TStream* Stream;
   TStreamAppend* Append = nullptr;
@@ -84,7 +85,15 @@ R CallStream(thandle_t Handle, R Failure, const F& Call) {
 }
 
 tmsize_t StreamRead(thandle_t Handle, void* Buffer, tmsize_t Size) {
-  return CallStream(Handle, tmsize_t(-1), [&](TStream& S) { return tmsize_t(S.Read(Buffer, Size)); });
+  TStreamAppend* append = static_cast<TTiffClient*>(Handle)->Append;
+  return CallStream(Handle, tmsize_t(-1), [&](TStream& S) {
+    if (!append) return tmsize_t(S.Read(Buffer, Size));
+    const int64_t at = S.GetPosition();
+    if (at + Size > append->GetOldSize()) return tmsize_t(S.Read(Buffer, Size));
+    const int64_t got = append->ReadOld(at, Buffer, Size);
+    S.SetPosition(at + got);
+    return tmsize_t(got);
+  });
 }
 // A short write is the stream's error (WriteBuffer raises it, with the reason a file stream knows).
 tmsize_t StreamWrite(thandle_t Handle, void* Buffer, tmsize_t Size) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FormatsTestSupport.h"
+#include "TempFolder.h"
 #include "ThrownMessage.h"
 #include "VemTifGr.h"
 
@@ -38,12 +39,13 @@ struct TPage {
   std::string Description;
 };
 
-std::vector<uint8_t> LibTiffFile(const std::vector<TPage>& Pages) {
+// Mode "w", or "wb" (big-endian), "w8" (BigTIFF) and the like.
+std::vector<uint8_t> LibTiffFile(const std::vector<TPage>& Pages, const char* Mode = "w") {
   char name[] = "/tmp/kestra-tiff-XXXXXX";
   const int fd = mkstemp(name);
   EXPECT_GE(fd, 0);
   close(fd);
-  TIFF* tif = TIFFOpen(name, "w");
+  TIFF* tif = TIFFOpen(name, Mode);
   EXPECT_NE(tif, nullptr);
   for (const TPage& p : Pages) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.Width);
@@ -661,6 +663,47 @@ TEST(TiffWrite, AppendAddsADirectoryWithItsOwnTags) {
   EXPECT_TRUE(SamePixels(b, second));
   EXPECT_EQ(first.UserTags(1).Value, "page one");
   EXPECT_EQ(second.UserTags(1).Value, "page two");
+}
+
+// A page appended through a file stream to files that libtiff wrote in either byte order and as BigTIFF
+// (whose header is read in two pieces, the second where the first left the position): libtiff and our reader
+// find both pages.
+TEST(TiffWrite, AppendToFilesOfEveryByteOrderAndBigTiff) {
+  TPage p;
+  p.Rows = Pattern(size_t(p.Width) * p.Height, 3);
+  TTiffGraphic page;
+  page.NewImage(9, 5, ifTrueColor, nullptr, 0, 0);
+  Paint(page);
+  for (const char* mode : {"wl", "wb", "w8", "wb8"}) {
+    const std::vector<uint8_t> original = LibTiffFile({p}, mode);
+    TTiffGraphic first;
+    Load(first, original, 1);
+    TempFolder dir;
+    const std::string path =
+        dir.Write("pages.tif", std::string(reinterpret_cast<const char*>(original.data()), original.size()));
+    {
+      TFileStream f(path, fmOpenReadWrite);
+      EXPECT_EQ(ThrownMessageOr("appended",
+                                [&] {
+                                  page.AppendToStream(&f);
+                                  f.Flush();
+                                }),
+                "appended")
+          << mode;
+    }
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr) << mode;
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 2u) << mode;
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> appended((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    TTiffGraphic back1, back2;
+    Load(back1, appended, 1);
+    Load(back2, appended, 2);
+    EXPECT_TRUE(SamePixels(first, back1)) << mode;
+    EXPECT_TRUE(SamePixels(page, back2)) << mode;
+  }
 }
 
 // Raises at its FailAt-th call of Write, Seek or GetSize (none when 0), and counts the calls after it, or
