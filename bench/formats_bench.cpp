@@ -2,7 +2,8 @@
 // each next to the bare library call on the same bytes (the class's overhead is the difference): TIFF
 // uncompressed, Deflate and LZW through libtiff, JPEG through libjpeg-turbo. Our TIFF reader refuses LZW, so
 // LZW has only its bare lines, for scale. The formats read and written by our own code (raw PPM, PCX, TGA)
-// stand next to a memcpy of the picture's bytes.
+// stand next to a memcpy of the picture's bytes. Last, one page appended to a TIFF and a DCX file that
+// holds 1 or 100 pages.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,13 +11,22 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
+#include "VemDcxGr.h"
 #include "VemJpgGr.h"
 #include "VemPcxGr.h"
 #include "VemPpmGr.h"
@@ -325,6 +335,105 @@ void BM_PixelCopy(benchmark::State& State) {
   State.SetBytesProcessed(int64_t(State.iterations()) * kWidth * kHeight * 3);
 }
 
+// ---- One page appended to a multi-page file ----
+
+// A 1000 x 1000 page of 256 grays appended through a file stream, as a program appends, to a TIFF
+// (uncompressed) or DCX file on disk that already holds Pages such pages: the 1st append (1 page in the file)
+// and the 100th (100 pages). After each append the file is put back as it was, outside the timing: cut to its
+// old size, with its first and last 64 KiB written back (a DCX file's table lies at its start, the directory
+// that links to the new page at the end of a TIFF file our writer made). The set-up checks once that this
+// gives the file back byte for byte.
+constexpr int kPageSide = 1000;
+constexpr int64_t kKeptEnds = 64 * 1024;
+
+template <class G>
+std::unique_ptr<G> AppendedPage() {
+  auto g = std::make_unique<G>();
+  g->NewImage(kPageSide, kPageSide, ifGray256, nullptr, 0, 0);
+  for (int y = 0; y < kPageSide; ++y) {
+    uint8_t* row = g->ScanLine(y);
+    for (int x = 0; x < kPageSide; ++x) row[x] = uint8_t((x * 7 + y * 3 + (x * y) / 97) & 0xFF);
+  }
+  if constexpr (std::is_same_v<G, TTiffGraphic>) {
+    g->SetCompression(tcNone);
+    g->DateTime = "2026:01:01 00:00:00";
+  }
+  return g;
+}
+
+std::string ReadAll(int Handle, int64_t Size) {
+  std::string bytes(size_t(Size), '\0');
+  if (::pread(Handle, bytes.data(), bytes.size(), 0) != ssize_t(Size))
+    throw std::runtime_error("read failed");
+  return bytes;
+}
+
+class TAppendFile {
+ public:
+  TAppendFile(TDibGraphic& Page, int Pages, const char* Extension) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestra-append-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FFolder = pattern;
+    FPath = FFolder + "/pages" + Extension;
+    {
+      TFileStream f(FPath, fmCreate);
+      for (int i = 0; i < Pages; ++i) Page.AppendToStream(&f);
+      f.Flush();
+      FSize = f.GetSize();
+    }
+    FHandle = ::open(FPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (FHandle < 0) throw std::runtime_error("open failed");
+    const std::string before = ReadAll(FHandle, FSize);
+    const int64_t ends = std::min(kKeptEnds, FSize);
+    FHead = before.substr(0, size_t(ends));
+    FTail = before.substr(size_t(FSize - ends));
+    Append(Page);
+    Restore();
+    if (ReadAll(FHandle, FSize) != before || ::lseek(FHandle, 0, SEEK_END) != FSize)
+      throw std::runtime_error("the append changed more than the ends of the file");
+  }
+  ~TAppendFile() {
+    if (FHandle >= 0) ::close(FHandle);
+    std::error_code error;
+    std::filesystem::remove_all(FFolder, error);
+  }
+  TAppendFile(const TAppendFile&) = delete;
+  TAppendFile& operator=(const TAppendFile&) = delete;
+
+  void Append(TDibGraphic& Page) {
+    TFileStream f(FPath, fmOpenReadWrite);
+    Page.AppendToStream(&f);
+    f.Flush();
+  }
+  void Restore() {
+    if (::ftruncate(FHandle, FSize) != 0 ||
+        ::pwrite(FHandle, FHead.data(), FHead.size(), 0) != ssize_t(FHead.size()) ||
+        ::pwrite(FHandle, FTail.data(), FTail.size(), FSize - int64_t(FTail.size())) != ssize_t(FTail.size()))
+      throw std::runtime_error("restore failed");
+  }
+  int64_t GetSize() const { return FSize; }
+
+ private:
+  std::string FFolder, FPath, FHead, FTail;
+  int FHandle = -1;
+  int64_t FSize = 0;
+};
+
+// Argument: the pages already in the file.
+template <class G>
+void BM_AppendPage(benchmark::State& State) {
+  const auto page = AppendedPage<G>();
+  const char* extension = std::is_same_v<G, TTiffGraphic> ? ".tif" : ".dcx";
+  TAppendFile file(*page, int(State.range(0)), extension);
+  for (auto _ : State) {
+    file.Append(*page);
+    State.PauseTiming();
+    file.Restore();
+    State.ResumeTiming();
+  }
+  State.counters["file MB"] = double(file.GetSize()) / 1e6;
+}
+
 // Argument: 0 uncompressed, 1 Deflate (2 LZW, bare only).
 BENCHMARK(BM_TiffWrite_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffWrite_Bare)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -341,5 +450,7 @@ BENCHMARK_TEMPLATE(BM_OwnRead, TPcxGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_OwnWrite, TPcxGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_OwnRead, TTgaGraphic)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_OwnWrite, TTgaGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AppendPage, TTiffGraphic)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AppendPage, TDcxGraphic)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

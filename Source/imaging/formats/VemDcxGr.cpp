@@ -1,6 +1,7 @@
 #include "VemDcxGr.h"
 
 #include "GbmCodec.h"
+#include "StreamAppend.h"
 
 namespace {
 
@@ -87,14 +88,19 @@ void TDcxGraphic::AppendToStream(TStream* Stream) {
   }
   const int64_t zeroAt = next - 4;
   if (zeroAt + 4 >= tableEnd) throw EDcxError("The DCX file header is full");
-  // The page goes in first and the table points to it only once it is in the file: an append that fails
-  // leaves the pages already in the file as they were.
-  Stream->SetPosition(size);
-  TPcxGraphic::SaveToStream(Stream);
-  const int64_t end = Stream->GetPosition();
-  FlushWrittenBytes(Stream);
-  Stream->SetPosition(zeroAt);
-  WriteEntry(Stream, uint32_t(size));
-  WriteEntry(Stream, 0);
-  Stream->SetPosition(end);
+  // The page goes in first and the table points to it only once it is in the file; an append that fails
+  // leaves the file as it was.
+  TStreamAppend append(Stream);
+  try {
+    Stream->SetPosition(size);
+    TPcxGraphic::SaveToStream(Stream);
+    uint8_t entries[8];
+    WriteLe32(entries, uint32_t(size));
+    WriteLe32(entries + 4, 0);
+    append.Hold(zeroAt, entries, sizeof entries);
+    append.Finish();
+  } catch (...) {
+    append.Undo();
+    throw;
+  }
 }

@@ -13,6 +13,7 @@
 #include "DateUtils.h"
 #include "ImageTransform.h"
 #include "RgbRows.h"
+#include "StreamAppend.h"
 #include "SysUtils.h"
 
 namespace {
@@ -59,8 +60,13 @@ int DiscardMessage(TIFF*, void*, const char*, const char*, va_list) {
 // the stream raises is kept (TTiffHandle::Check raises it again once the library has returned), and from
 // then on the procedures answer failures without touching the stream. The library does not treat every
 // failure as fatal; a write after a seek that failed would land where the seek left the position.
+//
+// An append gives the client its TStreamAppend: the writes that would land in the file's old bytes (the
+// link from the last directory to the new one) are held by it instead (the library does not read them
+// back), and the reads of the old bytes go through it.
 struct TTiffClient {
   TStream* Stream;
+  TStreamAppend* Append = nullptr;
   std::exception_ptr Error;
   bool Failed = false;
 };
@@ -79,12 +85,31 @@ R CallStream(thandle_t Handle, R Failure, const F& Call) {
 }
 
 tmsize_t StreamRead(thandle_t Handle, void* Buffer, tmsize_t Size) {
-  return CallStream(Handle, tmsize_t(-1), [&](TStream& S) { return tmsize_t(S.Read(Buffer, Size)); });
+  TStreamAppend* append = static_cast<TTiffClient*>(Handle)->Append;
+  return CallStream(Handle, tmsize_t(-1), [&](TStream& S) {
+    if (!append) return tmsize_t(S.Read(Buffer, Size));
+    const int64_t at = S.GetPosition();
+    if (at + Size > append->GetOldSize()) return tmsize_t(S.Read(Buffer, Size));
+    const int64_t got = append->ReadOld(at, Buffer, Size);
+    S.SetPosition(at + got);
+    return tmsize_t(got);
+  });
 }
 // A short write is the stream's error (WriteBuffer raises it, with the reason a file stream knows).
 tmsize_t StreamWrite(thandle_t Handle, void* Buffer, tmsize_t Size) {
+  TStreamAppend* append = static_cast<TTiffClient*>(Handle)->Append;
   return CallStream(Handle, tmsize_t(-1), [&](TStream& S) {
-    S.WriteBuffer(Buffer, Size);
+    const auto* bytes = static_cast<const uint8_t*>(Buffer);
+    int64_t held = 0;
+    if (append) {
+      const int64_t at = S.GetPosition();
+      held = std::clamp<int64_t>(append->GetOldSize() - at, 0, Size);
+      if (held > 0) {
+        append->Hold(at, bytes, held);
+        S.SetPosition(at + held);
+      }
+    }
+    S.WriteBuffer(bytes + held, Size - held);
     return Size;
   });
 }
@@ -115,7 +140,8 @@ void StreamUnmap(thandle_t, void*, toff_t) {}
 // an exception stopped) writes nothing more when it goes.
 class TTiffHandle {
  public:
-  TTiffHandle(TStream* Stream, const char* Mode) : FClient{Stream, nullptr, false} {
+  TTiffHandle(TStream* Stream, const char* Mode, TStreamAppend* Append = nullptr)
+      : FClient{Stream, Append, nullptr, false} {
     InstallTagExtender();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, DiscardMessage, nullptr);
@@ -563,11 +589,11 @@ void TTiffGraphic::LoadPage(TStream* Stream, int PageIndex) {
   Progress(100, 0, 100);
 }
 
-void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows) {
+void TTiffGraphic::Write(TStream* Stream, const char* Mode, int Rows, TStreamAppend* Append) {
   ResetProgress();
   Progress(0, 0, 100);
   if (GetEmpty()) throw EPavlixError("The image is empty");
-  TTiffHandle tif(Stream, Mode);
+  TTiffHandle tif(Stream, Mode, Append);
   static constexpr uint32_t kCompressionTags[] = {
       COMPRESSION_NONE,      COMPRESSION_PACKBITS, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX3,
       COMPRESSION_CCITTFAX4, COMPRESSION_DEFLATE,  COMPRESSION_JPEG};
@@ -670,36 +696,19 @@ void TTiffGraphic::SaveToStream(TStream* Stream) {
 }
 
 void TTiffGraphic::AppendToStream(TStream* Stream) {
-  const int64_t size = Stream->GetSize();
-  if (size == 0) {
+  if (Stream->GetSize() == 0) {
     SaveToStream(Stream);
     return;
   }
-  // The page is added to a copy of the file. The file then gets the new bytes at its end first, and only
-  // once they are in it the changes inside its old bytes (the link from its last page to the new one):
-  // an append that fails leaves the pages already in the file as they were.
-  std::vector<uint8_t> old(static_cast<size_t>(size));
-  Stream->SetPosition(0);
-  Stream->ReadBuffer(old.data(), size);
-  TMemoryStream file;
-  file.WriteBuffer(old.data(), size);
-  file.SetPosition(0);
-  Write(&file, "a", RowsPerStrip);
-  const auto* now = static_cast<const uint8_t*>(file.GetMemory());
-  const int64_t end = file.GetSize();  // not below size: writes never shrink a memory stream
-  Stream->SetPosition(size);
-  Stream->WriteBuffer(now + size, end - size);
-  FlushWrittenBytes(Stream);
-  for (int64_t i = 0; i < size;) {
-    if (now[i] == old[size_t(i)]) {
-      ++i;
-      continue;
-    }
-    int64_t last = i;
-    while (last < size && now[last] != old[size_t(last)]) ++last;
-    Stream->SetPosition(i);
-    Stream->WriteBuffer(now + i, last - i);
-    i = last;
+  // The library writes the page and its directory at the end of the file and links the last directory to
+  // the new one; the link goes in only after them, and an append that fails leaves the file as it was.
+  TStreamAppend append(Stream);
+  try {
+    Stream->SetPosition(0);
+    Write(Stream, "a", RowsPerStrip, &append);
+    append.Finish();
+  } catch (...) {
+    append.Undo();
+    throw;
   }
-  Stream->SetPosition(end);
 }

@@ -8,6 +8,8 @@
 
 #include "DibGraphic.h"
 
+class TStreamAppend;
+
 enum TTiffCompression : uint8_t {
   tcNone,
   tcPackbits,
@@ -65,7 +67,8 @@ class TTiffGraphic : public TDibGraphic {
   uint8_t JpegQuality = 0;
 
  private:
-  void Write(TStream* Stream, const char* Mode, int Rows);
+  // Append, for mode "a", holds the writes into the file's old bytes.
+  void Write(TStream* Stream, const char* Mode, int Rows, TStreamAppend* Append = nullptr);
   TTiffCompression FCompression = tcNone;
   std::array<std::unique_ptr<TCustomTiffTag>, TiffUserTagCount> FUserTags;
 };

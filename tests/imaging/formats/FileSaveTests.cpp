@@ -243,85 +243,83 @@ TEST(FileSave, AWriterIntoAFileStreamRaisesTheStreamsError) {
 }
 
 // An append that the file refuses raises with its name and reason (from the append or from the flush that
-// follows it), and the page that was in the file stays readable.
-TEST(FileSave, AFailedAppendLeavesThePagesInTheFile) {
+// follows it), and leaves the file exactly as it was: the bytes of the new page that reached it are cut off
+// (behind an 8-bit PCX page they would stand where a reader looks for the palette, 769 bytes before the end)
+// and the entry that points to the new page is as before.
+TEST(FileSave, AFailedAppendLeavesTheFileAsItWas) {
   struct TFormat {
     std::string Name;
     std::string FileName;
-    std::function<std::shared_ptr<TDibGraphic>(int Side)> Make;
+    std::function<std::shared_ptr<TDibGraphic>(int Side, TImageFormat Kind)> Make;
   };
   const std::vector<TFormat> formats = {
-      {"TIFF", "pages.tif", [](int Side) { return NoisePicture<TTiffGraphic>(Side, ifTrueColor); }},
-      {"DCX", "pages.dcx", [](int Side) { return NoisePicture<TDcxGraphic>(Side, ifTrueColor); }},
+      {"TIFF", "pages.tif",
+       [](int Side, TImageFormat Kind) { return NoisePicture<TTiffGraphic>(Side, Kind); }},
+      {"DCX", "pages.dcx", [](int Side, TImageFormat Kind) { return NoisePicture<TDcxGraphic>(Side, Kind); }},
   };
   for (const TFormat& format : formats) {
-    const std::shared_ptr<TDibGraphic> first = format.Make(40);
-    TMemoryStream onePage;
-    first->SaveToStream(&onePage);
-    const std::string original(static_cast<const char*>(onePage.GetMemory()), size_t(onePage.GetSize()));
-    const int64_t old = int64_t(original.size());
-    auto pageCount = [&](const std::string& Path) {
-      try {
-        TFileStream f(Path, fmOpenRead);
-        return format.Make(1)->ReadPageCount(&f);
-      } catch (const Exception& e) {
-        ADD_FAILURE() << Path << ": " << e.Message;
-        return -1;
-      }
-    };
-    auto samePage = [&](const std::string& Path, int Page, const TDibGraphic& Expected) {
-      try {
-        TFileStream f(Path, fmOpenRead);
-        std::shared_ptr<TDibGraphic> back = format.Make(1);
-        back->LoadPage(&f, Page);
-        return formats_test::SamePixels(Expected, *back);
-      } catch (const Exception& e) {
-        ADD_FAILURE() << Path << ", page " << Page << ": " << e.Message;
-        return false;
-      }
-    };
-    for (const bool large : {false, true}) {
-      const std::shared_ptr<TDibGraphic> second = format.Make(large ? 200 : 60);
-      const std::string what = format.Name + (large ? ", large page" : ", small page");
-      TempFolder dir;
-      const std::string path = dir.Write(format.FileName, original);
-      // Without a limit the page is added.
-      {
-        TFileStream f(path, fmOpenReadWrite);
-        ASSERT_EQ(Outcome([&] {
-                    second->AppendToStream(&f);
-                    f.Flush();
-                  }),
-                  "saved")
-            << what;
-      }
-      EXPECT_EQ(pageCount(path), 2) << what;
-      EXPECT_TRUE(samePage(path, 1, *first)) << what;
-      EXPECT_TRUE(samePage(path, 2, *second)) << what;
-      const std::string appended = ReadFile(path);
-      const int64_t directory = format.Name == "TIFF" ? LastDirectoryOffset(appended) : 0;
-      for (const TLimit& limit : Limits(old, int64_t(appended.size()) - old, large, directory, what)) {
-        dir.Write(format.FileName, original);
-        std::string outcome;
+    for (const TImageFormat kind : {ifTrueColor, ifGray256, ifColor256}) {
+      const std::shared_ptr<TDibGraphic> first = format.Make(40, kind);
+      TMemoryStream onePage;
+      first->SaveToStream(&onePage);
+      const std::string original(static_cast<const char*>(onePage.GetMemory()), size_t(onePage.GetSize()));
+      const int64_t old = int64_t(original.size());
+      auto pageCount = [&](const std::string& Path) {
+        try {
+          TFileStream f(Path, fmOpenRead);
+          return format.Make(1, kind)->ReadPageCount(&f);
+        } catch (const Exception& e) {
+          ADD_FAILURE() << Path << ": " << e.Message;
+          return -1;
+        }
+      };
+      auto samePage = [&](const std::string& Path, int Page, const TDibGraphic& Expected) {
+        try {
+          TFileStream f(Path, fmOpenRead);
+          std::shared_ptr<TDibGraphic> back = format.Make(1, kind);
+          back->LoadPage(&f, Page);
+          return formats_test::SamePixels(Expected, *back);
+        } catch (const Exception& e) {
+          ADD_FAILURE() << Path << ", page " << Page << ": " << e.Message;
+          return false;
+        }
+      };
+      for (const bool large : {false, true}) {
+        const std::shared_ptr<TDibGraphic> second = format.Make(large ? 300 : 60, kind);
+        const std::string what =
+            format.Name + ", " + ImageFormatName(kind) + (large ? ", large page" : ", small page");
+        TempFolder dir;
+        const std::string path = dir.Write(format.FileName, original);
+        // Without a limit the page is added.
         {
           TFileStream f(path, fmOpenReadWrite);
-          TFileSizeLimit refuse{rlim_t(limit.Bytes)};
-          outcome = Outcome([&] {
-            second->AppendToStream(&f);
-            f.Flush();
-          });
+          ASSERT_EQ(Outcome([&] {
+                      second->AppendToStream(&f);
+                      f.Flush();
+                    }),
+                    "saved")
+              << what;
         }
-        EXPECT_EQ(outcome, Refused(path)) << what << ", " << limit.Name;
-        EXPECT_TRUE(ReadFile(path).substr(0, size_t(old)) == original) << what << ", " << limit.Name;
-        EXPECT_EQ(pageCount(path), 1) << what << ", " << limit.Name;
-        EXPECT_TRUE(samePage(path, 1, *first)) << what << ", " << limit.Name;
-        if (format.Name == "TIFF") {  // as another reader sees it
-          TIFF* tif = TIFFOpen(path.c_str(), "r");
-          EXPECT_NE(tif, nullptr) << what << ", " << limit.Name;
-          if (tif) {
-            EXPECT_EQ(TIFFNumberOfDirectories(tif), 1u) << what << ", " << limit.Name;
-            TIFFClose(tif);
+        EXPECT_EQ(pageCount(path), 2) << what;
+        EXPECT_TRUE(samePage(path, 1, *first)) << what;
+        EXPECT_TRUE(samePage(path, 2, *second)) << what;
+        const std::string appended = ReadFile(path);
+        const int64_t directory = format.Name == "TIFF" ? LastDirectoryOffset(appended) : 0;
+        std::vector<TLimit> limits = Limits(old, int64_t(appended.size()) - old, large, directory, what);
+        limits.push_back({"100 bytes past the file", old + 100});
+        for (const TLimit& limit : limits) {
+          dir.Write(format.FileName, original);
+          std::string outcome;
+          {
+            TFileStream f(path, fmOpenReadWrite);
+            TFileSizeLimit refuse{rlim_t(limit.Bytes)};
+            outcome = Outcome([&] {
+              second->AppendToStream(&f);
+              f.Flush();
+            });
           }
+          EXPECT_EQ(outcome, Refused(path)) << what << ", " << limit.Name;
+          EXPECT_TRUE(ReadFile(path) == original) << what << ", " << limit.Name;
         }
       }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FormatsTestSupport.h"
+#include "TempFolder.h"
 #include "ThrownMessage.h"
 #include "VemTifGr.h"
 
@@ -38,12 +39,13 @@ struct TPage {
   std::string Description;
 };
 
-std::vector<uint8_t> LibTiffFile(const std::vector<TPage>& Pages) {
+// Mode "w", or "wb" (big-endian), "w8" (BigTIFF) and the like.
+std::vector<uint8_t> LibTiffFile(const std::vector<TPage>& Pages, const char* Mode = "w") {
   char name[] = "/tmp/kestra-tiff-XXXXXX";
   const int fd = mkstemp(name);
   EXPECT_GE(fd, 0);
   close(fd);
-  TIFF* tif = TIFFOpen(name, "w");
+  TIFF* tif = TIFFOpen(name, Mode);
   EXPECT_NE(tif, nullptr);
   for (const TPage& p : Pages) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.Width);
@@ -663,7 +665,49 @@ TEST(TiffWrite, AppendAddsADirectoryWithItsOwnTags) {
   EXPECT_EQ(second.UserTags(1).Value, "page two");
 }
 
-// Raises at its FailAt-th call of Write, Seek or GetSize (none when 0), and counts the calls after it.
+// A page appended through a file stream to files that libtiff wrote in either byte order and as BigTIFF
+// (whose header is read in two pieces, the second where the first left the position): libtiff and our reader
+// find both pages.
+TEST(TiffWrite, AppendToFilesOfEveryByteOrderAndBigTiff) {
+  TPage p;
+  p.Rows = Pattern(size_t(p.Width) * p.Height, 3);
+  TTiffGraphic page;
+  page.NewImage(9, 5, ifTrueColor, nullptr, 0, 0);
+  Paint(page);
+  for (const char* mode : {"wl", "wb", "w8", "wb8"}) {
+    const std::vector<uint8_t> original = LibTiffFile({p}, mode);
+    TTiffGraphic first;
+    Load(first, original, 1);
+    TempFolder dir;
+    const std::string path =
+        dir.Write("pages.tif", std::string(reinterpret_cast<const char*>(original.data()), original.size()));
+    {
+      TFileStream f(path, fmOpenReadWrite);
+      EXPECT_EQ(ThrownMessageOr("appended",
+                                [&] {
+                                  page.AppendToStream(&f);
+                                  f.Flush();
+                                }),
+                "appended")
+          << mode;
+    }
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr) << mode;
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 2u) << mode;
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> appended((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    TTiffGraphic back1, back2;
+    Load(back1, appended, 1);
+    Load(back2, appended, 2);
+    EXPECT_TRUE(SamePixels(first, back1)) << mode;
+    EXPECT_TRUE(SamePixels(page, back2)) << mode;
+  }
+}
+
+// Raises at its FailAt-th call of Write, Seek or GetSize (none when 0), and counts the calls after it, or
+// after the write was stopped from outside (Stopped).
 class TStreamThatFails : public TMemoryStream {
  public:
   explicit TStreamThatFails(int FailAt) : FFailAt(FailAt) {}
@@ -679,21 +723,28 @@ class TStreamThatFails : public TMemoryStream {
     Call();
     return TMemoryStream::GetSize();
   }
+  void Stopped() { FStopped = true; }
   int Calls = 0;
   int CallsAfterTheFailure = 0;
 
  private:
   void Call() {
     ++Calls;
-    if (Calls == FFailAt) throw EWriteError("the disk is gone");
-    if (FFailAt > 0 && Calls > FFailAt) ++CallsAfterTheFailure;
+    if (FStopped) ++CallsAfterTheFailure;
+    if (Calls == FFailAt) {
+      FStopped = true;
+      throw EWriteError("the disk is gone");
+    }
   }
   int FFailAt;
+  bool FStopped = false;
 };
 
-// Whichever call of the stream fails, the library's failure code does not hide it: the save raises the
-// stream's own error and touches the stream no more (a write after a seek that failed would land
-// elsewhere). An append that fails leaves the page already in the file readable.
+// Whichever call of the stream fails, the library's failure code does not hide it: the write raises the
+// stream's own error. A save touches the stream no more, also when its progress handler stopped it (a write
+// after a seek that failed would land elsewhere, and the handle must not write what it still holds when it
+// goes). An append that fails either way leaves the stream exactly as it was: what it added is cut off, and
+// the link to the new page, once written, is put back.
 TEST(TiffWrite, AStreamThatFailsStopsTheWriteWithItsError) {
   TTiffGraphic first, second;
   first.NewImage(12, 9, ifTrueColor, nullptr, 0, 0);
@@ -713,24 +764,39 @@ TEST(TiffWrite, AStreamThatFailsStopsTheWriteWithItsError) {
       {"append", [&](TStream& S) { S.WriteBuffer(original.data(), int64_t(original.size())); },
        [&](TStream& S) { second.AppendToStream(&S); }},
   };
+  auto check = [&](const TCase& C, TStreamThatFails& S, const std::string& Error, const std::string& What) {
+    EXPECT_EQ(ThrownMessageOr("saved", [&] { C.Write(S); }), Error) << What;
+    if (std::string(C.Name) == "save")
+      EXPECT_EQ(S.CallsAfterTheFailure, 0) << What;
+    else
+      EXPECT_TRUE(Bytes(S) == original) << What;
+  };
   for (const TCase& c : cases) {
     TStreamThatFails dry(0);
     c.Prepare(dry);
     const int before = dry.Calls;
+    int reports = 0;
+    second.OnProgress = [&](TObject*, int) { ++reports; };
     c.Write(dry);
     ASSERT_GT(dry.Calls - before, 3) << c.Name;
+    ASSERT_GT(reports, 3) << c.Name;
+    second.OnProgress = nullptr;
     for (int failAt = before + 1; failAt <= dry.Calls; ++failAt) {
       TStreamThatFails s(failAt);
       c.Prepare(s);
-      EXPECT_EQ(ThrownMessageOr("saved", [&] { c.Write(s); }), "the disk is gone")
-          << c.Name << ", call " << failAt;
-      EXPECT_EQ(s.CallsAfterTheFailure, 0) << c.Name << ", call " << failAt;
-      if (std::string(c.Name) == "append") {
-        TTiffGraphic back;
-        EXPECT_EQ(ThrownMessageOr("loaded", [&] { Load(back, Bytes(s), 1); }), "loaded")
-            << c.Name << ", call " << failAt;
-        EXPECT_TRUE(SamePixels(first, back)) << c.Name << ", call " << failAt;
-      }
+      check(c, s, "the disk is gone", std::string(c.Name) + ", call " + std::to_string(failAt));
+    }
+    for (int stopAt = 1; stopAt <= reports; ++stopAt) {
+      TStreamThatFails s(0);
+      c.Prepare(s);
+      int report = 0;
+      second.OnProgress = [&](TObject*, int) {
+        if (++report != stopAt) return;
+        s.Stopped();
+        throw Exception("stopped");
+      };
+      check(c, s, "stopped", std::string(c.Name) + ", stopped at progress report " + std::to_string(stopAt));
+      second.OnProgress = nullptr;
     }
   }
 }
