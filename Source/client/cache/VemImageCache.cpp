@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -15,7 +14,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ClearFolderTree.h"
 #include "Clock.h"
 #include "CodePage.h"
 #include "DB.h"
@@ -256,14 +254,26 @@ bool WalkTree(const std::string& Root, const std::vector<std::string>& Component
   return true;
 }
 
-// Makes the missing folders of the tree; a component that exists as a link or a file is refused.
+// How often making a file's folders, or writing it, starts again when another process removed a folder
+// of it in between.
+constexpr int kFolderAttempts = 5;
+
+// Makes the missing folders of the tree; a component that exists as a link or a file is refused. Another
+// process deleting a study removes the folders that leaves empty, also one found here a moment before: the
+// walk then starts again from the root.
 void BuildTree(const std::string& Root, const std::vector<std::string>& Components) {
-  std::string path = ExcludeTrailingPathDelimiter(Root);
-  for (const std::string& c : Components) {
-    path += "/" + c;
-    if (IsRealFolder(path)) continue;
-    if (::mkdir(path.c_str(), 0755) != 0 && !(errno == EEXIST && IsRealFolder(path)))
-      throw EImageCacheError("Cannot create " + path);
+  for (int attempt = 1;; ++attempt) {
+    std::string path = ExcludeTrailingPathDelimiter(Root);
+    bool again = false;
+    for (const std::string& c : Components) {
+      path += "/" + c;
+      if (IsRealFolder(path) || ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsRealFolder(path)))
+        continue;
+      if (errno != ENOENT || attempt == kFolderAttempts) throw EImageCacheError("Cannot create " + path);
+      again = true;
+      break;
+    }
+    if (!again) return;
   }
 }
 
@@ -505,20 +515,6 @@ void RemoveEmptyFolders(const std::string& Root, std::vector<std::string> Compon
     if (::rmdir(JoinPath(Root, Components).c_str()) != 0) return;
 }
 
-// Removes the file of every IMAGES row of the study, and the folders that leaves empty.
-void DeleteImageFiles(TCacheState& S, const std::string& StudyUID) {
-  TVemDBTable& images = *S.Images;
-  std::vector<std::string> components;
-  std::string name;
-  for (images.First(); !images.GetEof(); images.Next()) {
-    if (TextOf(images, "STUDYUID") != StudyUID || !CurrentImagePlace(S.Root, components, name)) continue;
-    const std::string file = JoinPath(S.Root, components) + "/" + name;
-    if (IsRealFile(file) && ::unlink(file.c_str()) != 0 && errno != ENOENT)
-      RaiseLastOSError("Cannot delete file " + file, errno);
-    RemoveEmptyFolders(S.Root, components);
-  }
-}
-
 // Deletes every IMAGES row of the study (compared directly, never through a filter text).
 void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissingFiles) {
   TVemDBTable& images = *S.Images;
@@ -533,17 +529,37 @@ void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissi
   }
 }
 
-// Deletes the files of the IMAGES rows of study StudyUID, those rows and its STUDIES row (when there is one).
+// Deletes the IMAGES rows of study StudyUID, each once the file it names is gone (with the folders that
+// leaves empty), and then its STUDIES row (when there is one). Only the files the rows name go: a file
+// another process has put in the study's folders and not yet recorded stays, and so do its folders. A file
+// that cannot be deleted stops it; its row and those not reached yet stay, as does the STUDIES row.
 void DeleteStudyRows(TCacheState& S, const std::string& StudyUID) {
-  DeleteImageFiles(S, StudyUID);
-  DeleteImageRows(S, StudyUID, false);
+  TVemDBTable& images = *S.Images;
+  std::vector<std::string> components;
+  std::string name;
+  images.First();
+  while (!images.GetEof()) {
+    if (TextOf(images, "STUDYUID") != StudyUID) {
+      images.Next();
+      continue;
+    }
+    if (CurrentImagePlace(S.Root, components, name)) {
+      const std::string file = JoinPath(S.Root, components) + "/" + name;
+      if (IsRealFile(file) && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+        RaiseLastOSError("Cannot delete file " + file, errno);
+      RemoveEmptyFolders(S.Root, components);
+    }
+    NoteDeleted(S, TJournalEntry::Images, TextOf(images, "INSTANCEUID"));
+    images.Delete();
+  }
   if (S.Studies->Locate("STUDYUID", StudyUID)) {
     NoteDeleted(S, TJournalEntry::Studies, StudyUID);
     S.Studies->Delete();
   }
 }
 
-// Deletes the folder of the current STUDIES row, the study's IMAGES rows and the row.
+// Deletes the study of the current STUDIES row: its IMAGES rows, their files and the row, and then the
+// folder the row names, with the folders above it, when that leaves them empty.
 void DeleteCurrentStudy(TCacheState& S) {
   TVemDBTable& studies = *S.Studies;
   const std::string uid = TextOf(studies, "STUDYUID");
@@ -551,21 +567,16 @@ void DeleteCurrentStudy(TCacheState& S) {
   if (!TreeComponents(TextOf(studies, "STUDIES_IMAGE_TYPE"), FieldOf(studies, "STUDIESDATE").GetAsDateTime(),
                       uid, nullptr, components))
     throw EImageCacheError("Cannot delete the cached study \"" + uid + "\": its folder name is not valid");
-  const std::string folder = JoinPath(S.Root, components);
-  if (WalkTree(S.Root, components)) {
-    // The walk saw no link; the folder must also resolve to a place inside the root.
-    char resolvedRoot[PATH_MAX], resolvedFolder[PATH_MAX];
-    if (::realpath(S.Root.c_str(), resolvedRoot) == nullptr ||
-        ::realpath(folder.c_str(), resolvedFolder) == nullptr ||
-        std::string(resolvedFolder).rfind(IncludeTrailingPathDelimiter(resolvedRoot), 0) != 0)
-      throw EImageCacheError("Cannot delete " + folder + ": it is not inside the cache " + S.Root);
-    ClearFolderTree(folder, "*", true);
-    if (::rmdir(folder.c_str()) != 0) RaiseLastOSError("Cannot remove folder " + folder, errno);
-    components.pop_back();
-    RemoveEmptyFolders(S.Root, components);
-  }
   // Images filed elsewhere (another modality or date than the study's row names) go too.
   DeleteStudyRows(S, uid);
+  if (!WalkTree(S.Root, components)) return;
+  const std::string folder = JoinPath(S.Root, components);
+  if (::rmdir(folder.c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return;
+    RaiseLastOSError("Cannot remove folder " + folder, errno);
+  }
+  components.pop_back();
+  RemoveEmptyFolders(S.Root, components);
 }
 
 // Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
@@ -1012,11 +1023,26 @@ TCachedImageValues ReadCachedImageValues(TDicomAttributes& List) {
   return v;
 }
 
-TCachedImageFile::TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register)
-    : FFileName(std::move(FileName)), FValues(std::move(Values)), FRegister(Register) {}
+TCachedImageFile::TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register,
+                                   std::string Root)
+    : FFileName(std::move(FileName)), FValues(std::move(Values)), FRegister(Register), FRoot(std::move(Root)) {}
 
 void TCachedImageFile::Commit() {
-  WriteFileAtomic(FFileName, std::string_view(static_cast<const char*>(GetMemory()), size_t(GetSize())));
+  const std::string_view bytes(static_cast<const char*>(GetMemory()), size_t(GetSize()));
+  // Another process deleting the study removes the folders that leaves empty, also those made for this file
+  // while its bytes were received: they are made again, and once more should they go in between.
+  std::vector<std::string> components;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      WriteFileAtomic(FFileName, bytes);
+      break;
+    } catch (const EOSError& e) {
+      if (e.ErrorCode != ENOENT || attempt == kFolderAttempts || FRoot.empty() ||
+          !TreeComponents(FValues.Modality, FValues.StudyDate, FValues.StudyUID, &FValues.SeriesUID, components))
+        throw;
+    }
+    BuildTree(FRoot, components);
+  }
   // The image is recorded only once its file is whole on disk.
   if (FRegister) AddToImageCache(FValues);
 }
@@ -1053,7 +1079,7 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
   TreeComponents(values.Modality, values.StudyDate, values.StudyUID, &values.SeriesUID, components);
   BuildTree(State().Root, components);
   std::string name = JoinPath(State().Root, components) + "/" + values.InstanceUID + ".dcm";
-  return std::make_unique<TCachedImageFile>(std::move(name), std::move(values), Register);
+  return std::make_unique<TCachedImageFile>(std::move(name), std::move(values), Register, State().Root);
 }
 
 void AddToImageCache(const TCachedImageValues& Values) {

@@ -48,10 +48,12 @@ TCachedImageValues ReadCachedImageValues(TDicomAttributes& List);
 std::string CutGbkText(const std::string& Name, size_t MaxBytes);
 
 // A cache file being written: the bytes are kept until Commit, which writes them under a temporary name
-// beside the file, flushes and renames it, and then (when registering) adds the image to the tables.
+// beside the file, flushes and renames it, and then (when registering) adds the image to the tables. With
+// Root (the cache's), Commit first makes the file's folders below it again where another process removed
+// them meanwhile.
 class TCachedImageFile : public TMemoryStream {
  public:
-  TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register);
+  TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register, std::string Root = {});
   const std::string& GetFileName() const { return FFileName; }
   const TCachedImageValues& GetValues() const { return FValues; }
   void Commit();
@@ -60,6 +62,7 @@ class TCachedImageFile : public TMemoryStream {
   std::string FFileName;
   TCachedImageValues FValues;
   bool FRegister;
+  std::string FRoot;
 };
 
 // Creates the tables for Root on first use (and again for another root), creating the root folder
@@ -89,9 +92,11 @@ bool CachedImageFileExists();
 // Drops the IMAGES rows of the study whose files are missing; true when STUDIES knows the study and
 // rows of it remain.
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID);
-// Deletes the folder of the current STUDIES row, the files of its IMAGES rows, those rows and the row.
-// Under the root's lock, what other processes wrote is taken in first (images they added to the study
-// go too) and the deletion is written before the lock is let go.
+// Deletes the study of the current STUDIES row: the files its IMAGES rows name, each row once its file is
+// gone, the row, and the folders that leaves empty. A file another process has put into the study's
+// folders and not yet recorded stays, and so do the folders it lies in. Under the root's lock, what other
+// processes wrote is taken in first (images they added to the study go too) and the deletion is written
+// before the lock is let go.
 void DeleteCachedStudy(const std::string& Root);
 // False for an empty name or a missing folder; otherwise makes it the current folder.
 bool EnterCacheFolder(const std::string& Folder);

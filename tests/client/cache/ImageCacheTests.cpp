@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1032,6 +1033,128 @@ TEST_F(ImageCacheTest, WritingAfterAnotherProcessMergedTheJournalAndWroteMoreKee
   EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), expected);
   EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), 2);
   EXPECT_TRUE(messages.Texts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A forked child that runs its steps one at a time, each when Step is called, and answers whether the step
+// answered true. It goes on with the tables this process holds when it is made (see TOtherProcess).
+class TSteppedProcess {
+ public:
+  explicit TSteppedProcess(std::vector<std::function<bool()>> Steps) {
+    if (::pipe(FGo) != 0 || ::pipe(FDone) != 0) return;
+    FChild = ::fork();
+    if (FChild == 0) {
+      ::close(FGo[1]);
+      ::close(FDone[0]);
+      for (const std::function<bool()>& step : Steps) {
+        char c = 0;
+        if (::read(FGo[0], &c, 1) != 1) _exit(1);
+        bool ok = false;
+        try {
+          ok = step();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "the other process: %s\n", e.what());
+        }
+        (void)!::write(FDone[1], ok ? "1" : "0", 1);
+      }
+      _exit(0);
+    }
+    ::close(FGo[0]);
+    ::close(FDone[1]);
+  }
+  ~TSteppedProcess() {
+    ::close(FGo[1]);
+    ::close(FDone[0]);
+    int status = 0;
+    if (FChild > 0) ::waitpid(FChild, &status, 0);
+  }
+  TSteppedProcess(const TSteppedProcess&) = delete;
+  TSteppedProcess& operator=(const TSteppedProcess&) = delete;
+
+  bool Step() {
+    char c = 0;
+    return FChild > 0 && ::write(FGo[1], "x", 1) == 1 && ::read(FDone[0], &c, 1) == 1 && c == '1';
+  }
+
+ private:
+  int FGo[2] = {-1, -1};
+  int FDone[2] = {-1, -1};
+  pid_t FChild = -1;
+};
+
+ImageFields SeriesImage(int Study, int Series, int Number) {
+  ImageFields f = StudyImage(Study, Number);
+  f.SeriesUID = f.StudyUID + "." + std::to_string(Series);
+  f.InstanceUID = f.SeriesUID + "." + std::to_string(Number);
+  return f;
+}
+
+// What does not hold of the cache below Root as the open tables see it: every IMAGES row has its file and
+// its STUDIES row, and every file below the root but the index's own has its IMAGES row.
+std::vector<std::string> RowsAndFilesDisagree(const std::string& Root) {
+  std::vector<std::string> problems;
+  TVemDBTable& images = *ImageCacheImages();
+  TVemDBTable& studies = *ImageCacheStudies();
+  std::vector<std::string> uids;
+  for (images.First(); !images.GetEof(); images.Next()) uids.push_back(Text(images, "INSTANCEUID"));
+  std::set<std::string> named;
+  for (const std::string& uid : uids) {
+    if (!LocateCachedImage(uid)) continue;
+    const std::string study = Text(images, "STUDYUID");
+    if (!studies.Locate("STUDYUID", study)) problems.push_back("image " + uid + " has no study row");
+    const std::unique_ptr<TFileStream> file = OpenCachedImageFile(Root);
+    if (file)
+      named.insert(file->GetFileName());
+    else
+      problems.push_back("image " + uid + " has no file");
+  }
+  const std::set<std::string> index{"STUDIES.DDB", "IMAGES.DDB", "INDEX.JNL", "STUDIES.DDB.lock"};
+  for (const auto& entry : fs::recursive_directory_iterator(Root))
+    if (!entry.is_directory() && index.count(entry.path().filename().string()) == 0 &&
+        named.count(entry.path().string()) == 0)
+      problems.push_back("file " + fs::relative(entry.path(), Root).string() + " has no row");
+  return problems;
+}
+
+// In the fetch's order another process puts image files of a study in place one by one and records them at
+// the end; meanwhile this process deletes the study. The delete removes only the files its rows name: the
+// other process's files stay, and so does the folder one of them is still to be written into, or is made
+// again. The other process's rows and the study row are there afterwards, each with its file.
+TEST_F(ImageCacheTest, ADeleteLeavesTheFilesAnotherProcessStoredAndHasNotRecordedYet) {
+  Store(SeriesImage(1, 1, 1));
+  Store(SeriesImage(1, 1, 2));
+  WriteImageCache();
+  std::unique_ptr<TCachedImageFile> pending;
+  TSteppedProcess fetch({[&] {
+                           Store(SeriesImage(1, 2, 1));
+                           auto list = ImageList(SeriesImage(1, 1, 3));
+                           pending = CreateCachedImageFile(root, *list, true);
+                           const std::string bytes = "received later";
+                           pending->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+                           return true;
+                         },
+                         [&] {
+                           pending->Commit();
+                           WriteImageCache();
+                           return true;
+                         }});
+  ASSERT_TRUE(fetch.Step());
+  ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  DeleteCachedStudy(root);
+  ASSERT_TRUE(fetch.Step());
+  WriteImageCache();
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"),
+              (std::set<std::string>{SeriesImage(1, 1, 3).InstanceUID, SeriesImage(1, 2, 1).InstanceUID}));
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
 }
 
 }  // namespace
