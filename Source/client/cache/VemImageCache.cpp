@@ -165,15 +165,17 @@ struct TCacheState {
   // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
   std::unordered_set<std::string> StudyKeys;
   std::unordered_set<std::string> ImageKeys;
-  // The studies images were stored into since the tables were last written, by study UID: the values of
-  // the first of those images, the time it was added and the image UIDs. A study whose row another
-  // process deleted meanwhile gets its row back from these when the tables are written.
-  struct TStoredStudy {
+  // The images stored here since the tables were last written, by SOP instance UID: their values, the time
+  // they were stored and the file written for them (empty when only their rows were added). Once the
+  // tables have taken in what other processes wrote, each of them has its IMAGES row and its STUDIES row
+  // (another process may have deleted the study meanwhile), or, when its file has been deleted since, no
+  // row at all.
+  struct TStoredImage {
     TCachedImageValues Values;
     TDateTime Added = 0;
-    std::vector<std::string> Images;
+    std::string FileName;
   };
-  std::map<std::string, TStoredStudy> StoredStudies;
+  std::map<std::string, TStoredImage> StoredImages;
 };
 
 TCacheState& State() {
@@ -478,6 +480,8 @@ TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std
 
 void NoteDeleted(TCacheState& S, TJournalEntry::TTable Table, const std::string& Key) {
   (Table == TJournalEntry::Studies ? S.StudyKeys : S.ImageKeys).erase(Key);
+  // An image stored here and deleted here since is not to get its rows back.
+  if (Table == TJournalEntry::Images) S.StoredImages.erase(Key);
   TJournalEntry entry;
   entry.Table = Table;
   entry.Put = false;
@@ -850,18 +854,50 @@ void AppendStudyRow(TCacheState& S, const TCachedImageValues& Values, TDateTime 
   });
 }
 
-// Puts back the row of each study that images were stored into here and that has none any more (another
-// process deleted the study since this one read the index), so that those images keep a study.
-void RestoreStudyRows(TCacheState& S) {
-  for (const auto& [uid, stored] : S.StoredStudies) {
-    if (S.StudyKeys.count(uid) != 0) continue;
-    for (const std::string& image : stored.Images)
-      if (S.ImageKeys.count(image) != 0) {
-        AppendStudyRow(S, stored.Values, stored.Added);
-        break;
+// Adds the IMAGES row of an image stored with Values at Added.
+void AppendImageRow(TCacheState& S, const TCachedImageValues& Values, TDateTime Added) {
+  AppendRow(S, TJournalEntry::Images, Values.InstanceUID, [&](TVemDBTable& t) {
+    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
+    FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
+    FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
+    FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
+    FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
+    FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
+    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
+    FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(Added);
+    FieldOf(t, "TOBESAVE").SetAsInteger(0);
+  });
+}
+
+// Adds the rows of an image stored with Values (its file FileName, when one was written) that the tables
+// do not hold, and notes the image as stored here.
+void AddStoredImage(TCacheState& S, const TCachedImageValues& Values, const std::string& FileName) {
+  const bool studies = S.Studies && S.Studies->GetActive(), images = S.Images && S.Images->GetActive();
+  const TDateTime now = ClockNow();
+  if (studies && S.StudyKeys.count(Values.StudyUID) == 0) AppendStudyRow(S, Values, now);
+  if (!images) return;
+  if (S.ImageKeys.count(Values.InstanceUID) == 0) AppendImageRow(S, Values, now);
+  if (studies) S.StoredImages[Values.InstanceUID] = {Values, now, FileName};
+}
+
+// Gives each image stored here since the tables were last written its IMAGES row and STUDIES row where
+// they are missing now that the tables hold what other processes wrote (another process may have deleted
+// the study, or the image, meanwhile). An image whose file was written here and is missing now was
+// deleted after it was stored: it keeps no row.
+void EnsureStoredRows(TCacheState& S) {
+  const std::map<std::string, TCacheState::TStoredImage> stored = std::move(S.StoredImages);
+  S.StoredImages.clear();
+  for (const auto& [uid, image] : stored) {
+    if (!image.FileName.empty() && !IsRealFile(image.FileName)) {
+      if (LocateCachedImage(uid)) {
+        NoteDeleted(S, TJournalEntry::Images, uid);
+        S.Images->Delete();
       }
+      continue;
+    }
+    if (S.ImageKeys.count(uid) == 0) AppendImageRow(S, image.Values, image.Added);
+    if (S.StudyKeys.count(image.Values.StudyUID) == 0) AppendStudyRow(S, image.Values, image.Added);
   }
-  S.StoredStudies.clear();
 }
 
 // Takes in the journal entries other processes added since this one read it, then adds this one's
@@ -886,7 +922,7 @@ void SyncCache(TCacheState& S) {
   }
   S.JournalGeneration = journal.Generation;
   S.JournalRead = journal.End;
-  RestoreStudyRows(S);
+  EnsureStoredRows(S);
   if (!S.Pending.empty()) {
     S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
     S.Pending.clear();
@@ -1044,7 +1080,7 @@ void TCachedImageFile::Commit() {
     BuildTree(FRoot, components);
   }
   // The image is recorded only once its file is whole on disk.
-  if (FRegister) AddToImageCache(FValues);
+  if (FRegister) AddStoredImage(State(), FValues, FFileName);
 }
 
 // ---- Operations ----
@@ -1083,28 +1119,7 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
 }
 
 void AddToImageCache(const TCachedImageValues& Values) {
-  TCacheState& s = State();
-  const TDateTime now = ClockNow();
-  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0)
-    AppendStudyRow(s, Values, now);
-  if (s.Images && s.Images->GetActive() && s.ImageKeys.count(Values.InstanceUID) == 0) {
-    AppendRow(s, TJournalEntry::Images, Values.InstanceUID, [&](TVemDBTable& t) {
-      FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
-      FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
-      FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
-      FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
-      FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
-      FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
-      FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
-      FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
-      FieldOf(t, "TOBESAVE").SetAsInteger(0);
-    });
-    if (s.Studies && s.Studies->GetActive()) {
-      TCacheState::TStoredStudy& stored = s.StoredStudies[Values.StudyUID];
-      if (stored.Images.empty()) stored = {Values, now, {}};
-      stored.Images.push_back(Values.InstanceUID);
-    }
-  }
+  AddStoredImage(State(), Values, {});
 }
 
 bool LocateCachedImage(const std::string& UID) {
@@ -1182,7 +1197,7 @@ void CloseImageCache() {
   s.JournalRead = 0;
   s.StudyKeys.clear();
   s.ImageKeys.clear();
-  s.StoredStudies.clear();
+  s.StoredImages.clear();
 }
 
 TVemDBTable* ImageCacheStudies() {

@@ -78,7 +78,8 @@ bool OpenImageCache(const std::string& Root);
 // cannot make ("Cannot create " + the folder).
 std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root, TDicomAttributes& List,
                                                         bool Register);
-// Adds the STUDIES row when the study is not there and the IMAGES row when the image is not there.
+// Adds the STUDIES row when the study is not there and the IMAGES row when the image is not there; the
+// next write of the tables makes sure again that both are there.
 void AddToImageCache(const TCachedImageValues& Values);
 // Moves IMAGES to the row of image UID; false when there is none.
 bool LocateCachedImage(const std::string& UID);
@@ -106,9 +107,10 @@ void ForceCacheFolder(const std::string& Folder);
 
 // Writes the changes of both tables under a lock on the root: the rows added and deleted here since the
 // last write are appended to the journal, after the tables have taken in what other processes appended
-// since (rows they added or deleted in the meantime stay so); a study another process deleted after images
-// were stored into it here gets its row back. What a process killed while writing leaves reads as the
-// changes it wrote whole.
+// since (rows they added or deleted in the meantime stay so); each image stored here since the last write
+// then has its IMAGES row and its STUDIES row (another process may have deleted them meanwhile), unless its
+// file was written here and has been deleted since. What a process killed while writing leaves reads as
+// the changes it wrote whole.
 void WriteImageCache();
 // Merges the journal into the data files and frees the tables (unwritten rows are dropped); the next
 // OpenImageCache reads the files again.

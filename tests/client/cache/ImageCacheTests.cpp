@@ -325,7 +325,12 @@ TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
     files.push_back(Store(f));
   }
   WriteImageCache();  // the row is on disk too, where writing back must not bring it back from
+  // Nor does the write bring back the row of an image stored since the last one.
+  ImageFields unwritten;
+  unwritten.InstanceUID = "1.2.840.99.1.1.3";
+  Store(unwritten);
   CachedImageRowDelete("1.2.840.99.1.1.1");
+  CachedImageRowDelete("1.2.840.99.1.1.3");
   CachedImageRowDelete("1.2.840.99.1.1.9");  // not in the index
   EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
   EXPECT_TRUE(LocateCachedImage("1.2.840.99.1.1.2"));
@@ -334,6 +339,7 @@ TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
   ASSERT_TRUE(OpenImageCache(root));
   EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 1);
   EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
+  EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.3"));
   EXPECT_TRUE(fs::exists(files[0]));
 }
 
@@ -1154,6 +1160,40 @@ TEST_F(ImageCacheTest, ADeleteLeavesTheFilesAnotherProcessStoredAndHasNotRecorde
     EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
     CloseImageCache();
     ASSERT_TRUE(OpenImageCache(root));
+  }
+}
+
+// This process and another have read study S with its image 1. The other deletes S, and this one stores
+// image 1 again (as the list mode does when a row's file has gone), before or after the delete, and then
+// writes. Stored after the delete, the image keeps its row and file and S its row; stored before, the
+// delete took the file, and the image keeps no row either.
+TEST_F(ImageCacheTest, AnImageStoredAgainIntoAStudyAnotherProcessDeletedKeepsRowsOnlyWithItsFile) {
+  const ImageFields image = StudyImage(1, 1);
+  for (const bool storedFirst : {false, true}) {
+    SCOPED_TRACE(storedFirst ? "stored before the delete" : "stored after the delete");
+    CloseImageCache();
+    fs::remove_all(root);
+    Store(image);
+    Store(StudyImage(1, 2));
+    WriteImageCache();
+    TSteppedProcess other({[&] {
+      if (!ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) return false;
+      DeleteCachedStudy(root);
+      return true;
+    }});
+    if (storedFirst) Store(image, "stored again");
+    ASSERT_TRUE(other.Step());
+    if (!storedFirst) Store(image, "stored again");
+    WriteImageCache();
+    for (int reading = 0; reading < 2; ++reading) {
+      SCOPED_TRACE(reading);
+      EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"),
+                storedFirst ? std::set<std::string>{} : std::set<std::string>{image.InstanceUID});
+      EXPECT_EQ(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID), !storedFirst);
+      EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+      CloseImageCache();
+      ASSERT_TRUE(OpenImageCache(root));
+    }
   }
 }
 
