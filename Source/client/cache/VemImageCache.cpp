@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -519,7 +520,8 @@ void RemoveEmptyFolders(const std::string& Root, std::vector<std::string> Compon
     if (::rmdir(JoinPath(Root, Components).c_str()) != 0) return;
 }
 
-// Deletes every IMAGES row of the study (compared directly, never through a filter text).
+// Deletes every IMAGES row of the study (compared directly, never through a filter text), or, with
+// OnlyMissingFiles, those whose files are missing.
 void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissingFiles) {
   TVemDBTable& images = *S.Images;
   images.First();
@@ -531,6 +533,14 @@ void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissi
       images.Next();
     }
   }
+}
+
+// Whether an IMAGES row of the study names a file that is missing.
+bool StudyHasMissingFiles(TCacheState& S, const std::string& StudyUID) {
+  TVemDBTable& images = *S.Images;
+  for (images.First(); !images.GetEof(); images.Next())
+    if (TextOf(images, "STUDYUID") == StudyUID && !CachedImageFileExists()) return true;
+  return false;
 }
 
 // Deletes the IMAGES rows of study StudyUID, each once the file it names is gone (with the folders that
@@ -940,46 +950,65 @@ void MergeJournalOf(const std::string& Root) {
   MergeJournal(Root, *studies, *images, nullptr);
 }
 
-// Deletes the studies of UIDs (their folders, the files of their IMAGES rows, those rows and the STUDIES
-// rows) under the root's lock. What other processes wrote is taken in first, so that images they stored
-// into a study meanwhile go with it, and the deletions are written before the lock is let go, so that a
-// process storing into the study afterwards finds it gone. When Purging, a study whose names the cache
-// never wrote loses only its rows and the files they name; otherwise it raises EImageCacheError.
+// Deletes the studies of UIDs (see DeleteCurrentStudy) under the root's lock, held by the caller, from the
+// tables as they are once what other processes wrote has been taken in, so that images they stored into a
+// study meanwhile go with it. What was removed is written before the lock is let go, also when a removal
+// fails midway, so that nothing removed is written later over what other processes store meanwhile. When
+// Purging, a study whose names the cache never wrote loses only its rows and the files they name; otherwise
+// it raises EImageCacheError.
 void DeleteStudies(TCacheState& S, const std::vector<std::string>& UIDs, bool Purging) {
-  const TCacheLock lock(S.Root);
-  SyncCache(S);
-  TVemDBTable& studies = *S.Studies;
-  for (const std::string& uid : UIDs) {
-    try {
-      if (studies.Locate("STUDYUID", uid)) {
-        DeleteCurrentStudy(S);
-        continue;
+  try {
+    for (const std::string& uid : UIDs) {
+      try {
+        if (S.Studies->Locate("STUDYUID", uid)) {
+          DeleteCurrentStudy(S);
+          continue;
+        }
+      } catch (const EImageCacheError&) {
+        if (!Purging) throw;
       }
-    } catch (const EImageCacheError&) {
-      if (!Purging) throw;
+      // Deleted by another process meanwhile, or (purging) a row whose names the cache never wrote, which
+      // has no folder of its own to delete, or images whose study row is gone: only the rows and the files
+      // they name go, so that it cannot stop every later opening of the cache.
+      DeleteStudyRows(S, uid);
     }
-    // Deleted by another process meanwhile, or (purging) a row whose names the cache never wrote, which has
-    // no folder of its own to delete: only its rows and the files they name go, so that it cannot stop every
-    // later opening of the cache.
-    DeleteStudyRows(S, uid);
+  } catch (...) {
+    SyncCache(S);
+    throw;
   }
   SyncCache(S);
 }
 
-// The studies loaded before the day five days before today, once STUDIES holds more than 100 rows.
-std::vector<std::string> OldStudies(TVemDBTable& Studies) {
+// The studies loaded before the day five days before today, once STUDIES holds more than 100 rows. Images
+// whose STUDIES row is gone count as a study loaded when the last of them was stored.
+std::vector<std::string> OldStudies(TCacheState& S) {
   std::vector<std::string> old;
-  if (Studies.GetRecordCount() <= 100) return old;
+  TVemDBTable& studies = *S.Studies;
+  if (studies.GetRecordCount() <= 100) return old;
   const TDateTime limit = static_cast<double>(static_cast<int64_t>(ClockNow())) - 5;
-  for (Studies.First(); !Studies.GetEof(); Studies.Next())
-    if (!FieldOf(Studies, "LOADDATE").IsNull() && FieldOf(Studies, "LOADDATE").GetAsDateTime() < limit)
-      old.push_back(TextOf(Studies, "STUDYUID"));
+  for (studies.First(); !studies.GetEof(); studies.Next())
+    if (!FieldOf(studies, "LOADDATE").IsNull() && FieldOf(studies, "LOADDATE").GetAsDateTime() < limit)
+      old.push_back(TextOf(studies, "STUDYUID"));
+  std::map<std::string, TDateTime> unlisted;  // by study UID, when its last image was stored
+  TVemDBTable& images = *S.Images;
+  for (images.First(); !images.GetEof(); images.Next()) {
+    const std::string study = TextOf(images, "STUDYUID");
+    if (S.StudyKeys.count(study) != 0) continue;
+    TDateTime& last = unlisted.try_emplace(study, 0).first->second;
+    if (!FieldOf(images, "LAST_UPDATE_TIME").IsNull())
+      last = std::max(last, FieldOf(images, "LAST_UPDATE_TIME").GetAsDateTime());
+  }
+  for (const auto& [study, last] : unlisted)
+    if (last != 0 && last < limit) old.push_back(study);
   return old;
 }
 
+// Looked for in the tables just read, and decided under the lock from what all processes wrote.
 void PurgeOldStudies(TCacheState& S) {
-  const std::vector<std::string> old = OldStudies(*S.Studies);
-  if (!old.empty()) DeleteStudies(S, old, true);
+  if (OldStudies(S).empty()) return;
+  const TCacheLock lock(S.Root);
+  SyncCache(S);
+  DeleteStudies(S, OldStudies(S), true);
 }
 
 class TImageCacheLinkImpl : public TImageCacheLink {
@@ -1147,9 +1176,18 @@ bool CachedImageFileExists() {
 }
 
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
-  if (!OpenImageCache(Root) || !State().Studies->Locate("STUDYUID", StudyUID)) return false;
+  if (!OpenImageCache(Root)) return false;
   TCacheState& s = State();
-  DeleteImageRows(s, StudyUID, true);
+  // Which rows go is decided under the lock from what all processes wrote (another may have deleted the
+  // study, or stored its images again, since), and written before the lock is let go. Rows of a study
+  // whose STUDIES row is gone are looked at too.
+  if (StudyHasMissingFiles(s, StudyUID)) {
+    const TCacheLock lock(s.Root);
+    SyncCache(s);
+    DeleteImageRows(s, StudyUID, true);
+    SyncCache(s);
+  }
+  if (!s.Studies->Locate("STUDYUID", StudyUID)) return false;
   for (s.Images->First(); !s.Images->GetEof(); s.Images->Next())
     if (TextOf(*s.Images, "STUDYUID") == StudyUID) return true;
   return false;
@@ -1157,7 +1195,11 @@ bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
 
 void DeleteCachedStudy(const std::string& Root) {
   if (!OpenImageCache(Root) || State().Studies->IsEmpty()) return;
-  DeleteStudies(State(), {TextOf(*State().Studies, "STUDYUID")}, false);
+  TCacheState& s = State();
+  const std::string uid = TextOf(*s.Studies, "STUDYUID");
+  const TCacheLock lock(s.Root);
+  SyncCache(s);
+  DeleteStudies(s, {uid}, false);
 }
 
 bool EnterCacheFolder(const std::string& Folder) {

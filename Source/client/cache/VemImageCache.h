@@ -66,7 +66,9 @@ class TCachedImageFile : public TMemoryStream {
 };
 
 // Creates the tables for Root on first use (and again for another root), creating the root folder
-// when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
+// when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows (images
+// whose STUDIES row is gone count as a study loaded when the last of them was stored), as DeleteCachedStudy
+// deletes them.
 // True when both tables are open and the root exists. An empty root answers false. An index file that
 // cannot be read is renamed to its name + ".damaged" (+ "." and a number when that is taken), said so
 // through the message notifier, and its table starts empty. A journal with a damaged entry before whole
@@ -90,14 +92,16 @@ void DeleteCachedImageRow(const std::string& UID);
 std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root);
 // Whether the file of the current IMAGES row exists below the root the tables are bound to.
 bool CachedImageFileExists();
-// Drops the IMAGES rows of the study whose files are missing; true when STUDIES knows the study and
-// rows of it remain.
+// Drops the IMAGES rows of the study whose files are missing, also when its STUDIES row is gone: under the
+// root's lock, from the rows as all processes left them, and written before the lock is let go. True when
+// STUDIES knows the study and rows of it remain.
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID);
 // Deletes the study of the current STUDIES row: the files its IMAGES rows name, each row once its file is
 // gone, the row, and the folders that leaves empty. A file another process has put into the study's
 // folders and not yet recorded stays, and so do the folders it lies in. Under the root's lock, what other
-// processes wrote is taken in first (images they added to the study go too) and the deletion is written
-// before the lock is let go.
+// processes wrote is taken in first (images they added to the study go too) and what was removed is
+// written before the lock is let go, also when a file that cannot be deleted stops it midway (its row,
+// those not reached yet and the STUDIES row then stay).
 void DeleteCachedStudy(const std::string& Root);
 // False for an empty name or a missing folder; otherwise makes it the current folder.
 bool EnterCacheFolder(const std::string& Folder);

@@ -1,11 +1,15 @@
 // The local study cache on its own: where images land, which names it refuses, what it reads back, the
 // purge, deletion that stays inside the root, and the index tables shared by two processes.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +29,7 @@
 #include "HookGuard.h"
 #include "ImageCacheJournal.h"
 #include "ImageCacheLink.h"
+#include "OsErrors.h"
 #include "TempFolder.h"
 #include "ThrownMessage.h"
 #include "VemDBTable.h"
@@ -374,7 +379,10 @@ TEST_F(ImageCacheTest, CheckingAStudyDropsTheRowsWhoseFilesAreMissing) {
   ImageFields elsewhere;
   elsewhere.StudyUID = "1.2.840.99.2";
   elsewhere.InstanceUID = "1.2.840.99.2.1.1";
-  fs::remove(Store(elsewhere));  // another study's missing file is not this check's business
+  const std::string elsewhereFile = Store(elsewhere);
+  // Recorded first: a write drops the row of an image stored since the last one whose file has gone.
+  WriteImageCache();
+  fs::remove(elsewhereFile);  // another study's missing file is not this check's business
   fs::remove(files[1]);
   EXPECT_TRUE(CheckCachedStudy(root, "1.2.840.99.1"));
   TVemDBTable& images = *ImageCacheImages();
@@ -1091,6 +1099,23 @@ class TSteppedProcess {
   pid_t FChild = -1;
 };
 
+// Studies whose rows the tests add without files, so that opening the cache purges: loaded far ahead of
+// every clock the tests set, they are never purged themselves.
+const std::string kUnfiled = "1.2.840.98.";
+
+void AddUnfiledStudies(TManualClock& Clock, int Count) {
+  const TDateTime now = Clock.Now();
+  Clock.SetNow(now + 1000);
+  for (int i = 1; i <= Count; ++i) {
+    TCachedImageValues v;
+    v.StudyUID = kUnfiled + std::to_string(i);
+    v.SeriesUID = v.StudyUID + ".1";
+    v.InstanceUID = v.SeriesUID + ".1";
+    AddToImageCache(v);
+  }
+  Clock.SetNow(now);
+}
+
 ImageFields SeriesImage(int Study, int Series, int Number) {
   ImageFields f = StudyImage(Study, Number);
   f.SeriesUID = f.StudyUID + "." + std::to_string(Series);
@@ -1099,7 +1124,8 @@ ImageFields SeriesImage(int Study, int Series, int Number) {
 }
 
 // What does not hold of the cache below Root as the open tables see it: every IMAGES row has its file and
-// its STUDIES row, and every file below the root but the index's own has its IMAGES row.
+// its STUDIES row, and every file below the root but the index's own has its IMAGES row. Images of the
+// unfiled studies need no file.
 std::vector<std::string> RowsAndFilesDisagree(const std::string& Root) {
   std::vector<std::string> problems;
   TVemDBTable& images = *ImageCacheImages();
@@ -1111,6 +1137,7 @@ std::vector<std::string> RowsAndFilesDisagree(const std::string& Root) {
     if (!LocateCachedImage(uid)) continue;
     const std::string study = Text(images, "STUDYUID");
     if (!studies.Locate("STUDYUID", study)) problems.push_back("image " + uid + " has no study row");
+    if (study.rfind(kUnfiled, 0) == 0) continue;
     const std::unique_ptr<TFileStream> file = OpenCachedImageFile(Root);
     if (file)
       named.insert(file->GetFileName());
@@ -1195,6 +1222,130 @@ TEST_F(ImageCacheTest, AnImageStoredAgainIntoAStudyAnotherProcessDeletedKeepsRow
       ASSERT_TRUE(OpenImageCache(root));
     }
   }
+}
+
+// This process has read study S, whose image files another process then deletes with S; this one checks S
+// (and finds it gone), and the other stores an image of S again: the check drops no row over that store.
+TEST_F(ImageCacheTest, CheckingAStudyDecidesFromWhatOtherProcessesWrote) {
+  const ImageFields image = StudyImage(1, 1);
+  Store(image);
+  Store(StudyImage(1, 2));
+  WriteImageCache();
+  TSteppedProcess other({[&] {
+                           if (!ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) return false;
+                           DeleteCachedStudy(root);
+                           return true;
+                         },
+                         [&] {
+                           Store(image, "stored again");
+                           WriteImageCache();
+                           return true;
+                         }});
+  ASSERT_TRUE(other.Step());
+  EXPECT_FALSE(CheckCachedStudy(root, image.StudyUID));
+  ASSERT_TRUE(other.Step());
+  WriteImageCache();
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), std::set<std::string>{image.InstanceUID});
+  EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+}
+
+// Leaves this process without the capabilities that let root write where a folder's mode forbids it, so
+// that a folder made read-only refuses deletions also when the tests run as root.
+bool DropCapabilities() {
+  if (::geteuid() != 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Another process purges studies S1 and S2; one file of S2 cannot be deleted, which stops the purge. What
+// it removed up to there is in the index at once (S1, and S2's other image), and S2 keeps its row and the
+// row of the file that stays. This process then stores into S1, and the purging process writes later: S1
+// keeps its row and the new image.
+TEST_F(ImageCacheTest, APurgeThatFailsMidwayRecordsWhatItRemovedAndStopsWithRowsMatchingFiles) {
+  const TDateTime loaded = clock.Now();
+  Store(SeriesImage(1, 1, 1));
+  const std::string removed = Store(SeriesImage(2, 1, 1));
+  const std::string stays = Store(SeriesImage(2, 2, 1));
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  CloseImageCache();
+  const std::string locked = fs::path(stays).parent_path().string();
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  TSteppedProcess purging({[&] {
+                             if (!DropCapabilities()) return false;
+                             clock.SetNow(loaded + 10);
+                             const std::string message =
+                                 ThrownMessage<EOSError>([&] { OpenImageCache(root); });
+                             return message.rfind("Cannot delete file " + stays, 0) == 0;
+                           },
+                           [&] {
+                             WriteImageCache();
+                             return true;
+                           }});
+  ASSERT_TRUE(purging.Step());
+  ::chmod(locked.c_str(), 0755);
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_FALSE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(2, 1).StudyUID));
+  EXPECT_FALSE(LocateCachedImage(SeriesImage(1, 1, 1).InstanceUID));
+  EXPECT_FALSE(LocateCachedImage(SeriesImage(2, 1, 1).InstanceUID));
+  EXPECT_TRUE(LocateCachedImage(SeriesImage(2, 2, 1).InstanceUID));
+  EXPECT_FALSE(fs::exists(removed));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+
+  Store(SeriesImage(1, 1, 2));
+  WriteImageCache();
+  ASSERT_TRUE(purging.Step());
+  WriteImageCache();
+  EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  EXPECT_TRUE(LocateCachedImage(SeriesImage(1, 1, 2).InstanceUID));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+}
+
+// Image rows whose study row is gone (as an index written by a faulty writer holds them): checking their
+// study drops those whose files are missing, and the purge takes the old ones with their files by the time
+// their last image was stored.
+TEST_F(ImageCacheTest, ThePurgeAndTheStudyCheckReachImagesWhoseStudyRowIsGone) {
+  const TDateTime loaded = clock.Now();
+  const std::string checked = Store(StudyImage(3, 1));
+  const std::string missing = Store(StudyImage(3, 2));
+  const std::string old = Store(StudyImage(4, 1));
+  clock.SetNow(loaded + 8);
+  const std::string recent = Store(StudyImage(5, 1));
+  clock.SetNow(loaded);
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  std::string entries;
+  for (const int study : {3, 4, 5}) {
+    TJournalEntry entry;
+    entry.Table = TJournalEntry::Studies;
+    entry.Put = false;
+    entry.Key = StudyImage(study, 1).StudyUID;
+    entries += EncodeJournalEntry(entry);
+  }
+  std::ofstream(root + "/INDEX.JNL", std::ios::binary | std::ios::app) << entries;
+  CloseImageCache();
+  fs::remove(missing);
+
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_FALSE(CheckCachedStudy(root, StudyImage(3, 1).StudyUID));
+  EXPECT_TRUE(LocateCachedImage(StudyImage(3, 1).InstanceUID));
+  EXPECT_FALSE(LocateCachedImage(StudyImage(3, 2).InstanceUID));
+  CloseImageCache();
+
+  clock.SetNow(loaded + 10);
+  ASSERT_TRUE(OpenImageCache(root));
+  for (const ImageFields& image : {StudyImage(3, 1), StudyImage(3, 2), StudyImage(4, 1)})
+    EXPECT_FALSE(LocateCachedImage(image.InstanceUID)) << image.InstanceUID;
+  EXPECT_TRUE(LocateCachedImage(StudyImage(5, 1).InstanceUID));
+  EXPECT_FALSE(fs::exists(checked));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(recent));
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_FALSE(LocateCachedImage(StudyImage(4, 1).InstanceUID));
 }
 
 }  // namespace
