@@ -1348,4 +1348,73 @@ TEST_F(ImageCacheTest, ThePurgeAndTheStudyCheckReachImagesWhoseStudyRowIsGone) {
   EXPECT_FALSE(LocateCachedImage(StudyImage(4, 1).InstanceUID));
 }
 
+// One process's part of the randomized test below: Steps steps drawn from Seed, each after a short pause,
+// on studies 1 to 3 with images 1 to 3 each; its clock moves on by up to half a day a step, so that the
+// studies it stored early are purged later. False (and the reason on stderr) when a step raised.
+bool RandomCacheSteps(const std::string& Root, TManualClock& Clock, uint32_t Seed, int Steps) {
+  std::mt19937 random(Seed);
+  const auto pause = [&] { ::usleep(static_cast<useconds_t>(random() % 2000)); };
+  try {
+    CloseImageCache();  // the tables of the parent are not this process's
+    for (int step = 0; step < Steps; ++step) {
+      pause();
+      Clock.SetNow(Clock.Now() + (random() % 50) / 100.0);
+      const ImageFields image = StudyImage(1 + int(random() % 3), 1 + int(random() % 3));
+      const unsigned action = random() % 10;
+      if (action < 5) {
+        auto list = ImageList(image);
+        std::unique_ptr<TCachedImageFile> file = CreateCachedImageFile(Root, *list, true);
+        pause();
+        file->Write("image", 5);
+        file->Commit();
+        if (random() % 2 == 0) WriteImageCache();
+      } else if (action < 7) {
+        if (OpenImageCache(Root) && ImageCacheStudies()->Locate("STUDYUID", image.StudyUID))
+          DeleteCachedStudy(Root);
+      } else if (action < 8) {
+        CheckCachedStudy(Root, image.StudyUID);
+      } else if (action < 9) {
+        WriteImageCache();
+        CloseImageCache();
+        OpenImageCache(Root);  // purges
+      } else {
+        WriteImageCache();
+      }
+    }
+    WriteImageCache();
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "process of seed %u: %s\n", Seed, e.what());
+    return false;
+  }
+}
+
+// Several processes store, delete, check and purge one set of studies at random, with short pauses between
+// their steps and inside a store (between making the file's folders and putting it in place); afterwards
+// every image row has its file and its study row, and every file its row. KESTRA_CACHE_SEED repeats a run
+// of the seed a failure prints.
+TEST_F(ImageCacheTest, SeveralProcessesStoringDeletingAndPurgingLeaveRowsAndFilesInAgreement) {
+  const char* given = std::getenv("KESTRA_CACHE_SEED");
+  const uint32_t seed = given != nullptr ? uint32_t(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  CloseImageCache();
+  constexpr int kProcesses = 3, kSteps = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) _exit(RandomCacheSteps(root, clock, seed + uint32_t(p), kSteps) ? 0 : 1);
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+}
+
 }  // namespace
