@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -15,7 +15,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ClearFolderTree.h"
 #include "Clock.h"
 #include "CodePage.h"
 #include "DB.h"
@@ -167,15 +166,17 @@ struct TCacheState {
   // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
   std::unordered_set<std::string> StudyKeys;
   std::unordered_set<std::string> ImageKeys;
-  // The studies images were stored into since the tables were last written, by study UID: the values of
-  // the first of those images, the time it was added and the image UIDs. A study whose row another
-  // process deleted meanwhile gets its row back from these when the tables are written.
-  struct TStoredStudy {
+  // The images stored here since the tables were last written, by SOP instance UID: their values, the time
+  // they were stored and the file written for them (empty when only their rows were added). Once the
+  // tables have taken in what other processes wrote, each of them has its IMAGES row and its STUDIES row
+  // (another process may have deleted the study meanwhile), or, when its file has been deleted since, no
+  // row at all.
+  struct TStoredImage {
     TCachedImageValues Values;
     TDateTime Added = 0;
-    std::vector<std::string> Images;
+    std::string FileName;
   };
-  std::map<std::string, TStoredStudy> StoredStudies;
+  std::map<std::string, TStoredImage> StoredImages;
 };
 
 TCacheState& State() {
@@ -256,14 +257,26 @@ bool WalkTree(const std::string& Root, const std::vector<std::string>& Component
   return true;
 }
 
-// Makes the missing folders of the tree; a component that exists as a link or a file is refused.
+// How often making a file's folders, or writing it, starts again when another process removed a folder
+// of it in between.
+constexpr int kFolderAttempts = 5;
+
+// Makes the missing folders of the tree; a component that exists as a link or a file is refused. Another
+// process deleting a study removes the folders that leaves empty, also one found here a moment before: the
+// walk then starts again from the root.
 void BuildTree(const std::string& Root, const std::vector<std::string>& Components) {
-  std::string path = ExcludeTrailingPathDelimiter(Root);
-  for (const std::string& c : Components) {
-    path += "/" + c;
-    if (IsRealFolder(path)) continue;
-    if (::mkdir(path.c_str(), 0755) != 0 && !(errno == EEXIST && IsRealFolder(path)))
-      throw EImageCacheError("Cannot create " + path);
+  for (int attempt = 1;; ++attempt) {
+    std::string path = ExcludeTrailingPathDelimiter(Root);
+    bool again = false;
+    for (const std::string& c : Components) {
+      path += "/" + c;
+      if (IsRealFolder(path) || ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsRealFolder(path)))
+        continue;
+      if (errno != ENOENT || attempt == kFolderAttempts) throw EImageCacheError("Cannot create " + path);
+      again = true;
+      break;
+    }
+    if (!again) return;
   }
 }
 
@@ -468,6 +481,8 @@ TJournalEntry RowEntry(TJournalEntry::TTable Table, TVemDBTable& Rows, const std
 
 void NoteDeleted(TCacheState& S, TJournalEntry::TTable Table, const std::string& Key) {
   (Table == TJournalEntry::Studies ? S.StudyKeys : S.ImageKeys).erase(Key);
+  // An image stored here and deleted here since is not to get its rows back.
+  if (Table == TJournalEntry::Images) S.StoredImages.erase(Key);
   TJournalEntry entry;
   entry.Table = Table;
   entry.Put = false;
@@ -505,21 +520,8 @@ void RemoveEmptyFolders(const std::string& Root, std::vector<std::string> Compon
     if (::rmdir(JoinPath(Root, Components).c_str()) != 0) return;
 }
 
-// Removes the file of every IMAGES row of the study, and the folders that leaves empty.
-void DeleteImageFiles(TCacheState& S, const std::string& StudyUID) {
-  TVemDBTable& images = *S.Images;
-  std::vector<std::string> components;
-  std::string name;
-  for (images.First(); !images.GetEof(); images.Next()) {
-    if (TextOf(images, "STUDYUID") != StudyUID || !CurrentImagePlace(S.Root, components, name)) continue;
-    const std::string file = JoinPath(S.Root, components) + "/" + name;
-    if (IsRealFile(file) && ::unlink(file.c_str()) != 0 && errno != ENOENT)
-      RaiseLastOSError("Cannot delete file " + file, errno);
-    RemoveEmptyFolders(S.Root, components);
-  }
-}
-
-// Deletes every IMAGES row of the study (compared directly, never through a filter text).
+// Deletes every IMAGES row of the study (compared directly, never through a filter text), or, with
+// OnlyMissingFiles, those whose files are missing.
 void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissingFiles) {
   TVemDBTable& images = *S.Images;
   images.First();
@@ -533,17 +535,45 @@ void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissi
   }
 }
 
-// Deletes the files of the IMAGES rows of study StudyUID, those rows and its STUDIES row (when there is one).
+// Whether an IMAGES row of the study names a file that is missing.
+bool StudyHasMissingFiles(TCacheState& S, const std::string& StudyUID) {
+  TVemDBTable& images = *S.Images;
+  for (images.First(); !images.GetEof(); images.Next())
+    if (TextOf(images, "STUDYUID") == StudyUID && !CachedImageFileExists()) return true;
+  return false;
+}
+
+// Deletes the IMAGES rows of study StudyUID, each once the file it names is gone (with the folders that
+// leaves empty), and then its STUDIES row (when there is one). Only the files the rows name go: a file
+// another process has put in the study's folders and not yet recorded stays, and so do its folders. A file
+// that cannot be deleted stops it; its row and those not reached yet stay, as does the STUDIES row.
 void DeleteStudyRows(TCacheState& S, const std::string& StudyUID) {
-  DeleteImageFiles(S, StudyUID);
-  DeleteImageRows(S, StudyUID, false);
+  TVemDBTable& images = *S.Images;
+  std::vector<std::string> components;
+  std::string name;
+  images.First();
+  while (!images.GetEof()) {
+    if (TextOf(images, "STUDYUID") != StudyUID) {
+      images.Next();
+      continue;
+    }
+    if (CurrentImagePlace(S.Root, components, name)) {
+      const std::string file = JoinPath(S.Root, components) + "/" + name;
+      if (IsRealFile(file) && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+        RaiseLastOSError("Cannot delete file " + file, errno);
+      RemoveEmptyFolders(S.Root, components);
+    }
+    NoteDeleted(S, TJournalEntry::Images, TextOf(images, "INSTANCEUID"));
+    images.Delete();
+  }
   if (S.Studies->Locate("STUDYUID", StudyUID)) {
     NoteDeleted(S, TJournalEntry::Studies, StudyUID);
     S.Studies->Delete();
   }
 }
 
-// Deletes the folder of the current STUDIES row, the study's IMAGES rows and the row.
+// Deletes the study of the current STUDIES row: its IMAGES rows, their files and the row, and then the
+// folder the row names, with the folders above it, when that leaves them empty.
 void DeleteCurrentStudy(TCacheState& S) {
   TVemDBTable& studies = *S.Studies;
   const std::string uid = TextOf(studies, "STUDYUID");
@@ -551,21 +581,16 @@ void DeleteCurrentStudy(TCacheState& S) {
   if (!TreeComponents(TextOf(studies, "STUDIES_IMAGE_TYPE"), FieldOf(studies, "STUDIESDATE").GetAsDateTime(),
                       uid, nullptr, components))
     throw EImageCacheError("Cannot delete the cached study \"" + uid + "\": its folder name is not valid");
-  const std::string folder = JoinPath(S.Root, components);
-  if (WalkTree(S.Root, components)) {
-    // The walk saw no link; the folder must also resolve to a place inside the root.
-    char resolvedRoot[PATH_MAX], resolvedFolder[PATH_MAX];
-    if (::realpath(S.Root.c_str(), resolvedRoot) == nullptr ||
-        ::realpath(folder.c_str(), resolvedFolder) == nullptr ||
-        std::string(resolvedFolder).rfind(IncludeTrailingPathDelimiter(resolvedRoot), 0) != 0)
-      throw EImageCacheError("Cannot delete " + folder + ": it is not inside the cache " + S.Root);
-    ClearFolderTree(folder, "*", true);
-    if (::rmdir(folder.c_str()) != 0) RaiseLastOSError("Cannot remove folder " + folder, errno);
-    components.pop_back();
-    RemoveEmptyFolders(S.Root, components);
-  }
   // Images filed elsewhere (another modality or date than the study's row names) go too.
   DeleteStudyRows(S, uid);
+  if (!WalkTree(S.Root, components)) return;
+  const std::string folder = JoinPath(S.Root, components);
+  if (::rmdir(folder.c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return;
+    RaiseLastOSError("Cannot remove folder " + folder, errno);
+  }
+  components.pop_back();
+  RemoveEmptyFolders(S.Root, components);
 }
 
 // Applies the entries of Table, in order, to Rows: the rows of their keys go, and each key whose last
@@ -839,18 +864,50 @@ void AppendStudyRow(TCacheState& S, const TCachedImageValues& Values, TDateTime 
   });
 }
 
-// Puts back the row of each study that images were stored into here and that has none any more (another
-// process deleted the study since this one read the index), so that those images keep a study.
-void RestoreStudyRows(TCacheState& S) {
-  for (const auto& [uid, stored] : S.StoredStudies) {
-    if (S.StudyKeys.count(uid) != 0) continue;
-    for (const std::string& image : stored.Images)
-      if (S.ImageKeys.count(image) != 0) {
-        AppendStudyRow(S, stored.Values, stored.Added);
-        break;
+// Adds the IMAGES row of an image stored with Values at Added.
+void AppendImageRow(TCacheState& S, const TCachedImageValues& Values, TDateTime Added) {
+  AppendRow(S, TJournalEntry::Images, Values.InstanceUID, [&](TVemDBTable& t) {
+    FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
+    FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
+    FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
+    FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
+    FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
+    FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
+    FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
+    FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(Added);
+    FieldOf(t, "TOBESAVE").SetAsInteger(0);
+  });
+}
+
+// Adds the rows of an image stored with Values (its file FileName, when one was written) that the tables
+// do not hold, and notes the image as stored here.
+void AddStoredImage(TCacheState& S, const TCachedImageValues& Values, const std::string& FileName) {
+  const bool studies = S.Studies && S.Studies->GetActive(), images = S.Images && S.Images->GetActive();
+  const TDateTime now = ClockNow();
+  if (studies && S.StudyKeys.count(Values.StudyUID) == 0) AppendStudyRow(S, Values, now);
+  if (!images) return;
+  if (S.ImageKeys.count(Values.InstanceUID) == 0) AppendImageRow(S, Values, now);
+  if (studies) S.StoredImages[Values.InstanceUID] = {Values, now, FileName};
+}
+
+// Gives each image stored here since the tables were last written its IMAGES row and STUDIES row where
+// they are missing now that the tables hold what other processes wrote (another process may have deleted
+// the study, or the image, meanwhile). An image whose file was written here and is missing now was
+// deleted after it was stored: it keeps no row.
+void EnsureStoredRows(TCacheState& S) {
+  const std::map<std::string, TCacheState::TStoredImage> stored = std::move(S.StoredImages);
+  S.StoredImages.clear();
+  for (const auto& [uid, image] : stored) {
+    if (!image.FileName.empty() && !IsRealFile(image.FileName)) {
+      if (LocateCachedImage(uid)) {
+        NoteDeleted(S, TJournalEntry::Images, uid);
+        S.Images->Delete();
       }
+      continue;
+    }
+    if (S.ImageKeys.count(uid) == 0) AppendImageRow(S, image.Values, image.Added);
+    if (S.StudyKeys.count(image.Values.StudyUID) == 0) AppendStudyRow(S, image.Values, image.Added);
   }
-  S.StoredStudies.clear();
 }
 
 // Takes in the journal entries other processes added since this one read it, then adds this one's
@@ -875,7 +932,7 @@ void SyncCache(TCacheState& S) {
   }
   S.JournalGeneration = journal.Generation;
   S.JournalRead = journal.End;
-  RestoreStudyRows(S);
+  EnsureStoredRows(S);
   if (!S.Pending.empty()) {
     S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
     S.Pending.clear();
@@ -893,46 +950,65 @@ void MergeJournalOf(const std::string& Root) {
   MergeJournal(Root, *studies, *images, nullptr);
 }
 
-// Deletes the studies of UIDs (their folders, the files of their IMAGES rows, those rows and the STUDIES
-// rows) under the root's lock. What other processes wrote is taken in first, so that images they stored
-// into a study meanwhile go with it, and the deletions are written before the lock is let go, so that a
-// process storing into the study afterwards finds it gone. When Purging, a study whose names the cache
-// never wrote loses only its rows and the files they name; otherwise it raises EImageCacheError.
+// Deletes the studies of UIDs (see DeleteCurrentStudy) under the root's lock, held by the caller, from the
+// tables as they are once what other processes wrote has been taken in, so that images they stored into a
+// study meanwhile go with it. What was removed is written before the lock is let go, also when a removal
+// fails midway, so that nothing removed is written later over what other processes store meanwhile. When
+// Purging, a study whose names the cache never wrote loses only its rows and the files they name; otherwise
+// it raises EImageCacheError.
 void DeleteStudies(TCacheState& S, const std::vector<std::string>& UIDs, bool Purging) {
-  const TCacheLock lock(S.Root);
-  SyncCache(S);
-  TVemDBTable& studies = *S.Studies;
-  for (const std::string& uid : UIDs) {
-    try {
-      if (studies.Locate("STUDYUID", uid)) {
-        DeleteCurrentStudy(S);
-        continue;
+  try {
+    for (const std::string& uid : UIDs) {
+      try {
+        if (S.Studies->Locate("STUDYUID", uid)) {
+          DeleteCurrentStudy(S);
+          continue;
+        }
+      } catch (const EImageCacheError&) {
+        if (!Purging) throw;
       }
-    } catch (const EImageCacheError&) {
-      if (!Purging) throw;
+      // Deleted by another process meanwhile, or (purging) a row whose names the cache never wrote, which
+      // has no folder of its own to delete, or images whose study row is gone: only the rows and the files
+      // they name go, so that it cannot stop every later opening of the cache.
+      DeleteStudyRows(S, uid);
     }
-    // Deleted by another process meanwhile, or (purging) a row whose names the cache never wrote, which has
-    // no folder of its own to delete: only its rows and the files they name go, so that it cannot stop every
-    // later opening of the cache.
-    DeleteStudyRows(S, uid);
+  } catch (...) {
+    SyncCache(S);
+    throw;
   }
   SyncCache(S);
 }
 
-// The studies loaded before the day five days before today, once STUDIES holds more than 100 rows.
-std::vector<std::string> OldStudies(TVemDBTable& Studies) {
+// The studies loaded before the day five days before today, once STUDIES holds more than 100 rows. Images
+// whose STUDIES row is gone count as a study loaded when the last of them was stored.
+std::vector<std::string> OldStudies(TCacheState& S) {
   std::vector<std::string> old;
-  if (Studies.GetRecordCount() <= 100) return old;
+  TVemDBTable& studies = *S.Studies;
+  if (studies.GetRecordCount() <= 100) return old;
   const TDateTime limit = static_cast<double>(static_cast<int64_t>(ClockNow())) - 5;
-  for (Studies.First(); !Studies.GetEof(); Studies.Next())
-    if (!FieldOf(Studies, "LOADDATE").IsNull() && FieldOf(Studies, "LOADDATE").GetAsDateTime() < limit)
-      old.push_back(TextOf(Studies, "STUDYUID"));
+  for (studies.First(); !studies.GetEof(); studies.Next())
+    if (!FieldOf(studies, "LOADDATE").IsNull() && FieldOf(studies, "LOADDATE").GetAsDateTime() < limit)
+      old.push_back(TextOf(studies, "STUDYUID"));
+  std::map<std::string, TDateTime> unlisted;  // by study UID, when its last image was stored
+  TVemDBTable& images = *S.Images;
+  for (images.First(); !images.GetEof(); images.Next()) {
+    const std::string study = TextOf(images, "STUDYUID");
+    if (S.StudyKeys.count(study) != 0) continue;
+    TDateTime& last = unlisted.try_emplace(study, 0).first->second;
+    if (!FieldOf(images, "LAST_UPDATE_TIME").IsNull())
+      last = std::max(last, FieldOf(images, "LAST_UPDATE_TIME").GetAsDateTime());
+  }
+  for (const auto& [study, last] : unlisted)
+    if (last != 0 && last < limit) old.push_back(study);
   return old;
 }
 
+// Looked for in the tables just read, and decided under the lock from what all processes wrote.
 void PurgeOldStudies(TCacheState& S) {
-  const std::vector<std::string> old = OldStudies(*S.Studies);
-  if (!old.empty()) DeleteStudies(S, old, true);
+  if (OldStudies(S).empty()) return;
+  const TCacheLock lock(S.Root);
+  SyncCache(S);
+  DeleteStudies(S, OldStudies(S), true);
 }
 
 class TImageCacheLinkImpl : public TImageCacheLink {
@@ -1012,13 +1088,28 @@ TCachedImageValues ReadCachedImageValues(TDicomAttributes& List) {
   return v;
 }
 
-TCachedImageFile::TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register)
-    : FFileName(std::move(FileName)), FValues(std::move(Values)), FRegister(Register) {}
+TCachedImageFile::TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register,
+                                   std::string Root)
+    : FFileName(std::move(FileName)), FValues(std::move(Values)), FRegister(Register), FRoot(std::move(Root)) {}
 
 void TCachedImageFile::Commit() {
-  WriteFileAtomic(FFileName, std::string_view(static_cast<const char*>(GetMemory()), size_t(GetSize())));
+  const std::string_view bytes(static_cast<const char*>(GetMemory()), size_t(GetSize()));
+  // Another process deleting the study removes the folders that leaves empty, also those made for this file
+  // while its bytes were received: they are made again, and once more should they go in between.
+  std::vector<std::string> components;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      WriteFileAtomic(FFileName, bytes);
+      break;
+    } catch (const EOSError& e) {
+      if (e.ErrorCode != ENOENT || attempt == kFolderAttempts || FRoot.empty() ||
+          !TreeComponents(FValues.Modality, FValues.StudyDate, FValues.StudyUID, &FValues.SeriesUID, components))
+        throw;
+    }
+    BuildTree(FRoot, components);
+  }
   // The image is recorded only once its file is whole on disk.
-  if (FRegister) AddToImageCache(FValues);
+  if (FRegister) AddStoredImage(State(), FValues, FFileName);
 }
 
 // ---- Operations ----
@@ -1053,32 +1144,11 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
   TreeComponents(values.Modality, values.StudyDate, values.StudyUID, &values.SeriesUID, components);
   BuildTree(State().Root, components);
   std::string name = JoinPath(State().Root, components) + "/" + values.InstanceUID + ".dcm";
-  return std::make_unique<TCachedImageFile>(std::move(name), std::move(values), Register);
+  return std::make_unique<TCachedImageFile>(std::move(name), std::move(values), Register, State().Root);
 }
 
 void AddToImageCache(const TCachedImageValues& Values) {
-  TCacheState& s = State();
-  const TDateTime now = ClockNow();
-  if (s.Studies && s.Studies->GetActive() && s.StudyKeys.count(Values.StudyUID) == 0)
-    AppendStudyRow(s, Values, now);
-  if (s.Images && s.Images->GetActive() && s.ImageKeys.count(Values.InstanceUID) == 0) {
-    AppendRow(s, TJournalEntry::Images, Values.InstanceUID, [&](TVemDBTable& t) {
-      FieldOf(t, "STUDYUID").SetAsString(Values.StudyUID);
-      FieldOf(t, "SERIESUID").SetAsString(Values.SeriesUID);
-      FieldOf(t, "INSTANCEUID").SetAsString(Values.InstanceUID);
-      FieldOf(t, "IMGNO").SetAsInteger(Values.ImageNumber);
-      FieldOf(t, "IMAGETYPE").SetAsString(Values.Modality);
-      FieldOf(t, "IMAGEDATE").SetAsDateTime(Values.StudyDate);
-      FieldOf(t, "STUDIESDATE").SetAsDateTime(Values.StudyDate);
-      FieldOf(t, "LAST_UPDATE_TIME").SetAsDateTime(now);
-      FieldOf(t, "TOBESAVE").SetAsInteger(0);
-    });
-    if (s.Studies && s.Studies->GetActive()) {
-      TCacheState::TStoredStudy& stored = s.StoredStudies[Values.StudyUID];
-      if (stored.Images.empty()) stored = {Values, now, {}};
-      stored.Images.push_back(Values.InstanceUID);
-    }
-  }
+  AddStoredImage(State(), Values, {});
 }
 
 bool LocateCachedImage(const std::string& UID) {
@@ -1106,9 +1176,18 @@ bool CachedImageFileExists() {
 }
 
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
-  if (!OpenImageCache(Root) || !State().Studies->Locate("STUDYUID", StudyUID)) return false;
+  if (!OpenImageCache(Root)) return false;
   TCacheState& s = State();
-  DeleteImageRows(s, StudyUID, true);
+  // Which rows go is decided under the lock from what all processes wrote (another may have deleted the
+  // study, or stored its images again, since), and written before the lock is let go. Rows of a study
+  // whose STUDIES row is gone are looked at too.
+  if (StudyHasMissingFiles(s, StudyUID)) {
+    const TCacheLock lock(s.Root);
+    SyncCache(s);
+    DeleteImageRows(s, StudyUID, true);
+    SyncCache(s);
+  }
+  if (!s.Studies->Locate("STUDYUID", StudyUID)) return false;
   for (s.Images->First(); !s.Images->GetEof(); s.Images->Next())
     if (TextOf(*s.Images, "STUDYUID") == StudyUID) return true;
   return false;
@@ -1116,7 +1195,11 @@ bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
 
 void DeleteCachedStudy(const std::string& Root) {
   if (!OpenImageCache(Root) || State().Studies->IsEmpty()) return;
-  DeleteStudies(State(), {TextOf(*State().Studies, "STUDYUID")}, false);
+  TCacheState& s = State();
+  const std::string uid = TextOf(*s.Studies, "STUDYUID");
+  const TCacheLock lock(s.Root);
+  SyncCache(s);
+  DeleteStudies(s, {uid}, false);
 }
 
 bool EnterCacheFolder(const std::string& Folder) {
@@ -1156,7 +1239,7 @@ void CloseImageCache() {
   s.JournalRead = 0;
   s.StudyKeys.clear();
   s.ImageKeys.clear();
-  s.StoredStudies.clear();
+  s.StoredImages.clear();
 }
 
 TVemDBTable* ImageCacheStudies() {

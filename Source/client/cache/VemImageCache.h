@@ -48,10 +48,12 @@ TCachedImageValues ReadCachedImageValues(TDicomAttributes& List);
 std::string CutGbkText(const std::string& Name, size_t MaxBytes);
 
 // A cache file being written: the bytes are kept until Commit, which writes them under a temporary name
-// beside the file, flushes and renames it, and then (when registering) adds the image to the tables.
+// beside the file, flushes and renames it, and then (when registering) adds the image to the tables. With
+// Root (the cache's), Commit first makes the file's folders below it again where another process removed
+// them meanwhile.
 class TCachedImageFile : public TMemoryStream {
  public:
-  TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register);
+  TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register, std::string Root = {});
   const std::string& GetFileName() const { return FFileName; }
   const TCachedImageValues& GetValues() const { return FValues; }
   void Commit();
@@ -60,10 +62,13 @@ class TCachedImageFile : public TMemoryStream {
   std::string FFileName;
   TCachedImageValues FValues;
   bool FRegister;
+  std::string FRoot;
 };
 
 // Creates the tables for Root on first use (and again for another root), creating the root folder
-// when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows.
+// when missing; purges studies loaded more than five days ago when STUDIES holds more than 100 rows (images
+// whose STUDIES row is gone count as a study loaded when the last of them was stored), as DeleteCachedStudy
+// deletes them.
 // True when both tables are open and the root exists. An empty root answers false. An index file that
 // cannot be read is renamed to its name + ".damaged" (+ "." and a number when that is taken), said so
 // through the message notifier, and its table starts empty. A journal with a damaged entry before whole
@@ -75,7 +80,8 @@ bool OpenImageCache(const std::string& Root);
 // cannot make ("Cannot create " + the folder).
 std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root, TDicomAttributes& List,
                                                         bool Register);
-// Adds the STUDIES row when the study is not there and the IMAGES row when the image is not there.
+// Adds the STUDIES row when the study is not there and the IMAGES row when the image is not there; the
+// next write of the tables makes sure again that both are there.
 void AddToImageCache(const TCachedImageValues& Values);
 // Moves IMAGES to the row of image UID; false when there is none.
 bool LocateCachedImage(const std::string& UID);
@@ -86,12 +92,16 @@ void DeleteCachedImageRow(const std::string& UID);
 std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root);
 // Whether the file of the current IMAGES row exists below the root the tables are bound to.
 bool CachedImageFileExists();
-// Drops the IMAGES rows of the study whose files are missing; true when STUDIES knows the study and
-// rows of it remain.
+// Drops the IMAGES rows of the study whose files are missing, also when its STUDIES row is gone: under the
+// root's lock, from the rows as all processes left them, and written before the lock is let go. True when
+// STUDIES knows the study and rows of it remain.
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID);
-// Deletes the folder of the current STUDIES row, the files of its IMAGES rows, those rows and the row.
-// Under the root's lock, what other processes wrote is taken in first (images they added to the study
-// go too) and the deletion is written before the lock is let go.
+// Deletes the study of the current STUDIES row: the files its IMAGES rows name, each row once its file is
+// gone, the row, and the folders that leaves empty. A file another process has put into the study's
+// folders and not yet recorded stays, and so do the folders it lies in. Under the root's lock, what other
+// processes wrote is taken in first (images they added to the study go too) and what was removed is
+// written before the lock is let go, also when a file that cannot be deleted stops it midway (its row,
+// those not reached yet and the STUDIES row then stay).
 void DeleteCachedStudy(const std::string& Root);
 // False for an empty name or a missing folder; otherwise makes it the current folder.
 bool EnterCacheFolder(const std::string& Folder);
@@ -101,9 +111,10 @@ void ForceCacheFolder(const std::string& Folder);
 
 // Writes the changes of both tables under a lock on the root: the rows added and deleted here since the
 // last write are appended to the journal, after the tables have taken in what other processes appended
-// since (rows they added or deleted in the meantime stay so); a study another process deleted after images
-// were stored into it here gets its row back. What a process killed while writing leaves reads as the
-// changes it wrote whole.
+// since (rows they added or deleted in the meantime stay so); each image stored here since the last write
+// then has its IMAGES row and its STUDIES row (another process may have deleted them meanwhile), unless its
+// file was written here and has been deleted since. What a process killed while writing leaves reads as
+// the changes it wrote whole.
 void WriteImageCache();
 // Merges the journal into the data files and frees the tables (unwritten rows are dropped); the next
 // OpenImageCache reads the files again.

@@ -1,10 +1,15 @@
 // The local study cache on its own: where images land, which names it refuses, what it reads back, the
 // purge, deletion that stays inside the root, and the index tables shared by two processes.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +29,7 @@
 #include "HookGuard.h"
 #include "ImageCacheJournal.h"
 #include "ImageCacheLink.h"
+#include "OsErrors.h"
 #include "TempFolder.h"
 #include "ThrownMessage.h"
 #include "VemDBTable.h"
@@ -324,7 +330,12 @@ TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
     files.push_back(Store(f));
   }
   WriteImageCache();  // the row is on disk too, where writing back must not bring it back from
+  // Nor does the write bring back the row of an image stored since the last one.
+  ImageFields unwritten;
+  unwritten.InstanceUID = "1.2.840.99.1.1.3";
+  Store(unwritten);
   CachedImageRowDelete("1.2.840.99.1.1.1");
+  CachedImageRowDelete("1.2.840.99.1.1.3");
   CachedImageRowDelete("1.2.840.99.1.1.9");  // not in the index
   EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
   EXPECT_TRUE(LocateCachedImage("1.2.840.99.1.1.2"));
@@ -333,6 +344,7 @@ TEST_F(ImageCacheTest, AnImageDeletedInTheStripLeavesTheIndex) {
   ASSERT_TRUE(OpenImageCache(root));
   EXPECT_EQ(ImageCacheImages()->GetRecordCount(), 1);
   EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.1"));
+  EXPECT_FALSE(LocateCachedImage("1.2.840.99.1.1.3"));
   EXPECT_TRUE(fs::exists(files[0]));
 }
 
@@ -367,7 +379,10 @@ TEST_F(ImageCacheTest, CheckingAStudyDropsTheRowsWhoseFilesAreMissing) {
   ImageFields elsewhere;
   elsewhere.StudyUID = "1.2.840.99.2";
   elsewhere.InstanceUID = "1.2.840.99.2.1.1";
-  fs::remove(Store(elsewhere));  // another study's missing file is not this check's business
+  const std::string elsewhereFile = Store(elsewhere);
+  // Recorded first: a write drops the row of an image stored since the last one whose file has gone.
+  WriteImageCache();
+  fs::remove(elsewhereFile);  // another study's missing file is not this check's business
   fs::remove(files[1]);
   EXPECT_TRUE(CheckCachedStudy(root, "1.2.840.99.1"));
   TVemDBTable& images = *ImageCacheImages();
@@ -1032,6 +1047,374 @@ TEST_F(ImageCacheTest, WritingAfterAnotherProcessMergedTheJournalAndWroteMoreKee
   EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), expected);
   EXPECT_EQ(ImageCacheStudies()->GetRecordCount(), 2);
   EXPECT_TRUE(messages.Texts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A forked child that runs its steps one at a time, each when Step is called, and answers whether the step
+// answered true. It goes on with the tables this process holds when it is made (see TOtherProcess).
+class TSteppedProcess {
+ public:
+  explicit TSteppedProcess(std::vector<std::function<bool()>> Steps) {
+    if (::pipe(FGo) != 0 || ::pipe(FDone) != 0) return;
+    FChild = ::fork();
+    if (FChild == 0) {
+      ::close(FGo[1]);
+      ::close(FDone[0]);
+      for (const std::function<bool()>& step : Steps) {
+        char c = 0;
+        if (::read(FGo[0], &c, 1) != 1) _exit(1);
+        bool ok = false;
+        try {
+          ok = step();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "the other process: %s\n", e.what());
+        }
+        (void)!::write(FDone[1], ok ? "1" : "0", 1);
+      }
+      _exit(0);
+    }
+    ::close(FGo[0]);
+    ::close(FDone[1]);
+  }
+  ~TSteppedProcess() {
+    ::close(FGo[1]);
+    ::close(FDone[0]);
+    int status = 0;
+    if (FChild > 0) ::waitpid(FChild, &status, 0);
+  }
+  TSteppedProcess(const TSteppedProcess&) = delete;
+  TSteppedProcess& operator=(const TSteppedProcess&) = delete;
+
+  bool Step() {
+    char c = 0;
+    return FChild > 0 && ::write(FGo[1], "x", 1) == 1 && ::read(FDone[0], &c, 1) == 1 && c == '1';
+  }
+
+ private:
+  int FGo[2] = {-1, -1};
+  int FDone[2] = {-1, -1};
+  pid_t FChild = -1;
+};
+
+// Studies whose rows the tests add without files, so that opening the cache purges: loaded far ahead of
+// every clock the tests set, they are never purged themselves.
+const std::string kUnfiled = "1.2.840.98.";
+
+void AddUnfiledStudies(TManualClock& Clock, int Count) {
+  const TDateTime now = Clock.Now();
+  Clock.SetNow(now + 1000);
+  for (int i = 1; i <= Count; ++i) {
+    TCachedImageValues v;
+    v.StudyUID = kUnfiled + std::to_string(i);
+    v.SeriesUID = v.StudyUID + ".1";
+    v.InstanceUID = v.SeriesUID + ".1";
+    AddToImageCache(v);
+  }
+  Clock.SetNow(now);
+}
+
+ImageFields SeriesImage(int Study, int Series, int Number) {
+  ImageFields f = StudyImage(Study, Number);
+  f.SeriesUID = f.StudyUID + "." + std::to_string(Series);
+  f.InstanceUID = f.SeriesUID + "." + std::to_string(Number);
+  return f;
+}
+
+// What does not hold of the cache below Root as the open tables see it: every IMAGES row has its file and
+// its STUDIES row, and every file below the root but the index's own has its IMAGES row. Images of the
+// unfiled studies need no file.
+std::vector<std::string> RowsAndFilesDisagree(const std::string& Root) {
+  std::vector<std::string> problems;
+  TVemDBTable& images = *ImageCacheImages();
+  TVemDBTable& studies = *ImageCacheStudies();
+  std::vector<std::string> uids;
+  for (images.First(); !images.GetEof(); images.Next()) uids.push_back(Text(images, "INSTANCEUID"));
+  std::set<std::string> named;
+  for (const std::string& uid : uids) {
+    if (!LocateCachedImage(uid)) continue;
+    const std::string study = Text(images, "STUDYUID");
+    if (!studies.Locate("STUDYUID", study)) problems.push_back("image " + uid + " has no study row");
+    if (study.rfind(kUnfiled, 0) == 0) continue;
+    const std::unique_ptr<TFileStream> file = OpenCachedImageFile(Root);
+    if (file)
+      named.insert(file->GetFileName());
+    else
+      problems.push_back("image " + uid + " has no file");
+  }
+  const std::set<std::string> index{"STUDIES.DDB", "IMAGES.DDB", "INDEX.JNL", "STUDIES.DDB.lock"};
+  for (const auto& entry : fs::recursive_directory_iterator(Root))
+    if (!entry.is_directory() && index.count(entry.path().filename().string()) == 0 &&
+        named.count(entry.path().string()) == 0)
+      problems.push_back("file " + fs::relative(entry.path(), Root).string() + " has no row");
+  return problems;
+}
+
+// In the fetch's order another process puts image files of a study in place one by one and records them at
+// the end; meanwhile this process deletes the study. The delete removes only the files its rows name: the
+// other process's files stay, and so does the folder one of them is still to be written into, or is made
+// again. The other process's rows and the study row are there afterwards, each with its file.
+TEST_F(ImageCacheTest, ADeleteLeavesTheFilesAnotherProcessStoredAndHasNotRecordedYet) {
+  Store(SeriesImage(1, 1, 1));
+  Store(SeriesImage(1, 1, 2));
+  WriteImageCache();
+  std::unique_ptr<TCachedImageFile> pending;
+  TSteppedProcess fetch({[&] {
+                           Store(SeriesImage(1, 2, 1));
+                           auto list = ImageList(SeriesImage(1, 1, 3));
+                           pending = CreateCachedImageFile(root, *list, true);
+                           const std::string bytes = "received later";
+                           pending->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+                           return true;
+                         },
+                         [&] {
+                           pending->Commit();
+                           WriteImageCache();
+                           return true;
+                         }});
+  ASSERT_TRUE(fetch.Step());
+  ASSERT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  DeleteCachedStudy(root);
+  ASSERT_TRUE(fetch.Step());
+  WriteImageCache();
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"),
+              (std::set<std::string>{SeriesImage(1, 1, 3).InstanceUID, SeriesImage(1, 2, 1).InstanceUID}));
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
+}
+
+// This process and another have read study S with its image 1. The other deletes S, and this one stores
+// image 1 again (as the list mode does when a row's file has gone), before or after the delete, and then
+// writes. Stored after the delete, the image keeps its row and file and S its row; stored before, the
+// delete took the file, and the image keeps no row either.
+TEST_F(ImageCacheTest, AnImageStoredAgainIntoAStudyAnotherProcessDeletedKeepsRowsOnlyWithItsFile) {
+  const ImageFields image = StudyImage(1, 1);
+  for (const bool storedFirst : {false, true}) {
+    SCOPED_TRACE(storedFirst ? "stored before the delete" : "stored after the delete");
+    CloseImageCache();
+    fs::remove_all(root);
+    Store(image);
+    Store(StudyImage(1, 2));
+    WriteImageCache();
+    TSteppedProcess other({[&] {
+      if (!ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) return false;
+      DeleteCachedStudy(root);
+      return true;
+    }});
+    if (storedFirst) Store(image, "stored again");
+    ASSERT_TRUE(other.Step());
+    if (!storedFirst) Store(image, "stored again");
+    WriteImageCache();
+    for (int reading = 0; reading < 2; ++reading) {
+      SCOPED_TRACE(reading);
+      EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"),
+                storedFirst ? std::set<std::string>{} : std::set<std::string>{image.InstanceUID});
+      EXPECT_EQ(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID), !storedFirst);
+      EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+      CloseImageCache();
+      ASSERT_TRUE(OpenImageCache(root));
+    }
+  }
+}
+
+// This process has read study S, whose image files another process then deletes with S; this one checks S
+// (and finds it gone), and the other stores an image of S again: the check drops no row over that store.
+TEST_F(ImageCacheTest, CheckingAStudyDecidesFromWhatOtherProcessesWrote) {
+  const ImageFields image = StudyImage(1, 1);
+  Store(image);
+  Store(StudyImage(1, 2));
+  WriteImageCache();
+  TSteppedProcess other({[&] {
+                           if (!ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) return false;
+                           DeleteCachedStudy(root);
+                           return true;
+                         },
+                         [&] {
+                           Store(image, "stored again");
+                           WriteImageCache();
+                           return true;
+                         }});
+  ASSERT_TRUE(other.Step());
+  EXPECT_FALSE(CheckCachedStudy(root, image.StudyUID));
+  ASSERT_TRUE(other.Step());
+  WriteImageCache();
+  EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), std::set<std::string>{image.InstanceUID});
+  EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+}
+
+// Leaves this process without the capabilities that let root write where a folder's mode forbids it, so
+// that a folder made read-only refuses deletions also when the tests run as root.
+bool DropCapabilities() {
+  if (::geteuid() != 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Another process purges studies S1 and S2; one file of S2 cannot be deleted, which stops the purge. What
+// it removed up to there is in the index at once (S1, and S2's other image), and S2 keeps its row and the
+// row of the file that stays. This process then stores into S1, and the purging process writes later: S1
+// keeps its row and the new image.
+TEST_F(ImageCacheTest, APurgeThatFailsMidwayRecordsWhatItRemovedAndStopsWithRowsMatchingFiles) {
+  const TDateTime loaded = clock.Now();
+  Store(SeriesImage(1, 1, 1));
+  const std::string removed = Store(SeriesImage(2, 1, 1));
+  const std::string stays = Store(SeriesImage(2, 2, 1));
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  CloseImageCache();
+  const std::string locked = fs::path(stays).parent_path().string();
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  TSteppedProcess purging({[&] {
+                             if (!DropCapabilities()) return false;
+                             clock.SetNow(loaded + 10);
+                             const std::string message =
+                                 ThrownMessage<EOSError>([&] { OpenImageCache(root); });
+                             return message.rfind("Cannot delete file " + stays, 0) == 0;
+                           },
+                           [&] {
+                             WriteImageCache();
+                             return true;
+                           }});
+  ASSERT_TRUE(purging.Step());
+  ::chmod(locked.c_str(), 0755);
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_FALSE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(2, 1).StudyUID));
+  EXPECT_FALSE(LocateCachedImage(SeriesImage(1, 1, 1).InstanceUID));
+  EXPECT_FALSE(LocateCachedImage(SeriesImage(2, 1, 1).InstanceUID));
+  EXPECT_TRUE(LocateCachedImage(SeriesImage(2, 2, 1).InstanceUID));
+  EXPECT_FALSE(fs::exists(removed));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+
+  Store(SeriesImage(1, 1, 2));
+  WriteImageCache();
+  ASSERT_TRUE(purging.Step());
+  WriteImageCache();
+  EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID));
+  EXPECT_TRUE(LocateCachedImage(SeriesImage(1, 1, 2).InstanceUID));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+}
+
+// Image rows whose study row is gone (as an index written by a faulty writer holds them): checking their
+// study drops those whose files are missing, and the purge takes the old ones with their files by the time
+// their last image was stored.
+TEST_F(ImageCacheTest, ThePurgeAndTheStudyCheckReachImagesWhoseStudyRowIsGone) {
+  const TDateTime loaded = clock.Now();
+  const std::string checked = Store(StudyImage(3, 1));
+  const std::string missing = Store(StudyImage(3, 2));
+  const std::string old = Store(StudyImage(4, 1));
+  clock.SetNow(loaded + 8);
+  const std::string recent = Store(StudyImage(5, 1));
+  clock.SetNow(loaded);
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  std::string entries;
+  for (const int study : {3, 4, 5}) {
+    TJournalEntry entry;
+    entry.Table = TJournalEntry::Studies;
+    entry.Put = false;
+    entry.Key = StudyImage(study, 1).StudyUID;
+    entries += EncodeJournalEntry(entry);
+  }
+  std::ofstream(root + "/INDEX.JNL", std::ios::binary | std::ios::app) << entries;
+  CloseImageCache();
+  fs::remove(missing);
+
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_FALSE(CheckCachedStudy(root, StudyImage(3, 1).StudyUID));
+  EXPECT_TRUE(LocateCachedImage(StudyImage(3, 1).InstanceUID));
+  EXPECT_FALSE(LocateCachedImage(StudyImage(3, 2).InstanceUID));
+  CloseImageCache();
+
+  clock.SetNow(loaded + 10);
+  ASSERT_TRUE(OpenImageCache(root));
+  for (const ImageFields& image : {StudyImage(3, 1), StudyImage(3, 2), StudyImage(4, 1)})
+    EXPECT_FALSE(LocateCachedImage(image.InstanceUID)) << image.InstanceUID;
+  EXPECT_TRUE(LocateCachedImage(StudyImage(5, 1).InstanceUID));
+  EXPECT_FALSE(fs::exists(checked));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(recent));
+  CloseImageCache();
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_FALSE(LocateCachedImage(StudyImage(4, 1).InstanceUID));
+}
+
+// One process's part of the randomized test below: Steps steps drawn from Seed, each after a short pause,
+// on studies 1 to 3 with images 1 to 3 each; its clock moves on by up to half a day a step, so that the
+// studies it stored early are purged later. False (and the reason on stderr) when a step raised.
+bool RandomCacheSteps(const std::string& Root, TManualClock& Clock, uint32_t Seed, int Steps) {
+  std::mt19937 random(Seed);
+  const auto pause = [&] { ::usleep(static_cast<useconds_t>(random() % 2000)); };
+  try {
+    CloseImageCache();  // the tables of the parent are not this process's
+    for (int step = 0; step < Steps; ++step) {
+      pause();
+      Clock.SetNow(Clock.Now() + (random() % 50) / 100.0);
+      const ImageFields image = StudyImage(1 + int(random() % 3), 1 + int(random() % 3));
+      const unsigned action = random() % 10;
+      if (action < 5) {
+        auto list = ImageList(image);
+        std::unique_ptr<TCachedImageFile> file = CreateCachedImageFile(Root, *list, true);
+        pause();
+        file->Write("image", 5);
+        file->Commit();
+        if (random() % 2 == 0) WriteImageCache();
+      } else if (action < 7) {
+        if (OpenImageCache(Root) && ImageCacheStudies()->Locate("STUDYUID", image.StudyUID))
+          DeleteCachedStudy(Root);
+      } else if (action < 8) {
+        CheckCachedStudy(Root, image.StudyUID);
+      } else if (action < 9) {
+        WriteImageCache();
+        CloseImageCache();
+        OpenImageCache(Root);  // purges
+      } else {
+        WriteImageCache();
+      }
+    }
+    WriteImageCache();
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "process of seed %u: %s\n", Seed, e.what());
+    return false;
+  }
+}
+
+// Several processes store, delete, check and purge one set of studies at random, with short pauses between
+// their steps and inside a store (between making the file's folders and putting it in place); afterwards
+// every image row has its file and its study row, and every file its row. KESTRA_CACHE_SEED repeats a run
+// of the seed a failure prints.
+TEST_F(ImageCacheTest, SeveralProcessesStoringDeletingAndPurgingLeaveRowsAndFilesInAgreement) {
+  const char* given = std::getenv("KESTRA_CACHE_SEED");
+  const uint32_t seed = given != nullptr ? uint32_t(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  CloseImageCache();
+  constexpr int kProcesses = 3, kSteps = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) _exit(RandomCacheSteps(root, clock, seed + uint32_t(p), kSteps) ? 0 : 1);
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
 }
 
 }  // namespace
