@@ -1182,10 +1182,16 @@ bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
   // study, or stored its images again, since), and written before the lock is let go. Rows of a study
   // whose STUDIES row is gone are looked at too.
   if (StudyHasMissingFiles(s, StudyUID)) {
-    const TCacheLock lock(s.Root);
-    SyncCache(s);
-    DeleteImageRows(s, StudyUID, true);
-    SyncCache(s);
+    if (::access(s.Root.c_str(), W_OK) == 0) {
+      const TCacheLock lock(s.Root);
+      SyncCache(s);
+      DeleteImageRows(s, StudyUID, true);
+      SyncCache(s);
+    } else {
+      // A cache that can only be read (a read-only share) is read without its lock: the rows go from this
+      // process's tables alone, and the index stays as it is.
+      DeleteImageRows(s, StudyUID, true);
+    }
   }
   if (!s.Studies->Locate("STUDYUID", StudyUID)) return false;
   for (s.Images->First(); !s.Images->GetEof(); s.Images->Next())

@@ -1304,6 +1304,29 @@ TEST_F(ImageCacheTest, APurgeThatFailsMidwayRecordsWhatItRemovedAndStopsWithRows
   EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
 }
 
+// A cache that can only be read (a read-only share) is still checked: the rows of missing files go from the
+// tables in memory, and the index on the share stays as it was.
+TEST_F(ImageCacheTest, CheckingAStudyOfACacheThatCanOnlyBeReadDropsTheMissingRowsInMemory) {
+  const ImageFields kept = StudyImage(1, 1);
+  const ImageFields missing = StudyImage(1, 2);
+  Store(kept);
+  const std::string gone = Store(missing);
+  WriteImageCache();
+  CloseImageCache();
+  fs::remove(gone);
+  ASSERT_EQ(::chmod(root.c_str(), 0555), 0);
+  TSteppedProcess reader({[&] {
+    if (!DropCapabilities() || !OpenImageCache(root)) return false;
+    return CheckCachedStudy(root, kept.StudyUID) && LocateCachedImage(kept.InstanceUID) &&
+           !LocateCachedImage(missing.InstanceUID);
+  }});
+  const bool checked = reader.Step();
+  ::chmod(root.c_str(), 0755);
+  EXPECT_TRUE(checked);
+  ASSERT_TRUE(OpenImageCache(root));
+  EXPECT_TRUE(LocateCachedImage(missing.InstanceUID));
+}
+
 // Image rows whose study row is gone (as an index written by a faulty writer holds them): checking their
 // study drops those whose files are missing, and the purge takes the old ones with their files by the time
 // their last image was stored.
