@@ -399,7 +399,7 @@ void TMainForm::btnSaveClick(TObject*) {
         try {
           SaveBitmapToFile(*FSendBitmap, target);
         } catch (const EOSError& e) {
-          // Named by the hand-off file: the platform's text may name the temporary file of the write.
+          // Named by the hand-off file, with the system's reason where there is one.
           fault = "the hand-off file \"" + target + "\" cannot be written" +
                   (e.ErrorCode != 0 ? ": " + std::string(std::strerror(e.ErrorCode)) : ": " + e.Message);
         } catch (const std::exception& e) {
