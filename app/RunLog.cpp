@@ -16,7 +16,7 @@ void TRunLog::InitFolders() {
     FLogFileName = FLogFolder + "/" + LogFileStamp() + ".LOG";
     // Every run writes a file of a new name, so a save cut short by the end of an earlier run is never met
     // by a later save of its own file: the folder's leftovers go here, whatever file they were for.
-    RemoveSaveLeftovers(FLogFolder, [](std::string_view Name) { return IsAtomicWriteTemporaryName(Name); });
+    RemoveSaveLeftovers(FLogFolder, [](std::string_view Name) { return IsSaveTemporaryName(Name); });
   } catch (...) {
     // Without a log file the program runs on; AddLog keeps the lines in memory.
   }

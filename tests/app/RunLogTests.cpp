@@ -112,11 +112,3 @@ TEST(RunLog, InterruptedSavesOfEarlierRunsAreCleared) {
   log.InitFolders();
   for (const auto& c : cases) EXPECT_EQ(FileExists(logs + "/" + c.name), c.stays) << c.name;
 }
-
-TEST(AtomicWriteTemporaryName, OfAnyTargetOrOfOne) {
-  EXPECT_TRUE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp"));
-  EXPECT_TRUE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp", "a.LOG"));
-  EXPECT_FALSE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp", "b.LOG"));
-  EXPECT_FALSE(IsAtomicWriteTemporaryName(".a.LOG.abcDE9.tmp", "a"));
-  EXPECT_FALSE(IsAtomicWriteTemporaryName(".abcDE9.tmp"));
-}

@@ -22,6 +22,7 @@
 #include "DCM_Datasets.h"
 #include "DCM_TableRecords.h"
 #include "DCM_ValueText.h"
+#include "FileAt.h"
 #include "Files.h"
 #include "Folders.h"
 #include "Hooks.h"
@@ -675,14 +676,8 @@ struct TJournalState {
 // The bytes of the open file Fd from From to Size (fewer when it ends before).
 std::string ReadFrom(int Fd, uint64_t From, uint64_t Size) {
   std::string bytes(From < Size ? Size - From : 0, '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(Fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(From + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
+  const int64_t done = ReadFileAt(Fd, static_cast<int64_t>(From), bytes.data(), static_cast<int64_t>(bytes.size()));
+  bytes.resize(done > 0 ? static_cast<size_t>(done) : 0);
   return bytes;
 }
 
@@ -769,18 +764,9 @@ uint64_t AppendJournal(const std::string& Root, const TJournalState& Journal,
   const std::string name = JournalName(Root);
   const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) RaiseLastOSError("Cannot open \"" + name + "\"", errno);
-  bool ok = Journal.End >= Journal.Size || ::ftruncate(fd, static_cast<off_t>(Journal.End)) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(Journal.End + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fdatasync(fd) == 0;
+  const bool ok = (Journal.End >= Journal.Size || ::ftruncate(fd, static_cast<off_t>(Journal.End)) == 0) &&
+                  WriteFileAt(fd, static_cast<int64_t>(Journal.End), bytes.data(), int64_t(bytes.size())) &&
+                  ::fdatasync(fd) == 0;
   const int error = errno;
   ::close(fd);
   if (!ok) RaiseLastOSError("Cannot write \"" + name + "\"", error);

@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,7 @@ extern "C" {
 #include <type_traits>
 
 #include "Classes.h"
+#include "FileAt.h"
 #include "Graphics.h"
 #include "Hooks.h"
 #include "LittleEndian.h"
@@ -298,14 +298,9 @@ class TChunkHeaders {
       FBlockAt = At;
       FBlockLength = 0;
       const uint64_t length = std::clamp<uint64_t>(Reach > At ? Reach - At : 0, 512, kBlockSize);
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(length, FFileSize - At));
-      while (FBlockLength < want) {
-        const ssize_t n = ::pread(FHandle, FBlock.get() + FBlockLength, want - FBlockLength,
-                                  static_cast<off_t>(At + FBlockLength));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        FBlockLength += static_cast<size_t>(n);
-      }
+      const auto want = static_cast<int64_t>(std::min<uint64_t>(length, FFileSize - At));
+      FBlockLength = static_cast<size_t>(
+          std::max<int64_t>(ReadFileAt(FHandle, static_cast<int64_t>(At), FBlock.get(), want), 0));
       if (Size > FBlockLength) return false;
     }
     std::memcpy(Into, FBlock.get() + (At - FBlockAt), Size);
@@ -425,10 +420,7 @@ struct TMaskedFile {
   static int Read(void* Opaque, uint8_t* Buffer, int Size) {
     TMaskedFile& f = *static_cast<TMaskedFile*>(Opaque);
     if (Size <= 0) return 0;
-    ssize_t n;
-    do {
-      n = ::pread(f.File->GetHandle(), Buffer, static_cast<size_t>(Size), static_cast<off_t>(f.Position));
-    } while (n < 0 && errno == EINTR);
+    const int64_t n = ReadFileAt(f.File->GetHandle(), f.Position, Buffer, Size);
     if (n < 0) return AVERROR(errno);
     if (n == 0) return AVERROR_EOF;
     static const uint8_t kJunk[4] = {'J', 'U', 'N', 'K'};

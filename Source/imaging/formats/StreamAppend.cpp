@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DibGraphic.h"
+#include "FileAt.h"
 
 TStreamAppend::TStreamAppend(TStream* Stream) : FStream(Stream) {
   FlushWrittenBytes(Stream);
@@ -20,15 +21,8 @@ namespace {
 constexpr int64_t kReadBlock = 4096;
 
 int64_t ReadAt(const TFileStream& File, int64_t Offset, void* Bytes, int64_t Count) {
-  int64_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::pread(File.GetHandle(), static_cast<uint8_t*>(Bytes) + done, size_t(Count - done),
-                              static_cast<off_t>(Offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EReadError("Cannot read file \"" + File.GetFileName() + "\": " + std::strerror(errno));
-    if (n == 0) break;
-    done += n;
-  }
+  const int64_t done = ReadFileAt(File.GetHandle(), Offset, Bytes, Count);
+  if (done < 0) throw EReadError("Cannot read file \"" + File.GetFileName() + "\": " + std::strerror(errno));
   return done;
 }
 
@@ -107,16 +101,8 @@ void TStreamAppend::UndoThroughStream() {
 // The stream holds no bytes to write any more (a failed file stream empties its buffer), so nothing it
 // still does can undo what is written here.
 void TStreamAppend::UndoThroughHandle(int Handle) const {
-  for (auto old = FReplaced.rbegin(); old != FReplaced.rend(); ++old) {
-    size_t done = 0;
-    while (done < old->Bytes.size()) {
-      const ssize_t n = ::pwrite(Handle, old->Bytes.data() + done, old->Bytes.size() - done,
-                                 static_cast<off_t>(old->Offset + int64_t(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-  }
+  for (auto old = FReplaced.rbegin(); old != FReplaced.rend(); ++old)
+    WriteFileAt(Handle, old->Offset, old->Bytes.data(), int64_t(old->Bytes.size()));
   while (::ftruncate(Handle, static_cast<off_t>(FOldSize)) != 0 && errno == EINTR) {
   }
 }

@@ -12,7 +12,6 @@
 
 #include "OsErrors.h"
 #include "ReplacementFile.h"
-#include "SaveLeftovers.h"
 #include "SysUtils.h"
 
 bool FileExists(const std::string& FileName) {
@@ -135,10 +134,6 @@ void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsign
     file.Discard();
     RaiseLastOSError("Cannot write file \"" + FileName + "\"", error != 0 ? error : EIO);
   }
-}
-
-bool IsAtomicWriteTemporaryName(std::string_view Name, std::string_view Target) {
-  return IsSaveTemporaryName(Name, Target);
 }
 
 std::string ReadFileBytes(const std::string& FileName, size_t MaxSize) {

@@ -46,12 +46,6 @@ std::string ResolveFileName(const std::string& Folder, std::string_view Name);
 void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode = 0644,
                      bool Flush = true);
 
-// Whether Name is the name of a temporary file of WriteFileAtomic (and of every save): "." + a target's name
-// + "." + six letters or digits + ".tmp". With Target, only one of that target's (IsSaveTemporaryName). A
-// folder whose files are all written with WriteFileAtomic, each under a name never saved twice, clears the
-// leftovers of every target with RemoveSaveLeftovers and this (Target empty).
-bool IsAtomicWriteTemporaryName(std::string_view Name, std::string_view Target = {});
-
 // The whole content of a regular file; raises EOSError when it cannot be read. MaxSize bounds what is
 // accepted (EOSError when the file is larger).
 std::string ReadFileBytes(const std::string& FileName, size_t MaxSize);

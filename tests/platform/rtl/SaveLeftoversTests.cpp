@@ -49,6 +49,15 @@ TEST(SaveLeftovers, OnlyUnlockedOldFilesOfThePatternGo) {
   EXPECT_EQ(RemoveSaveLeftovers(dir / "missing", IsTemp), 0);
 }
 
+// The form of a temporary name, of any target or of one.
+TEST(SaveLeftovers, ATemporaryNameIsOfAnyTargetOrOfOne) {
+  EXPECT_TRUE(IsSaveTemporaryName(".a.LOG.abcDE9.tmp"));
+  EXPECT_TRUE(IsSaveTemporaryName(".a.LOG.abcDE9.tmp", "a.LOG"));
+  EXPECT_FALSE(IsSaveTemporaryName(".a.LOG.abcDE9.tmp", "b.LOG"));
+  EXPECT_FALSE(IsSaveTemporaryName(".a.LOG.abcDE9.tmp", "a"));
+  EXPECT_FALSE(IsSaveTemporaryName(".abcDE9.tmp"));
+}
+
 // A target's temporary names fit the limit whatever the target's length, cut the target at a character
 // boundary, differ from one another and from those of a target that begins alike, and are known as the
 // target's and no other's. They stay the same from one version to the next: the next save finds by them
