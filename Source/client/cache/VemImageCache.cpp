@@ -676,7 +676,8 @@ struct TJournalState {
 // The bytes of the open file Fd from From to Size (fewer when it ends before).
 std::string ReadFrom(int Fd, uint64_t From, uint64_t Size) {
   std::string bytes(From < Size ? Size - From : 0, '\0');
-  const int64_t done = ReadFileAt(Fd, static_cast<int64_t>(From), bytes.data(), static_cast<int64_t>(bytes.size()));
+  const int64_t done =
+      ReadFileAt(Fd, static_cast<int64_t>(From), bytes.data(), static_cast<int64_t>(bytes.size()));
   bytes.resize(done > 0 ? static_cast<size_t>(done) : 0);
   return bytes;
 }
@@ -1076,7 +1077,10 @@ TCachedImageValues ReadCachedImageValues(TDicomAttributes& List) {
 
 TCachedImageFile::TCachedImageFile(std::string FileName, TCachedImageValues Values, bool Register,
                                    std::string Root)
-    : FFileName(std::move(FileName)), FValues(std::move(Values)), FRegister(Register), FRoot(std::move(Root)) {}
+    : FFileName(std::move(FileName)),
+      FValues(std::move(Values)),
+      FRegister(Register),
+      FRoot(std::move(Root)) {}
 
 void TCachedImageFile::Commit() {
   const std::string_view bytes(static_cast<const char*>(GetMemory()), size_t(GetSize()));
@@ -1089,7 +1093,8 @@ void TCachedImageFile::Commit() {
       break;
     } catch (const EOSError& e) {
       if (e.ErrorCode != ENOENT || attempt == kFolderAttempts || FRoot.empty() ||
-          !TreeComponents(FValues.Modality, FValues.StudyDate, FValues.StudyUID, &FValues.SeriesUID, components))
+          !TreeComponents(FValues.Modality, FValues.StudyDate, FValues.StudyUID, &FValues.SeriesUID,
+                          components))
         throw;
     }
     BuildTree(FRoot, components);

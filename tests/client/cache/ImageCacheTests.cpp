@@ -941,15 +941,21 @@ TEST_F(ImageCacheTest, DamageFoundWhenWritingKeepsTheEntriesReadBeforeIt) {
   EXPECT_EQ(keys.size(), 3u + 6u - 1u);  // two studies' rows, their images but 1.1, one entry lost
 }
 
+// A step of another process's: deletes study StudyUID of the cache at Root as its tables hold it (false
+// when they hold no such study).
+std::function<bool()> DeleteStudyStep(const std::string& Root, const std::string& StudyUID) {
+  return [=] {
+    if (!ImageCacheStudies()->Locate("STUDYUID", StudyUID)) return false;
+    DeleteCachedStudy(Root);
+    return true;
+  };
+}
+
 // Two processes have read the index with study S in it; one deletes S, the other then stores one more
 // image of S: the image keeps its row and file, and S gets its row back, so that deleting S later reaches
 // them. The same whether the deleting process is the other one or this one.
 TEST_F(ImageCacheTest, AnImageStoredIntoAStudyAnotherProcessDeletedPutsTheStudyRowBack) {
-  const auto deleteStudy = [&] {
-    if (!ImageCacheStudies()->Locate("STUDYUID", StudyImage(1, 1).StudyUID)) return false;
-    DeleteCachedStudy(root);
-    return true;
-  };
+  const std::function<bool()> deleteStudy = DeleteStudyStep(root, StudyImage(1, 1).StudyUID);
   const auto storeThird = [&] {
     Store(StudyImage(1, 3));
     WriteImageCache();
@@ -1203,11 +1209,7 @@ TEST_F(ImageCacheTest, AnImageStoredAgainIntoAStudyAnotherProcessDeletedKeepsRow
     Store(image);
     Store(StudyImage(1, 2));
     WriteImageCache();
-    TSteppedProcess other({[&] {
-      if (!ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) return false;
-      DeleteCachedStudy(root);
-      return true;
-    }});
+    TSteppedProcess other({DeleteStudyStep(root, image.StudyUID)});
     if (storedFirst) Store(image, "stored again");
     ASSERT_TRUE(other.Step());
     if (!storedFirst) Store(image, "stored again");
@@ -1231,12 +1233,7 @@ TEST_F(ImageCacheTest, CheckingAStudyDecidesFromWhatOtherProcessesWrote) {
   Store(image);
   Store(StudyImage(1, 2));
   WriteImageCache();
-  TSteppedProcess other({[&] {
-                           if (!ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) return false;
-                           DeleteCachedStudy(root);
-                           return true;
-                         },
-                         [&] {
+  TSteppedProcess other({DeleteStudyStep(root, image.StudyUID), [&] {
                            Store(image, "stored again");
                            WriteImageCache();
                            return true;
@@ -1418,7 +1415,8 @@ bool RandomCacheSteps(const std::string& Root, TManualClock& Clock, uint32_t See
 // of the seed a failure prints.
 TEST_F(ImageCacheTest, SeveralProcessesStoringDeletingAndPurgingLeaveRowsAndFilesInAgreement) {
   const char* given = std::getenv("KESTRA_CACHE_SEED");
-  const uint32_t seed = given != nullptr ? uint32_t(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  const uint32_t seed =
+      given != nullptr ? uint32_t(std::strtoul(given, nullptr, 10)) : std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));
   AddUnfiledStudies(clock, 101);
   WriteImageCache();

@@ -269,8 +269,8 @@ int MaxDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) 
   return worst;
 }
 
-// Every frame of File read forward, backward and shuffled, each order by a reader of its own into one picture,
-// against Frames (FFmpeg's decode of the whole stream): "" when each read gives its own frame within
+// Every frame of File read forward, backward and shuffled, each order by a reader of its own into one
+// picture, against Frames (FFmpeg's decode of the whole stream): "" when each read gives its own frame within
 // Tolerance, else a line for each read that failed or gave another picture (naming the frame it is closest
 // to).
 std::string WrongReads(const std::string& File, const std::vector<std::vector<uint8_t>>& Frames,
