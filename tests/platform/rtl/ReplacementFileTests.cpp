@@ -555,10 +555,10 @@ std::string AclBytes(std::initializer_list<TAclEntry> Entries) {
   return bytes;
 }
 
-// The ACL stored under Name for the file Path; empty when it has none.
-std::string GetAcl(const std::string& Path, const char* Name = "system.posix_acl_access") {
+// The access ACL of the file Path; empty when it has none.
+std::string GetAcl(const std::string& Path) {
   char bytes[1024];
-  const ssize_t n = ::getxattr(Path.c_str(), Name, bytes, sizeof bytes);
+  const ssize_t n = ::getxattr(Path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
   return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : std::string();
 }
 
