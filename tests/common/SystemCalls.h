@@ -1,12 +1,13 @@
 // Counts of the read, write and flush-to-disk calls this program makes, for tests that check that small
-// reads and writes are gathered into few system calls, and which writes wait for the disk. Link the test
-// with test_system_calls: it puts its own `read`, `write`, `fsync` and `fdatasync` before the C library's,
-// counts them and passes them on to the system. The sanitizers' own
-// writes (their checks write to pipes through the system directly) are not counted, which is why the
-// process's counts of /proc/self/io do not serve.
+// reads and writes are gathered into few system calls, and which writes wait for the disk (and whether
+// before or after a rename). Link the test with test_system_calls: it puts its own `read`, `write`, `fsync`,
+// `fdatasync` and `rename` before the C library's, counts them and passes them on to the system. The
+// sanitizers' own writes (their checks write to pipes through the system directly) are not counted, which is
+// why the process's counts of /proc/self/io do not serve.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct TSystemCallCounts {
   int64_t Reads = 0;
@@ -17,15 +18,23 @@ struct TSystemCallCounts {
 // The counts since the program started.
 TSystemCallCounts CurrentSystemCallCounts();
 
+// How many flushes to the disk and renames the program made, and those made since the From'th, in their
+// order: "s" for an fsync or fdatasync, "r" for a rename (the first 65,536 of the program's).
+int64_t SyncAndRenameTrailLength();
+std::string SyncAndRenameTrail(int64_t From);
+
 // The calls made since it was made: TSystemCallCounter c; ...; c.Counts().Writes.
 class TSystemCallCounter {
  public:
-  TSystemCallCounter() : FStart(CurrentSystemCallCounts()) {}
+  TSystemCallCounter() : FStart(CurrentSystemCallCounts()), FTrailStart(SyncAndRenameTrailLength()) {}
   TSystemCallCounts Counts() const {
     const TSystemCallCounts now = CurrentSystemCallCounts();
     return {now.Reads - FStart.Reads, now.Writes - FStart.Writes, now.Syncs - FStart.Syncs};
   }
+  // The flushes and renames made since it was made, in their order: "sr" is a flush, then a rename.
+  std::string SyncsAndRenames() const { return SyncAndRenameTrail(FTrailStart); }
 
  private:
   TSystemCallCounts FStart;
+  int64_t FTrailStart;
 };

@@ -42,7 +42,8 @@ std::string ResolveFileName(const std::string& Folder, std::string_view Name);
 // there is replaced, not followed. The file gets the permissions Mode. Raises EOSError naming the file and
 // the reason. The temporary file takes one of the names of FileName's saves (SaveTemporaryName in
 // SaveLeftovers.h: "." + the name + "." + six letters or digits + ".tmp"), freed first when an interrupted
-// write left it (TReplacementFile, on which this is built).
+// write left it, or a name of the same form that nobody foresees when every one is held (TReplacementFile,
+// on which this is built).
 void WriteFileAtomic(const std::string& FileName, std::string_view Bytes, unsigned Mode = 0644,
                      bool Flush = true);
 

@@ -2,47 +2,79 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 
 #include "SaveLeftovers.h"
 
 namespace {
 
-enum class TFound { File, Nothing, LinkLoop };
+// The extended attribute that holds a file's POSIX access ACL, in the system's own form.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The folder that holds the entry Path.
+std::string FolderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? std::string(".")
+         : slash == 0               ? std::string("/")
+                                    : Path.substr(0, slash);
+}
+
+// Whether the system protects links in sticky folders that anyone may write (fs.protected_symlinks); when it
+// cannot be told, the system is taken to protect them and is left to judge the link itself.
+bool SystemProtectsLinks() {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int on = 1;
+  setting >> on;
+  return on != 0;
+}
+
+// Whether the system would refuse this process to follow the link Link of status St: where it protects
+// links, one in a sticky folder that anyone may write is followed only by its owner, or when the folder's
+// owner owns it too (so that a link another user planted in /tmp cannot lead a save to a file of ours).
+bool SystemRefusesLink(const std::string& Link, const struct stat& St) {
+  if (St.st_uid == ::geteuid()) return false;
+  struct stat folder {};
+  if (::stat(FolderOf(Link).c_str(), &folder) != 0) return true;  // for the system to judge
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || folder.st_uid == St.st_uid)
+    return false;
+  return SystemProtectsLinks();
+}
+
+enum class TFound { File, Nothing, ForTheSystem };
 
 // Follows the link Path (and the links it leads to) to the file it finally names: Path becomes that file's
-// path, whether or not the file exists, and St its status when it does. A loop of links (or a link too long
-// to read) is left to a plain open, which refuses it.
+// path, whether or not the file exists, and St its status when it does. A loop of links, a link too long to
+// read and a link the system would not follow for this process are left to a plain open, which refuses them
+// as the system does.
 TFound FollowLinks(std::string& Path, struct stat& St) {
   for (int hop = 0; hop < 40; ++hop) {  // the system's own bound on links followed in a path
     if (::lstat(Path.c_str(), &St) != 0) return TFound::Nothing;
     if (!S_ISLNK(St.st_mode)) return TFound::File;
+    if (SystemRefusesLink(Path, St)) return TFound::ForTheSystem;
     char link[PATH_MAX];
     const ssize_t n = ::readlink(Path.c_str(), link, sizeof link);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return TFound::LinkLoop;
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return TFound::ForTheSystem;
     const std::string destination(link, static_cast<size_t>(n));
     const size_t slash = Path.rfind('/');
     // A relative destination is relative to the link's folder.
     Path = destination.front() == '/' || slash == std::string::npos ? destination
                                                                     : Path.substr(0, slash + 1) + destination;
   }
-  return TFound::LinkLoop;
+  return TFound::ForTheSystem;
 }
 
 // In a folder with the sticky bit only the file's owner, the folder's owner and a privileged process may
 // rename over a file: a plain write needs only the right to write the file.
 bool StickyFolderRefusesRename(const std::string& Target, const struct stat& File, uid_t Me) {
   if (Me == 0 || File.st_uid == Me) return false;
-  const size_t slash = Target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : Target.substr(0, slash);
   struct stat st {};
-  return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_uid != Me;
+  return ::stat(FolderOf(Target).c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_uid != Me;
 }
 
 // Gives the new file Fd the old file's owner and group, or at least its group (a group the process is in).
@@ -51,12 +83,38 @@ bool KeepOwner(int Fd, uid_t Owner, gid_t Group) {
   return ::fchown(Fd, Owner, Group) == 0 || ::fchown(Fd, static_cast<uid_t>(-1), Group) == 0;
 }
 
+// Reads the access ACL of the file Path into Acl, empty when the file has none (or its file system knows no
+// ACLs). Answers false when it cannot be read.
+bool ReadAccessAcl(const std::string& Path, std::string& Acl) {
+  for (;;) {
+    const ssize_t size = ::lgetxattr(Path.c_str(), kAccessAcl, nullptr, 0);
+    if (size < 0) {
+      Acl.clear();
+      return errno == ENODATA || errno == ENOTSUP;
+    }
+    Acl.resize(static_cast<size_t>(size));
+    const ssize_t n = ::lgetxattr(Path.c_str(), kAccessAcl, Acl.data(), Acl.size());
+    if (n >= 0) {
+      Acl.resize(static_cast<size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: the ACL grew meanwhile
+  }
+}
+
+// Gives the new file Fd the access ACL Acl or, when Acl is empty, takes away the one it may have got from its
+// folder's default ACL, which the old file did not have. Answers whether the file has Acl.
+bool SetAccessAcl(int Fd, const std::string& Acl) {
+  if (!Acl.empty()) return ::fsetxattr(Fd, kAccessAcl, Acl.data(), Acl.size(), 0) == 0;
+  return ::fremovexattr(Fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
 }  // namespace
 
 TReplacementFile::TReplacementFile(const std::string& FileName) : FFileName(FileName), FTarget(FileName) {
   struct stat st {};
   const TFound found = FollowLinks(FTarget, st);
-  if (found == TFound::LinkLoop) {
+  if (found == TFound::ForTheSystem) {
     FTarget = FileName;
     FInPlace = true;  // for the open to report
     return;
@@ -67,6 +125,12 @@ TReplacementFile::TReplacementFile(const std::string& FileName) : FFileName(File
   const uid_t me = ::geteuid();
   if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0 ||
       StickyFolderRefusesRename(FTarget, st, me)) {
+    FInPlace = true;
+    return;
+  }
+  // The ACL, where the old file has one, goes with the mode; one that cannot be read is kept by writing the
+  // file in place.
+  if (!ReadAccessAcl(FTarget, FAcl)) {
     FInPlace = true;
     return;
   }
@@ -88,14 +152,22 @@ TReplacementFile::TReplacementFile(const std::string& FileName, unsigned Mode, b
 std::unique_ptr<TFileStream> TReplacementFile::Create() {
   if (!FInPlace) {
     // Created with no more rights than the old file had, so that nobody opens it meanwhile who could not
-    // open the old one.
+    // open the old one. With an ACL, the group's bits stand for the ACL's mask, which the owning group may
+    // not have: they wait for the ACL.
+    const unsigned rights = FMode < 0 ? 0666 : static_cast<unsigned>(FMode) & (FAcl.empty() ? 0777 : 0707);
     std::string temp;
-    const int fd =
-        CreateSaveTemporaryFile(FTarget, FMode >= 0 ? static_cast<unsigned>(FMode) & 0777 : 0666, temp);
+    const int fd = CreateSaveTemporaryFile(FTarget, rights, temp);
     if (fd >= 0) {
       std::unique_ptr<TFileStream> file = TFileStream::FromHandle(fd, temp);
       FTemp = temp;
       if (FOwner != static_cast<uid_t>(-1)) KeepOwner(fd, FOwner, FGroup);
+      if (FMode >= 0 && !FOwnFile && !SetAccessAcl(fd, FAcl)) {
+        // The new file would not give what the old one gave: the old one is written as it is.
+        file.reset();
+        Discard();
+        FInPlace = true;
+        return std::make_unique<TFileStream>(FTarget, fmCreate);
+      }
       // The permissions with the bits the umask took away (and set-user and set-group bits, which a change
       // of owner clears). A file system that cannot hold them (FAT) keeps what it has.
       if (FMode >= 0 && ::fchmod(fd, static_cast<mode_t>(FMode)) != 0 && FOwnFile) {

@@ -12,11 +12,15 @@
 // that a regular file (or a new name) is written as a new file beside it that replaces it only once
 // everything is written, so a save that fails half-way leaves the old file as it was:
 // - a link is followed to the file it names, which is replaced (or, when it does not exist yet, created);
-//   the link stays;
+//   the link stays; a link the system would not follow for this process (another user's, in a sticky folder
+//   anyone may write, where the system protects such links) is refused as the system refuses it
+//   ("Permission denied");
 // - a pipe or device is written in place, opened write-only (a pipe waits for its reader);
 // - a file the process may not write is refused with the system's reason ("Permission denied"), as a
 //   plain write is;
-// - the new file gets the old file's permissions, and its owner where the process may set it;
+// - the new file gets the old file's permissions, its access ACL (or none, when the old file had none), and
+//   its owner where the process may set it; where the new file cannot have the old one's ACL, the file
+//   itself is written in place (other extended attributes are not kept);
 // - when the folder refuses the new file (or would refuse the rename over a file of another owner, in a
 //   folder with the sticky bit), the file itself is written in place;
 // - before the rename that replaces an existing file, the new file is flushed to the disk (a save to a new
@@ -58,7 +62,8 @@ class TReplacementFile {
   std::string FFileName;  // as the caller names it, for messages
   std::string FTarget;    // the file that is replaced (a link's destination)
   std::string FTemp;
-  int FMode = -1;  // the permissions the new file gets; -1: a new file's, as a plain write creates it
+  int FMode = -1;    // the permissions the new file gets; -1: a new file's, as a plain write creates it
+  std::string FAcl;  // the old file's access ACL, as the system stores it; empty: none
   uid_t FOwner = static_cast<uid_t>(-1);  // the old file's owner and group when they are not the process's,
   gid_t FGroup = static_cast<gid_t>(-1);  // kept where the process may set them
   bool FInPlace = false;

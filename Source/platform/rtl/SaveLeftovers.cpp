@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <random>
 #include <vector>
 
 namespace {
@@ -18,6 +19,19 @@ constexpr std::string_view kTagLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZab
 constexpr size_t kTagLength = 6;
 // "." + name + "." + tag + ".tmp"
 constexpr size_t kNameOverhead = 1 + 1 + kTagLength + 4;
+
+// How many names nobody can foresee a save tries when every one of its target's names is held.
+constexpr int kUniqueNameTries = 100;
+
+// Six letters or digits drawn from the bits of H.
+std::string TagOf(uint64_t H) {
+  std::string tag(kTagLength, '0');
+  for (char& c : tag) {
+    c = kTagLetters[H % kTagLetters.size()];
+    H /= kTagLetters.size();
+  }
+  return tag;
+}
 
 // The six characters of the temporary name number Candidate of Target. Leftovers on disk are found again by
 // them, so they must never change: FNV-1a over the name and the candidate's number, mixed (the finaliser of
@@ -36,12 +50,25 @@ std::string Tag(std::string_view Target, int Candidate) {
   h ^= h >> 27;
   h *= 0x94d049bb133111ebu;
   h ^= h >> 31;
-  std::string tag(kTagLength, '0');
-  for (char& c : tag) {
-    c = kTagLetters[h % kTagLetters.size()];
-    h /= kTagLetters.size();
+  return TagOf(h);
+}
+
+// Six letters or digits nobody can foresee.
+std::string RandomTag() {
+  std::random_device random;
+  return TagOf((static_cast<uint64_t>(random()) << 32) ^ random());
+}
+
+// The part of a temporary name of Target before its tag: "." + Target + ".", Target cut at a character
+// boundary when the whole name would be longer than NameMax bytes.
+std::string NamePrefix(std::string_view Target, size_t NameMax) {
+  if (Target.size() + kNameOverhead > NameMax) {
+    size_t keep = NameMax > kNameOverhead ? NameMax - kNameOverhead : 0;
+    // Not in the middle of a UTF-8 sequence: back to the byte that starts a character.
+    while (keep > 0 && (static_cast<unsigned char>(Target[keep]) & 0xC0) == 0x80) --keep;
+    Target = Target.substr(0, keep > 0 ? keep : 1);
   }
-  return tag;
+  return "." + std::string(Target) + ".";
 }
 
 // The folder part of Path up to and including its last "/", and the name after it.
@@ -51,7 +78,8 @@ void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) 
   Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
-// Removes the entry Name of the folder DirFd (a path, with AT_FDCWD) when it is a leftover.
+// Removes the entry Name of the folder DirFd (a path, with AT_FDCWD) when it is a leftover. Another user's
+// file is never one: in a folder others may write, it may be anything of theirs under a name we foresee.
 bool RemoveLeftoverAt(int DirFd, const char* Name, time_t Now, int MinAgeSeconds) {
   const int fd = ::openat(DirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;  // a link (O_NOFOLLOW), or gone meanwhile
@@ -60,7 +88,7 @@ bool RemoveLeftoverAt(int DirFd, const char* Name, time_t Now, int MinAgeSeconds
   // A writer's lock makes flock fail here; a dead writer's lock went with its process. Once this holds the
   // lock, another remover takes the file for one being written. The name may meanwhile have been freed by
   // another remover and taken by a new writer: it is removed only while it still names the file locked here.
-  const bool leftover = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+  const bool leftover = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() &&
                         Now - file.st_mtime >= MinAgeSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                         ::fstatat(DirFd, Name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                         named.st_dev == file.st_dev && named.st_ino == file.st_ino;
@@ -76,14 +104,7 @@ void LockTemporaryFile(int Fd) {
 }
 
 std::string SaveTemporaryName(std::string_view Target, int Candidate, size_t NameMax) {
-  std::string_view part = Target;
-  if (part.size() + kNameOverhead > NameMax) {
-    size_t keep = NameMax > kNameOverhead ? NameMax - kNameOverhead : 0;
-    // Not in the middle of a UTF-8 sequence: back to the byte that starts a character.
-    while (keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80) --keep;
-    part = part.substr(0, keep > 0 ? keep : 1);
-  }
-  return "." + std::string(part) + "." + Tag(Target, Candidate) + ".tmp";
+  return NamePrefix(Target, NameMax) + Tag(Target, Candidate) + ".tmp";
 }
 
 bool IsSaveTemporaryName(std::string_view Name, std::string_view Target) {
@@ -107,8 +128,12 @@ int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::str
   size_t nameMax = NAME_MAX;
   bool limitAsked = false;
   bool freed = false;  // the name tried now was held by a leftover, removed
-  for (int candidate = 0; candidate < kSaveTemporaryNames;) {
-    Path = folder + SaveTemporaryName(target, candidate, nameMax);
+  for (int candidate = 0; candidate < kSaveTemporaryNames + kUniqueNameTries;) {
+    // Past the target's own names (all held by writers at work, fresh leftovers of killed saves, or entries
+    // that are not this user's files), names nobody can foresee: such a name's leftover stays.
+    const bool foreseeable = candidate < kSaveTemporaryNames;
+    Path = folder + (foreseeable ? SaveTemporaryName(target, candidate, nameMax)
+                                 : NamePrefix(target, nameMax) + RandomTag() + ".tmp");
     const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(Rights));
     if (fd >= 0) {
       LockTemporaryFile(fd);
@@ -119,7 +144,7 @@ int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::str
     }
     const int error = errno;
     if (error == EEXIST) {
-      if (!freed && RemoveSaveLeftover(Path)) {
+      if (foreseeable && !freed && RemoveSaveLeftover(Path)) {
         freed = true;
       } else {
         freed = false;

@@ -16,7 +16,9 @@
 // A save finds the leftovers of its target without listing the folder: its temporary file takes one of a
 // few names that the target's name determines (SaveTemporaryName), so the next save of that target tries
 // the same names, each with an exclusive create, and removes a leftover it meets under one of them. Two
-// processes that save the same target at once take two different names.
+// processes that save the same target at once take two different names. A save never fails for want of a
+// name: when every one of them is held (by writers at work, by leftovers too fresh to remove, by what another
+// user put there), it takes a name nobody can foresee, whose leftover no later save finds.
 
 // Takes the writer's lock on the open temporary file Fd (flock, exclusive). Failing to take it is not an
 // error: the file is then only protected by its age.
@@ -41,15 +43,16 @@ bool IsSaveTemporaryName(std::string_view Name, std::string_view Target = {});
 // names that is free, created exclusively (never over another file or a link) with the permissions Rights
 // less the umask, open for reading and writing, and locked (LockTemporaryFile). A name that a leftover holds
 // is freed (RemoveSaveLeftover) and taken; one that a writer at work, a fresh file or anything else holds is
-// passed over; leftovers under the names after the one taken are removed too. A name too long for the file
-// system is cut to its limit. Answers the descriptor and sets Path, or answers -1 with errno set: EEXIST
-// when every name is held, else the system's reason.
+// passed over; leftovers under the names after the one taken are removed too. When every name is held, the
+// file takes one of the same form with six random letters or digits. A name too long for the file system is
+// cut to its limit. Answers the descriptor and sets Path, or answers -1 with errno set to the system's
+// reason.
 int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::string& Path);
 
-// Removes the file Path when it is a leftover: a regular file (a link is never followed nor removed), not
-// locked by a writer and unchanged for at least MinAgeSeconds. While it checks and removes the file this
-// holds its lock, so that another process passes it over as being written, and it removes the name only
-// while the name still stands for that file. Answers whether it was removed.
+// Removes the file Path when it is a leftover: a regular file of this process's user (a link is never
+// followed nor removed), not locked by a writer and unchanged for at least MinAgeSeconds. While it checks and
+// removes the file this holds its lock, so that another process passes it over as being written, and it
+// removes the name only while the name still stands for that file. Answers whether it was removed.
 bool RemoveSaveLeftover(const std::string& Path, int MinAgeSeconds = 60);
 
 // Removes every entry of Folder whose name IsLeftoverName accepts and that is a leftover by the rule of

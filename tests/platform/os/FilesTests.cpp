@@ -104,6 +104,25 @@ TEST(Files, AtomicWriteRemovesLeftoversOfInterruptedWrites) {
   EXPECT_EQ(ReadFileBytes(dir / "store", 100), "new");
 }
 
+// Folders (or anything else) under every temporary name of a file do not stop its writes: a write takes a
+// name of its own, and leaves the folders and nothing else.
+TEST(Files, AtomicWriteTakesANameOfItsOwnWhenAllAreHeld) {
+  TempFolder dir;
+  std::vector<std::string> expected = {"store"};
+  for (int n = 0; n < kSaveTemporaryNames; ++n) {
+    expected.push_back(SaveTemporaryName("store", n));
+    std::filesystem::create_directory(dir / expected.back());
+  }
+  WriteFileAtomic(dir / "store", "first");
+  WriteFileAtomic(dir / "store", "second");
+  EXPECT_EQ(ReadFileBytes(dir / "store", 100), "second");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
 // The name itself is replaced: a link there becomes the file, and the file it named stays as it was. Every
 // name the file system takes can be written, however little room it leaves for the temporary name; a
 // longer one is refused with the system's reason. The file is on the disk before the rename when asked,
@@ -135,10 +154,10 @@ TEST(Files, AtomicWriteReplacesTheNameItselfWhateverItsLength) {
 
   TSystemCallCounter flushed;
   WriteFileAtomic(dir / "flushed", "x");
-  EXPECT_EQ(flushed.Counts().Syncs, 1);
+  EXPECT_EQ(flushed.SyncsAndRenames(), "sr");
   TSystemCallCounter unflushed;
   WriteFileAtomic(dir / "unflushed", "x", 0644, false);
-  EXPECT_EQ(unflushed.Counts().Syncs, 0);
+  EXPECT_EQ(unflushed.SyncsAndRenames(), "r");
 }
 
 TEST(Files, AtomicWriteReplacesTheWholeFile) {

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +49,19 @@ void Write(TFileStream& File, const std::string& Bytes) {
 std::string Save(const std::string& Path, const std::string& Bytes) {
   try {
     SaveReplacingFile(Path, [&](TFileStream& F) { Write(F, Bytes); });
+    return "saved";
+  } catch (const Exception& e) {
+    return e.Message;
+  }
+}
+
+// The same by the road of the files the system keeps in folders of its own (WriteFileAtomic's).
+std::string SaveOwnFile(const std::string& Path, const std::string& Bytes) {
+  try {
+    TReplacementFile file(Path, 0644, true);
+    std::unique_ptr<TFileStream> stream = file.Create();
+    Write(*stream, Bytes);
+    file.Commit(*stream);
     return "saved";
   } catch (const Exception& e) {
     return e.Message;
@@ -247,7 +264,7 @@ TEST(ReplacementFile, ANameAsLongAsTheFileSystemTakesIsSaved) {
 // A save finds the temporary files of its target by their names alone: it takes the first name that no
 // writer holds, freeing it when an interrupted save left it there, and removes the leftovers under the names
 // after it; a writer at work, a fresh file, a link and a folder stay, and so do other targets' files. When
-// every name is held the save is refused and the file stays as it was.
+// every name is held the save takes a name of its own, and leaves nothing behind.
 TEST(ReplacementFile, ASaveTakesTheFirstTemporaryNameNoWriterHolds) {
   enum THeld { Free, AtWork, Fresh, Leftover, Link, Folder };
   const struct {
@@ -260,8 +277,8 @@ TEST(ReplacementFile, ASaveTakesTheFirstTemporaryNameNoWriterHolds) {
   };
   TempFolder dir;
   const std::string outside = dir.Write("outside", "not ours");
-  const std::string other = dir / SaveTemporaryName("other.dcm", 0);
-  leftovers::Make(other, 3600);
+  const std::string other = SaveTemporaryName("other.dcm", 0);
+  leftovers::Make(dir / other, 3600);
   std::vector<std::unique_ptr<leftovers::TWriter>> writers;
   for (const auto& c : cases) {
     dir.Write(c.Target, "old");
@@ -274,31 +291,31 @@ TEST(ReplacementFile, ASaveTakesTheFirstTemporaryNameNoWriterHolds) {
       if (c.Names[n] == Folder) fs::create_directory(name);
     }
   }
+  std::vector<std::string> staying = {"outside", other};
   for (const auto& c : cases) {
-    const bool allHeld = std::none_of(std::begin(c.Names), std::end(c.Names),
-                                      [](THeld h) { return h == Free || h == Leftover; });
     const std::string target = dir / c.Target;
-    EXPECT_EQ(Save(target, "new"), allHeld ? "Cannot create file \"" + target + "\". File exists" : "saved");
-    EXPECT_EQ(ReadFile(target), allHeld ? "old" : "new");
+    EXPECT_EQ(Save(target, "new"), "saved");
+    EXPECT_EQ(ReadFile(target), "new");
+    staying.push_back(c.Target);
     for (int n = 0; n < kSaveTemporaryNames; ++n)
-      EXPECT_EQ(fs::symlink_status(dir / SaveTemporaryName(c.Target, n)).type() != fs::file_type::not_found,
-                c.Names[n] != Free && c.Names[n] != Leftover)
-          << c.Target << " " << n;
+      if (c.Names[n] != Free && c.Names[n] != Leftover) staying.push_back(SaveTemporaryName(c.Target, n));
   }
-  EXPECT_TRUE(fs::exists(other));
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(Entries(dir.Path()), staying);
   EXPECT_EQ(ReadFile(outside), "not ours");
 }
 
-// The new file is flushed to the disk before it replaces an existing file; a save to a new name does not
-// wait for the disk, nor does a write in place.
+// The new file is flushed to the disk before it replaces an existing file (before the rename: after it, a
+// crash could leave the name on a file whose bytes never reached the disk); a save to a new name does not
+// wait for the disk.
 TEST(ReplacementFile, OnlyAFileThatReplacesAnotherWaitsForTheDisk) {
   TempFolder dir;
   TSystemCallCounter fresh;
   EXPECT_EQ(Save(dir / "a.txt", "first"), "saved");
-  EXPECT_EQ(fresh.Counts().Syncs, 0);
+  EXPECT_EQ(fresh.SyncsAndRenames(), "r");
   TSystemCallCounter replacing;
   EXPECT_EQ(Save(dir / "a.txt", "second"), "saved");
-  EXPECT_EQ(replacing.Counts().Syncs, 1);
+  EXPECT_EQ(replacing.SyncsAndRenames(), "sr");
   EXPECT_EQ(ReadFile(dir / "a.txt"), "second");
 }
 
@@ -357,6 +374,275 @@ TEST(ReplacementFile, WhatTheUserMayWriteIsSavedAsAPlainWriteWould) {
   ::chmod(locked.c_str(), 0755);  // for the folder's removal, by a test that does not run as root
   for (const std::string& folder : {mine, locked, sticky, unlisted})
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << folder;
+}
+
+// What the entry Path is: its type, owner and, for a file, its bytes.
+std::string Describe(const std::string& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0) return "nothing";
+  const std::string owner = " of " + std::to_string(st.st_uid);
+  if (S_ISDIR(st.st_mode)) return "folder" + owner;
+  if (S_ISREG(st.st_mode)) return "file" + owner + ": " + ReadFile(Path);
+  return "something else" + owner;
+}
+
+// Starts Count saves of Target in a child process and kills it before any of them is committed, as a crash
+// loop leaves them: under fresh temporary files that nobody writes.
+void KillSavesOf(const std::string& Target, int Count) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<std::unique_ptr<TReplacementFile>> saves;
+    std::vector<std::unique_ptr<TFileStream>> files;
+    try {
+      for (int i = 0; i < Count; ++i) {
+        saves.push_back(std::make_unique<TReplacementFile>(Target));
+        files.push_back(saves.back()->Create());
+        Write(*files.back(), "half a save");
+        files.back()->Flush();
+      }
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+}
+
+// A save never fails for want of a temporary name. When every name of its target is held (by the leftovers
+// of saves killed a moment ago, by folders, by another user's files in a sticky folder anyone may write,
+// whoever the saver is), both roads (a save, and the replacement of the name itself) take a name of their
+// own; what held the names stays as it was, and the saves leave nothing behind.
+TEST(ReplacementFile, ASaveWhoseTemporaryNamesAreAllHeldTakesAnother) {
+  enum class THolder { KilledSaves, Folders, TheirFiles };
+  const struct {
+    const char* Folder;
+    THolder Holder;
+    bool AsUser;  // saved by the ordinary user, the names held by this process's user
+  } cases[] = {
+      {"killed", THolder::KilledSaves, false},
+      {"folders", THolder::Folders, false},
+      {"theirs", THolder::TheirFiles, false},
+      {"roots", THolder::TheirFiles, true},
+  };
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const bool root = ::geteuid() == 0;
+  std::vector<std::string> names, held;
+  for (int n = 0; n < kSaveTemporaryNames; ++n) names.push_back(SaveTemporaryName("t.txt", n));
+  for (const auto& c : cases) {
+    if (c.Holder == THolder::TheirFiles && !root) continue;  // another user's files need root
+    const std::string folder = dir / c.Folder, target = folder + "/t.txt";
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 01777);
+    dir.Write(std::string(c.Folder) + "/t.txt", "old");
+    if (c.AsUser) GiveToUser(target);
+    if (c.Holder == THolder::KilledSaves) KillSavesOf(target, kSaveTemporaryNames);
+    for (const std::string& name : names) {
+      if (c.Holder == THolder::Folders) fs::create_directory(folder + "/" + name);
+      if (c.Holder == THolder::TheirFiles) {
+        leftovers::Make(folder + "/" + name, 3600);
+        if (!c.AsUser) GiveToUser(folder + "/" + name);
+      }
+      held.push_back(Describe(folder + "/" + name));
+    }
+  }
+  auto saveAll = [&](bool AsUser) {
+    std::vector<std::string> lines;
+    for (const auto& c : cases)
+      if (c.AsUser == AsUser && fs::exists(dir / c.Folder))
+        for (const std::string& result :
+             {Save(dir / c.Folder + "/t.txt", "new"), SaveOwnFile(dir / c.Folder + "/t.txt", "newer")})
+          lines.push_back(std::string(c.Folder) + ": " + result);
+    return lines;
+  };
+  std::vector<std::string> results = saveAll(false);
+  if (root) {
+    const std::vector<std::string> asUser = AsOrdinaryUser([&] { return saveAll(true); });
+    results.insert(results.end(), asUser.begin(), asUser.end());
+  }
+
+  std::vector<std::string> expected, heldAfter;
+  for (const auto& c : cases) {
+    if (!fs::exists(dir / c.Folder)) continue;
+    expected.insert(expected.end(), 2, std::string(c.Folder) + ": saved");
+    EXPECT_EQ(ReadFile(dir / c.Folder + "/t.txt"), "newer") << c.Folder;
+    for (const std::string& name : names) heldAfter.push_back(Describe(dir / c.Folder + "/" + name));
+    std::vector<std::string> entries = names;
+    entries.push_back("t.txt");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(Entries(dir / c.Folder), entries) << c.Folder;
+  }
+  std::sort(results.begin(), results.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(results, expected);
+  EXPECT_EQ(heldAfter, held);
+}
+
+// Eight processes that save one target at once, half of them by each road, all succeed; the target is then
+// one of their files whole, and none of their temporary files is left.
+TEST(ReplacementFile, EightProcessesSavingOneTargetAtOnceAllSucceed) {
+  constexpr int kProcesses = 8, kSaves = 5;
+  auto content = [](int Process, int Save) {
+    const std::string head = "process " + std::to_string(Process) + ", save " + std::to_string(Save) + "\n";
+    return head + std::string(65536, static_cast<char>('A' + Process));
+  };
+  TempFolder dir;
+  const std::string target = dir.Write("t.dat", "old");
+  int start[2], results[2];
+  ASSERT_EQ(::pipe(start), 0);
+  ASSERT_EQ(::pipe(results), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      ::close(results[0]);
+      char c;
+      while (::read(start[0], &c, 1) > 0) {
+      }  // until every process is there
+      for (int s = 0; s < kSaves; ++s) {
+        const std::string bytes = content(p, s);
+        const std::string line = (p % 2 == 0 ? Save(target, bytes) : SaveOwnFile(target, bytes)) + "\n";
+        if (::write(results[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);  // all go
+  ::close(results[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(results[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(results[0]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child ended with " << status;
+  }
+  std::string allSaved;
+  for (int i = 0; i < kProcesses * kSaves; ++i) allSaved += "saved\n";
+  EXPECT_EQ(text, allSaved);
+  const std::string saved = ReadFile(target);
+  bool whole = false;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int s = 0; s < kSaves; ++s) whole = whole || saved == content(p, s);
+  EXPECT_TRUE(whole) << saved.substr(0, saved.find('\n'));
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"t.dat"});
+}
+
+// A POSIX access ACL as the system stores it: a version, then entries of a tag, rights and an id.
+struct TAclEntry {
+  uint16_t Tag;  // 1 the owner, 2 a user, 4 the owning group, 8 a group, 0x10 the mask, 0x20 others
+  uint16_t Rights;
+  uint32_t Id = 0xFFFFFFFF;  // a user's or group's; none for the others
+};
+
+std::string AclBytes(std::initializer_list<TAclEntry> Entries) {
+  std::string bytes;
+  auto put = [&bytes](uint32_t Value, int Size) {
+    for (int i = 0; i < Size; ++i) bytes += static_cast<char>((Value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const TAclEntry& e : Entries) {
+    put(e.Tag, 2);
+    put(e.Rights, 2);
+    put(e.Id, 4);
+  }
+  return bytes;
+}
+
+// The access ACL of the file Path; empty when it has none.
+std::string GetAcl(const std::string& Path) {
+  char bytes[1024];
+  const ssize_t n = ::getxattr(Path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+  return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : std::string();
+}
+
+// The new file gets the old one's access ACL: the owning group gets no rights it did not have (the group's
+// bits of an ACL's file are its mask), a named user keeps the rights the ACL gave. A file that had no ACL
+// gets none from its folder's default ACL; a new file gets that, as any new file does.
+TEST(ReplacementFile, TheNewFileHasTheOldFilesAcl) {
+  TempFolder dir;
+  const std::string withAcl = dir.Write("acl.txt", "old");
+  ::chmod(withAcl.c_str(), 0600);
+  const std::string acl = AclBytes({{1, 6}, {2, 6, kUser}, {4, 0}, {0x10, 6}, {0x20, 0}});
+  if (::setxattr(withAcl.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the file system keeps no ACL: " << std::strerror(errno);
+  const std::string inherits = dir / "inherits";
+  fs::create_directory(inherits);
+  const std::string without = dir.Write("inherits/plain.txt", "old");
+  ::chmod(without.c_str(), 0640);
+  const std::string folderAcl = AclBytes({{1, 7}, {2, 7, kUser}, {4, 5}, {0x10, 7}, {0x20, 5}});
+  ASSERT_EQ(::setxattr(inherits.c_str(), "system.posix_acl_default", folderAcl.data(), folderAcl.size(), 0),
+            0);
+  ASSERT_EQ(Stat(withAcl).st_mode & 0777, 0660u);
+
+  for (const std::string& file : {withAcl, without, inherits + "/new.txt"})
+    EXPECT_EQ(Save(file, "new"), "saved") << file;
+  EXPECT_EQ(ReadFile(withAcl), "new");
+  EXPECT_EQ(GetAcl(withAcl), acl);
+  EXPECT_EQ(Stat(withAcl).st_mode & 0777, 0660u);
+  EXPECT_EQ(ReadFile(without), "new");
+  EXPECT_EQ(GetAcl(without), "");
+  EXPECT_EQ(Stat(without).st_mode & 0777, 0640u);
+  EXPECT_NE(GetAcl(inherits + "/new.txt"), "");
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"acl.txt", "inherits"}));
+  EXPECT_EQ(Entries(inherits), (std::vector<std::string>{"new.txt", "plain.txt"}));
+}
+
+// A link is followed as the system follows it for this process: another user's link in a sticky folder
+// anyone may write (named, or met at the end of a chain) is refused where the system protects such links,
+// and then neither replaces nor creates the file it names; it is followed where the system does not. The
+// folder's owner's link there, and another user's link in a folder anyone may write without the sticky bit,
+// are followed.
+TEST(ReplacementFile, ALinkIsFollowedAsTheSystemFollowsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protects = 1;
+  setting >> protects;
+  TempFolder dir;
+  for (const char* folder : {"files", "shared", "open"}) fs::create_directory(dir / folder);
+  ::chmod((dir / "shared").c_str(), 01777);
+  ::chmod((dir / "open").c_str(), 0777);
+  const struct {
+    const char* Link;
+    const char* To;
+    bool Theirs;
+    const char* File;  // in files/, where the links lead
+    bool Exists;
+    bool Protected;
+  } cases[] = {
+      {"shared/theirs", "../files/existing.txt", true, "existing.txt", true, true},
+      {"shared/dangling", "../files/dangling.txt", true, "dangling.txt", false, true},
+      {"shared/owners", "../files/owners.txt", false, "owners.txt", true, false},
+      {"open/theirs", "../files/open.txt", true, "open.txt", true, false},
+      {"shared/chained", "../files/chained.txt", true, "chained.txt", true, true},
+      {"chain", "shared/chained", false, "chained.txt", true, true},
+  };
+  for (const auto& c : cases) {
+    if (c.Exists) dir.Write(std::string("files/") + c.File, "old");
+    fs::create_symlink(c.To, dir / c.Link);
+    if (c.Theirs) {
+      ASSERT_EQ(::lchown((dir / c.Link).c_str(), kUser, kGroup), 0);
+    }
+  }
+  for (const auto& c : cases) {
+    const bool refused = c.Protected && protects != 0;
+    const std::string link = dir / c.Link, file = dir / ("files/" + std::string(c.File));
+    // The system's own verdict, for a plain open.
+    const int fd = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(fd < 0 && errno == EACCES, refused) << link;
+    if (fd >= 0) ::close(fd);
+    const std::string before = Describe(file);
+    EXPECT_EQ(Save(link, "new"), refused ? "Cannot create file \"" + link + "\". Permission denied" : "saved")
+        << link;
+    EXPECT_EQ(Describe(file), refused ? before : "file of 0: new") << link;
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+  }
 }
 
 }  // namespace
