@@ -96,9 +96,21 @@ std::vector<std::string> Tree(const fs::path& Folder) {
   return out;
 }
 
+class TSteppedProcess;
+
 class ImageCacheTest : public ::testing::Test {
  protected:
   void TearDown() override { CloseImageCache(); }
+  // A step of another process's: stores Image and writes.
+  std::function<bool()> StoreAndWriteStep(const ImageFields& Image) {
+    return [this, Image] {
+      Store(Image);
+      WriteImageCache();
+      return true;
+    };
+  }
+  void StoreAgainAroundTheWriteOf(TSteppedProcess& Other, const ImageFields& Before, const ImageFields& After,
+                                  const ImageFields& Stored);
 
   // Stores an image with Bytes as its file and answers the file's name.
   std::string Store(const ImageFields& F, const std::string& Bytes = "image bytes") {
@@ -1388,6 +1400,29 @@ std::string RefusedJournalWrite(const std::string& Root) {
   return "Cannot write \"" + Root + "/INDEX.JNL\"";
 }
 
+// Another process has dropped rows of images Before and After, which it could not write; this process
+// stores Before again before the other process's next step, which stores image Stored and writes, and After
+// after that. Afterwards, in this process's tables and read again, the three images and their studies have
+// their rows, each with its file, and every file its row.
+void ImageCacheTest::StoreAgainAroundTheWriteOf(TSteppedProcess& Other, const ImageFields& Before,
+                                                const ImageFields& After, const ImageFields& Stored) {
+  Store(Before, "stored again");
+  WriteImageCache();
+  ASSERT_TRUE(Other.Step());
+  Store(After, "stored again");
+  WriteImageCache();
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    for (const ImageFields& image : {Before, After, Stored}) {
+      EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) << image.StudyUID;
+      EXPECT_TRUE(LocateCachedImage(image.InstanceUID)) << image.InstanceUID;
+    }
+    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
+}
+
 // Another process checks studies S1 and S2 of a cache whose root it cannot write to, though the index
 // files in it can be written, and drops from its tables the image of each whose file is missing. This
 // process stores S1's image again before the checking process stores an image and writes, and S2's image
@@ -1407,26 +1442,10 @@ TEST_F(ImageCacheTest, RowsDroppedByCheckingACacheThatCanOnlyBeReadAreNeverWritt
                                 return false;
                             return true;
                           },
-                          [&] {
-                            Store(StudyImage(1, 3));
-                            WriteImageCache();
-                            return true;
-                          }});
+                          StoreAndWriteStep(StudyImage(1, 3))});
   ASSERT_TRUE(reader.Step());
-  Store(storedAgainBefore, "stored again");
-  WriteImageCache();
-  ASSERT_TRUE(reader.Step());
-  Store(storedAgainAfter, "stored again");
-  WriteImageCache();
+  StoreAgainAroundTheWriteOf(reader, storedAgainBefore, storedAgainAfter, StudyImage(1, 3));
   ::chmod(root.c_str(), 0755);
-  for (int reading = 0; reading < 2; ++reading) {
-    SCOPED_TRACE(reading);
-    for (const ImageFields& image : {storedAgainBefore, storedAgainAfter, StudyImage(1, 3)})
-      EXPECT_TRUE(LocateCachedImage(image.InstanceUID)) << image.InstanceUID;
-    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
-    CloseImageCache();
-    ASSERT_TRUE(OpenImageCache(root));
-  }
 }
 
 // Another process purges old studies S1 and S2, whose files it deletes, but the journal refuses what it
@@ -1448,27 +1467,9 @@ TEST_F(ImageCacheTest, RemovalsAPurgeCouldNotWriteAreNeverWrittenLater) {
                              return message.rfind(RefusedJournalWrite(root), 0) == 0 &&
                                     !fs::exists(files[0]) && !fs::exists(files[1]);
                            },
-                           [&] {
-                             Store(StudyImage(3, 1));
-                             WriteImageCache();
-                             return true;
-                           }});
+                           StoreAndWriteStep(StudyImage(3, 1))});
   ASSERT_TRUE(purging.Step());
-  Store(storedAgainBefore, "stored again");
-  WriteImageCache();
-  ASSERT_TRUE(purging.Step());
-  Store(storedAgainAfter, "stored again");
-  WriteImageCache();
-  for (int reading = 0; reading < 2; ++reading) {
-    SCOPED_TRACE(reading);
-    for (const ImageFields& image : {storedAgainBefore, storedAgainAfter, StudyImage(3, 1)}) {
-      EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) << image.StudyUID;
-      EXPECT_TRUE(LocateCachedImage(image.InstanceUID)) << image.InstanceUID;
-    }
-    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
-    CloseImageCache();
-    ASSERT_TRUE(OpenImageCache(root));
-  }
+  StoreAgainAroundTheWriteOf(purging, storedAgainBefore, storedAgainAfter, StudyImage(3, 1));
 }
 
 // This process stores image 2 of study S; another process deletes S (image 1 and the study row); this
