@@ -164,6 +164,9 @@ struct TCacheState {
   // entries read so far end.
   uint64_t JournalGeneration = 0;
   uint64_t JournalRead = 0;
+  // Changes this process could not write were dropped from the tables' pending changes but not from their
+  // rows: the next write reads the index again before it decides anything.
+  bool Reload = false;
   // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
   std::unordered_set<std::string> StudyKeys;
   std::unordered_set<std::string> ImageKeys;
@@ -522,13 +525,18 @@ void RemoveEmptyFolders(const std::string& Root, std::vector<std::string> Compon
 }
 
 // Deletes every IMAGES row of the study (compared directly, never through a filter text), or, with
-// OnlyMissingFiles, those whose files are missing.
-void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissingFiles) {
+// OnlyMissingFiles, those whose files are missing. With Record the deletions are changes of this process, to
+// be written before the lock it holds is let go; without, the rows go from the tables in memory alone.
+void DeleteImageRows(TCacheState& S, const std::string& StudyUID, bool OnlyMissingFiles, bool Record) {
   TVemDBTable& images = *S.Images;
   images.First();
   while (!images.GetEof()) {
     if (TextOf(images, "STUDYUID") == StudyUID && (!OnlyMissingFiles || !CachedImageFileExists())) {
-      NoteDeleted(S, TJournalEntry::Images, TextOf(images, "INSTANCEUID"));
+      const std::string uid = TextOf(images, "INSTANCEUID");
+      if (Record)
+        NoteDeleted(S, TJournalEntry::Images, uid);
+      else
+        S.ImageKeys.erase(uid);
       images.Delete();
     } else {
       images.Next();
@@ -769,6 +777,8 @@ uint64_t AppendJournal(const std::string& Root, const TJournalState& Journal,
                   WriteFileAt(fd, static_cast<int64_t>(Journal.End), bytes.data(), int64_t(bytes.size())) &&
                   ::fdatasync(fd) == 0;
   const int error = errno;
+  // A failed append leaves none of its entries behind to be read as written.
+  if (!ok) (void)!::ftruncate(fd, static_cast<off_t>(Journal.End));
   ::close(fd);
   if (!ok) RaiseLastOSError("Cannot write \"" + name + "\"", error);
   return Journal.End + bytes.size();
@@ -877,14 +887,12 @@ void AddStoredImage(TCacheState& S, const TCachedImageValues& Values, const std:
   if (studies) S.StoredImages[Values.InstanceUID] = {Values, now, FileName};
 }
 
-// Gives each image stored here since the tables were last written its IMAGES row and STUDIES row where
-// they are missing now that the tables hold what other processes wrote (another process may have deleted
-// the study, or the image, meanwhile). An image whose file was written here and is missing now was
-// deleted after it was stored: it keeps no row.
-void EnsureStoredRows(TCacheState& S) {
-  const std::map<std::string, TCacheState::TStoredImage> stored = std::move(S.StoredImages);
-  S.StoredImages.clear();
-  for (const auto& [uid, image] : stored) {
+// Gives each image of Stored (those stored here since the tables were last written) its IMAGES row and
+// STUDIES row where they are missing now that the tables hold what other processes wrote (another process
+// may have deleted the study, or the image, meanwhile). An image whose file was written here and is missing
+// now was deleted after it was stored: it keeps no row.
+void EnsureStoredRows(TCacheState& S, const std::map<std::string, TCacheState::TStoredImage>& Stored) {
+  for (const auto& [uid, image] : Stored) {
     if (!image.FileName.empty() && !IsRealFile(image.FileName)) {
       if (LocateCachedImage(uid)) {
         NoteDeleted(S, TJournalEntry::Images, uid);
@@ -898,33 +906,52 @@ void EnsureStoredRows(TCacheState& S) {
 }
 
 // Takes in the journal entries other processes added since this one read it, then adds this one's
-// changes to it. Under the root's lock.
-void SyncCache(TCacheState& S) {
-  const TJournalState journal = ReadJournal(S.Root, S.JournalGeneration, S.JournalRead);
-  // A journal this process found missing and that is missing still: nobody wrote since.
-  const bool same =
-      journal.Generation == S.JournalGeneration || (S.JournalGeneration == 0 && journal.Started);
-  if (!same) {
-    // The journal was merged into the index files (or started afresh) by another process: the index is
-    // read again, and this process's changes go on top.
-    std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
-    std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
-    ApplyEntries(*studies, *images, EntriesOf(journal.Entries, S.Pending));
-    ReplaceRows(*S.Studies, *studies);
-    ReplaceRows(*S.Images, *images);
-    IndexKeys(S);
-  } else if (!journal.Entries.empty()) {
-    ApplyEntries(*S.Studies, *S.Images, EntriesOf(journal.Entries, S.Pending));
-    IndexKeys(S);
-  }
-  S.JournalGeneration = journal.Generation;
-  S.JournalRead = journal.End;
-  EnsureStoredRows(S);
-  if (!S.Pending.empty()) {
-    S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
-    S.Pending.clear();
+// changes to it. Under the root's lock. The pending changes from Decided on, and those EnsureStoredRows
+// makes, were decided under this hold of the lock: when the changes cannot be written, those are dropped
+// (what they were decided from may have changed by the next write), and the next write reads the index
+// again and makes sure of the images stored here again.
+void SyncCache(TCacheState& S, size_t Decided) {
+  std::map<std::string, TCacheState::TStoredImage> stored = std::move(S.StoredImages);
+  S.StoredImages.clear();
+  try {
+    const TJournalState journal =
+        ReadJournal(S.Root, S.JournalGeneration, S.Reload ? kJournalHeaderSize : S.JournalRead);
+    // A journal this process found missing and that is missing still: nobody wrote since.
+    const bool same = !S.Reload && (journal.Generation == S.JournalGeneration ||
+                                    (S.JournalGeneration == 0 && journal.Started));
+    if (!same) {
+      // The journal was merged into the index files (or started afresh) by another process: the index is
+      // read again, and this process's changes go on top.
+      std::unique_ptr<TVemDBTable> studies = LoadIndex(StudiesIndex(), S.Root);
+      std::unique_ptr<TVemDBTable> images = LoadIndex(ImagesIndex(), S.Root);
+      ApplyEntries(*studies, *images, EntriesOf(journal.Entries, S.Pending));
+      ReplaceRows(*S.Studies, *studies);
+      ReplaceRows(*S.Images, *images);
+      IndexKeys(S);
+      S.Reload = false;
+    } else if (!journal.Entries.empty()) {
+      ApplyEntries(*S.Studies, *S.Images, EntriesOf(journal.Entries, S.Pending));
+      IndexKeys(S);
+    }
+    S.JournalGeneration = journal.Generation;
+    S.JournalRead = journal.End;
+    EnsureStoredRows(S, stored);
+    if (!S.Pending.empty()) {
+      S.JournalRead = AppendJournal(S.Root, journal, S.Pending);
+      S.Pending.clear();
+    }
+  } catch (...) {
+    if (S.Pending.size() > Decided) S.Pending.resize(Decided);
+    S.StoredImages.merge(stored);
+    S.Reload = true;
+    throw;
   }
   if (JournalIsLong(S.Root, S.JournalRead)) MergeJournal(S.Root, *S.Studies, *S.Images, &S);
+}
+
+// As above, when every pending change was decided before the lock was taken.
+void SyncCache(TCacheState& S) {
+  SyncCache(S, S.Pending.size());
 }
 
 // Merges the journal of Root into its index files when it holds entries. Under the root's lock.
@@ -938,12 +965,13 @@ void MergeJournalOf(const std::string& Root) {
 }
 
 // Deletes the studies of UIDs (see DeleteCurrentStudy) under the root's lock, held by the caller, from the
-// tables as they are once what other processes wrote has been taken in, so that images they stored into a
-// study meanwhile go with it. What was removed is written before the lock is let go, also when a removal
-// fails midway, so that nothing removed is written later over what other processes store meanwhile. When
-// Purging, a study whose names the cache never wrote loses only its rows and the files they name; otherwise
-// it raises EImageCacheError.
+// tables as they are once what other processes wrote has been taken in (by the caller), so that images they
+// stored into a study meanwhile go with it. What was removed is written before the lock is let go, also
+// when a removal fails midway; when it cannot be written, it is dropped, so that nothing removed is written
+// later over what other processes store meanwhile. When Purging, a study whose names the cache never wrote
+// loses only its rows and the files they name; otherwise it raises EImageCacheError.
 void DeleteStudies(TCacheState& S, const std::vector<std::string>& UIDs, bool Purging) {
+  const size_t decided = S.Pending.size();
   try {
     for (const std::string& uid : UIDs) {
       try {
@@ -960,10 +988,10 @@ void DeleteStudies(TCacheState& S, const std::vector<std::string>& UIDs, bool Pu
       DeleteStudyRows(S, uid);
     }
   } catch (...) {
-    SyncCache(S);
+    SyncCache(S, decided);
     throw;
   }
-  SyncCache(S);
+  SyncCache(S, decided);
 }
 
 // The studies loaded before the day five days before today, once STUDIES holds more than 100 rows. Images
@@ -1170,18 +1198,20 @@ bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
   if (!OpenImageCache(Root)) return false;
   TCacheState& s = State();
   // Which rows go is decided under the lock from what all processes wrote (another may have deleted the
-  // study, or stored its images again, since), and written before the lock is let go. Rows of a study
-  // whose STUDIES row is gone are looked at too.
+  // study, or stored its images again, since), and written before the lock is let go (or dropped when they
+  // cannot be). Rows of a study whose STUDIES row is gone are looked at too.
   if (StudyHasMissingFiles(s, StudyUID)) {
     if (::access(s.Root.c_str(), W_OK) == 0) {
       const TCacheLock lock(s.Root);
       SyncCache(s);
-      DeleteImageRows(s, StudyUID, true);
-      SyncCache(s);
+      const size_t decided = s.Pending.size();
+      DeleteImageRows(s, StudyUID, true, true);
+      SyncCache(s, decided);
     } else {
       // A cache that can only be read (a read-only share) is read without its lock: the rows go from this
-      // process's tables alone, and the index stays as it is.
-      DeleteImageRows(s, StudyUID, true);
+      // process's tables alone, never to be written (the index stays as it is, also when its files can be
+      // written and this process writes them later).
+      DeleteImageRows(s, StudyUID, true, false);
     }
   }
   if (!s.Studies->Locate("STUDYUID", StudyUID)) return false;
@@ -1234,6 +1264,7 @@ void CloseImageCache() {
   s.Pending.clear();
   s.JournalGeneration = 0;
   s.JournalRead = 0;
+  s.Reload = false;
   s.StudyKeys.clear();
   s.ImageKeys.clear();
   s.StoredImages.clear();

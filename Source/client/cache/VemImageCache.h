@@ -93,15 +93,18 @@ std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root);
 // Whether the file of the current IMAGES row exists below the root the tables are bound to.
 bool CachedImageFileExists();
 // Drops the IMAGES rows of the study whose files are missing, also when its STUDIES row is gone: under the
-// root's lock, from the rows as all processes left them, and written before the lock is let go. True when
-// STUDIES knows the study and rows of it remain.
+// root's lock, from the rows as all processes left them, and written before the lock is let go (when they
+// cannot be written, it raises and they are never written). A root this process cannot write to is checked
+// without the lock, and the rows go from this process's tables alone. True when STUDIES knows the study
+// and rows of it remain.
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID);
 // Deletes the study of the current STUDIES row: the files its IMAGES rows name, each row once its file is
 // gone, the row, and the folders that leaves empty. A file another process has put into the study's
 // folders and not yet recorded stays, and so do the folders it lies in. Under the root's lock, what other
 // processes wrote is taken in first (images they added to the study go too) and what was removed is
 // written before the lock is let go, also when a file that cannot be deleted stops it midway (its row,
-// those not reached yet and the STUDIES row then stay).
+// those not reached yet and the STUDIES row then stay). What was removed and cannot be written then is
+// never written: it raises, and the next write reads the rows back from the index.
 void DeleteCachedStudy(const std::string& Root);
 // False for an empty name or a missing folder; otherwise makes it the current folder.
 bool EnterCacheFolder(const std::string& Folder);
@@ -114,7 +117,8 @@ void ForceCacheFolder(const std::string& Folder);
 // since (rows they added or deleted in the meantime stay so); each image stored here since the last write
 // then has its IMAGES row and its STUDIES row (another process may have deleted them meanwhile), unless its
 // file was written here and has been deleted since. What a process killed while writing leaves reads as
-// the changes it wrote whole.
+// the changes it wrote whole. A write that fails leaves the journal as it was; the rows added here stay to
+// be written next time.
 void WriteImageCache();
 // Merges the journal into the data files and frees the tables (unwritten rows are dropped); the next
 // OpenImageCache reads the files again.

@@ -2,7 +2,9 @@
 // purge, deletion that stays inside the root, and the index tables shared by two processes.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,7 +18,9 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <typeinfo>
+#include <utility>
 
 #include "CapturedMessages.h"
 #include "Clock.h"
@@ -25,11 +29,13 @@
 #include "DCM_Datasets.h"
 #include "DCM_Stream.h"
 #include "DCM_ValueText.h"
+#include "FileSizeLimit.h"
 #include "Files.h"
 #include "HookGuard.h"
 #include "ImageCacheJournal.h"
 #include "ImageCacheLink.h"
 #include "OsErrors.h"
+#include "PollUntil.h"
 #include "TempFolder.h"
 #include "ThrownMessage.h"
 #include "VemDBTable.h"
@@ -90,9 +96,21 @@ std::vector<std::string> Tree(const fs::path& Folder) {
   return out;
 }
 
+class TSteppedProcess;
+
 class ImageCacheTest : public ::testing::Test {
  protected:
   void TearDown() override { CloseImageCache(); }
+  // A step of another process's: stores Image and writes.
+  std::function<bool()> StoreAndWriteStep(const ImageFields& Image) {
+    return [this, Image] {
+      Store(Image);
+      WriteImageCache();
+      return true;
+    };
+  }
+  void StoreAgainAroundTheWriteOf(TSteppedProcess& Other, const ImageFields& Before, const ImageFields& After,
+                                  const ImageFields& Stored);
 
   // Stores an image with Bytes as its file and answers the file's name.
   std::string Store(const ImageFields& F, const std::string& Bytes = "image bytes") {
@@ -1094,10 +1112,19 @@ class TSteppedProcess {
   TSteppedProcess(const TSteppedProcess&) = delete;
   TSteppedProcess& operator=(const TSteppedProcess&) = delete;
 
-  bool Step() {
+  bool Step() { return Start() && Finish(); }
+  // Lets the next step run without waiting for it; Finish waits for its answer.
+  bool Start() { return FChild > 0 && ::write(FGo[1], "x", 1) == 1; }
+  bool Finish() {
     char c = 0;
-    return FChild > 0 && ::write(FGo[1], "x", 1) == 1 && ::read(FDone[0], &c, 1) == 1 && c == '1';
+    return ::read(FDone[0], &c, 1) == 1 && c == '1';
   }
+  // Whether the step Start let run has answered (without waiting for it).
+  bool Answered() {
+    pollfd done{FDone[0], POLLIN, 0};
+    return ::poll(&done, 1, 0) == 1;
+  }
+  pid_t Pid() const { return FChild; }
 
  private:
   int FGo[2] = {-1, -1};
@@ -1366,6 +1393,234 @@ TEST_F(ImageCacheTest, ThePurgeAndTheStudyCheckReachImagesWhoseStudyRowIsGone) {
   CloseImageCache();
   ASSERT_TRUE(OpenImageCache(root));
   EXPECT_FALSE(LocateCachedImage(StudyImage(4, 1).InstanceUID));
+}
+
+// The prefix of the message a write the journal of Root refuses raises.
+std::string RefusedJournalWrite(const std::string& Root) {
+  return "Cannot write \"" + Root + "/INDEX.JNL\"";
+}
+
+// Another process has dropped rows of images Before and After, which it could not write; this process
+// stores Before again before the other process's next step, which stores image Stored and writes, and After
+// after that. Afterwards, in this process's tables and read again, the three images and their studies have
+// their rows, each with its file, and every file its row.
+void ImageCacheTest::StoreAgainAroundTheWriteOf(TSteppedProcess& Other, const ImageFields& Before,
+                                                const ImageFields& After, const ImageFields& Stored) {
+  Store(Before, "stored again");
+  WriteImageCache();
+  ASSERT_TRUE(Other.Step());
+  Store(After, "stored again");
+  WriteImageCache();
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    for (const ImageFields& image : {Before, After, Stored}) {
+      EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) << image.StudyUID;
+      EXPECT_TRUE(LocateCachedImage(image.InstanceUID)) << image.InstanceUID;
+    }
+    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
+}
+
+// Another process checks studies S1 and S2 of a cache whose root it cannot write to, though the index
+// files in it can be written, and drops from its tables the image of each whose file is missing. This
+// process stores S1's image again before the checking process stores an image and writes, and S2's image
+// after that: the dropped rows are never written, and both images keep their rows with their files.
+TEST_F(ImageCacheTest, RowsDroppedByCheckingACacheThatCanOnlyBeReadAreNeverWritten) {
+  const ImageFields storedAgainBefore = StudyImage(1, 2), storedAgainAfter = StudyImage(2, 2);
+  for (const ImageFields& image : {StudyImage(1, 1), StudyImage(2, 1)}) Store(image);
+  const std::string gone[] = {Store(storedAgainBefore), Store(storedAgainAfter)};
+  WriteImageCache();
+  for (const std::string& file : gone) fs::remove(file);
+  ASSERT_EQ(::chmod(root.c_str(), 0555), 0);
+  TSteppedProcess reader({[&] {
+                            if (!DropCapabilities() || ::access(root.c_str(), W_OK) == 0) return false;
+                            for (const ImageFields& image : {storedAgainBefore, storedAgainAfter})
+                              if (!CheckCachedStudy(root, image.StudyUID) ||
+                                  LocateCachedImage(image.InstanceUID))
+                                return false;
+                            return true;
+                          },
+                          StoreAndWriteStep(StudyImage(1, 3))});
+  ASSERT_TRUE(reader.Step());
+  StoreAgainAroundTheWriteOf(reader, storedAgainBefore, storedAgainAfter, StudyImage(1, 3));
+  ::chmod(root.c_str(), 0755);
+}
+
+// Another process purges old studies S1 and S2, whose files it deletes, but the journal refuses what it
+// removed (the file-size limit stands for any refusal): the purge raises. This process then stores S1's
+// image again before the purging process stores an image and writes, and S2's image after that: what the
+// purge removed is never written, and both images keep their rows with their files.
+TEST_F(ImageCacheTest, RemovalsAPurgeCouldNotWriteAreNeverWrittenLater) {
+  const TDateTime loaded = clock.Now();
+  const ImageFields storedAgainBefore = StudyImage(1, 1), storedAgainAfter = StudyImage(2, 1);
+  const std::string files[] = {Store(storedAgainBefore), Store(storedAgainAfter)};
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  CloseImageCache();
+  TSteppedProcess purging({[&] {
+                             clock.SetNow(loaded + 10);
+                             const TFileSizeLimit limit(fs::file_size(root + "/INDEX.JNL"));
+                             const std::string message =
+                                 ThrownMessage<EOSError>([&] { OpenImageCache(root); });
+                             return message.rfind(RefusedJournalWrite(root), 0) == 0 &&
+                                    !fs::exists(files[0]) && !fs::exists(files[1]);
+                           },
+                           StoreAndWriteStep(StudyImage(3, 1))});
+  ASSERT_TRUE(purging.Step());
+  StoreAgainAroundTheWriteOf(purging, storedAgainBefore, storedAgainAfter, StudyImage(3, 1));
+}
+
+// This process stores image 2 of study S; another process deletes S (image 1 and the study row); this
+// process's write, which finds S's row gone and adds it again, is refused. The next write decides again
+// from the index as written: image 2 gets its study row.
+TEST_F(ImageCacheTest, AWriteThatIsRefusedDecidesAgainAtTheNextOne) {
+  const ImageFields image = StudyImage(1, 2);
+  Store(StudyImage(1, 1));
+  WriteImageCache();
+  TSteppedProcess other({DeleteStudyStep(root, image.StudyUID)});
+  Store(image);
+  ASSERT_TRUE(other.Step());
+  {
+    const TFileSizeLimit limit(fs::file_size(root + "/INDEX.JNL"));
+    EXPECT_EQ(ThrownMessage<EOSError>([&] { WriteImageCache(); }).rfind(RefusedJournalWrite(root), 0), 0u);
+  }
+  WriteImageCache();
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), std::set<std::string>{image.InstanceUID});
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID));
+    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
+}
+
+// A clock that runs Action the first time it is read once the cache's tables are open: when opening the
+// cache purges, after the tables were read and before the lock is taken.
+class TClockActingOnOpenTables : public TClock {
+ public:
+  TClockActingOnOpenTables(TClock& Inner, std::function<void()> Action)
+      : FInner(Inner), FAction(std::move(Action)) {}
+  TDateTime Now() override {
+    if (FAction && ImageCacheStudies() != nullptr) std::exchange(FAction, nullptr)();
+    return FInner.Now();
+  }
+  std::int64_t TickMs() override { return FInner.TickMs(); }
+  void Sleep(std::int64_t Ms) override { FInner.Sleep(Ms); }
+
+ private:
+  TClock& FInner;
+  std::function<void()> FAction;
+};
+
+// Opening the cache purges study S, which it read as old; between the reading and the purge another
+// process deletes S and loads it again. The purge decides under the lock from what all processes wrote: S,
+// loaded anew, stays with its image.
+TEST_F(ImageCacheTest, APurgeKeepsAStudyAnotherProcessLoadedAgainAfterTheTablesWereRead) {
+  const TDateTime loaded = clock.Now();
+  const ImageFields image = StudyImage(1, 1);
+  Store(image);
+  AddUnfiledStudies(clock, 101);
+  WriteImageCache();
+  TSteppedProcess other({[&] {
+    clock.SetNow(loaded + 10);
+    if (!DeleteStudyStep(root, image.StudyUID)()) return false;
+    Store(image, "loaded again");
+    WriteImageCache();
+    return true;
+  }});
+  CloseImageCache();
+  bool loadedAgain = false;
+  TClockActingOnOpenTables acting(clock, [&] { loadedAgain = other.Step(); });
+  const TClockScope scope(acting);
+  clock.SetNow(loaded + 10);
+  ASSERT_TRUE(OpenImageCache(root));
+  ASSERT_TRUE(loadedAgain);
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID));
+    EXPECT_TRUE(LocateCachedImage(image.InstanceUID));
+    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
+}
+
+// Whether process Pid waits for a lock on the file of inode Inode (as /proc/locks lists the waiters).
+bool WaitsForLock(pid_t Pid, ino_t Inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(Inode);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string id, arrow, kind, advisory, mode, pid, file;
+    if (fields >> id >> arrow >> kind >> advisory >> mode >> pid >> file && arrow == "->" &&
+        pid == std::to_string(Pid) && file.size() > inode.size() &&
+        file.compare(file.size() - inode.size(), inode.size(), inode) == 0)
+      return true;
+  }
+  return false;
+}
+
+// While this process holds the root's lock, another one deletes a study: the delete waits for the lock,
+// and goes on once it is let go.
+TEST_F(ImageCacheTest, ADeleteWaitsForTheLockAnotherProcessHolds) {
+  const ImageFields image = StudyImage(1, 1);
+  const std::string file = Store(image);
+  WriteImageCache();
+  TSteppedProcess other({DeleteStudyStep(root, image.StudyUID)});
+  const std::string lockName = root + "/STUDIES.DDB.lock";
+  const int lock = ::open(lockName.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(lock, &st), 0);
+  ASSERT_TRUE(other.Start());
+  EXPECT_TRUE(
+      kestra::testing::PollUntil([&] { return WaitsForLock(other.Pid(), st.st_ino) || other.Answered(); }));
+  EXPECT_FALSE(other.Answered()) << "the delete went on while another process held the lock";
+  EXPECT_TRUE(fs::exists(file));
+  ::close(lock);
+  EXPECT_TRUE(other.Finish());
+  WriteImageCache();
+  EXPECT_FALSE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// A write whose entries the journal takes only in part (a file-size limit one byte above its size, or one
+// that lets the study row in whole but not the image row) fails and leaves the journal as it was; the next
+// write records the image.
+TEST_F(ImageCacheTest, AWriteTheJournalTakesOnlyInPartFailsAndLeavesTheJournalAsItWas) {
+  const std::string journal = root + "/INDEX.JNL";
+  Store(StudyImage(1, 1));
+  WriteImageCache();  // makes the index files; the journal is empty
+  const uint64_t empty = fs::file_size(journal);
+  Store(StudyImage(2, 1));
+  WriteImageCache();
+  const uint64_t added = fs::file_size(journal) - empty;  // a study row and its image's row
+  struct Case {
+    const char* Name;
+    uint64_t Room;
+  };
+  const Case cases[] = {{"a byte", 1}, {"half of it", added / 2}};
+  int study = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ImageFields image = StudyImage(study++, 1);
+    Store(image);
+    const std::string before = FileText(journal);
+    {
+      const TFileSizeLimit limit(before.size() + c.Room);
+      EXPECT_EQ(ThrownMessage<EOSError>([&] { WriteImageCache(); }).rfind(RefusedJournalWrite(root), 0), 0u);
+    }
+    EXPECT_EQ(FileText(journal), before);
+    WriteImageCache();
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+    EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID));
+    EXPECT_TRUE(LocateCachedImage(image.InstanceUID));
+  }
 }
 
 // One process's part of the randomized test below: Steps steps drawn from Seed, each after a short pause,
