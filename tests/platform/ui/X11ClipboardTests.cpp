@@ -163,9 +163,9 @@ TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
 // What another program offers, pasted with Ctrl+V over the whole text of a field: the field takes the
 // first line, as UTF-8 or converted from Latin-1 as the answer's type says, whatever form was asked for,
 // read whole or in pieces; only forms the other program lists are asked for, and one it refuses gives way to
-// the next. What is refused, too large,
-// of another type, never answered, or not done within the bound of one paste leaves the field as it was,
-// and the program goes on taking keys.
+// the next. What is refused, too large, of another type, never answered, or not done within the bound of
+// one paste leaves the field as it was; the paste holds the program no longer than that bound, and the
+// program goes on taking keys.
 TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
