@@ -86,8 +86,9 @@ struct TSelectionPeer::TImpl {
     return time;
   }
 
-  // How many requests the peer has had as the clipboard's owner.
+  // How many requests the peer has had as the clipboard's owner, and the time stamp of the last one.
   int Requests() const { return FRequests; }
+  Time LastRequestTime() const { return FLastRequestTime; }
 
   // Writes the held answers and the pieces asked for at once; answers how many.
   int Release() {
@@ -160,6 +161,7 @@ struct TSelectionPeer::TImpl {
   void Handle(const XEvent& E) {
     if (E.type == SelectionRequest) {
       ++FRequests;
+      FLastRequestTime = E.xselectionrequest.time;
       if (FAnswer == TAnswer::Held && E.xselectionrequest.target != FTargets)
         FHeld.push_back(E.xselectionrequest);
       else if (FAnswer != TAnswer::Never)
@@ -337,6 +339,7 @@ struct TSelectionPeer::TImpl {
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::atomic<int> FRequests{0};
+  std::atomic<Time> FLastRequestTime{CurrentTime};
   std::mutex FLock;
   std::deque<std::function<void()>> FTasks;
   // Used by the peer's thread only.
@@ -369,6 +372,10 @@ unsigned long TSelectionPeer::ServerTime() {
 
 int TSelectionPeer::Requests() const {
   return F->Requests();
+}
+
+unsigned long TSelectionPeer::LastRequestTime() const {
+  return F->LastRequestTime();
 }
 
 int TSelectionPeer::Release() {

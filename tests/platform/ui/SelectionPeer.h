@@ -57,8 +57,9 @@ class TSelectionPeer {
   std::future<TRead> Read(const std::string& Target, unsigned long Time = 0);
   // The server's time now, as it stamps events.
   unsigned long ServerTime();
-  // How many requests the peer has had as the clipboard's owner.
+  // How many requests the peer has had as the clipboard's owner, and the time stamp of the last one.
   int Requests() const;
+  unsigned long LastRequestTime() const;
   // Writes at once what the peer holds back: the answers of TAnswer::Held and the pieces asked for whose
   // time has not come. Returns once the server has them; answers how many answers and pieces it wrote.
   int Release();

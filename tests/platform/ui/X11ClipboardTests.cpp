@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -91,13 +92,16 @@ struct TFieldWindow {
     EXPECT_TRUE(LoopUntil([&] { return Edit->Focused(); }));
     EXPECT_EQ(TXvfbServer::Xdotool({"windowfocus", "--sync", Id}), 0);
   }
-  // Presses Keys (xdotool names, "ctrl+v") one after the other and runs the loop until each is handled.
-  void Press(const std::vector<std::string>& Keys, int TimeoutMs = 20000) {
+  // Presses Keys (xdotool names, "ctrl+v") one after the other and runs the loop until each is handled;
+  // Typed, when given, runs once the server has the keys, before the program takes them.
+  void Press(const std::vector<std::string>& Keys, int TimeoutMs = 20000,
+             const std::function<void()>& Typed = {}) {
     const int before = KeyUps;
     FirstDown = {};
     std::vector<std::string> args = {"key", "--delay", "20"};
     args.insert(args.end(), Keys.begin(), Keys.end());
     ASSERT_EQ(TXvfbServer::Xdotool(args), 0);
+    if (Typed) Typed();
     // A modifier is let go as well: at least one release per key.
     EXPECT_TRUE(LoopUntil([&] { return KeyUps >= before + int(Keys.size()); }, TimeoutMs));
     ProcessServerEvents();
@@ -303,9 +307,14 @@ TEST(X11Clipboard, ALateAnswerIsNeverTakenForALaterPaste) {
       fresh.Own({{"UTF8_STRING", expected}}, c.Fresh, piece, 0, 200);
       TestDisplay().SetClipboardReadBound(kestra::x11::kSelectionTransferMs);
       lateWritten = 0;
-      w.Press({"ctrl+a", "ctrl+v"});
+      unsigned long typed = 0;
+      w.Press({"ctrl+a", "ctrl+v"}, 20000, [&] { typed = fresh.ServerTime(); });
       EXPECT_EQ(lateWritten, 1);  // the slow owner had its answer held until then
       EXPECT_EQ(w.Edit->GetText(), expected);
+      // The requests go out stamped with the time of the key press that asks: neither CurrentTime nor later.
+      const unsigned long stamp = fresh.LastRequestTime();
+      EXPECT_NE(stamp, 0u);
+      EXPECT_LT(int32_t(uint32_t(stamp) - uint32_t(typed)), 0);
     }
   }
   Application.ProcessMessages();
