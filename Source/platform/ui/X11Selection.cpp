@@ -301,7 +301,7 @@ void TX11Selection::GiveUp(Atom Property, Time Stamp) {
 Time TX11Selection::RequestTime(Time Stamp, TClock::time_point Deadline) {
   Time time = Stamp != CurrentTime ? Stamp : ServerTime(Deadline);
   if (time == CurrentTime || FGivenUpTime == CurrentTime || !NotBefore(FGivenUpTime, time)) return time;
-  // Server times are 32 bits and never CurrentTime (0).
+  // The millisecond after it, in the server's 32 bits that wrap, skipping CurrentTime (0).
   const uint32_t next = uint32_t(FGivenUpTime) + 1;
   return next != 0 ? next : 1;
 }
