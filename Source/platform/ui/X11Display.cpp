@@ -245,6 +245,9 @@ struct TX11Display::TImpl {
   std::bitset<256> KeysDown;
   std::shared_ptr<TSharedSurfaceStore> Store;
   std::unique_ptr<TX11Selection> Selection;  // made on the first use of the clipboard
+  // The server's time of the key or button event that NextEvent handed out last, while it is handled (until
+  // the next call); CurrentTime for any other event. Requests for the clipboard go out stamped with it.
+  Time InputTime = CurrentTime;
 
   void DropImage(TWindowImage& Img) {
     if (Img.Image == nullptr) return;
@@ -734,6 +737,7 @@ bool TX11Display::WaitForEvent(int TimeoutMs) {
 
 bool TX11Display::NextEvent(TX11Event& Out) {
   Display* d = F->Dpy;
+  F->InputTime = CurrentTime;
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
@@ -753,6 +757,7 @@ bool TX11Display::NextEvent(TX11Event& Out) {
           return true;
         }
         if (b.button > Button3) continue;  // horizontal wheel and extra buttons
+        F->InputTime = b.time;
         Out.Kind = ev.type == ButtonPress ? TX11Event::xeButtonPress : TX11Event::xeButtonRelease;
         Out.Button = int(b.button);
         return true;
@@ -776,6 +781,7 @@ bool TX11Display::NextEvent(TX11Event& Out) {
         XKeyEvent& k = ev.xkey;
         Out.Kind = ev.type == KeyPress ? TX11Event::xeKeyDown : TX11Event::xeKeyUp;
         TakePointer(Out, k);
+        F->InputTime = k.time;
         Out.VirtualKey = KeySymToVirtualKey(XLookupKeysym(&k, 0));
         const unsigned code = k.keycode & 0xFF;
         if (ev.type == KeyPress) {
@@ -866,12 +872,12 @@ void TX11Display::SetClipboardReadBound(int Ms) {
 }
 
 std::vector<std::string> TX11Display::ClipboardTargets(TSelectionDeadline Deadline) {
-  return Selection().Targets(Deadline);
+  return Selection().Targets(Deadline, F->InputTime);
 }
 
 TSelectionData TX11Display::ReadClipboard(const std::string& Target, size_t MaxBytes,
                                           TSelectionDeadline Deadline) {
-  return Selection().Read(Target, MaxBytes, Deadline);
+  return Selection().Read(Target, MaxBytes, Deadline, F->InputTime);
 }
 
 }  // namespace kestra::x11

@@ -220,7 +220,10 @@ class TX11Display {
   // The clipboard in the form Target, at most MaxBytes, read in pieces when the owner sends it so. Waits for
   // each answer of the owner within kSelectionAnswerMs and for all of them until Deadline (by default the
   // read's own bound); meanwhile the events of our windows stay queued for NextEvent and requests for our
-  // own clipboard are answered, so a read of what this connection owns answers itself.
+  // own clipboard are answered, so a read of what this connection owns answers itself. The request (as that
+  // of ClipboardTargets) is stamped with the time of the key or button event being handled (the one NextEvent
+  // handed out last), else with the server's time now; an answer is taken only for it, never one that comes
+  // after an earlier request was given up.
   TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline);
   TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes) {
     return ReadClipboard(Target, MaxBytes, ClipboardDeadline());

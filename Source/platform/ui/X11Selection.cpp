@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kestra::x11 {
 
@@ -29,17 +30,14 @@ void AppendItems(std::vector<uint8_t>& Bytes, const unsigned char* Data, unsigne
 }  // namespace
 
 TX11Selection::TX11Selection(Display* Dpy) : FDpy(Dpy) {
-  const char* names[] = {"CLIPBOARD",          "TARGETS",           "TIMESTAMP", "INCR", "KESTRA_SERVER_TIME",
-                         "KESTRA_SELECTION_A", "KESTRA_SELECTION_B"};
-  Atom atoms[7];
-  XInternAtoms(FDpy, const_cast<char**>(names), 7, False, atoms);
+  const char* names[] = {"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "KESTRA_SERVER_TIME"};
+  Atom atoms[5];
+  XInternAtoms(FDpy, const_cast<char**>(names), 5, False, atoms);
   FClipboard = atoms[0];
   FTargets = atoms[1];
   FTimestamp = atoms[2];
   FIncr = atoms[3];
   FTimeProperty = atoms[4];
-  FProperties[0] = atoms[5];
-  FProperties[1] = atoms[6];
   // An unmapped window of ours owns the selection and receives the answers; the changes of its properties
   // carry the pieces of a transfer and the server's time.
   XSetWindowAttributes attrs{};
@@ -99,7 +97,7 @@ bool TX11Selection::WaitFor(const std::function<bool(const XEvent&)>& Match, XEv
   }
 }
 
-Time TX11Selection::ServerTime() {
+Time TX11Selection::ServerTime(TClock::time_point Deadline) {
   // Appending nothing to a property of our window makes the server report the change with its time.
   const unsigned char none = 0;
   XChangeProperty(FDpy, FWindow, FTimeProperty, XA_STRING, 8, PropModeAppend, &none, 0);
@@ -108,7 +106,7 @@ Time TX11Selection::ServerTime() {
       [&](const XEvent& E) {
         return E.type == PropertyNotify && E.xproperty.window == FWindow && E.xproperty.atom == FTimeProperty;
       },
-      e, TClock::now() + std::chrono::milliseconds(kSelectionAnswerMs));
+      e, Deadline);
   return reported ? e.xproperty.time : CurrentTime;
 }
 
@@ -116,7 +114,7 @@ bool TX11Selection::Own(std::vector<TSelectionOffer> Offers) {
   std::vector<TOffer> offers;
   for (TSelectionOffer& o : Offers)
     offers.push_back(TOffer{XInternAtom(FDpy, o.Target.c_str(), False), std::move(o.Make), nullptr});
-  const Time time = ServerTime();
+  const Time time = ServerTime(TClock::now() + std::chrono::milliseconds(kSelectionAnswerMs));
   XSetSelectionOwner(FDpy, FClipboard, FWindow, time);
   FOwned = XGetSelectionOwner(FDpy, FClipboard) == FWindow;
   FOwnTime = time;
@@ -152,8 +150,11 @@ bool TX11Selection::Handle(const XEvent& E) {
             E.xproperty.state == PropertyDelete && !t.Done)
           SendPiece(t);
       break;
+    case SelectionNotify:
+      DropLate(E.xselection);
+      break;
     default:
-      break;  // an answer that came after its wait had ended
+      break;
   }
   EndTransfers();
   return true;
@@ -251,20 +252,19 @@ void TX11Selection::EndTransfers() {
       XSelectInput(FDpy, w, NoEventMask);
 }
 
-TX11Selection::TPropertyRead TX11Selection::ReadProperty(size_t MaxBytes, Atom& Type, int& Format,
-                                                         std::vector<uint8_t>& Bytes) {
-  const Atom property = FProperties[FPropertyIndex];
+TX11Selection::TPropertyRead TX11Selection::ReadProperty(Atom Property, size_t MaxBytes, Atom& Type,
+                                                         int& Format, std::vector<uint8_t>& Bytes) {
   unsigned char* data = nullptr;
   unsigned long items = 0, after = 0;
   // The size first, then the whole property, deleted as it is read.
-  if (XGetWindowProperty(FDpy, FWindow, property, 0, 0, False, AnyPropertyType, &Type, &Format, &items,
+  if (XGetWindowProperty(FDpy, FWindow, Property, 0, 0, False, AnyPropertyType, &Type, &Format, &items,
                          &after, &data) != Success)
     return TPropertyRead::Missing;
   if (data != nullptr) XFree(data);
   if (Type == None) return TPropertyRead::Missing;
   if (after > MaxBytes) return TPropertyRead::TooLarge;
   data = nullptr;
-  if (XGetWindowProperty(FDpy, FWindow, property, 0, long((after + 3) / 4), True, AnyPropertyType, &Type,
+  if (XGetWindowProperty(FDpy, FWindow, Property, 0, long((after + 3) / 4), True, AnyPropertyType, &Type,
                          &Format, &items, &after, &data) != Success)
     return TPropertyRead::Missing;
   Bytes.clear();
@@ -282,48 +282,98 @@ TX11Selection::TPropertyRead TX11Selection::ReadProperty(size_t MaxBytes, Atom& 
   return TPropertyRead::Read;
 }
 
-TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Atom& Type,
-                                     int& Format) {
+Atom TX11Selection::FreeProperty() {
+  if (!FFreeProperties.empty()) {
+    const Atom property = FFreeProperties.back();
+    FFreeProperties.pop_back();
+    return property;
+  }
+  // None is free: every one made so far was given up.
+  const std::string name = "KESTRA_SELECTION_" + std::to_string(FGivenUpProperties.size() + 1);
+  return XInternAtom(FDpy, name.c_str(), False);
+}
+
+void TX11Selection::GiveUp(Atom Property, Time Stamp) {
+  FGivenUpProperties.push_back(Property);
+  FGivenUpTime = Stamp;
+}
+
+Time TX11Selection::RequestTime(Time Stamp, TClock::time_point Deadline) {
+  Time time = Stamp != CurrentTime ? Stamp : ServerTime(Deadline);
+  if (time == CurrentTime || FGivenUpTime == CurrentTime || !NotBefore(FGivenUpTime, time)) return time;
+  // The millisecond after it, in the server's 32 bits that wrap, skipping CurrentTime (0).
+  const uint32_t next = uint32_t(FGivenUpTime) + 1;
+  return next != 0 ? next : 1;
+}
+
+void TX11Selection::DropLate(const XSelectionEvent& Answer) {
+  if (Answer.property == None || std::find(FGivenUpProperties.begin(), FGivenUpProperties.end(),
+                                           Answer.property) == FGivenUpProperties.end())
+    return;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(FDpy, FWindow, Answer.property, 0, 0, False, AnyPropertyType, &type, &format, &items,
+                         &after, &data) != Success)
+    return;
+  if (data != nullptr) XFree(data);
+  if (type != None && type != FIncr) XDeleteProperty(FDpy, FWindow, Answer.property);
+}
+
+TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Time Stamp,
+                                     Atom& Type, int& Format) {
   TSelectionData out;
   if (XGetSelectionOwner(FDpy, FClipboard) == None) return out;
-  const Atom property = FProperties[FPropertyIndex];
-  XDeleteProperty(FDpy, FWindow, property);
-  XConvertSelection(FDpy, FClipboard, Target, property, FWindow, CurrentTime);
   const auto answer = [&] {
     return std::min(Deadline, TClock::now() + std::chrono::milliseconds(kSelectionAnswerMs));
   };
   out.Outcome = TSelectionData::sdFailed;
+  // Without a time there is nothing to tell this request's answer from a late one by: the time is up.
+  const Time time = RequestTime(Stamp, answer());
+  if (time == CurrentTime) return out;
+  const Atom property = FreeProperty();
+  XDeleteProperty(FDpy, FWindow, property);
+  XConvertSelection(FDpy, FClipboard, Target, property, FWindow, time);
+  const auto givenUp = [&] {
+    GiveUp(property, time);
+    return out;
+  };
+  const auto done = [&] {
+    FFreeProperties.push_back(property);
+    return out;
+  };
+  // The answer names our property, or none for a refusal, which only the time tells from a late one.
   XEvent e;
   if (!WaitFor(
           [&](const XEvent& E) {
             return E.type == SelectionNotify && E.xselection.selection == FClipboard &&
-                   E.xselection.target == Target;
+                   E.xselection.target == Target && E.xselection.time == time &&
+                   (E.xselection.property == property || E.xselection.property == None);
           },
           e, answer()))
-    return out;
+    return givenUp();
   if (e.xselection.property == None) {
     out.Outcome = TSelectionData::sdRefused;
-    return out;
+    return done();
   }
   std::vector<uint8_t> bytes;
-  const TPropertyRead first = ReadProperty(MaxBytes, Type, Format, bytes);
-  if (first == TPropertyRead::TooLarge) XDeleteProperty(FDpy, FWindow, property);
-  if (first != TPropertyRead::Read) return out;
+  const TPropertyRead first = ReadProperty(property, MaxBytes, Type, Format, bytes);
+  if (first == TPropertyRead::Missing) return givenUp();
+  if (first == TPropertyRead::TooLarge) {
+    XDeleteProperty(FDpy, FWindow, property);
+    return done();
+  }
   if (Type != FIncr) {
     out.Outcome = TSelectionData::sdRead;
     out.Bytes = std::move(bytes);
-    return out;
+    return done();
   }
   // In pieces. The INCR property holds a lower bound of the size; each piece is read (and deleted, which
-  // asks for the next) as it is written, until an empty one.
+  // asks for the next) as it is written, until an empty one. A transfer broken off is left to its owner.
   uint32_t lowerBound = 0;
   if (bytes.size() >= 4) std::memcpy(&lowerBound, bytes.data(), 4);
-  const auto brokenOff = [&] {
-    // The owner may still write into the property: later reads use the other one.
-    FPropertyIndex = 1 - FPropertyIndex;
-    return out;
-  };
-  if (lowerBound > MaxBytes) return brokenOff();
+  if (lowerBound > MaxBytes) return givenUp();
   while (true) {
     if (!WaitFor(
             [&](const XEvent& E) {
@@ -331,26 +381,28 @@ TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDea
                      E.xproperty.atom == property && E.xproperty.state == PropertyNewValue;
             },
             e, answer()))
-      return brokenOff();
+      return givenUp();
     Atom type = None;
     int format = 0;
     std::vector<uint8_t> piece;
-    const TPropertyRead read = ReadProperty(MaxBytes - out.Bytes.size(), type, format, piece);
+    const TPropertyRead read = ReadProperty(property, MaxBytes - out.Bytes.size(), type, format, piece);
     if (read == TPropertyRead::Missing) continue;
-    if (read == TPropertyRead::TooLarge) return brokenOff();
+    if (read == TPropertyRead::TooLarge) return givenUp();
     if (piece.empty()) break;
     out.Bytes.insert(out.Bytes.end(), piece.begin(), piece.end());
     Type = type;
     Format = format;
   }
   out.Outcome = TSelectionData::sdRead;
-  return out;
+  return done();
 }
 
-TSelectionData TX11Selection::Read(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline) {
+TSelectionData TX11Selection::Read(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline,
+                                   Time Stamp) {
   Atom type = None;
   int format = 0;
-  TSelectionData d = ReadAs(XInternAtom(FDpy, Target.c_str(), False), MaxBytes, Deadline, type, format);
+  TSelectionData d =
+      ReadAs(XInternAtom(FDpy, Target.c_str(), False), MaxBytes, Deadline, Stamp, type, format);
   if (d.Outcome == TSelectionData::sdRead && type != None) {
     if (char* name = XGetAtomName(FDpy, type)) {
       d.Type = name;
@@ -360,10 +412,10 @@ TSelectionData TX11Selection::Read(const std::string& Target, size_t MaxBytes, T
   return d;
 }
 
-std::vector<std::string> TX11Selection::Targets(TSelectionDeadline Deadline) {
+std::vector<std::string> TX11Selection::Targets(TSelectionDeadline Deadline, Time Stamp) {
   Atom type = None;
   int format = 0;
-  const TSelectionData d = ReadAs(FTargets, 64 * 1024, Deadline, type, format);
+  const TSelectionData d = ReadAs(FTargets, 64 * 1024, Deadline, Stamp, type, format);
   std::vector<std::string> out;
   if (d.Outcome != TSelectionData::sdRead || format != 32 || d.Bytes.empty()) return out;
   std::vector<Atom> atoms(d.Bytes.size() / 4);

@@ -3,7 +3,8 @@
 // The CLIPBOARD selection of one connection to an X server, for TX11Display (X11Display.h), which owns one
 // and hands it the events it takes. As the owner it answers TARGETS, TIMESTAMP and the forms it offers,
 // sends answers larger than one request in pieces (INCR) and refuses every other form; as a requestor it
-// asks the owner and waits until a deadline, reading answers in pieces within a size bound.
+// asks the owner and waits until a deadline, reading answers in pieces within a size bound, and takes an
+// answer only for the request it answers.
 //
 // Xlib's own header: included by the backend's files only.
 
@@ -28,8 +29,10 @@ class TX11Selection {
 
   bool Own(std::vector<TSelectionOffer> Offers);
   bool Owns();
-  std::vector<std::string> Targets(TSelectionDeadline Deadline);
-  TSelectionData Read(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline);
+  // Stamp is the time of the user's action that asks (a key press), CurrentTime for none: then the
+  // server's time now.
+  std::vector<std::string> Targets(TSelectionDeadline Deadline, Time Stamp);
+  TSelectionData Read(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline, Time Stamp);
 
   // Takes an event of the selection (a request for what we own, the loss of it, the progress of a transfer
   // in pieces, a late answer); false for any other event, which stays the caller's.
@@ -60,7 +63,8 @@ class TX11Selection {
   // Waits until an event of the selection that Match takes arrives (true, in Out) or Deadline passes; the
   // selection's other events are handled meanwhile, every other event stays queued.
   bool WaitFor(const std::function<bool(const XEvent&)>& Match, XEvent& Out, TClock::time_point Deadline);
-  Time ServerTime();
+  // CurrentTime when the server does not tell it by Deadline.
+  Time ServerTime(TClock::time_point Deadline);
 
   void Answer(const XSelectionRequestEvent& Request);
   bool Provide(Window Requestor, Atom Property, Atom Target);
@@ -69,18 +73,31 @@ class TX11Selection {
   void Lost();
 
   // Asks the owner for Target and reads its answer: each part within kSelectionAnswerMs, all by Deadline.
-  TSelectionData ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Atom& Type, int& Format);
-  // Reads our property (deleting it) into Bytes, each item of format 16 or 32 as 2 or 4 bytes; TooLarge
+  TSelectionData ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Time Stamp, Atom& Type,
+                        int& Format);
+  // Reads our Property (deleting it) into Bytes, each item of format 16 or 32 as 2 or 4 bytes; TooLarge
   // (and the property left as it is) when it holds more than MaxBytes.
-  TPropertyRead ReadProperty(size_t MaxBytes, Atom& Type, int& Format, std::vector<uint8_t>& Bytes);
+  TPropertyRead ReadProperty(Atom Property, size_t MaxBytes, Atom& Type, int& Format,
+                             std::vector<uint8_t>& Bytes);
+  // The time a request goes out with: Stamp (or the server's time now), but after that of every request
+  // given up, so that a late refusal, which only its time tells apart, is never taken for a later one.
+  Time RequestTime(Time Stamp, TClock::time_point Deadline);
+  // A property of our window for the answer to one request: no owner can still write into it.
+  Atom FreeProperty();
+  // The request into Property, stamped Stamp, is given up: its owner may still write into the property, which
+  // is therefore never asked for again.
+  void GiveUp(Atom Property, Time Stamp);
+  // An answer that came after its request was given up: what it wrote goes, unless it begins a transfer in
+  // pieces (deleting that would ask for the next piece; its owner gives up for want of the deletion).
+  void DropLate(const XSelectionEvent& Answer);
 
   Display* FDpy;
   Window FWindow = None;
   Atom FClipboard = None, FTargets = None, FTimestamp = None, FIncr = None, FTimeProperty = None;
-  // The property of our window that owners write their answers into; a read broken off in the middle of a
-  // transfer leaves it to that owner and goes on with the other.
-  Atom FProperties[2] = {None, None};
-  int FPropertyIndex = 0;
+  // The properties of our window that owners write their answers into: those free for a request, and those
+  // of requests given up, left to their owners. One is free again once its answer is read or refused.
+  std::vector<Atom> FFreeProperties, FGivenUpProperties;
+  Time FGivenUpTime = CurrentTime;  // that of the last request given up
   bool FOwned = false;
   Time FOwnTime = CurrentTime;
   std::vector<TOffer> FOffers;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace kestra::testing {
 
@@ -53,6 +54,7 @@ struct TSelectionPeer::TImpl {
       FHintedSize = HintedSize;
       FDrip = std::chrono::milliseconds(DripMs);
       FTransfers.clear();
+      FHeld.clear();
       XSetSelectionOwner(FDpy, FClipboard, FWindow, CurrentTime);
       XSync(FDpy, False);
     });
@@ -84,8 +86,32 @@ struct TSelectionPeer::TImpl {
     return time;
   }
 
-  // How many requests the peer has had as the clipboard's owner.
+  // How many requests the peer has had as the clipboard's owner, and the time stamp of the last one.
   int Requests() const { return FRequests; }
+  Time LastRequestTime() const { return FLastRequestTime; }
+
+  // Writes the held answers and the pieces asked for at once; answers how many.
+  int Release() {
+    int written = 0;
+    Call([&, this] {
+      std::vector<XSelectionRequestEvent> held;
+      held.swap(FHeld);
+      for (const XSelectionRequestEvent& r : held) Answer(r);
+      written = int(held.size());
+      for (TTransfer& t : FTransfers)
+        if (t.Asked) {
+          t.Due = {};
+          ++written;
+        }
+      SendDuePieces();
+      XSync(FDpy, False);
+    });
+    return written;
+  }
+
+  void OnAnswer(std::function<void()> Hook) {
+    Call([&, this] { FHook = std::move(Hook); });
+  }
 
   // An answer in pieces. Items holds the answer as Xlib takes it: bytes for format 8, longs for format 32.
   struct TTransfer {
@@ -96,6 +122,7 @@ struct TSelectionPeer::TImpl {
     size_t Sent = 0;                                 // bytes of Items
     std::chrono::steady_clock::time_point Due = {};  // a piece is asked for: when to write it
     bool Asked = false;
+    bool Hooked = false;  // the hook runs when the first piece is asked for
   };
 
   void Post(std::function<void()> Task) {
@@ -134,10 +161,15 @@ struct TSelectionPeer::TImpl {
   void Handle(const XEvent& E) {
     if (E.type == SelectionRequest) {
       ++FRequests;
-      if (FAnswer != TAnswer::Never) Answer(E.xselectionrequest);
+      FLastRequestTime = E.xselectionrequest.time;
+      if (FAnswer == TAnswer::Held && E.xselectionrequest.target != FTargets)
+        FHeld.push_back(E.xselectionrequest);
+      else if (FAnswer != TAnswer::Never)
+        Answer(E.xselectionrequest);
     } else if (E.type == PropertyNotify && E.xproperty.state == PropertyDelete) {
       for (TTransfer& t : FTransfers)
         if (t.Requestor == E.xproperty.window && t.Property == E.xproperty.atom) {
+          if (std::exchange(t.Hooked, false) && FHook) FHook();
           t.Asked = true;
           t.Due = std::chrono::steady_clock::now() + FDrip;
         }
@@ -168,7 +200,9 @@ struct TSelectionPeer::TImpl {
     const long size = long(FHintedSize != 0 ? FHintedSize : Size);
     XChangeProperty(FDpy, R.requestor, R.property, FIncr, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
-    FTransfers.push_back(TTransfer{R.requestor, R.property, Type, Format, std::move(Items)});
+    TTransfer t{R.requestor, R.property, Type, Format, std::move(Items)};
+    t.Hooked = R.target != FTargets;
+    FTransfers.push_back(std::move(t));
   }
 
   void Answer(const XSelectionRequestEvent& R) {
@@ -199,7 +233,7 @@ struct TSelectionPeer::TImpl {
           form == FOffers.end()
               ? None
               : XInternAtom(FDpy, (form->Type.empty() ? form->Target : form->Type).c_str(), False);
-      if (form == FOffers.end()) {
+      if (form == FOffers.end() || form->Refused) {
         reply.xselection.property = None;
       } else if ((FAnswer == TAnswer::InPieces && form->Bytes.size() > FPiece) ||
                  FAnswer == TAnswer::Dripping) {
@@ -207,6 +241,10 @@ struct TSelectionPeer::TImpl {
       } else {
         XChangeProperty(FDpy, R.requestor, R.property, type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(form->Bytes.data()), int(form->Bytes.size()));
+        if (FHook) {
+          XSync(FDpy, False);
+          FHook();
+        }
       }
     }
     XSendEvent(FDpy, R.requestor, False, NoEventMask, &reply);
@@ -301,6 +339,7 @@ struct TSelectionPeer::TImpl {
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::atomic<int> FRequests{0};
+  std::atomic<Time> FLastRequestTime{CurrentTime};
   std::mutex FLock;
   std::deque<std::function<void()>> FTasks;
   // Used by the peer's thread only.
@@ -310,6 +349,8 @@ struct TSelectionPeer::TImpl {
   size_t FHintedSize = 0;
   std::chrono::milliseconds FDrip{0};
   std::vector<TTransfer> FTransfers;
+  std::vector<XSelectionRequestEvent> FHeld;  // requests of TAnswer::Held not yet answered
+  std::function<void()> FHook;
 };
 
 TSelectionPeer::TSelectionPeer() : F(std::make_unique<TImpl>()) {}
@@ -331,6 +372,18 @@ unsigned long TSelectionPeer::ServerTime() {
 
 int TSelectionPeer::Requests() const {
   return F->Requests();
+}
+
+unsigned long TSelectionPeer::LastRequestTime() const {
+  return F->LastRequestTime();
+}
+
+int TSelectionPeer::Release() {
+  return F->Release();
+}
+
+void TSelectionPeer::OnAnswer(std::function<void()> Hook) {
+  F->OnAnswer(std::move(Hook));
 }
 
 }  // namespace kestra::testing

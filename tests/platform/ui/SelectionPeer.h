@@ -1,12 +1,14 @@
 // Another program on the X display, for the clipboard tests: a connection and a thread of its own that
 // take the CLIPBOARD selection with forms of the test's choosing and answer for them (whole, in pieces, in
-// pieces dripped slowly, or never; with another type than asked for, as some programs do), or ask the
-// clipboard's owner for a form and read its answer (in pieces too), as other programs do.
+// pieces dripped slowly, late when the test says, or never; with another type than asked for, as some
+// programs do), or ask the clipboard's owner for a form and read its answer (in pieces too), as other
+// programs do.
 // The program under test runs its own loop meanwhile: Read answers through a future. Xlib stays in
 // SelectionPeer.cpp.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,12 +23,14 @@ class TSelectionPeer {
     std::string Bytes;
     std::string Type = {};  // the type the answer carries; empty: Target
     bool Listed = true;     // in the answer to TARGETS; a form not listed is answered all the same
+    bool Refused = false;   // listed all the same, but refused when asked for
   };
   enum class TAnswer {
     Whole,     // every answer in one property
     InPieces,  // answers larger than Piece in pieces (INCR)
     Dripping,  // every answer, TARGETS too, in pieces of Piece bytes (at least one atom), each one written
                // DripMs after the requestor took the one before
+    Held,      // TARGETS at once, every other form (whole) only on Release, even once the clipboard is lost
     Never      // takes the clipboard and answers nothing
   };
   struct TRead {
@@ -53,8 +57,16 @@ class TSelectionPeer {
   std::future<TRead> Read(const std::string& Target, unsigned long Time = 0);
   // The server's time now, as it stamps events.
   unsigned long ServerTime();
-  // How many requests the peer has had as the clipboard's owner.
+  // How many requests the peer has had as the clipboard's owner, and the time stamp of the last one.
   int Requests() const;
+  unsigned long LastRequestTime() const;
+  // Writes at once what the peer holds back: the answers of TAnswer::Held and the pieces asked for whose
+  // time has not come. Returns once the server has them; answers how many answers and pieces it wrote.
+  int Release();
+  // Hook runs in the peer's thread each time it answers with the bytes of a form (not TARGETS, nor a
+  // refusal): for a whole answer once the server has its bytes, before the requestor is told; for one in
+  // pieces when the first piece is asked for, before it is written. Hook may call another peer.
+  void OnAnswer(std::function<void()> Hook);
 
  private:
   struct TImpl;

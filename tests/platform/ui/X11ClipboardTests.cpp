@@ -6,9 +6,11 @@
 // refused without harm to the program, and what it answers is read by the type the answer carries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -64,6 +66,8 @@ struct TFieldWindow {
   TEdit* Edit = nullptr;
   std::string Id;
   int KeyUps = 0;  // keys let go in the field: a key's press has been handled once its release arrives
+  // When the field took the first key of the last Press, and when it took the last key's release.
+  std::chrono::steady_clock::time_point FirstDown, LastUp;
 
   TFieldWindow() {
     Form = std::make_unique<TForm>(nullptr);
@@ -72,7 +76,13 @@ struct TFieldWindow {
     Edit = new TEdit(Form.get());
     Edit->SetBounds(20, 20, 300, 26);
     Edit->SetParent(Form.get());
-    Edit->OnKeyUp = [this](TObject*, std::uint16_t&, TShiftState) { ++KeyUps; };
+    Edit->OnKeyDown = [this](TObject*, std::uint16_t&, TShiftState) {
+      if (FirstDown == std::chrono::steady_clock::time_point{}) FirstDown = std::chrono::steady_clock::now();
+    };
+    Edit->OnKeyUp = [this](TObject*, std::uint16_t&, TShiftState) {
+      ++KeyUps;
+      LastUp = std::chrono::steady_clock::now();
+    };
     Form->Show();
     Id = std::to_string(Form->GetHandle());
     EXPECT_TRUE(LoopUntilShown(*Form));
@@ -82,15 +92,23 @@ struct TFieldWindow {
     EXPECT_TRUE(LoopUntil([&] { return Edit->Focused(); }));
     EXPECT_EQ(TXvfbServer::Xdotool({"windowfocus", "--sync", Id}), 0);
   }
-  // Presses Keys (xdotool names, "ctrl+v") one after the other and runs the loop until each is handled.
-  void Press(const std::vector<std::string>& Keys, int TimeoutMs = 20000) {
+  // Presses Keys (xdotool names, "ctrl+v") one after the other and runs the loop until each is handled;
+  // Typed, when given, runs once the server has the keys, before the program takes them.
+  void Press(const std::vector<std::string>& Keys, int TimeoutMs = 20000,
+             const std::function<void()>& Typed = {}) {
     const int before = KeyUps;
+    FirstDown = {};
     std::vector<std::string> args = {"key", "--delay", "20"};
     args.insert(args.end(), Keys.begin(), Keys.end());
     ASSERT_EQ(TXvfbServer::Xdotool(args), 0);
+    if (Typed) Typed();
     // A modifier is let go as well: at least one release per key.
     EXPECT_TRUE(LoopUntil([&] { return KeyUps >= before + int(Keys.size()); }, TimeoutMs));
     ProcessServerEvents();
+  }
+  // How long the keys of the last Press kept the program busy, from the first one taken to the last let go.
+  std::chrono::milliseconds Took() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(LastUp - FirstDown);
   }
 };
 
@@ -148,9 +166,10 @@ TEST(X11Clipboard, TextCopiedOrCutInAFieldReachesAnotherProgram) {
 
 // What another program offers, pasted with Ctrl+V over the whole text of a field: the field takes the
 // first line, as UTF-8 or converted from Latin-1 as the answer's type says, whatever form was asked for,
-// read whole or in pieces; only forms the other program lists are asked for. What is refused, too large,
-// of another type, never answered, or not done within the bound of one paste leaves the field as it was,
-// and the program goes on taking keys.
+// read whole or in pieces; only forms the other program lists are asked for, and one it refuses gives way to
+// the next. What is refused, too large, of another type, never answered, or not done within the bound of
+// one paste leaves the field as it was; the paste holds the program no longer than that bound, and the
+// program goes on taking keys.
 TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
@@ -208,6 +227,11 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
        0,
        cafe},
       {"answered as ATOM", {{"UTF8_STRING", "\xFF\xFE", "ATOM"}}, TAnswer::Whole, 0, "old"},
+      {"UTF8_STRING listed but refused, STRING answered",
+       {{"UTF8_STRING", latin1, "", true, true}, {"STRING", latin1}},
+       TAnswer::Whole,
+       0,
+       cafe},
       {"the list of forms and the text dripped",
        {{"UTF8_STRING", "drip"}},
        TAnswer::Dripping,
@@ -224,11 +248,11 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
       peer.Own(c.Forms, c.Answer, c.Piece, c.HintedSize, c.DripMs);
       TestDisplay().SetClipboardReadBound(c.PasteBoundMs);
       w.Edit->SetText("old");
-      const auto start = std::chrono::steady_clock::now();
       w.Press({"ctrl+a", "ctrl+v"});
-      // However the other program answers, the paste keeps the program from its own events for seconds at
-      // most (the bound is 10 s; here with a margin for a loaded machine).
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+      // However the other program answers, the paste keeps the program from its own events no longer than
+      // its one bound (here with a margin for a loaded machine): the dripped answer, whose list of forms
+      // alone takes more than the margin, shows a paste that asks twice.
+      EXPECT_LT(w.Took(), std::chrono::milliseconds(c.PasteBoundMs + 1000));
       EXPECT_EQ(w.Edit->GetText(), c.Expected);
       // The program still takes keys.
       w.Press({"End", "x"});
@@ -241,6 +265,57 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
     EXPECT_EQ(Clipboard().GetAsText(), large);
     peer.Own({{"UTF8_STRING", "a\xFF\xC3"}});
     EXPECT_EQ(Clipboard().GetAsText(), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  }
+  Application.ProcessMessages();
+}
+
+// A paste that gave up on a slow owner, and the user copies in another program and pastes again: the slow
+// owner's answer (whole, a refusal, or a piece of a transfer in pieces), which comes while the second paste
+// waits for the other program, is taken for that paste neither whole nor in part.
+TEST(X11Clipboard, ALateAnswerIsNeverTakenForALaterPaste) {
+  KESTRA_ON_REAL_X11(server, restore);
+  std::atomic<int> lateWritten{0};
+  TSelectionPeer late, fresh;
+  // The other program lets the slow one answer when it has written its own whole answer (which the slow one
+  // overwrites when they share a property), or before it writes the first piece of one in pieces.
+  fresh.OnAnswer([&] { lateWritten += late.Release(); });
+  const std::string stale = "stale-X.host", expected = "fresh-Y.host";
+  const size_t piece = 8;  // both answers in pieces come as two
+  struct Case {
+    const char* Name;
+    TAnswer Late;  // Held: the whole answer is late; InPieces: its first piece
+    bool LateRefusal;
+    TAnswer Fresh;
+  };
+  const std::vector<Case> cases = {
+      {"a late answer, the next one whole", TAnswer::Held, false, TAnswer::Whole},
+      {"a late answer, the next one in pieces", TAnswer::Held, false, TAnswer::InPieces},
+      {"a late refusal", TAnswer::Held, true, TAnswer::Whole},
+      {"a piece of a transfer given up, the next one in pieces", TAnswer::InPieces, false, TAnswer::InPieces},
+  };
+  {
+    TFieldWindow w;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      // Pieces of the slow owner come when it is released (or a minute after they are asked for).
+      late.Own({{"UTF8_STRING", stale, "", true, c.LateRefusal}}, c.Late, piece, 0, 60000);
+      TestDisplay().SetClipboardReadBound(1000);
+      w.Edit->SetText("old");
+      w.Press({"ctrl+a", "ctrl+v"});
+      EXPECT_EQ(w.Edit->GetText(), "old");
+
+      fresh.Own({{"UTF8_STRING", expected}}, c.Fresh, piece, 0, 200);
+      TestDisplay().SetClipboardReadBound(kestra::x11::kSelectionTransferMs);
+      lateWritten = 0;
+      unsigned long typed = 0;
+      w.Press({"ctrl+a", "ctrl+v"}, 20000, [&] { typed = fresh.ServerTime(); });
+      EXPECT_EQ(lateWritten, 1);  // the slow owner had its answer held until then
+      EXPECT_EQ(w.Edit->GetText(), expected);
+      // The requests go out stamped with the time of the key press that asks: neither CurrentTime nor later.
+      const unsigned long stamp = fresh.LastRequestTime();
+      EXPECT_NE(stamp, 0u);
+      EXPECT_LT(int32_t(uint32_t(stamp) - uint32_t(typed)), 0);
+    }
   }
   Application.ProcessMessages();
 }
@@ -351,8 +426,8 @@ TEST(X11Clipboard, APictureOnTheClipboardReadsBackPixelForPixel) {
 
 // A picture that another program offers (made by ImageMagick) is what the clipboard gives as its bitmap,
 // from a PNG in pieces or from a BMP file alone, decoded as the answer's type says whatever form was asked
-// for; only forms the other program lists are asked for. One that does not decode, or comes as another
-// type, gives none.
+// for; only forms the other program lists are asked for, and one it refuses gives way to the next. One that
+// does not decode, or comes as another type, gives none.
 TEST(X11Clipboard, AnotherProgramsPictureIsTaken) {
   KESTRA_ON_REAL_X11(server, restore);
   TSelectionPeer peer;
@@ -394,6 +469,10 @@ TEST(X11Clipboard, AnotherProgramsPictureIsTaken) {
        true},
       {"only image/bmp listed, image/png answered with the same bytes",
        {{"image/bmp", bmp}, {"image/png", bmp, "", false}},
+       TAnswer::Whole,
+       true},
+      {"image/png listed but refused, image/bmp answered",
+       {{"image/png", png, "", true, true}, {"image/bmp", bmp}},
        TAnswer::Whole,
        true},
       {"answered as ATOM", {{"image/png", png, "ATOM"}}, TAnswer::Whole, false},
