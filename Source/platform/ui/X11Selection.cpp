@@ -343,13 +343,16 @@ TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDea
     FFreeProperties.push_back(property);
     return out;
   };
-  // The answer names our property, or none for a refusal, which only the time tells from a late one.
+  // An answer names the property of this request alone (which no earlier request given up can write); a
+  // refusal names none, and only the time it echoes tells it from a late one. An answer that does not echo
+  // the time (some owners send CurrentTime) is taken by its property all the same.
   XEvent e;
   if (!WaitFor(
           [&](const XEvent& E) {
             return E.type == SelectionNotify && E.xselection.selection == FClipboard &&
-                   E.xselection.target == Target && E.xselection.time == time &&
-                   (E.xselection.property == property || E.xselection.property == None);
+                   E.xselection.target == Target &&
+                   (E.xselection.property == property ||
+                    (E.xselection.property == None && E.xselection.time == time));
           },
           e, answer()))
     return givenUp();

@@ -113,6 +113,10 @@ struct TSelectionPeer::TImpl {
     Call([&, this] { FHook = std::move(Hook); });
   }
 
+  void EchoRequestTime(bool Echo) {
+    Call([&, this] { FEcho = Echo; });
+  }
+
   // An answer in pieces. Items holds the answer as Xlib takes it: bytes for format 8, longs for format 32.
   struct TTransfer {
     Window Requestor;
@@ -211,7 +215,7 @@ struct TSelectionPeer::TImpl {
     reply.xselection.requestor = R.requestor;
     reply.xselection.selection = R.selection;
     reply.xselection.target = R.target;
-    reply.xselection.time = R.time;
+    reply.xselection.time = FEcho ? R.time : CurrentTime;
     reply.xselection.property = R.property;
     if (R.target == FTargets) {
       std::vector<Atom> atoms = {FTargets};
@@ -351,6 +355,7 @@ struct TSelectionPeer::TImpl {
   std::vector<TTransfer> FTransfers;
   std::vector<XSelectionRequestEvent> FHeld;  // requests of TAnswer::Held not yet answered
   std::function<void()> FHook;
+  bool FEcho = true;
 };
 
 TSelectionPeer::TSelectionPeer() : F(std::make_unique<TImpl>()) {}
@@ -384,6 +389,10 @@ int TSelectionPeer::Release() {
 
 void TSelectionPeer::OnAnswer(std::function<void()> Hook) {
   F->OnAnswer(std::move(Hook));
+}
+
+void TSelectionPeer::EchoRequestTime(bool Echo) {
+  F->EchoRequestTime(Echo);
 }
 
 }  // namespace kestra::testing

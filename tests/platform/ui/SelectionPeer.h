@@ -67,6 +67,9 @@ class TSelectionPeer {
   // refusal): for a whole answer once the server has its bytes, before the requestor is told; for one in
   // pieces when the first piece is asked for, before it is written. Hook may call another peer.
   void OnAnswer(std::function<void()> Hook);
+  // Whether the peer's answers echo the time stamp of the request they answer (the default), or carry
+  // CurrentTime, as some programs send.
+  void EchoRequestTime(bool Echo);
 
  private:
   struct TImpl;

@@ -190,6 +190,7 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
     size_t Piece = 64 * 1024;
     int DripMs = 0;
     int PasteBoundMs = kestra::x11::kSelectionTransferMs;
+    bool Echo = true;  // the owner's answers echo the request's time
   };
   const std::vector<Case> cases = {
       {"two lines as UTF8_STRING",
@@ -227,6 +228,15 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
        0,
        cafe},
       {"answered as ATOM", {{"UTF8_STRING", "\xFF\xFE", "ATOM"}}, TAnswer::Whole, 0, "old"},
+      {"answered with CurrentTime instead of the request's time",
+       {{"UTF8_STRING", lines}},
+       TAnswer::Whole,
+       0,
+       "host-7.example",
+       64 * 1024,
+       0,
+       kestra::x11::kSelectionTransferMs,
+       false},
       {"UTF8_STRING listed but refused, STRING answered",
        {{"UTF8_STRING", latin1, "", true, true}, {"STRING", latin1}},
        TAnswer::Whole,
@@ -245,6 +255,7 @@ TEST(X11Clipboard, AnotherProgramsTextPastesIntoAField) {
     TFieldWindow w;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.Name);
+      peer.EchoRequestTime(c.Echo);
       peer.Own(c.Forms, c.Answer, c.Piece, c.HintedSize, c.DripMs);
       TestDisplay().SetClipboardReadBound(c.PasteBoundMs);
       w.Edit->SetText("old");
