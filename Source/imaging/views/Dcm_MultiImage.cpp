@@ -419,7 +419,10 @@ void TDCMMultiImage::SetDicomDatasets(TDicomDatasets* List) {
 void TDCMMultiImage::SetViewGridMode(TViewGridMode Value) {
   if (Value == FViewGridMode) return;
   FViewGridMode = Value;
+  // OnMultiImageScrollTo may free the strip.
+  const std::weak_ptr<const void> alive = GetLifetime();
   ScrollTo(0);
+  if (alive.expired()) return;
   FSelectedCell = -1;
   RebuildItems();
   Invalidate();
@@ -735,9 +738,9 @@ void TDCMMultiImage::DblClick() {
     TDicomDataset* first = CellDataset(FSelectedCell);
     const int start = first != nullptr ? FDicomDatasets->IndexOfSeriesStart(first) : 0;
     SetViewGridMode(vgmStandardGrid);
-    if (start > 0) ScrollTo(start);
+    if (start > 0 && !alive.expired()) ScrollTo(start);
   }
-  UpdateRangeBar();
+  if (!alive.expired()) UpdateRangeBar();
 }
 
 void TDCMMultiImage::ForgetPress(bool SkipDoublePress) {

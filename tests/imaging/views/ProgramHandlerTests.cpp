@@ -399,6 +399,12 @@ std::vector<TRow> Rows() {
       {"OnViewFlagChange of a Shift press", strip,
        [](S_& S, const THandler& H) { S.Strip->OnViewFlagChange = Any(H); }, clickCell(1, ssShift)},
       {"OnDblClick", strip, [](S_& S, const THandler& H) { S.Strip->OnDblClick = Any(H); }, doubleClickCell},
+      {"OnMultiImageScrollTo of a double click to the series grid", strip,
+       [](S_& S, const THandler& H) {
+         // From the double click on: the presses before it report their cells too.
+         S.Strip->OnDblClick = [&S, H](TObject*) { S.Strip->OnMultiImageScrollTo = Any(H); };
+       },
+       doubleClickCell},
       {"a timer while the delete question is open", strip,
        [](S_& S, const THandler& H) {
          S.Strip->CanDelete = true;
