@@ -32,18 +32,9 @@ enum class TSender { Item, Strip, View };
 // What the program's handler does, the first time it runs.
 enum class TDoes { FreeSender, FreeHolder, ReadAgain, Delete };
 
-const char* Describe(TDoes Does) {
-  switch (Does) {
-    case TDoes::FreeSender:
-      return "frees the control";
-    case TDoes::FreeHolder:
-      return "frees the item's viewer, or the form";
-    case TDoes::ReadAgain:
-      return "reads its data set again";
-    default:
-      return "deletes its data set";
-  }
-}
+// What the handler does, said for the trace.
+const char* const kDoes[] = {"frees the control", "frees the item's viewer, or the form",
+                             "reads its data set again", "deletes its data set"};
 
 // A form with the strip (4 cells), a 2 x 2 multi-viewer and a view of its own over one list: six images of a
 // series, then a three-frame image of another. The viewer shows data sets 0 to 3, the view data set 4.
@@ -264,6 +255,27 @@ std::vector<TRow> Rows() {
   auto doubleClickCell = [](S_& S) { S.DoubleClick(S.StripThere(), CellMiddle(S, 1).X, CellMiddle(S, 1).Y); };
   auto key = [](TSender Sender, std::uint16_t Key) { return [=](S_& S) { S.Key(S.Sender(Sender), Key); }; };
   auto lock = [](S_& S) { S.Click(S.ItemThere(), kW - 10, kH - 10); };
+  // A drop of the strip's cell 2 onto To; Put puts the handler where the program would.
+  auto drop = [](std::string Event, TSender To, std::function<void(S_&, const THandler&)> Put) {
+    return TRow{std::move(Event), To,
+                [Put](S_& S, const THandler& H) {
+                  DragCells(S);
+                  Put(S, H);
+                },
+                [To](S_& S) { DropCell(S, To); }};
+  };
+  // One tick of the cine of the view's data set Index.
+  auto cine = [](std::string Event, int Index, std::function<void(S_&, const THandler&)> Put) {
+    return TRow{std::move(Event), TSender::View,
+                [Index, Put](S_& S, const THandler& H) {
+                  S.View->SetImageIndex(Index);
+                  S.View->SetCinePlaying(true);
+                  Put(S, H);
+                },
+                [](S_& S) {
+                  if (S.ViewThere() != nullptr) S.View->CineTimerTick();
+                }};
+  };
   return {
       // ---- The view, as an item of the multi-viewer ----
       {"OnMouseDown", item, [](S_& S, const THandler& H) { S.Item->OnMouseDown = Any(H); },
@@ -373,18 +385,10 @@ std::vector<TRow> Rows() {
        [](S_& S) { S.Wheel(item, 1); }},
       {"OnViewSelected of a wheel turn", item,
        [](S_& S, const THandler& H) { S.Viewer->OnViewSelected = Any(H); }, [](S_& S) { S.Wheel(item, 1); }},
-      {"OnCurrentImageTo of a drop from the strip", item,
-       [](S_& S, const THandler& H) {
-         DragCells(S);
-         S.Viewer->OnCurrentImageTo = Any(H);
-       },
-       [](S_& S) { DropCell(S, item); }},
-      {"OnViewDragDrop of a drop from the strip", item,
-       [](S_& S, const THandler& H) {
-         DragCells(S);
-         S.Viewer->OnViewDragDrop = Any(H);
-       },
-       [](S_& S) { DropCell(S, item); }},
+      drop("OnCurrentImageTo of a drop from the strip", item,
+           [](S_& S, const THandler& H) { S.Viewer->OnCurrentImageTo = Any(H); }),
+      drop("OnViewDragDrop of a drop from the strip", item,
+           [](S_& S, const THandler& H) { S.Viewer->OnViewDragDrop = Any(H); }),
 
       // ---- The strip ----
       {"OnMouseDown", strip, [](S_& S, const THandler& H) { S.Strip->OnMouseDown = Any(H); }, clickCell(1)},
@@ -440,41 +444,20 @@ std::vector<TRow> Rows() {
        key(view, VK_SPACE)},
       {"OnCanLock of Space", view, [](S_& S, const THandler& H) { S.View->OnCanLock = Any(H); },
        key(view, VK_SPACE)},
-      {"OnDatasetChanged of a drop from the strip", view,
-       [](S_& S, const THandler& H) {
-         DragCells(S);
-         S.View->OnDatasetChanged = Any(H);
-       },
-       [](S_& S) { DropCell(S, view); }},
-      {"OnDragDrop of a drop from the strip", view,
-       [](S_& S, const THandler& H) {
-         DragCells(S);
-         S.View->OnDragDrop = Any(H);
-       },
-       [](S_& S) { DropCell(S, view); }},
+      drop("OnDatasetChanged of a drop from the strip", view,
+           [](S_& S, const THandler& H) { S.View->OnDatasetChanged = Any(H); }),
+      drop("OnDragDrop of a drop from the strip", view,
+           [](S_& S, const THandler& H) { S.View->OnDragDrop = Any(H); }),
       {"OnDatasetChanged of the stack tool", view,
        [](S_& S, const THandler& H) {
          S.View->SetLeftMouseInteract(miStack);
          S.View->OnDatasetChanged = Any(H);
        },
        [](S_& S) { S.Drag(view, 100, 30, 0, 100); }},
-      {"OnDatasetChanged of the cine of a series", view,
-       [](S_& S, const THandler& H) {
-         S.View->SetCinePlaying(true);
-         S.View->OnDatasetChanged = Any(H);
-       },
-       [](S_& S) {
-         if (S.ViewThere() != nullptr) S.View->CineTimerTick();
-       }},
-      {"OnImageCineTo of the cine of a multi-frame image", view,
-       [](S_& S, const THandler& H) {
-         S.View->SetImageIndex(6);
-         S.View->SetCinePlaying(true);
-         S.View->OnImageCineTo = Any(H);
-       },
-       [](S_& S) {
-         if (S.ViewThere() != nullptr) S.View->CineTimerTick();
-       }},
+      cine("OnDatasetChanged of the cine of a series", 4,
+           [](S_& S, const THandler& H) { S.View->OnDatasetChanged = Any(H); }),
+      cine("OnImageCineTo of the cine of a multi-frame image", 6,
+           [](S_& S, const THandler& H) { S.View->OnImageCineTo = Any(H); }),
   };
 }
 
@@ -487,7 +470,7 @@ class ProgramHandler : public ::testing::TestWithParam<TRow> {
 TEST_P(ProgramHandler, TheControlsGoOnOnlyWithWhatIsStillThere) {
   const TRow& row = GetParam();
   for (const TDoes does : {TDoes::FreeSender, TDoes::FreeHolder, TDoes::ReadAgain, TDoes::Delete}) {
-    SCOPED_TRACE(Describe(does));
+    SCOPED_TRACE(kDoes[int(does)]);
     TScene scene(Robot);
     int runs = 0;
     row.Wire(scene, [&] {
