@@ -8,6 +8,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,11 @@ struct TRow {
   std::function<void(TScene&, const THandler&)> Wire;
   std::function<void(TScene&)> Gesture;
 };
+
+// GoogleTest names a row by its event (its own printing would read the row's bytes, padding included).
+void PrintTo(const TRow& Row, std::ostream* Out) {
+  *Out << Row.Event;
+}
 
 // The handler for any event's signature.
 auto Any(const THandler& Handler) {
