@@ -72,6 +72,11 @@ void TDicomDrawObjects::ApplyGrab(int X, int Y, bool FireEvents) {
   float dx = 0;
   float dy = 0;
   ImageDelta(X, Y, dx, dy);
+  // The change is done before its event: the program may free the list (with its image) in the handler.
+  FModified = true;
+  FLastX = X;
+  FLastY = Y;
+  TDrawObjectEvent* event = nullptr;
   switch (o.HitKind) {
     case kHitMove:
       Screen.SetCursor(crSizeAll);
@@ -81,7 +86,7 @@ void TDicomDrawObjects::ApplyGrab(int X, int Y, bool FireEvents) {
       }
       MoveLabel(o, dx, dy);
       o.GetMeasurementText(o.MeasurementText);
-      if (FireEvents && OnAfterObjectMove) OnAfterObjectMove(&o);
+      event = &OnAfterObjectMove;
       break;
     case kHitPoint:
       if (o.HitPoint == -1) {
@@ -91,7 +96,7 @@ void TDicomDrawObjects::ApplyGrab(int X, int Y, bool FireEvents) {
         o.SetPointX(o.HitPoint, o.GetPointX(o.HitPoint) + dx);
         o.SetPointY(o.HitPoint, o.GetPointY(o.HitPoint) + dy);
       }
-      if (FireEvents && OnAfterObjectSize) OnAfterObjectSize(&o);
+      event = &OnAfterObjectSize;
       break;
     case kHitCorner:
       Screen.SetCursor(PointCursor(o.CornerDiagonalAt(o.HitPoint)));
@@ -103,7 +108,7 @@ void TDicomDrawObjects::ApplyGrab(int X, int Y, bool FireEvents) {
         o.SetPointY(0, o.GetPointY(0) + dy);
       }
       o.GetMeasurementText(o.MeasurementText);
-      if (FireEvents && OnAfterObjectSize) OnAfterObjectSize(&o);
+      event = &OnAfterObjectSize;
       break;
     case kHitEdge:
       Screen.SetCursor(EdgeCursor(o.HitEdge));
@@ -121,15 +126,13 @@ void TDicomDrawObjects::ApplyGrab(int X, int Y, bool FireEvents) {
           o.SetPointX(0, o.GetPointX(0) + dx);
       }
       // An edge changes the box as a corner does; a region's statistics must follow it.
-      if (FireEvents && OnAfterObjectSize) OnAfterObjectSize(&o);
+      event = &OnAfterObjectSize;
       break;
     default:
       break;
   }
-  FModified = true;
   o.UpdateBounds();
-  FLastX = X;
-  FLastY = Y;
+  if (FireEvents && event != nullptr && *event) (*event)(&o);
 }
 
 bool TDicomDrawObjects::MouseDown(TDrawMouseButton Button, int X, int Y, int Frame) {
@@ -233,6 +236,7 @@ void TDicomDrawObjects::EndCreation() {
   FCurrent->LabelX = FCurrent->GetPointX(0) + 20;
   FCurrent->LabelY = FCurrent->GetPointY(0) + 20;
   FModified = true;
+  // Last: the program may free the list (with its image) in the handler.
   if (OnAfterNewDrawObject) OnAfterNewDrawObject(FCurrent);
 }
 
@@ -255,17 +259,19 @@ bool TDicomDrawObjects::MouseUp(TDrawMouseButton Button, int X, int Y) {
         o->LabelX = o->GetPointX(anchor) + 20;
         o->LabelY = o->GetPointY(anchor) + 20;
         FCreating = false;
+        // The handler may free the list with its image, or drop the object; ask only for one still in the
+        // list.
+        const std::weak_ptr<int> alive = FAlive;
         if (OnAfterNewDrawObject) OnAfterNewDrawObject(o);
-        // The handler may have dropped the object; ask only for one still in the list.
-        auto kept = [this, o] {
-          return std::any_of(FItems.begin(), FItems.end(), [o](const auto& p) { return p.get() == o; });
+        auto kept = [this, o, &alive] {
+          return !alive.expired() &&
+                 std::any_of(FItems.begin(), FItems.end(), [o](const auto& p) { return p.get() == o; });
         };
         if (kept() && (o->Kind == 14 || o->Kind == 11) && o->Text.empty()) {
-          const std::weak_ptr<int> alive = FAlive;
           std::string text;
           if (TDrawObjectTextQuery query = GetDrawObjectTextQuery()) query(text);
           // While the question was open the program may have freed the image with this list, or the object.
-          if (alive.expired() || !kept()) return false;
+          if (!kept()) return false;
           o->Text = text;
         }
       }
@@ -274,12 +280,12 @@ bool TDicomDrawObjects::MouseUp(TDrawMouseButton Button, int X, int Y) {
     if (Button == TDrawMouseButton::Right) {
       switch (o->Kind) {
         case 25:
+          FModified = true;
           if (o->SplitIndex < 1 && o->PointCount() > 2) {
             o->SplitIndex = o->PointCount() - 1;
           } else if (o->SplitIndex >= 1 && o->PointCount() > o->SplitIndex + 3) {
             EndCreation();
           }
-          FModified = true;
           break;
         case 26:
           break;
@@ -305,14 +311,13 @@ bool TDicomDrawObjects::MouseUp(TDrawMouseButton Button, int X, int Y) {
     return false;
   }
   if (FCurrent->HitKind != kHitNone) {
-    const uint8_t kind = FCurrent->HitKind;
+    TDicomDrawObject* grabbed = FCurrent;
+    const uint8_t kind = grabbed->HitKind;
     ApplyGrab(X, Y, false);
-    if (kind == kHitMove) {
-      if (OnAfterObjectMove) OnAfterObjectMove(FCurrent);
-    } else if (OnAfterObjectSize) {
-      OnAfterObjectSize(FCurrent);
-    }
-    if (FCurrent != nullptr) FCurrent->HitKind = kHitNone;
+    // The grab ends before its event: the program may free the list (with its image) in the handler.
+    grabbed->HitKind = kHitNone;
+    const TDrawObjectEvent& event = kind == kHitMove ? OnAfterObjectMove : OnAfterObjectSize;
+    if (event) event(grabbed);
     return true;
   }
   return true;

@@ -85,8 +85,9 @@ void TVemCustomPaintBox32::Resize() {
 }
 
 void TVemCustomPaintBox32::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   if ((Options & pboAutoFocus) && CanFocus()) SetFocus();
-  TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (!alive.expired()) TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 unsigned TVemCustomPaintBox32::GetDialogCode() {
@@ -464,8 +465,12 @@ void TVemCustomImage32::Resize() {
 }
 
 void TVemCustomImage32::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  // OnMouseDown, and the focus events of taking the focus, may free the control.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomPaintBox32::MouseDown(Button, Shift, X, Y);
+  if (alive.expired()) return;
   if (GetTabStop() && CanFocus() && !Focused()) SetFocus();
+  if (alive.expired()) return;
   if (Button == mbLeft) SetMouseCapture(true);
 }
 

@@ -49,6 +49,8 @@ class TUpdateBracket {
   void End() {
     if (T* target = std::exchange(FTarget, nullptr)) target->EndUpdate();
   }
+  // The target was freed while the bracket was open: there is nothing left to close.
+  void Drop() { FTarget = nullptr; }
 
  private:
   T* FTarget;
@@ -114,6 +116,11 @@ class TVemCustomPaintBox32 : public TCustomControl {
   virtual void MouseLeave();
   virtual TRect GetViewportRect() { return TRect{0, 0, GetWidth(), GetHeight()}; }
 
+  // Expires when the control is freed. A program may free the control in any event handler, so a handler of
+  // the control that fires an event, or runs a modal dialog, holds this and finds out afterwards whether it
+  // may go on.
+  std::weak_ptr<const void> GetLifetime() const { return FAlive; }
+
   // Called once the control's properties are set (the framework's end of loading).
   virtual void Loaded();
   void Invalidate() override;
@@ -131,6 +138,7 @@ class TVemCustomPaintBox32 : public TCustomControl {
   std::unique_ptr<TVemBitmap32> FBuffer;
   int FBufferOversize = 0;
   bool FBufferValid = false;
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 // ---- Image control ----

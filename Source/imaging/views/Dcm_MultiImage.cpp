@@ -132,21 +132,24 @@ void TVemCustomMultiImage32::InitDefaultStages() {
   add(PST_DRAW_LAYERS, true, 0x80000000u);
 }
 
+// The events come last in these: the program may free the strip in them.
+
 void TVemCustomMultiImage32::ScrollTo(int Index) {
   const int count = GetItemCount();
   FFirstIndex = (Index == FFirstIndex || Index < 0 || Index > count - 1) ? 0 : Index;
+  Invalidate();
   if (FFirstIndex + FSelectedCell < count && OnMultiImageScrollTo)
     OnMultiImageScrollTo(this, FFirstIndex + FSelectedCell);
-  Invalidate();
 }
 
 void TVemCustomMultiImage32::RangeBarChanged() {
   FRangeBar->Invalidate();
   FFirstIndex = int(Trunc(FRangeBar->GetPosition() * double(FRow) * double(FColumn)));
   if (GetItemCount() < FFirstIndex + FSelectedCell) FSelectedCell = 0;
-  if (OnMultiImageScrollTo) OnMultiImageScrollTo(this, FFirstIndex + FSelectedCell);
-  DoScroll();
   Invalidate();
+  const std::weak_ptr<const void> alive = GetLifetime();
+  if (OnMultiImageScrollTo) OnMultiImageScrollTo(this, FFirstIndex + FSelectedCell);
+  if (!alive.expired()) DoScroll();
 }
 
 int TVemCustomMultiImage32::GetItemCount() {
@@ -272,18 +275,24 @@ void TVemCustomMultiImage32::DoPaintBuffer() {
 }
 
 void TVemCustomMultiImage32::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  // OnMouseDown, the focus events and OnMultiImageScrollTo may free the strip.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomPaintBox32::MouseDown(Button, Shift, X, Y);
+  if (alive.expired()) return;
   if (CanFocus()) SetFocus();
+  if (alive.expired()) return;
   DownPoint = TPoint{X, Y};
   if (Button == mbLeft) SetMouseCapture(true);
   FSelectedCell = CellAt(X, Y);
+  Invalidate();
   if (FSelectedCell >= 0 && FFirstIndex + FSelectedCell < GetItemCount() && OnMultiImageScrollTo)
     OnMultiImageScrollTo(this, FFirstIndex + FSelectedCell);
-  Invalidate();
 }
 
 void TVemCustomMultiImage32::MouseMove(TShiftState Shift, int X, int Y) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomPaintBox32::MouseMove(Shift, X, Y);
+  if (alive.expired()) return;
   const int cell = CellAt(X, Y);
   if (cell == HotCell) return;
   HotCell = cell;
@@ -295,12 +304,14 @@ void TVemCustomMultiImage32::MouseUp(TMouseButton Button, TShiftState, int, int)
 }
 
 bool TVemCustomMultiImage32::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   const bool result = TVemCustomPaintBox32::DoMouseWheel(Shift, WheelDelta, MousePos);
+  if (alive.expired()) return true;
   ++WheelCount;
   if (WheelCount >= 5) {
-    FRangeBar->SetPosition(FRangeBar->GetPosition() + (WheelDelta < 0 ? 1 : -1));
-    RangeBarChanged();
     WheelCount = 0;
+    FRangeBar->SetPosition(FRangeBar->GetPosition() + (WheelDelta < 0 ? 1 : -1));
+    RangeBarChanged();  // last: its events may free the strip
   }
   return result;
 }
@@ -408,7 +419,10 @@ void TDCMMultiImage::SetDicomDatasets(TDicomDatasets* List) {
 void TDCMMultiImage::SetViewGridMode(TViewGridMode Value) {
   if (Value == FViewGridMode) return;
   FViewGridMode = Value;
+  // OnMultiImageScrollTo may free the strip.
+  const std::weak_ptr<const void> alive = GetLifetime();
   ScrollTo(0);
+  if (alive.expired()) return;
   FSelectedCell = -1;
   RebuildItems();
   Invalidate();
@@ -620,7 +634,10 @@ void TDCMMultiImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   const bool skip = FSkipDoublePress && (Shift & ssDouble);
   FSkipDoublePress = false;
   if (skip) return;
+  // Each event of the press may free the strip, or take away or read again the data set pressed.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomMultiImage32::MouseDown(Button, Shift, X, Y);
+  if (alive.expired()) return;
   DragLastPoint = TPoint{X, Y};
   DownAttributes = nullptr;
   FDownDataset = nullptr;
@@ -633,19 +650,22 @@ void TDCMMultiImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   FDownDataset = d;
   if (GetItemsMode() && FFirstIndex + cell < GetBitmaps().GetCount())
     DownItem = dynamic_cast<TVemBitmap32ExItem*>(GetBitmaps().GetItem(FFirstIndex + cell));
-  if (FViewGridMode != vgmSeriesGrid && DownAttributes != nullptr) {
-    if (Shift & ssShift) {
+  // A mark goes to the data set pressed while the press still holds it (a data set that leaves the list lets
+  // go of it).
+  auto mark = [&](bool Print) {
+    if (alive.expired() || FDownDataset != d || DownAttributes == nullptr) return;
+    if (Print)
       DownAttributes->SetImageIsSelected1(!DownAttributes->GetImageIsSelected1());
-      FDicomDatasets->NotifyListeners(dckMarks, d, this);
-      if (OnViewFlagChange) OnViewFlagChange(DownAttributes);
-    }
-    if (Shift & ssCtrl) {
+    else
       DownAttributes->SetImageIsSelected0(!DownAttributes->GetImageIsSelected0());
-      FDicomDatasets->NotifyListeners(dckMarks, d, this);
-      if (OnViewFlagChange) OnViewFlagChange(DownAttributes);
-    }
+    FDicomDatasets->NotifyListeners(dckMarks, d, this);
+    if (OnViewFlagChange) OnViewFlagChange(DownAttributes);
+  };
+  if (FViewGridMode != vgmSeriesGrid) {
+    if (Shift & ssShift) mark(true);
+    if (Shift & ssCtrl) mark(false);
   }
-  if (FViewGridMode != vgmPrintGrid) return;
+  if (alive.expired() || FViewGridMode != vgmPrintGrid) return;
   Dragging = true;
   if (Button == mbRight) {
     SetCursor(crDcmWindow);
@@ -660,7 +680,9 @@ void TDCMMultiImage::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
 }
 
 void TDCMMultiImage::MouseMove(TShiftState Shift, int X, int Y) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomMultiImage32::MouseMove(Shift, X, Y);
+  if (alive.expired()) return;
   if (Dragging && DownAttributes != nullptr) {
     TDicomImage* image = nullptr;
     try {
@@ -700,8 +722,10 @@ void TDCMMultiImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
 }
 
 void TDCMMultiImage::DblClick() {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomMultiImage32::DblClick();
-  if (FDicomDatasets == nullptr || !AutoChangeSeriesMode) return;
+  // OnDblClick may have freed the strip.
+  if (alive.expired() || FDicomDatasets == nullptr || !AutoChangeSeriesMode) return;
   const bool empty = FSelectedCell < 0 || FFirstIndex + FSelectedCell >= GetItemCount();
   if (CanDelete && !empty) {
     DeleteSelected();
@@ -714,9 +738,9 @@ void TDCMMultiImage::DblClick() {
     TDicomDataset* first = CellDataset(FSelectedCell);
     const int start = first != nullptr ? FDicomDatasets->IndexOfSeriesStart(first) : 0;
     SetViewGridMode(vgmStandardGrid);
-    if (start > 0) ScrollTo(start);
+    if (start > 0 && !alive.expired()) ScrollTo(start);
   }
-  UpdateRangeBar();
+  if (!alive.expired()) UpdateRangeBar();
 }
 
 void TDCMMultiImage::ForgetPress(bool SkipDoublePress) {
@@ -735,8 +759,11 @@ void TDCMMultiImage::DeleteSelected() {
   // first data set, so that one goes; its position in the list differs from the cell's series index. The
   // question is about that data set, wherever the list moves it while the question is open; when it leaves
   // the list meanwhile, nothing is deleted.
+  // The program may free the strip while the question is open (a timer that logs the user out).
   FAskedDataset = CellDataset(FSelectedCell);
+  const std::weak_ptr<const void> alive = GetLifetime();
   const bool confirmed = MessageDlg("Are you confirm delete the image", mtWarning, {mbYes, mbNo}) == mrYes;
+  if (alive.expired()) return;
   TDicomDataset* d = std::exchange(FAskedDataset, nullptr);
   // The question took over the press that asked it (its release went to the dialog): the strip starts the
   // next press clean, and the double click's second press, still to come, starts nothing.
@@ -747,11 +774,14 @@ void TDCMMultiImage::DeleteSelected() {
   d->SetDeleteOnFree(true);
   const std::string uid = d->GetAttributes() != nullptr ? InstanceUID(*d->GetAttributes()) : std::string();
   if (!uid.empty()) CachedImageRowDelete(uid);
-  // The list tells its controls (this strip too) before and after the data set goes.
+  // The list tells its controls (this strip too) before and after the data set goes; they, and the events of
+  // the strip, may fire events of the program that free the strip.
   FDicomDatasets->DeleteDataset(index);
+  if (alive.expired()) return;
   if (FFirstIndex >= GetItemCount() - 1) ScrollTo(0);
+  if (alive.expired()) return;
   Changed();
-  FSelectedCell = -1;
+  if (!alive.expired()) FSelectedCell = -1;
 }
 
 void TDCMMultiImage::Resize() {

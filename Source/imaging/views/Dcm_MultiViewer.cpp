@@ -51,6 +51,18 @@ std::vector<int> ParseCustomSetting(const std::string& Setting) {
   return entries;
 }
 
+// The viewer and one of its items, watched across an event to the program, which may free either.
+class TItemWatch {
+ public:
+  TItemWatch(const TDicomMultiViewer& Viewer, const TCustomDicomImage& Item)
+      : FViewer(Viewer.GetLifetime()), FItem(Item.GetLifetime()) {}
+  bool StillThere() const { return !FViewer.expired() && !FItem.expired(); }
+
+ private:
+  std::weak_ptr<const void> FViewer;
+  std::weak_ptr<const void> FItem;
+};
+
 }  // namespace
 
 TDicomMultiViewer::TDicomMultiViewer(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -187,7 +199,9 @@ bool TDicomMultiViewer::FilteredOut(int Index) const {
 
 void TDicomMultiViewer::SetDrawObjectKind(uint8_t Kind) {
   DrawObjectKind = Kind;
-  for (TCustomDicomImage* item : FItems) item->SetDrawObjectKind(Kind);
+  // An item reports the object that the new kind finishes: the program may free the viewer, or an item.
+  const std::weak_ptr<const void> alive = GetLifetime();
+  for (size_t i = 0; !alive.expired() && i < FItems.size(); ++i) FItems[i]->SetDrawObjectKind(Kind);
 }
 
 void TDicomMultiViewer::FinishDrop() {
@@ -233,8 +247,9 @@ void TDicomMultiViewer::SetCurrentImage(int Value) {
     }
   }
   FScrollBar->SetPosition(FCurrentImage);
+  const std::weak_ptr<const void> alive = GetLifetime();
   if (OnCurrentImageTo) OnCurrentImageTo(this, old, FCurrentImage);
-  SetDrawObjectKind(DrawObjectKind);
+  if (!alive.expired()) SetDrawObjectKind(DrawObjectKind);
 }
 
 // ---- Layout ----
@@ -372,25 +387,28 @@ void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
 }
 
 void TDicomMultiViewer::FreeSurplusItems(int Keep) {
-  while (ItemCount() > Keep) {
+  const std::weak_ptr<const void> alive = GetLifetime();
+  while (!alive.expired() && ItemCount() > Keep) {
     TCustomDicomImage* item = FItems.back();
     FItems.pop_back();
     item->GetCineTimer()->SetEnabled(false);
-    // The viewer must not keep pointers to an item it frees, and a freed locked item no longer counts.
-    if (item->GetLocked()) {
-      --FLockCount;
-      if (OnDicomLockChange) OnDicomLockChange(this, FLockCount);
-    }
+    // The viewer must not keep pointers to an item it frees, and a freed locked item no longer counts. The
+    // item is gone before the event: the program may free the viewer in it.
+    const bool locked = item->GetLocked();
     if (FActiveItem == item) FActiveItem = nullptr;
     if (FHoverItem == item) FHoverItem = nullptr;
     if (FLastClickedItem == item) FLastClickedItem = nullptr;
     item->SetParent(nullptr);
     delete item;
+    if (!locked) continue;
+    --FLockCount;
+    if (OnDicomLockChange) OnDicomLockChange(this, FLockCount);
   }
 }
 
 void TDicomMultiViewer::Relayout() {
   TCustomDicomImage* active = FActiveItem;
+  const std::weak_ptr<const void> alive = GetLifetime();
   try {
     Update();
   } catch (const std::exception& E) {
@@ -398,7 +416,8 @@ void TDicomMultiViewer::Relayout() {
     // as an event's failure is, not to the code that changed the list.
     Application.HandleException(this, E);
   }
-  if (active != nullptr && FActiveItem == active) active->SetHighlighted(true);
+  // The layout's events (a locked item freed) may free the viewer.
+  if (!alive.expired() && active != nullptr && FActiveItem == active) active->SetHighlighted(true);
 }
 
 void TDicomMultiViewer::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) {
@@ -659,6 +678,7 @@ void TDicomMultiViewer::MarksChanged() {
 void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
   auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
   if (item == nullptr) return;
+  const std::weak_ptr<const void> alive = GetLifetime();
   if (FLastClickedItem != nullptr && Button == mbLeft && (Shift & (ssShift | ssCtrl))) {
     const bool selection = (Shift & ssShift) != 0;  // Shift: selection flag; Ctrl: print flag
     auto get = [selection](TDicomAttributes& A) {
@@ -703,6 +723,8 @@ void TDicomMultiViewer::ItemMouseDown(TObject* Sender, TMouseButton Button, TShi
     }
     if (OnViewSelected) OnViewSelected(item);
   }
+  // The program may free the viewer, or the item, in OnViewSelected.
+  if (alive.expired() || FItems.empty()) return;
   TCustomDicomImage* active = GetActiveItem();
   if (active->GetLocked()) {
     FScrollBar->SetPosition(active->GetImageIndex());
@@ -755,7 +777,10 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
   TCustomDicomImage* next = FItems[size_t(((position + Step) % count + count) % count)];
   next->SetDatasets(list);
   next->SetImageIndex(Item->GetImageIndex() + Step);
+  const TItemWatch item(*this, *Item), following(*this, *next);
+  auto there = [&] { return item.StillThere() && following.StillThere(); };
   if (next->OnDatasetChanged) next->OnDatasetChanged(next);
+  if (!there()) return;
   TDicomImage* from = Item->GetCurrentImage();
   TDicomImage* to = next->GetCurrentImage();
   {
@@ -776,6 +801,7 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
   }
   next->UpdateImage();
   if (next->CanFocus()) next->SetFocus();
+  if (!there()) return;  // the focus events
   next->SetLeftMouseInteract(Item->GetLeftMouseInteract());
   Item->SetHighlighted(false);
   FActiveItem = next;
@@ -786,12 +812,16 @@ void TDicomMultiViewer::ItemKeyDown(TObject* Sender, std::uint16_t& Key, TShiftS
   if (Shift & (ssCtrl | ssAlt | ssShift)) return;
   auto* item = dynamic_cast<TCustomDicomImage*>(Sender);
   if (item == nullptr) return;
+  // The program may free the viewer, or the item, in any event of the key.
+  const TItemWatch watch(*this, *item);
   if (OnViewKeyDown) OnViewKeyDown(item, Key, Shift);
+  if (!watch.StillThere()) return;
   if (Key == VK_RETURN || (Key >= VK_NUMPAD0 && Key <= VK_F24)) {
     PresetKey(item, Key);
   } else if (FDicomDatasets == nullptr || item->GetLocked()) {
     LockedItemKey(item, Key);
   } else if (PageKey(Key)) {
+    if (!watch.StillThere()) return;
     FScrollBar->SetPosition(FCurrentImage);
     if (OnViewSelected) OnViewSelected(item);
   } else if (Key == VK_LEFT || Key == VK_RIGHT) {
@@ -803,8 +833,9 @@ void TDicomMultiViewer::ItemKeyDown(TObject* Sender, std::uint16_t& Key, TShiftS
 
 void TDicomMultiViewer::PresetKey(TCustomDicomImage* Item, std::uint16_t Key) {
   int32_t width = 0, level = 0;
+  const std::weak_ptr<const void> alive = GetLifetime();
   if (OnSetPresetWidthLevel) OnSetPresetWidthLevel(Item, Key, width, level);
-  if (width != 0 && level != 0) SetWindowAll(width, level);
+  if (!alive.expired() && width != 0 && level != 0) SetWindowAll(width, level);
 }
 
 void TDicomMultiViewer::LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key) {
@@ -813,6 +844,13 @@ void TDicomMultiViewer::LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key
   const int count = own != nullptr ? own->GetCount() : 0;
   auto inSeries = [&](int I) {
     return SeriesFilter && !CurrentSeriesUID.empty() && SeriesUIDAt(own, I) == CurrentSeriesUID;
+  };
+  // Stepping an item fires its OnDatasetChanged: the program may free the viewer, or an item, in it.
+  const TItemWatch watch(*this, *Item);
+  const std::weak_ptr<const void> alive = GetLifetime();
+  auto stepLocked = [&](void (TCustomDicomImage::*Step)()) {
+    for (size_t i = 0; !alive.expired() && i < FItems.size(); ++i)
+      if (FItems[i]->GetLocked()) (FItems[i]->*Step)();
   };
   switch (Key) {
     case VK_LEFT:
@@ -824,22 +862,20 @@ void TDicomMultiViewer::LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key
     case VK_UP:
       if (index > 0 && inSeries(index - 1)) {
         Item->PriorImage();
-        if (OnViewSelected) OnViewSelected(Item);
+        if (watch.StillThere() && OnViewSelected) OnViewSelected(Item);
       }
       break;
     case VK_DOWN:
       if (index + 1 < count && inSeries(index + 1)) {
         Item->NextImage();
-        if (OnViewSelected) OnViewSelected(Item);
+        if (watch.StillThere() && OnViewSelected) OnViewSelected(Item);
       }
       break;
     case 'B':
-      for (TCustomDicomImage* i : FItems)
-        if (i->GetLocked()) i->PriorImage();
+      stepLocked(&TCustomDicomImage::PriorImage);
       break;
     case 'N':
-      for (TCustomDicomImage* i : FItems)
-        if (i->GetLocked()) i->NextImage();
+      stepLocked(&TCustomDicomImage::NextImage);
       break;
     case 'S':
       SkipSeries(Item);
@@ -855,12 +891,15 @@ void TDicomMultiViewer::SkipSeries(TCustomDicomImage* Item) {
   if (own == nullptr || start == nullptr) return;
   const int count = own->GetCount();
   const std::string number = start->GetString(0x0020, 0x0011);
+  // Each step fires the item's OnDatasetChanged, in which the program may free the viewer or the item.
+  const TItemWatch watch(*this, *Item);
   while (Item->GetImageIndex() >= 0) {
     if (Item->GetImageIndex() >= count - 1) {
       Item->SetImageIndex(-1);
       break;
     }
     Item->NextImage();
+    if (!watch.StillThere()) return;
     TDicomAttributes* a = Item->GetCurrentAttributes();
     if (a == nullptr || a->GetString(0x0020, 0x0011) != number) break;
   }
@@ -914,12 +953,15 @@ void TDicomMultiViewer::ItemMouseWheel(TObject* Sender, TShiftState, int WheelDe
   Handled = true;
   TDicomDatasets* list = GetDicomDatasets();
   TCustomDicomImage* active = GetActiveItem();
+  // Paging and stepping fire events in which the program may free the viewer, or the item.
+  const TItemWatch watch(*this, *active);
   if (list != nullptr && !active->GetLocked()) {
     if (WheelDelta < 0) {
       if (FCurrentImage < list->GetCount() - 1) SetCurrentImage(FCurrentImage + 1);
     } else if (FCurrentImage > 0) {
       SetCurrentImage(FCurrentImage - 1);
     }
+    if (!watch.StillThere()) return;
     FScrollBar->SetPosition(FCurrentImage);
     if (OnViewSelected) OnViewSelected(Sender);
     return;
@@ -938,19 +980,23 @@ void TDicomMultiViewer::ItemMouseWheel(TObject* Sender, TShiftState, int WheelDe
       active->PriorImage();
     }
   }
+  if (!watch.StillThere()) return;
   FScrollBar->SetPosition(active->GetImageIndex());
   if (OnViewSelected) OnViewSelected(Sender);
 }
 
 void TDicomMultiViewer::ScrollBarScroll(int& Position) {
   TCustomDicomImage* active = GetActiveItem();
+  // The program may free the viewer, or the item, in the events of the step.
+  const TItemWatch watch(*this, *active);
   if (active->GetLocked()) {
     active->SetImageIndex(Position);
     if (active->OnDatasetChanged) active->OnDatasetChanged(active);
-    Position = active->GetImageIndex();
+    if (watch.StillThere()) Position = active->GetImageIndex();
     return;
   }
   SetCurrentImage(Position);
+  if (!watch.StillThere()) return;
   Position = FCurrentImage;
   if (OnViewSelected) OnViewSelected(active);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost, public I
   TScrollBar* GetScrollBar() const { return FScrollBar; }
   bool GetUpdating() const { return FUpdating; }
   TCustomDicomImage* CreateItem(int Row, int Column);
+  // Expires when the viewer is freed: its handlers that fire events to the program, which may free the viewer
+  // in any of them, find out through it whether they may go on (as the views do).
+  std::weak_ptr<const void> GetLifetime() const { return FAlive; }
 
   void SetWindowAll(int Width, int Level);
   void SetDrawObjectKind(uint8_t Kind);
@@ -217,4 +221,5 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost, public I
   bool FDisplayBottomRuler = true;
   bool FDisplayRightRuler = true;
   bool FDisplayWLLabel = true;
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

@@ -71,14 +71,10 @@ TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
   SetTabStop(true);
   SetBitmapAlign(3);
   SetScaleMode(smScale);
+  // The view fires the program's popup events itself before a menu pops up (not from the menu's OnPopup):
+  // a program that frees the view there frees the menu with it, which must not be popping up then.
   FViewPopupMenu = new TPopupMenu(this);
-  FViewPopupMenu->OnPopup = [this](TObject* Sender) {
-    if (OnCustomPopupMenuPopup) OnCustomPopupMenuPopup(Sender);
-  };
   FDrawObjectPopupMenu = new TPopupMenu(this);
-  FDrawObjectPopupMenu->OnPopup = [this](TObject* Sender) {
-    if (OnCustomDrawObjectPopupMenuPopup) OnCustomDrawObjectPopupMenuPopup(Sender);
-  };
   SetColor(clBlack);
   FCine = std::make_unique<TDicomDirectDrawCine>();
   FCine->OnFrame = [this](TObject*, int) { FCine->Draw(GetCanvas(), GetWidth(), GetHeight()); };
@@ -221,12 +217,13 @@ void TCustomDicomImage::LetGoOfShownDataset() {
   MouseIsDown = false;
   FCine->SetAttributes(nullptr);
   ClearBitmap();
-  // Locked on nothing, the view could never be unlocked: its lock corner needs a data set.
+  Invalidate();
+  // Locked on nothing, the view could never be unlocked: its lock corner needs a data set. The event comes
+  // last, as the program may free the view in it.
   if (FLocked) {
     FLocked = false;
     if (OnDicomImageLock) OnDicomImageLock(this, false);
   }
-  Invalidate();
 }
 
 void TCustomDicomImage::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsChange& Change) {

@@ -196,6 +196,7 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   TDrawObjectNotifyEvent OnAfterObjectSize;
   TDrawObjectNotifyEvent OnAfterObjectMove;
   TNotifyEvent OnViewFlagChange;
+  // Fired with the menu as Sender just before the view's menu (or its draw-object menu) pops up.
   TNotifyEvent OnCustomPopupMenuPopup;
   TOn3DCursorEvent On3DCursorMove;
   TNotifyEvent On3DCursorEnd;
@@ -310,9 +311,23 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void NotifyShownChange(TDatasetsChangeKind Kind);
 
   // ---- Interaction state and helpers (Dcm_ViewInteraction.cpp) ----
-  // The image's draw-object hooks reach the view through this, so that they go quiet once the view is gone;
-  // a handler that runs a dialog finds out through it whether the view is still there afterwards.
-  std::shared_ptr<TCustomDicomImage*> FSelfRef = std::make_shared<TCustomDicomImage*>(this);
+  // What a handler of the view holds across an event it fires to the program: the program may free the view
+  // meanwhile, or take away or read again the data set shown, which frees its image with its draw objects.
+  class THold {
+   public:
+    explicit THold(const TCustomDicomImage& View);
+    bool ViewThere() const { return !FView.expired(); }
+    // The image shown when the hold began, while the view is there and still shows it; else nullptr.
+    TDicomImage* Image() const;
+
+   private:
+    std::weak_ptr<const void> FView;
+    const TCustomDicomImage* FOwner;
+    TDicomDataset* FDataset;
+    TDicomImage* FImage;
+    bool FObjectsWatched = false;
+    std::weak_ptr<const void> FObjects;
+  };
   bool FMagnifierHidPointer = false;  // the magnifier set the screen cursor to none
   bool FToolsSaved = false;           // a button-down saved the tools; its button-up gives them back
   bool FCrossLinesShown = false;      // the perpendicularity lines are on the control, to be inverted away
@@ -332,13 +347,15 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // The data set that a dialog of the view is open about (the calibration or the text of one of its draw
   // objects); nullptr once it has left the list, or the view has let go of the list, meanwhile.
   TDicomDataset* FAskedDataset = nullptr;
-  // Runs Ask (a dialog) about Dataset; true when the view and Dataset, in the view's list, are still there
-  // afterwards, so that the answer may be applied to it. The program may free the view meanwhile (a
-  // multi-viewer frees the items a new layout has no place for): the caller then touches nothing of it.
+  // Runs Ask (a dialog, or an event to the program) about Dataset; true when the view and Dataset, in the
+  // view's list, are still there afterwards, so that the answer may be applied to it. The program may free
+  // the view meanwhile (a multi-viewer frees the items a new layout has no place for): the caller then
+  // touches nothing of it.
   bool AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask);
   void HideMagnifier();
   // The tools, cursor and windows of a drag back to how they were before the button went down.
   void EndMouseDrag();
+  // Each may free the view through the events it fires.
   void ToggleLock();
   void ClickMarkCorner(TShiftState Shift, int X, int Y);
   bool InRightZoomCorner(int X, int Y) const;
@@ -369,7 +386,9 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void LineProfileTool(const TToolStep& Step);
   void PerpendicularityTool(const TToolStep& Step);
   void Cursor3DTool(const TToolStep& Step);
-  void ShowPopupAt(TPopupMenu& Menu, int X, int Y);
+  // Fires Event (the program's popup event of Menu), then pops Menu up at (X, Y); false when the program
+  // freed the view in its event.
+  bool ShowPopupAt(TPopupMenu& Menu, const TNotifyEvent& Event, int X, int Y);
   // The object a double click acts on: a calibration line, arrow or text under the press, else the current
   // object unless it is still being made. An object that the double click's first press started goes.
   TDicomDrawObject* DoubleClickedObject(TDicomImage& Image);

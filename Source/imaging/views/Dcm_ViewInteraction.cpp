@@ -76,6 +76,24 @@ TPoint StoredPixel(const TDicomImage& Image, int X, int Y) {
 
 }  // namespace
 
+TCustomDicomImage::THold::THold(const TCustomDicomImage& View)
+    : FView(View.GetLifetime()), FOwner(&View), FDataset(View.FShownDataset), FImage(nullptr) {
+  TDicomAttributes* a = FDataset != nullptr ? FDataset->GetAttributes() : nullptr;
+  FImage = a != nullptr ? a->GetExistingImage() : nullptr;
+  if (FImage != nullptr && FImage->DrawObjects != nullptr) {
+    FObjectsWatched = true;
+    FObjects = FImage->DrawObjects->GetLifetime();
+  }
+}
+
+TDicomImage* TCustomDicomImage::THold::Image() const {
+  if (FView.expired() || FImage == nullptr || FOwner->FShownDataset != FDataset) return nullptr;
+  // The objects go with their image: read again, the data set has another image (or none yet).
+  if (FObjectsWatched && FObjects.expired()) return nullptr;
+  TDicomAttributes* a = FDataset->GetAttributes();
+  return a != nullptr && a->GetExistingImage() == FImage ? FImage : nullptr;
+}
+
 // ---- Button-down ----
 
 bool TCustomDicomImage::InRightZoomCorner(int X, int Y) const {
@@ -98,11 +116,17 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
     if (ShownImage() != nullptr) FPressDataset = FShownDataset;
     return;
   }
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::MouseDown(Button, Shift, X, Y);
+  // OnMouseDown may have freed the view, or taken away or read again the data set shown.
+  if (alive.expired()) return;
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
   FPressDataset = FShownDataset;
   {
+    // Each event of the press to the program may free the view, or take its image away: the press goes on
+    // only while both are there.
+    const THold hold(*this);
     TUpdateBracket update(*this);
     // While the cine runs the left button only windows.
     if (IsCinePlaying() && Button == mbLeft && FLeftMouseInteract != miWindow) {
@@ -124,11 +148,15 @@ void TCustomDicomImage::MouseDown(TMouseButton Button, TShiftState Shift, int X,
             ReferenceLineAt(*image, std::trunc(m.ScreenToImageX(X, Y)), std::trunc(m.ScreenToImageY(X, Y)));
         if (line >= 0) OnTopoLineClick(this, line);
       }
-      PressTool(*image, Button, Shift, X, Y);
+      if (hold.Image() != nullptr) PressTool(*image, Button, Shift, X, Y);
     } else {
       Invalidate();
     }
-    if (CanMultiSelect) ClickMarkCorner(Shift, X, Y);
+    if (hold.Image() != nullptr && CanMultiSelect) ClickMarkCorner(Shift, X, Y);
+    if (!hold.ViewThere()) {
+      update.Drop();  // nothing left to close
+      return;
+    }
     update.End();
   }
   Changed();
@@ -197,6 +225,7 @@ void TCustomDicomImage::ClickMarkCorner(TShiftState Shift, int X, int Y) {
       else
         FDatasets->UnselectImageToPrint(FImageIndex);
     }
+    // Last: the program may free the view in it.
     if (OnViewFlagChange) OnViewFlagChange(a);
   } else if (right && Y > GetHeight() - kMarkCorner) {
     ToggleLock();
@@ -204,12 +233,17 @@ void TCustomDicomImage::ClickMarkCorner(TShiftState Shift, int X, int Y) {
 }
 
 void TCustomDicomImage::ToggleLock() {
-  TDicomAttributes* a = GetCurrentAttributes();
-  if (a == nullptr || !CanLock()) return;
+  TDicomDataset* shown = FShownDataset;
+  if (shown == nullptr || shown->GetAttributes() == nullptr) return;
+  // The lock is of the data set shown when it was asked for: the program's answer may free the view, or take
+  // that data set away.
+  const std::weak_ptr<const void> alive = GetLifetime();
+  const bool can = CanLock();
+  if (alive.expired() || !can || FShownDataset != shown || shown->GetAttributes() == nullptr) return;
   SetLocked(!FLocked);
-  a->SetImageIsSelected3(FLocked);
+  shown->GetAttributes()->SetImageIsSelected3(FLocked);
   if (OnDicomImageLock) OnDicomImageLock(this, FLocked);
-  NotifyShownChange(dckLock);
+  if (!alive.expired() && FShownDataset == shown) NotifyShownChange(dckLock);
 }
 
 bool TCustomDicomImage::CanLock() {
@@ -359,8 +393,15 @@ void TCustomDicomImage::StackTool(const TToolStep& Step) {
     step = -1;
   if (step == 0) return;
   StackPoint = TPoint{Step.X, Step.Y};
-  // The drag goes on over the data sets it steps to.
-  const TScopedValue own(FOwnStep, true);
+  // The drag goes on over the data sets it steps to. The step's events may free the view.
+  struct TOwnStep {
+    TCustomDicomImage& View;
+    const std::weak_ptr<const void> Alive;
+    ~TOwnStep() {
+      if (!Alive.expired()) View.FOwnStep = false;
+    }
+  } own{*this, GetLifetime()};
+  FOwnStep = true;
   if (MultiViewer != nullptr)
     MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
   else if (step > 0)
@@ -467,6 +508,8 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
   }
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
   TDicomImage* image = ShownImage();
+  // The tools and the draw objects fire events to the program, which may free the view or its image.
+  const THold hold(*this);
   if (image != nullptr && MouseIsDown) {
     if (!(Shift & (ssCtrl | ssShift | ssAlt)) && DownButton == mbLeft && FLeftMouseInteract == miNone &&
         (std::abs(X - DownPoint.X) >= kDragStart || std::abs(Y - DownPoint.Y) >= kDragStart)) {
@@ -481,54 +524,68 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
       tool = miProbe;
     RunTool(tool,
             TToolStep{TToolPhase::Move, DownButton, Shift, X, Y, X - LastPoint.X, Y - LastPoint.Y, image});
+    if (!hold.ViewThere()) return;
     LastPoint = TPoint{X, Y};
   } else if (image != nullptr && image->DrawObjects != nullptr) {
-    if (!image->DrawObjects->MouseMove(&GetCanvas(), X, Y) &&
-        image->DrawObjects->GetCurrentObject() != nullptr)
-      Invalidate();
+    TDicomDrawObjects& objects = *image->DrawObjects;
+    const bool handled = objects.MouseMove(&GetCanvas(), X, Y);
+    if (!hold.ViewThere()) return;
+    if (!handled && hold.Image() != nullptr && objects.GetCurrentObject() != nullptr) Invalidate();
   }
   TVemCustomImage32::MouseMove(Shift, X, Y);
 }
 
 // ---- Button-up ----
 
-void TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, int X, int Y) {
+bool TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, const TNotifyEvent& Event, int X, int Y) {
+  const std::weak_ptr<const void> alive = GetLifetime();
+  if (Event) Event(&Menu);
+  if (alive.expired()) return false;
   const TPoint p = ClientToScreen(TPoint{X, Y});
   Menu.Popup(p.X, p.Y);
+  return true;
 }
 
 void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  // Each event of the release to the program (OnMouseUp first) may free the view, or take away or read again
+  // the data set shown: nothing of what went is touched afterwards.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::MouseUp(Button, Shift, X, Y);
+  if (alive.expired()) return;
   // The press is over once the release is done; until then a question it asks may see its data set go, or
   // the view itself.
-  const std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
   struct TPressOver {
-    const std::weak_ptr<TCustomDicomImage*>& View;
+    TCustomDicomImage& View;
+    const std::weak_ptr<const void>& Alive;
     ~TPressOver() {
-      if (const auto view = View.lock()) (*view)->FPressDataset = nullptr;
+      if (!Alive.expired()) View.FPressDataset = nullptr;
     }
-  } over{self};
+  } over{*this, alive};
   if (std::exchange(FPressCut, false)) return;
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
-  if (GetCurrentAttributes() == nullptr) ShowPopupAt(*FViewPopupMenu, X, Y);
+  if (GetCurrentAttributes() == nullptr && !ShowPopupAt(*FViewPopupMenu, OnCustomPopupMenuPopup, X, Y))
+    return;
   TDicomImage* image = ShownImage();
   if (MouseIsDown) {
     RunTool(ButtonTool(DownButton), TToolStep{TToolPhase::Release, DownButton, Shift, X, Y, 0, 0, image});
+    if (alive.expired()) return;
     if (DownButton == mbRight && std::abs(X - DownPoint.X) < kClickSlack &&
-        std::abs(Y - DownPoint.Y) < kClickSlack)
-      ShowPopupAt(*FViewPopupMenu, X, Y);
+        std::abs(Y - DownPoint.Y) < kClickSlack &&
+        !ShowPopupAt(*FViewPopupMenu, OnCustomPopupMenuPopup, X, Y))
+      return;
   } else if (image != nullptr && image->DrawObjects != nullptr) {
     TDicomDrawObjects& objects = *image->DrawObjects;
     const std::weak_ptr<const void> held = objects.GetLifetime();
     const bool done = objects.MouseUp(DrawButton(Button), X, Y);
-    // A new text or arrow object asks for its text. While the question is open the program may free the
-    // view, take the data set from it (which cuts the press) or free the objects with their image (the data
-    // set read again): the objects are then not the view's, or not there, any more.
-    if (self.expired() || std::exchange(FPressCut, false)) return;
+    // The objects' events, and the question for the text of a new text or arrow object, may free the view,
+    // take the data set from it (which cuts the press) or free the objects with their image (the data set
+    // read again): the objects are then not the view's, or not there, any more.
+    if (alive.expired() || std::exchange(FPressCut, false)) return;
     if (!held.expired()) {
       if (!done && objects.GetCurrentObject() != nullptr) Invalidate();
-      if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating())
-        ShowPopupAt(*FDrawObjectPopupMenu, X, Y);
+      if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating() &&
+          !ShowPopupAt(*FDrawObjectPopupMenu, OnCustomDrawObjectPopupMenuPopup, X, Y))
+        return;
     }
   }
   EndMouseDrag();
@@ -536,16 +593,17 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
 
 bool TCustomDicomImage::AskAbout(TDicomDataset* Dataset, const std::function<void()>& Ask) {
   // The program may free the view while the dialog is open: then nothing of it is touched afterwards.
-  const std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
+  const std::weak_ptr<const void> alive = GetLifetime();
   struct TAsked {
-    const std::weak_ptr<TCustomDicomImage*>& View;
+    TCustomDicomImage& View;
+    const std::weak_ptr<const void>& Alive;
     TDicomDataset* Outer;
     ~TAsked() {
-      if (const auto view = View.lock()) (*view)->FAskedDataset = Outer;
+      if (!Alive.expired()) View.FAskedDataset = Outer;
     }
-  } asked{self, std::exchange(FAskedDataset, Dataset)};
+  } asked{*this, alive, std::exchange(FAskedDataset, Dataset)};
   Ask();
-  return !self.expired() && FAskedDataset == Dataset && Dataset != nullptr;
+  return !alive.expired() && FAskedDataset == Dataset && Dataset != nullptr;
 }
 
 void TCustomDicomImage::CutPress() {
@@ -591,6 +649,8 @@ bool TCustomDicomImage::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint M
 }
 
 void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  // The lock's events may free the view.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TDicomAttributes* a = GetCurrentAttributes();
   TDicomImage* image = ShownImage();
   switch (Key) {
@@ -632,7 +692,7 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
     default:
       break;
   }
-  TVemCustomImage32::KeyDown(Key, Shift);
+  if (!alive.expired()) TVemCustomImage32::KeyDown(Key, Shift);
 }
 
 bool TCustomDicomImage::CMWantSpecialKey(std::uint16_t Key, TShiftState Shift) {
@@ -708,7 +768,7 @@ void TCustomDicomImage::DblClick() {
     SkipNextMouseDown = true;
     // An object still being made has neither its length nor its text yet.
     const bool made = !image->DrawObjects->GetCreating();
-    const std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
+    const std::weak_ptr<const void> alive = GetLifetime();
     if (made && object->Kind == 1) {
       Calibrate(*FShownDataset, *image, *object);
     } else if (made && (object->Kind == 11 || object->Kind == 14)) {
@@ -721,8 +781,8 @@ void TCustomDicomImage::DblClick() {
         Invalidate();
       }
     }
-    // The program freed the view while its dialog was open.
-    if (self.expired()) return;
+    // The program freed the view while its dialog was open, or in an event after it.
+    if (alive.expired()) return;
   }
   TVemCustomImage32::DblClick();
 }
@@ -756,7 +816,11 @@ void TCustomDicomImage::Calibrate(TDicomDataset& Dataset, TDicomImage& Image, TD
     }
     if (length != 0) Object.RealLength = length;
   }
-  if (OnAfterObjectSize) OnAfterObjectSize(this, &Object);
+  // The program may free the view in its handler, take the data set away or read it again (which frees the
+  // line with its image): the spacing then goes nowhere.
+  if (OnAfterObjectSize &&
+      (!AskAbout(&Dataset, [&] { OnAfterObjectSize(this, &Object); }) || !watch.StillThere()))
+    return;
   // The length is in the unit the dialog showed; the image keeps centimetres per pixel and the data set
   // millimetres.
   const double lengthCm = mm ? Object.RealLength / 10.0 : Object.RealLength;
@@ -780,18 +844,19 @@ void TCustomDicomImage::SetDrawObjectKind(uint8_t Kind) {
   TDicomImage* image = ShownImage();
   if (image == nullptr || image->DrawObjects == nullptr || Kind == image->DrawObjects->GetCreationKind())
     return;
-  image->DrawObjects->SetDrawObjectKind(Kind);
-  std::weak_ptr<TCustomDicomImage*> self = FSelfRef;
-  auto forward = [self](TDrawObjectNotifyEvent TCustomDicomImage::*Event) {
-    return [self, Event](TDicomDrawObject* Object) {
-      if (auto view = self.lock())
-        if ((**view).*Event) ((**view).*Event)(*view, Object);
+  // The image's events reach the view only while it is there.
+  auto forward = [this](TDrawObjectNotifyEvent TCustomDicomImage::*Event) {
+    return [this, alive = GetLifetime(), Event](TDicomDrawObject* Object) {
+      if (!alive.expired() && this->*Event) (this->*Event)(this, Object);
     };
   };
   image->OnAfterNewDrawObject = forward(&TCustomDicomImage::OnAfterNewDrawObject);
   image->OnAfterObjectSize = forward(&TCustomDicomImage::OnAfterObjectSize);
   image->OnAfterObjectMove = forward(&TCustomDicomImage::OnAfterObjectMove);
-  if (Kind != 0) SetLeftMouseInteract(miNone);
+  // A creation that the new kind ends reports its object: the program may free the view then.
+  const std::weak_ptr<const void> alive = GetLifetime();
+  image->DrawObjects->SetDrawObjectKind(Kind);
+  if (Kind != 0 && !alive.expired()) SetLeftMouseInteract(miNone);
 }
 
 // ---- Cine ----
@@ -819,24 +884,31 @@ void TCustomDicomImage::SetCinePlaying(bool Value) {
 
 void TCustomDicomImage::CineTimerTick() {
   if (GetCurrentAttributes() == nullptr) return;
+  const std::weak_ptr<const void> alive = GetLifetime();
   TDicomImage* image = ShownImage();
   const int frames = image != nullptr ? image->GetFrameCount() : 1;
   if (frames < 2) {
     const int count = FDatasets->GetCount();
-    // A window drag goes on while the cine steps through the series.
-    const TScopedValue own(FOwnStep, true);
-    if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
-      ShowIndex(FImageIndex + 1);
-    else
-      ShowIndex(FDatasets->FirstIndexOfSeries(CineSeriesUID));
+    {
+      // A window drag goes on while the cine steps through the series.
+      const TScopedValue own(FOwnStep, true);
+      if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
+        ShowIndex(FImageIndex + 1);
+      else
+        ShowIndex(FDatasets->FirstIndexOfSeries(CineSeriesUID));
+    }
     if (OnDatasetChanged) OnDatasetChanged(this);
   } else {
     image->SetCineFrame(image->CineFrame + 1);
     if (image->CineFrame >= frames) image->SetCineFrame(0);
   }
+  // The program may free the view in either event, or take away or read again the data set shown: what
+  // follows takes the data set and image shown now.
+  if (alive.expired()) return;
   image = ShownImage();
   if (image == nullptr || image->GetFrameCount() < 2) return;
   if (OnImageCineTo) OnImageCineTo(this, image->CineFrame);
+  if (alive.expired()) return;
   // The frame goes straight onto the control through the cine output, not through the bitmap and the
   // overlay stage: that keeps the frame rate up, and the frames past the image's own (those of its video)
   // can only be shown this way. The output is pointed at the shown list again here, so that it never
@@ -857,19 +929,26 @@ void TCustomDicomImage::DragOver(TObject* Source, int, int, TDragState, bool& Ac
 void TCustomDicomImage::DragDrop(TObject* Source, int X, int Y) {
   auto* strip = dynamic_cast<IDicomDropSource*>(Source);
   TDicomDatasets* list = strip != nullptr ? strip->GetDropDatasets() : nullptr;
+  // Each step of the drop may fire events to the program, which may free the view (with the multi-viewer it
+  // is an item of) or the strip: what the drop needs of the strip is read first.
+  const std::weak_ptr<const void> alive = GetLifetime();
   if (list != nullptr) {
     // The data set the drag began on, wherever the list holds it now; none when it has left the list since
     // (or the drag began on an empty cell): then nothing is dropped.
     TDicomDataset* dropped = strip->GetDropDataset();
     const int i = dropped != nullptr ? list->IndexOfDataset(dropped) : -1;
+    const std::string series = i >= 0 ? SeriesUIDOf(dropped) : std::string();
+    const TViewGridMode mode = strip->GetViewGridMode();
     if (auto* host = dynamic_cast<IDicomViewHost*>(GetParent())) {
       host->SetDicomDatasets(list);
-      const TViewGridMode mode = strip->GetViewGridMode();
       // A series cell drops its series from its first data set.
-      if ((mode == vgmSeriesGrid && i < 0) || (mode != vgmSeriesGrid && mode != vgmStandardGrid)) return;
+      if (alive.expired() || (mode == vgmSeriesGrid && i < 0) ||
+          (mode != vgmSeriesGrid && mode != vgmStandardGrid))
+        return;
       if (i >= 0) {
-        host->SetCurrentSeriesUID(SeriesUIDOf(dropped));
+        host->SetCurrentSeriesUID(series);
         host->SetCurrentImage(i);
+        if (alive.expired()) return;
       }
       host->FinishDrop();
     } else if (i >= 0) {
@@ -877,6 +956,7 @@ void TCustomDicomImage::DragDrop(TObject* Source, int X, int Y) {
       SetImageIndex(i);
       if (OnDatasetChanged) OnDatasetChanged(this);
     }
+    if (alive.expired()) return;
   }
   TVemCustomImage32::DragDrop(Source, X, Y);
 }

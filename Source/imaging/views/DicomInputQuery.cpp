@@ -168,7 +168,7 @@ void TDicomInputQueryForm::FormClose(TObject*, TCloseAction&) {
   }
 }
 
-void DicomInputBox(const std::string& Caption, const std::string& Prompt, const std::string& Default,
+void DicomInputBox(const std::string& Caption, const std::string& Prompt, std::string Default,
                    std::string& Value) {
   std::unique_ptr<TDicomInputQueryForm> form(TForm::Create<TDicomInputQueryForm>(nullptr));
   form->SetCaption(Caption);

@@ -32,6 +32,7 @@ class TDicomInputQueryForm : public TForm {
   void FormClose(TObject* Sender, TCloseAction& Action);
 };
 
-// Shows the dialog modally; Value is the typed text on OK, Default otherwise.
-void DicomInputBox(const std::string& Caption, const std::string& Prompt, const std::string& Default,
+// Shows the dialog modally; Value is the typed text on OK, Default otherwise. Default is taken by value: what
+// it was copied from (the text of a draw object) may be freed while the dialog is open.
+void DicomInputBox(const std::string& Caption, const std::string& Prompt, std::string Default,
                    std::string& Value);

@@ -1,0 +1,510 @@
+// A program may free a control, or read again or delete its data set, in any event handler of the image
+// views, the multi-viewer and the thumbnail strip, a modal loop of theirs included. One row per event: the
+// gesture that fires it and where the program's handler goes; each row runs with every kind of handler. The
+// controls go on only with what is still there afterwards (the sanitizers and valgrind see any other access),
+// and the rest of the gesture goes to whatever is left under the pointer.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CalibrateForm.h"
+#include "Classes.h"
+#include "DCM_DrawObject.h"
+#include "DCM_DrawObjects.h"
+#include "DCM_Image.h"
+#include "Dcm_MultiImage.h"
+#include "Dcm_MultiViewer.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "MultiViewTestSupport.h"
+#include "StdCtrls.h"
+#include "TestRobot.h"
+
+namespace {
+
+// The control whose gesture fires the event: an item of the multi-viewer, the strip or a view of its own.
+enum class TSender { Item, Strip, View };
+
+// What the program's handler does, the first time it runs.
+enum class TDoes { FreeSender, FreeHolder, ReadAgain, Delete };
+
+// What the handler does, said for the trace.
+const char* const kDoes[] = {"frees the control", "frees the item's viewer, or the form",
+                             "reads its data set again", "deletes its data set"};
+
+// A form with the strip (4 cells), a 2 x 2 multi-viewer and a view of its own over one list: six images of a
+// series, then a three-frame image of another. The viewer shows data sets 0 to 3, the view data set 4.
+struct TScene {
+  explicit TScene(TTestRobot& R) : Robot(R) {
+    RegisterDicomImaging();
+    multiview::AddSeries(*List, "1.2.3.1", 1, 6);
+    multiview::TImage cine;
+    cine.Series = "1.2.3.2";
+    cine.Frames = 3;
+    List->AddDataset(multiview::MakeImage(cine));
+    Form->SetBounds(0, 0, 840, 420);
+    Strip = new TDCMMultiImage(Form.get());
+    Strip->AutoGrid = false;
+    Strip->SetParent(Form.get());
+    Strip->SetBounds(0, 0, 400 + HorzScrollBarHeight(), 100);
+    Strip->SetRowColumn(4, 1);
+    Viewer = new TDicomMultiViewer(Form.get());
+    Viewer->SetParent(Form.get());
+    Viewer->SetBounds(0, 110, 416, 300);
+    Viewer->SetColumns(2);
+    Viewer->SetRows(2);
+    View = new TDicomView(Form.get());
+    View->SetParent(Form.get());
+    View->SetBounds(430, 110, 400, 300);
+    Strip->SetDicomDatasets(List.get());
+    Viewer->SetDicomDatasets(List.get());
+    Viewer->SetCurrentImage(0);
+    View->SetDatasets(List.get());
+    View->SetImageIndex(4);
+    Item = Viewer->GetItem(0);
+    ItemLife = Item->GetLifetime();
+    StripLife = Strip->GetLifetime();
+    ViewLife = View->GetLifetime();
+    ViewerLife = Viewer->GetLifetime();
+    Form->Show();
+    Robot.Surface(*Form);
+  }
+
+  // The controls while they are there (and their form with them); nullptr once gone.
+  TControl* There(TControl* Control, const std::weak_ptr<const void>& Life) const {
+    return Form != nullptr && !Life.expired() ? Control : nullptr;
+  }
+  TControl* ItemThere() const { return There(Item, ItemLife); }
+  TControl* StripThere() const { return There(Strip, StripLife); }
+  TControl* ViewThere() const { return There(View, ViewLife); }
+  TControl* Sender(TSender S) const {
+    return S == TSender::Item ? ItemThere() : S == TSender::Strip ? StripThere() : ViewThere();
+  }
+
+  // The steps of a gesture: each goes on while the form is there, and one aimed at a control that has gone
+  // is left out.
+  void MoveTo(TControl* Control, int X, int Y, TShiftState Shift = 0) {
+    if (Control != nullptr) Robot.MoveTo(*Control, X, Y, Shift);
+  }
+  void Press(TMouseButton Button, TShiftState Shift = 0) {
+    if (Form != nullptr) Robot.Press(Button, Shift);
+  }
+  void Release(TMouseButton Button, TShiftState Shift = 0) {
+    if (Form != nullptr) Robot.Release(Button, Shift);
+  }
+  void Click(TControl* Control, int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = 0) {
+    if (Control == nullptr) return;
+    Robot.MoveTo(*Control, X, Y, Shift);
+    Press(Button, Shift);
+    Release(Button, Shift);
+    Robot.AdvanceTime(1000);
+  }
+  void DoubleClick(TControl* Control, int X, int Y) {
+    if (Control == nullptr) return;
+    Robot.MoveTo(*Control, X, Y);
+    for (int i = 0; i < 2; ++i) {
+      Press(mbLeft);
+      Release(mbLeft);
+    }
+    Robot.AdvanceTime(1000);
+  }
+  // A drag in four steps on Control from (X, Y) by (DX, DY), or onto To at (DX, DY).
+  void Drag(TSender From, int X, int Y, int DX, int DY, TMouseButton Button = mbLeft, TShiftState Shift = 0,
+            TSender* To = nullptr) {
+    MoveTo(Sender(From), X, Y, Shift);
+    if (Sender(From) == nullptr) return;
+    Press(Button, Shift);
+    for (int i = 1; i <= 4; ++i) {
+      if (To != nullptr)
+        MoveTo(Sender(*To), DX - 4 + i, DY - 4 + i, Shift);
+      else
+        MoveTo(Sender(From), X + DX * i / 4, Y + DY * i / 4, Shift);
+      Robot.ProcessMessages();
+    }
+    Release(Button, Shift);
+    Robot.AdvanceTime(1000);
+  }
+  // A key to Control, focused first.
+  void Key(TControl* Control, std::uint16_t Key) {
+    auto* control = dynamic_cast<TWinControl*>(Control);
+    if (control == nullptr) return;
+    control->SetFocus();
+    Robot.KeyDown(Key);
+    if (Form != nullptr) Robot.KeyUp(Key);
+  }
+  // Wheel turns over the control, focused first (the wheel goes to the focused control).
+  void Wheel(TSender To, int Turns) {
+    for (int i = 0; i < Turns; ++i) {
+      auto* control = dynamic_cast<TWinControl*>(Sender(To));
+      if (control == nullptr) return;
+      control->SetFocus();
+      Robot.MoveTo(*control, 50, 50);
+      Robot.Wheel(-120);
+    }
+  }
+
+  // A line of Kind from image pixel (2, 6) to (14, 6) on the image of the item, not chosen; its screen
+  // points. The item reports the changes of its objects once a drawing kind has been chosen.
+  TDicomDrawObject* AddLine(int Kind) {
+    Viewer->SetDrawObjectKind(2);
+    Viewer->SetDrawObjectKind(0);
+    Robot.Surface(*Item);
+    TDicomImage& image = *Item->GetCurrentImage();
+    TDicomDrawObject* line = image.DrawObjects->AddObject(Kind);
+    line->AddPoint(2, 6);
+    line->AddPoint(14, 6);
+    image.DrawObjects->SetCurrentObject(nullptr);
+    LineStart = TPoint{image.Mapper->ImageToScreenX(2), image.Mapper->ImageToScreenY(6)};
+    LineMiddle = TPoint{image.Mapper->ImageToScreenX(8), image.Mapper->ImageToScreenY(6)};
+    return line;
+  }
+
+  // What the handler does; the data set it reads again or deletes is the one the event is about: the one the
+  // view shows by then, or the one in the strip's cell 1 (which the strip rows press).
+  void Act(TDoes Does, TSender From) {
+    if (auto* view = dynamic_cast<TCustomDicomImage*>(Sender(From));
+        view != nullptr && view->GetImageIndex() >= 0)
+      Subject = List->GetItem(view->GetImageIndex());
+    else if (From == TSender::Strip && StripThere() != nullptr && Strip->CellDataset(1) != nullptr)
+      Subject = Strip->CellDataset(1);
+    switch (Does) {
+      case TDoes::FreeSender:
+        delete Sender(From);
+        break;
+      case TDoes::FreeHolder:
+        if (From == TSender::Item && !ViewerLife.expired())
+          delete Viewer;
+        else
+          Form.reset();
+        break;
+      case TDoes::ReadAgain: {
+        TMemoryStream stream;
+        Subject->SaveToStream(&stream, true, tsExplicitVRLittleEndian);
+        stream.SetPosition(0);
+        Subject->LoadFromStream(&stream);
+        break;
+      }
+      case TDoes::Delete:
+        if (const int index = List->IndexOfDataset(Subject); index >= 0) List->DeleteDataset(index);
+        break;
+    }
+  }
+
+  TTestRobot& Robot;
+  std::unique_ptr<TDicomDatasets> List = std::make_unique<TDicomDatasets>(nullptr);
+  std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
+  TDCMMultiImage* Strip = nullptr;
+  TDicomMultiViewer* Viewer = nullptr;
+  TCustomDicomImage* View = nullptr;
+  TCustomDicomImage* Item = nullptr;  // item 0 of the viewer
+  std::weak_ptr<const void> ItemLife, StripLife, ViewLife, ViewerLife;
+  TDicomDataset* Subject = nullptr;  // the data set the event is about
+  TPoint LineStart, LineMiddle;
+};
+
+using THandler = std::function<void()>;
+
+struct TRow {
+  std::string Event;
+  TSender Sender;
+  // Puts the program's handler where a program would, and makes what the gesture needs.
+  std::function<void(TScene&, const THandler&)> Wire;
+  std::function<void(TScene&)> Gesture;
+};
+
+// GoogleTest names a row by its event (its own printing would read the row's bytes, padding included).
+void PrintTo(const TRow& Row, std::ostream* Out) {
+  *Out << Row.Event;
+}
+
+// The handler for any event's signature.
+auto Any(const THandler& Handler) {
+  return [Handler](auto&&...) { Handler(); };
+}
+
+constexpr int kW = 208, kH = 150;  // the size of an item
+
+void RightDrag(TScene& S, int X = kW / 2, int Y = kH / 2, TShiftState Shift = 0, int DX = 40, int DY = 30) {
+  S.Drag(TSender::Item, X, Y, DX, DY, mbRight, Shift);
+}
+
+// The strip lets its cells be dragged once the pointer moves with the button down.
+void DragCells(TScene& S) {
+  S.Strip->OnMouseDown = [&S](TObject*, TMouseButton Button, TShiftState, int, int) {
+    if (Button == mbLeft) S.Strip->BeginDrag(false);
+  };
+}
+TPoint CellMiddle(TScene& S, int Cell) {
+  const TRect r = S.Strip->GetCellRect(Cell);
+  return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+}
+void DropCell(TScene& S, TSender To) {
+  const TPoint from = CellMiddle(S, 2);
+  S.Drag(TSender::Strip, from.X, from.Y, 60, 60, mbLeft, 0, &To);
+}
+
+std::vector<TRow> Rows() {
+  using S_ = TScene;
+  const TSender item = TSender::Item, strip = TSender::Strip, view = TSender::View;
+  auto click = [](TSender Sender, int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = 0) {
+    return [=](S_& S) { S.Click(S.Sender(Sender), X, Y, Button, Shift); };
+  };
+  auto clickCell = [](int Cell, TShiftState Shift = 0) {
+    return
+        [=](S_& S) { S.Click(S.StripThere(), CellMiddle(S, Cell).X, CellMiddle(S, Cell).Y, mbLeft, Shift); };
+  };
+  auto doubleClickCell = [](S_& S) { S.DoubleClick(S.StripThere(), CellMiddle(S, 1).X, CellMiddle(S, 1).Y); };
+  auto key = [](TSender Sender, std::uint16_t Key) { return [=](S_& S) { S.Key(S.Sender(Sender), Key); }; };
+  auto lock = [](S_& S) { S.Click(S.ItemThere(), kW - 10, kH - 10); };
+  // A drop of the strip's cell 2 onto To; Put puts the handler where the program would.
+  auto drop = [](std::string Event, TSender To, std::function<void(S_&, const THandler&)> Put) {
+    return TRow{std::move(Event), To,
+                [Put](S_& S, const THandler& H) {
+                  DragCells(S);
+                  Put(S, H);
+                },
+                [To](S_& S) { DropCell(S, To); }};
+  };
+  // One tick of the cine of the view's data set Index.
+  auto cine = [](std::string Event, int Index, std::function<void(S_&, const THandler&)> Put) {
+    return TRow{std::move(Event), TSender::View,
+                [Index, Put](S_& S, const THandler& H) {
+                  S.View->SetImageIndex(Index);
+                  S.View->SetCinePlaying(true);
+                  Put(S, H);
+                },
+                [](S_& S) {
+                  if (S.ViewThere() != nullptr) S.View->CineTimerTick();
+                }};
+  };
+  return {
+      // ---- The view, as an item of the multi-viewer ----
+      {"OnMouseDown", item, [](S_& S, const THandler& H) { S.Item->OnMouseDown = Any(H); },
+       click(item, 100, 75)},
+      {"OnMouseUp", item, [](S_& S, const THandler& H) { S.Item->OnMouseUp = Any(H); }, click(item, 100, 75)},
+      {"OnMouseMove of a right drag", item, [](S_& S, const THandler& H) { S.Item->OnMouseMove = Any(H); },
+       [](S_& S) { RightDrag(S); }},
+      {"OnImageWinLevelChange at the end of a right drag", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnImageWinLevelChange = Any(H); },
+       [](S_& S) { RightDrag(S); }},
+      {"OnImageZoomChange at the end of a right drag from the corner", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnImageZoomChange = Any(H); },
+       [](S_& S) { RightDrag(S, kW - 40, kH - 8, 0, -30, -20); }},
+      {"OnImageScrollChange at the end of a Shift right drag", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnImageScrollChange = Any(H); },
+       [](S_& S) { RightDrag(S, kW / 2, kH / 2, ssShift); }},
+      {"OnViewFlagChange of the print corner", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnViewFlagChange = Any(H); }, click(item, kW - 10, 10)},
+      {"OnCanLock of the lock corner", item, [](S_& S, const THandler& H) { S.Viewer->OnCanLock = Any(H); },
+       lock},
+      {"OnDicomLockChange of the lock corner", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnDicomLockChange = Any(H); }, lock},
+      {"On3DCursorMove of a right drag", item,
+       [](S_& S, const THandler& H) {
+         S.Item->SetRightMouseInteract(mi3DCursor);
+         S.Viewer->On3DCursorMove = Any(H);
+       },
+       [](S_& S) { RightDrag(S); }},
+      {"On3DCursorEnd of a right drag", item,
+       [](S_& S, const THandler& H) {
+         S.Item->SetRightMouseInteract(mi3DCursor);
+         S.Viewer->SetOn3DCursorEnd(Any(H));
+       },
+       [](S_& S) { RightDrag(S); }},
+      {"OnCustomPopupMenuPopup of a right click", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnCustomPopupMenuPopup = Any(H); },
+       click(item, 100, 75, mbRight)},
+      {"OnCustomDrawObjectPopupMenuPopup of a right click on a line", item,
+       [](S_& S, const THandler& H) {
+         S.AddLine(2);
+         S.Viewer->OnCustomDrawObjectPopupMenuPopup = Any(H);
+       },
+       [](S_& S) { S.Click(S.ItemThere(), S.LineMiddle.X, S.LineMiddle.Y, mbRight); }},
+      {"OnAfterObjectMove of a line dragged", item,
+       [](S_& S, const THandler& H) {
+         S.AddLine(2);
+         S.Viewer->OnAfterObjectMove = Any(H);
+       },
+       [](S_& S) { S.Drag(item, S.LineMiddle.X, S.LineMiddle.Y, 20, 10); }},
+      {"OnAfterObjectSize of a line's end dragged", item,
+       [](S_& S, const THandler& H) {
+         S.AddLine(2);
+         S.Viewer->OnAfterObjectSize = Any(H);
+       },
+       [](S_& S) { S.Drag(item, S.LineStart.X, S.LineStart.Y, -20, 10); }},
+      {"OnAfterNewDrawObject of a line drawn", item,
+       [](S_& S, const THandler& H) {
+         S.Viewer->SetDrawObjectKind(2);
+         S.Viewer->OnAfterNewDrawObject = Any(H);
+       },
+       [](S_& S) {
+         S.Click(S.ItemThere(), 40, 40);
+         S.Click(S.ItemThere(), 150, 100);
+       }},
+      {"OnAfterObjectSize after the calibration's OK", item,
+       [](S_& S, const THandler& H) {
+         S.AddLine(1);
+         S.Viewer->OnAfterObjectSize = Any(H);
+         S.Robot.QueueModal([](TForm& Form) {
+           auto& calibrate = dynamic_cast<TCalibrateForm&>(Form);
+           calibrate.RadioGroup1->SetItemIndex(1);
+           calibrate.SetModalResult(mrOk);
+         });
+       },
+       [](S_& S) { S.DoubleClick(S.ItemThere(), S.LineMiddle.X, S.LineMiddle.Y); }},
+      {"OnViewSelected of a press", item, [](S_& S, const THandler& H) { S.Viewer->OnViewSelected = Any(H); },
+       click(item, 100, 75)},
+      {"OnViewDblClickSelect", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnViewDblClickSelect = Any(H); },
+       [](S_& S) { S.DoubleClick(S.ItemThere(), 100, 75); }},
+      {"OnViewKeyDown", item, [](S_& S, const THandler& H) { S.Viewer->OnViewKeyDown = Any(H); },
+       key(item, VK_NEXT)},
+      {"OnCurrentImageTo of Page Down", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnCurrentImageTo = Any(H); }, key(item, VK_NEXT)},
+      {"OnSetPresetWidthLevel of F2", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnSetPresetWidthLevel = Any(H); }, key(item, VK_F1 + 1)},
+      {"OnDatasetChanged of N on a locked item", item,
+       [lock](S_& S, const THandler& H) {
+         lock(S);
+         S.Viewer->OnDatasetChanged = Any(H);
+       },
+       key(item, 'N')},
+      {"OnDatasetChanged of the right arrow on a locked item", item,
+       [lock](S_& S, const THandler& H) {
+         lock(S);
+         S.Viewer->OnDatasetChanged = Any(H);
+       },
+       key(item, VK_RIGHT)},
+      {"OnCurrentImageTo of the stack tool", item,
+       [](S_& S, const THandler& H) {
+         S.Item->SetLeftMouseInteract(miStack);
+         S.Viewer->OnCurrentImageTo = Any(H);
+       },
+       [](S_& S) { S.Drag(item, 100, 30, 0, 100); }},
+      {"OnCurrentImageTo of a wheel turn", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnCurrentImageTo = Any(H); },
+       [](S_& S) { S.Wheel(item, 1); }},
+      {"OnViewSelected of a wheel turn", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnViewSelected = Any(H); }, [](S_& S) { S.Wheel(item, 1); }},
+      drop("OnCurrentImageTo of a drop from the strip", item,
+           [](S_& S, const THandler& H) { S.Viewer->OnCurrentImageTo = Any(H); }),
+      drop("OnViewDragDrop of a drop from the strip", item,
+           [](S_& S, const THandler& H) { S.Viewer->OnViewDragDrop = Any(H); }),
+
+      // ---- The strip ----
+      {"OnMouseDown", strip, [](S_& S, const THandler& H) { S.Strip->OnMouseDown = Any(H); }, clickCell(1)},
+      {"OnMouseMove", strip, [](S_& S, const THandler& H) { S.Strip->OnMouseMove = Any(H); },
+       [](S_& S) {
+         const TPoint from = CellMiddle(S, 0), to = CellMiddle(S, 1);
+         S.MoveTo(S.StripThere(), from.X, from.Y);
+         S.MoveTo(S.StripThere(), to.X, to.Y);
+       }},
+      {"OnMultiImageScrollTo of a press", strip,
+       [](S_& S, const THandler& H) { S.Strip->OnMultiImageScrollTo = Any(H); }, clickCell(1)},
+      {"OnViewFlagChange of a Shift press", strip,
+       [](S_& S, const THandler& H) { S.Strip->OnViewFlagChange = Any(H); }, clickCell(1, ssShift)},
+      {"OnDblClick", strip, [](S_& S, const THandler& H) { S.Strip->OnDblClick = Any(H); }, doubleClickCell},
+      {"OnMultiImageScrollTo of a double click to the series grid", strip,
+       [](S_& S, const THandler& H) {
+         // From the double click on: the presses before it report their cells too.
+         S.Strip->OnDblClick = [&S, H](TObject*) { S.Strip->OnMultiImageScrollTo = Any(H); };
+       },
+       doubleClickCell},
+      {"a timer while the delete question is open", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->CanDelete = true;
+         Application.MessageBoxHandler = [H](const std::string&, const std::string&, unsigned) {
+           H();
+           return IDYES;
+         };
+       },
+       doubleClickCell},
+      {"OnChange of a delete", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->CanDelete = true;
+         S.Strip->OnChange = Any(H);
+         S.Robot.QueueMessageBoxAnswer(IDYES);
+       },
+       doubleClickCell},
+      // Handled: what the window layer does with a wheel nobody handled is not the strip's part.
+      {"OnMouseWheel", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->OnMouseWheel = [H](TObject*, TShiftState, int, TPoint, bool& Handled) {
+           Handled = true;
+           H();
+         };
+       },
+       [](S_& S) { S.Wheel(strip, 1); }},
+      {"OnScroll of five wheel turns", strip, [](S_& S, const THandler& H) { S.Strip->OnScroll = Any(H); },
+       [](S_& S) { S.Wheel(strip, 5); }},
+
+      // ---- A view of its own ----
+      {"OnKeyDown of Space", view, [](S_& S, const THandler& H) { S.View->OnKeyDown = Any(H); },
+       key(view, VK_SPACE)},
+      {"OnDicomImageLock of Space", view, [](S_& S, const THandler& H) { S.View->OnDicomImageLock = Any(H); },
+       key(view, VK_SPACE)},
+      {"OnCanLock of Space", view, [](S_& S, const THandler& H) { S.View->OnCanLock = Any(H); },
+       key(view, VK_SPACE)},
+      drop("OnDatasetChanged of a drop from the strip", view,
+           [](S_& S, const THandler& H) { S.View->OnDatasetChanged = Any(H); }),
+      drop("OnDragDrop of a drop from the strip", view,
+           [](S_& S, const THandler& H) { S.View->OnDragDrop = Any(H); }),
+      {"OnDatasetChanged of the stack tool", view,
+       [](S_& S, const THandler& H) {
+         S.View->SetLeftMouseInteract(miStack);
+         S.View->OnDatasetChanged = Any(H);
+       },
+       [](S_& S) { S.Drag(view, 100, 30, 0, 100); }},
+      cine("OnDatasetChanged of the cine of a series", 4,
+           [](S_& S, const THandler& H) { S.View->OnDatasetChanged = Any(H); }),
+      cine("OnImageCineTo of the cine of a multi-frame image", 6,
+           [](S_& S, const THandler& H) { S.View->OnImageCineTo = Any(H); }),
+  };
+}
+
+class ProgramHandler : public ::testing::TestWithParam<TRow> {
+ protected:
+  ~ProgramHandler() override { Application.MessageBoxHandler = nullptr; }
+  TTestRobot Robot;
+};
+
+TEST_P(ProgramHandler, TheControlsGoOnOnlyWithWhatIsStillThere) {
+  const TRow& row = GetParam();
+  for (const TDoes does : {TDoes::FreeSender, TDoes::FreeHolder, TDoes::ReadAgain, TDoes::Delete}) {
+    SCOPED_TRACE(kDoes[int(does)]);
+    TScene scene(Robot);
+    int runs = 0;
+    row.Wire(scene, [&] {
+      if (runs++ == 0) scene.Act(does, row.Sender);
+    });
+    // The data set of the strip's cell 1 (which the strip rows press); for the views, the one they show.
+    scene.Subject = scene.Strip->CellDataset(1);
+    ASSERT_NE(scene.Subject, nullptr);
+    row.Gesture(scene);
+    if (scene.Form != nullptr) Robot.Surface(*scene.Form);
+    Robot.AdvanceTime(1000);
+    EXPECT_GE(runs, 1) << "the gesture did not fire the event";
+    if (does == TDoes::Delete) {
+      EXPECT_EQ(scene.List->IndexOfDataset(scene.Subject), -1);
+    }
+    Application.MessageBoxHandler = nullptr;
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<TRow>& Info) {
+  std::string name = Info.param.Sender == TSender::Item    ? "Item_"
+                     : Info.param.Sender == TSender::Strip ? "Strip_"
+                                                           : "View_";
+  for (const char c : Info.param.Event)
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ProgramHandler, ::testing::ValuesIn(Rows()), RowName);
+
+}  // namespace
