@@ -319,10 +319,15 @@ size_t IndexEntry(size_t Index, int I) {
   return Index + 8 + 16 * size_t(I);
 }
 
-void SwapEntries(std::vector<uint8_t>& Clip, size_t Index, int First) {
-  std::swap_ranges(Clip.begin() + long(IndexEntry(Index, First)),
-                   Clip.begin() + long(IndexEntry(Index, First + 1)),
-                   Clip.begin() + long(IndexEntry(Index, First + 1)));
+void SwapEntries(std::vector<uint8_t>& Clip, size_t Index, int A, int B) {
+  std::swap_ranges(Clip.begin() + long(IndexEntry(Index, A)), Clip.begin() + long(IndexEntry(Index, A + 1)),
+                   Clip.begin() + long(IndexEntry(Index, B)));
+}
+
+// The first and the last entry swapped: the demuxer then takes the file for one whose streams are not
+// interleaved, and reads the chunks in the order of the index.
+void SwapFirstAndLast(std::vector<uint8_t>& Clip, size_t Index) {
+  SwapEntries(Clip, Index, 0, int(ReadLe32(&Clip[Index + 4]) / 16) - 1);
 }
 
 // The entry of the second key frame swapped with the one before it: a seek to the key frame lands a frame
@@ -330,7 +335,8 @@ void SwapEntries(std::vector<uint8_t>& Clip, size_t Index, int First) {
 void SwapSecondKeyFrame(std::vector<uint8_t>& Clip, size_t Index) {
   int keys = 0;
   for (int i = 0; IndexEntry(Index, i + 1) <= Clip.size(); ++i)
-    if ((Clip[IndexEntry(Index, i) + 4] & 0x10) != 0 && ++keys == 2) return SwapEntries(Clip, Index, i - 1);
+    if ((Clip[IndexEntry(Index, i) + 4] & 0x10) != 0 && ++keys == 2)
+      return SwapEntries(Clip, Index, i - 1, i);
   ADD_FAILURE() << "the clip has one key frame";
 }
 
@@ -406,21 +412,20 @@ TEST(VideoReader, EveryFrameIsTheStreamsOwnWhateverTheIndexSays) {
          PutLe32(C, 4, ReadLe32(&C[4]) + 16);
        }},
       {"raw, entries 10 and 11 swapped", raw, 0, kReadThrough,
-       [](std::vector<uint8_t>& C, size_t I) { SwapEntries(C, I, 10); }},
-      {"raw, entries 10 and 11 swapped, idx1 after the end of the RIFF list", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { SwapEntries(C, I, 10, 11); }},
+      {"raw, first and last entries swapped", raw, 0, kReadThrough, SwapFirstAndLast},
+      {"raw, first and last entries swapped, idx1 after the end of the RIFF list", raw, 0, kReadThrough,
        [](std::vector<uint8_t>& C, size_t I) {
-         SwapEntries(C, I, 10);
+         SwapFirstAndLast(C, I);
          IndexAfterRiffList(C, I);
        }},
-      {"raw, entries 10 and 11 swapped, RIFF size 0", raw, 0, kReadThrough,
+      {"raw, first and last entries swapped, RIFF size 0", raw, 0, kReadThrough,
        [](std::vector<uint8_t>& C, size_t I) {
-         SwapEntries(C, I, 10);
+         SwapFirstAndLast(C, I);
          RiffSizeZero(C, I);
        }},
-      {"raw, entries 10 and 11 swapped, then a good copy of idx1", raw, 0, kReadThrough,
-       [](std::vector<uint8_t>& C, size_t I) {
-         FollowedByGoodCopy(C, I, [](std::vector<uint8_t>& D, size_t J) { SwapEntries(D, J, 10); });
-       }},
+      {"raw, first and last entries swapped, then a good copy of idx1", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { FollowedByGoodCopy(C, I, SwapFirstAndLast); }},
       {"raw, idx1 cut short to 20 of its 30 entries", raw, 0, kReadThrough,
        [](std::vector<uint8_t>& C, size_t I) {
          C.resize(IndexEntry(I, 20));
