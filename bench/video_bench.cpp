@@ -122,41 +122,61 @@ void BM_FirstFrame_Reader(benchmark::State& State) {
   Report(State, file);
 }
 
+// FFmpeg's demuxer and decoder of a file's video stream, opened as the reader opens them (one thread).
+struct TBareDecoder {
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  int Stream = -1;
+
+  explicit TBareDecoder(const std::string& File) {
+    if (avformat_open_input(&Format, File.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(Format, nullptr) < 0)
+      std::abort();
+    const AVCodec* decoder = nullptr;
+    Stream = av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    Codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar);
+    Codec->thread_count = 1;
+    if (avcodec_open2(Codec, decoder, nullptr) < 0) std::abort();
+  }
+  ~TBareDecoder() {
+    avcodec_free_context(&Codec);
+    avformat_close_input(&Format);
+  }
+  TBareDecoder(const TBareDecoder&) = delete;
+  TBareDecoder& operator=(const TBareDecoder&) = delete;
+};
+
+// Frame as packed B, G, R rows into Bgr, by Scaler (made for the frame's size and format where it is not).
+void ToBgr(SwsContext*& Scaler, const AVFrame* Frame, std::vector<uint8_t>& Bgr) {
+  Scaler = sws_getCachedContext(Scaler, Frame->width, Frame->height,
+                                static_cast<AVPixelFormat>(Frame->format), Frame->width, Frame->height,
+                                AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+  uint8_t* dest[4] = {Bgr.data(), nullptr, nullptr, nullptr};
+  const int stride[4] = {Frame->width * 3, 0, 0, 0};
+  sws_scale(Scaler, Frame->data, Frame->linesize, 0, Frame->height, dest, stride);
+  benchmark::DoNotOptimize(Bgr.data());
+}
+
 // FFmpeg's libraries called directly, the same steps as the reader's without counting the frames.
 void BM_FirstFrame_BareLibav(benchmark::State& State) {
   const std::string& file = Clip(static_cast<int>(State.range(0)));
   std::vector<uint8_t> bgr(640 * 480 * 3);
   const long faults = PageFaults();
   for (auto _ : State) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(format, nullptr) < 0)
-      std::abort();
-    const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-    codec->thread_count = 1;
-    if (avcodec_open2(codec, decoder, nullptr) < 0) std::abort();
+    TBareDecoder bare(file);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    while (avcodec_receive_frame(codec, frame) != 0) {
-      if (av_read_frame(format, packet) < 0) std::abort();
-      if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+    while (avcodec_receive_frame(bare.Codec, frame) != 0) {
+      if (av_read_frame(bare.Format, packet) < 0) std::abort();
+      if (packet->stream_index == bare.Stream) avcodec_send_packet(bare.Codec, packet);
       av_packet_unref(packet);
     }
-    SwsContext* scaler =
-        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                       frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-    uint8_t* dest[4] = {bgr.data(), nullptr, nullptr, nullptr};
-    const int stride[4] = {frame->width * 3, 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dest, stride);
-    benchmark::DoNotOptimize(bgr.data());
+    SwsContext* scaler = nullptr;
+    ToBgr(scaler, frame, bgr);
     sws_freeContext(scaler);
     av_frame_free(&frame);
     av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
   }
   ReportFaults(State, faults);
   Report(State, file);
@@ -237,16 +257,10 @@ void BM_RandomAccess_BareLibav(benchmark::State& State) {
   const int frames = static_cast<int>(State.range(0));
   const std::string& file = RandomAccessClip(frames, false);
   const std::vector<int> order = RandomFrames(frames);
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
-      avformat_find_stream_info(format, nullptr) < 0)
-    std::abort();
-  const AVCodec* decoder = nullptr;
-  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  AVCodecContext* codec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-  codec->thread_count = 1;
-  if (avcodec_open2(codec, decoder, nullptr) < 0) std::abort();
+  TBareDecoder bare(file);
+  AVFormatContext* format = bare.Format;
+  AVCodecContext* codec = bare.Codec;
+  const int stream = bare.Stream;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   std::vector<uint8_t> bgr(320 * 240 * 3);
@@ -258,10 +272,12 @@ void BM_RandomAccess_BareLibav(benchmark::State& State) {
     if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) std::abort();
     avcodec_flush_buffers(codec);
     for (bool found = false; !found;) {
-      if (avcodec_receive_frame(codec, frame) == 0) {
+      const int received = avcodec_receive_frame(codec, frame);
+      if (received == 0) {
         found = frame->best_effort_timestamp == target;
         continue;
       }
+      if (received == AVERROR_EOF) std::abort();
       if (av_read_frame(format, packet) < 0) {
         avcodec_send_packet(codec, nullptr);
         continue;
@@ -269,19 +285,11 @@ void BM_RandomAccess_BareLibav(benchmark::State& State) {
       if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
       av_packet_unref(packet);
     }
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                  static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                  AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-    uint8_t* dest[4] = {bgr.data(), nullptr, nullptr, nullptr};
-    const int stride[4] = {frame->width * 3, 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dest, stride);
-    benchmark::DoNotOptimize(bgr.data());
+    ToBgr(scaler, frame, bgr);
   }
   sws_freeContext(scaler);
   av_frame_free(&frame);
   av_packet_free(&packet);
-  avcodec_free_context(&codec);
-  avformat_close_input(&format);
 }
 
 BENCHMARK(BM_FirstFrame_Reader)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
