@@ -192,7 +192,7 @@ constexpr int kUnknownPosition = -0x7000001;
 constexpr int kFrameMissing = -0x7000002;
 constexpr int kNoPicture = -0x7000003;
 constexpr int kStreamChanged = -0x7000004;
-constexpr int kIndexNotHidden = -0x7000005;
+constexpr int kIndexNotAside = -0x7000005;
 // Not a failure: the decoder contradicted what the reader knew of the stream (which it now knows better), and
 // the read is planned again.
 constexpr int kPlanAgain = -0x7000006;
@@ -237,7 +237,7 @@ std::string AvError(int Code) {
       return "the frame does not decode";
     case kStreamChanged:
       return "the demuxer hands out other packets than when the file was opened";
-    case kIndexNotHidden:
+    case kIndexNotAside:
       return "the file's index cannot be set aside";
     default:
       break;
@@ -619,7 +619,7 @@ struct TVemAVIReader::TState {
     if (r < 0 || Input == nullptr) return r;
     Input->seekable = AVIO_SEEKABLE_NORMAL;
     for (unsigned i = 0; i < Format->nb_streams; ++i)
-      if (Ff().avformat_index_get_entries_count(Format->streams[i]) > 0) return kIndexNotHidden;
+      if (Ff().avformat_index_get_entries_count(Format->streams[i]) > 0) return kIndexNotAside;
     return 0;
   }
 
