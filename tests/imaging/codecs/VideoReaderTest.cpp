@@ -333,8 +333,9 @@ void SwapFirstAndLast(std::vector<uint8_t>& Clip, size_t Index) {
 // The entry of the second key frame swapped with the one before it: a seek to the key frame lands a frame
 // early, stamped as the key frame.
 void SwapSecondKeyFrame(std::vector<uint8_t>& Clip, size_t Index) {
+  const int entries = int(ReadLe32(&Clip[Index + 4]) / 16);
   int keys = 0;
-  for (int i = 0; IndexEntry(Index, i + 1) <= Clip.size(); ++i)
+  for (int i = 0; i < entries; ++i)
     if ((Clip[IndexEntry(Index, i) + 4] & 0x10) != 0 && ++keys == 2)
       return SwapEntries(Clip, Index, i - 1, i);
   ADD_FAILURE() << "the clip has one key frame";
