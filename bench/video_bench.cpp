@@ -4,15 +4,26 @@
 // frame, convert it: the floor of any reader) and to the `ffmpeg` program decoding one frame in a process
 // of its own. Both in-process rows write the picture into a buffer that outlives the iteration, and count
 // the page faults of an iteration: fresh memory the system must map and clear on its first write.
+//
+// Random access: frames of a 320 x 240 MPEG-4 AVI (a key frame every 25, P frames between) read in a fixed
+// random order, one read an iteration, by one reader: on the clip as made, and on the same clip whose idx1
+// flags every frame as a key frame; next to FFmpeg's libraries seeking by the right index (a seek to the
+// key frame before the frame, decoding on to it, converting it).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,41 +122,61 @@ void BM_FirstFrame_Reader(benchmark::State& State) {
   Report(State, file);
 }
 
+// FFmpeg's demuxer and decoder of a file's video stream, opened as the reader opens them (one thread).
+struct TBareDecoder {
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  int Stream = -1;
+
+  explicit TBareDecoder(const std::string& File) {
+    if (avformat_open_input(&Format, File.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(Format, nullptr) < 0)
+      std::abort();
+    const AVCodec* decoder = nullptr;
+    Stream = av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    Codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar);
+    Codec->thread_count = 1;
+    if (avcodec_open2(Codec, decoder, nullptr) < 0) std::abort();
+  }
+  ~TBareDecoder() {
+    avcodec_free_context(&Codec);
+    avformat_close_input(&Format);
+  }
+  TBareDecoder(const TBareDecoder&) = delete;
+  TBareDecoder& operator=(const TBareDecoder&) = delete;
+};
+
+// Frame as packed B, G, R rows into Bgr, by Scaler (made for the frame's size and format where it is not).
+void ToBgr(SwsContext*& Scaler, const AVFrame* Frame, std::vector<uint8_t>& Bgr) {
+  Scaler = sws_getCachedContext(Scaler, Frame->width, Frame->height,
+                                static_cast<AVPixelFormat>(Frame->format), Frame->width, Frame->height,
+                                AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+  uint8_t* dest[4] = {Bgr.data(), nullptr, nullptr, nullptr};
+  const int stride[4] = {Frame->width * 3, 0, 0, 0};
+  sws_scale(Scaler, Frame->data, Frame->linesize, 0, Frame->height, dest, stride);
+  benchmark::DoNotOptimize(Bgr.data());
+}
+
 // FFmpeg's libraries called directly, the same steps as the reader's without counting the frames.
 void BM_FirstFrame_BareLibav(benchmark::State& State) {
   const std::string& file = Clip(static_cast<int>(State.range(0)));
   std::vector<uint8_t> bgr(640 * 480 * 3);
   const long faults = PageFaults();
   for (auto _ : State) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(format, nullptr) < 0)
-      std::abort();
-    const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-    codec->thread_count = 1;
-    if (avcodec_open2(codec, decoder, nullptr) < 0) std::abort();
+    TBareDecoder bare(file);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    while (avcodec_receive_frame(codec, frame) != 0) {
-      if (av_read_frame(format, packet) < 0) std::abort();
-      if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+    while (avcodec_receive_frame(bare.Codec, frame) != 0) {
+      if (av_read_frame(bare.Format, packet) < 0) std::abort();
+      if (packet->stream_index == bare.Stream) avcodec_send_packet(bare.Codec, packet);
       av_packet_unref(packet);
     }
-    SwsContext* scaler =
-        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                       frame->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-    uint8_t* dest[4] = {bgr.data(), nullptr, nullptr, nullptr};
-    const int stride[4] = {frame->width * 3, 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dest, stride);
-    benchmark::DoNotOptimize(bgr.data());
+    SwsContext* scaler = nullptr;
+    ToBgr(scaler, frame, bgr);
     sws_freeContext(scaler);
     av_frame_free(&frame);
     av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
   }
   ReportFaults(State, faults);
   Report(State, file);
@@ -163,6 +194,104 @@ void BM_FirstFrame_FfmpegProgram(benchmark::State& State) {
   Report(State, file);
 }
 
+// A 320 x 240 MPEG-4 clip of Frames frames (a key frame every 25), made on first use; with KeyFlags, a copy
+// whose idx1 flags every entry as a key frame.
+const std::string& RandomAccessClip(int Frames, bool KeyFlags) {
+  static std::map<std::pair<int, bool>, std::string> clips;
+  std::string& file = clips[{Frames, KeyFlags}];
+  if (!file.empty()) return file;
+  const std::string plain = Folder() + "/mpeg4-" + std::to_string(Frames) + ".avi";
+  if (!std::filesystem::exists(plain) &&
+      Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+           "-frames:v", std::to_string(Frames), "-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-y", plain}) !=
+          0) {
+    std::fprintf(stderr, "video_bench: ffmpeg could not make %s\n", plain.c_str());
+    std::exit(1);
+  }
+  if (!KeyFlags) return file = plain;
+  std::ifstream in(plain, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string tag = "idx1";
+  const auto idx1 = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (idx1 == bytes.end()) std::exit(1);
+  uint32_t size = 0;
+  std::memcpy(&size, &*(idx1 + 4), 4);
+  for (uint32_t entry = 0; entry + 16 <= size; entry += 16) *(idx1 + 8 + entry + 4) |= 0x10;
+  file = Folder() + "/mpeg4-" + std::to_string(Frames) + "-every-frame-key.avi";
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+// The frames to read, in a fixed random order.
+std::vector<int> RandomFrames(int Frames) {
+  std::vector<int> order(static_cast<size_t>(Frames));
+  for (int i = 0; i < Frames; ++i) order[static_cast<size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(20261218));
+  return order;
+}
+
+void BM_RandomAccess_Reader(benchmark::State& State) {
+  const int frames = static_cast<int>(State.range(0));
+  const std::string& file = RandomAccessClip(frames, State.range(1) != 0);
+  const std::vector<int> order = RandomFrames(frames);
+  TVemAVIReader reader;
+  if (reader.Open(file) != 0) {
+    State.SkipWithError(reader.GetLastError().c_str());
+    return;
+  }
+  TVideoFrame frame;
+  size_t next = 0;
+  for (auto _ : State) {
+    if (!reader.ReadFrame(order[next], frame)) {
+      State.SkipWithError(reader.GetLastError().c_str());
+      break;
+    }
+    next = (next + 1) % order.size();
+    benchmark::DoNotOptimize(frame.Bgr.data());
+  }
+}
+
+// FFmpeg's libraries on the clip as made: a seek by its index to the key frame before the frame, decoding on
+// to the frame (its timestamp is its index in an AVI clip without B-frames), converting it.
+void BM_RandomAccess_BareLibav(benchmark::State& State) {
+  const int frames = static_cast<int>(State.range(0));
+  const std::string& file = RandomAccessClip(frames, false);
+  const std::vector<int> order = RandomFrames(frames);
+  TBareDecoder bare(file);
+  AVFormatContext* format = bare.Format;
+  AVCodecContext* codec = bare.Codec;
+  const int stream = bare.Stream;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<uint8_t> bgr(320 * 240 * 3);
+  SwsContext* scaler = nullptr;
+  size_t next = 0;
+  for (auto _ : State) {
+    const int target = order[next];
+    next = (next + 1) % order.size();
+    if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) std::abort();
+    avcodec_flush_buffers(codec);
+    for (bool found = false; !found;) {
+      const int received = avcodec_receive_frame(codec, frame);
+      if (received == 0) {
+        found = frame->best_effort_timestamp == target;
+        continue;
+      }
+      if (received == AVERROR_EOF) std::abort();
+      if (av_read_frame(format, packet) < 0) {
+        avcodec_send_packet(codec, nullptr);
+        continue;
+      }
+      if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+      av_packet_unref(packet);
+    }
+    ToBgr(scaler, frame, bgr);
+  }
+  sws_freeContext(scaler);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+}
+
 BENCHMARK(BM_FirstFrame_Reader)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrame_BareLibav)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrame_FfmpegProgram)
@@ -171,5 +300,10 @@ BENCHMARK(BM_FirstFrame_FfmpegProgram)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_RandomAccess_Reader)
+    ->ArgNames({"frames", "every_frame_key"})
+    ->ArgsProduct({{750, 1500, 3000, 6000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomAccess_BareLibav)->ArgName("frames")->Arg(750)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Seeds of the video target: three small clips (24 x 16, three frames) made by the ffmpeg program, the
-# codecs a dental camera's AVI may hold: uncompressed BGR24, Motion-JPEG and MPEG-4.
+# Seeds of the video target: small clips (24 x 16) made by the ffmpeg program, the codecs a dental camera's
+# AVI may hold (uncompressed BGR24, Motion-JPEG and MPEG-4, three frames each), AVI clips with B-frames
+# (H.264 with a dropped frame, MPEG-4), and an MPEG transport stream.
 #   fuzz/video_seeds.sh [folder]        (default fuzz/corpus-work/video)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-fuzz/corpus-work/video}
 mkdir -p "$out"
-make_clip() {
-  ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=24x16:rate=5 -frames:v 3 "$@"
+make_clip() {  # frames, then the codec's and the output's arguments
+  local frames=$1
+  shift
+  ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=24x16:rate=5 -frames:v "$frames" "$@"
 }
-make_clip -c:v rawvideo -pix_fmt bgr24 -y "$out/raw-bgr24.avi"
-make_clip -c:v mjpeg -q:v 5 -y "$out/mjpeg.avi"
-make_clip -c:v mpeg4 -q:v 5 -g 2 -y "$out/mpeg4.avi"
+make_clip 3 -c:v rawvideo -pix_fmt bgr24 -y "$out/raw-bgr24.avi"
+make_clip 3 -c:v mjpeg -q:v 5 -y "$out/mjpeg.avi"
+make_clip 3 -c:v mpeg4 -q:v 5 -g 2 -y "$out/mpeg4.avi"
+make_clip 8 -c:v libx264 -preset ultrafast -bf 2 -g 4 -vf "setpts=N+gte(N\,5)" -fps_mode passthrough \
+  -y "$out/h264-b-frames-dropped-frame.avi"
+make_clip 8 -c:v mpeg4 -q:v 5 -bf 2 -g 4 -y "$out/mpeg4-b-frames.avi"
+make_clip 8 -c:v mpeg2video -q:v 5 -g 4 -f mpegts -y "$out/mpeg2.ts"
 ls -l "$out"

@@ -1,5 +1,6 @@
 // Small video clips made by the tests with the `ffmpeg` program: three 64 x 48 frames with known pixels,
-// stored as uncompressed BGR24 AVI, Motion-JPEG AVI, MPEG-4 AVI or H.264 AVI. Without the program the clip
+// stored as uncompressed BGR24 AVI, Motion-JPEG AVI, MPEG-4 AVI or H.264 AVI (other codecs for clips of the
+// test pattern in other containers). Without the program the clip
 // is empty and the test skips (fails under CI=true). A clip with a dropped frame stores four frames at the
 // times of frames 0, 1, 3 and 4, with an empty chunk where frame 2 was, as capture programs write it.
 // Clips of FFmpeg's test pattern at any size come with the frames as FFmpeg itself decodes them.
@@ -42,7 +43,7 @@ inline std::vector<uint8_t> Expected(int Index) {
   return bgr;
 }
 
-enum class TCodec { Raw, MotionJpeg, Mpeg4, H264 };
+enum class TCodec { Raw, MotionJpeg, Mpeg4, H264, Mpeg2, Vp8, Theora };
 
 inline bool RequiredByCi() {
   const char* ci = std::getenv("CI");
@@ -66,6 +67,12 @@ inline std::vector<std::string> CodecArguments(TCodec Codec) {
       return {"-c:v", "mpeg4", "-q:v", "2", "-g", "2"};
     case TCodec::H264:
       return {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "2", "-pix_fmt", "yuv420p"};
+    case TCodec::Mpeg2:
+      return {"-c:v", "mpeg2video", "-q:v", "2", "-g", "2"};
+    case TCodec::Vp8:
+      return {"-c:v", "libvpx", "-crf", "4", "-b:v", "1M", "-g", "2"};
+    case TCodec::Theora:
+      return {"-c:v", "libtheora", "-q:v", "10", "-g", "2"};
   }
   return {};
 }
@@ -105,8 +112,24 @@ struct TPatternClip {
   std::vector<std::vector<uint8_t>> Frames;
 };
 
+// The pictures the `ffmpeg` program decodes from File, each as it comes (none repeated for a gap in the
+// timestamps, as a frame rate kept constant would), as B, G, R rows of Width x Height; empty when ffmpeg is
+// missing or failed.
+inline std::vector<std::vector<uint8_t>> DecodeFrames(const std::string& File, int Width, int Height) {
+  const std::string decoded = File + ".bgr";
+  if (testprocess::RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", File, "-fps_mode",
+                               "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", "-y", decoded}) != 0)
+    return {};
+  const std::vector<uint8_t> bytes = ReadFile(decoded);
+  const size_t frameBytes = size_t(Width) * size_t(Height) * 3;
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+    frames.emplace_back(bytes.begin() + long(at), bytes.begin() + long(at + frameBytes));
+  return frames;
+}
+
 // Frames frames of the pattern coded with Codec into File; File empty when ffmpeg is missing or failed.
-// Options go to the encoder after the codec's own (a longer key frame distance, say).
+// Options go to the encoder after the codec's own (a longer key frame distance, say, or another container).
 inline TPatternClip MakePattern(TCodec Codec, int Width, int Height, int Frames, const std::string& File,
                                 const std::vector<std::string>& Options = {}) {
   std::vector<std::string> args = {
@@ -120,17 +143,8 @@ inline TPatternClip MakePattern(TCodec Codec, int Width, int Height, int Frames,
   args.insert(args.end(), Options.begin(), Options.end());
   args.insert(args.end(), {"-y", File});
   if (testprocess::RunProgram(args) != 0) return {};
-  const std::string decoded = File + ".bgr";
-  if (testprocess::RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", File, "-f", "rawvideo",
-                               "-pix_fmt", "bgr24", "-y", decoded}) != 0)
-    return {};
-  const std::vector<uint8_t> bytes = ReadFile(decoded);
-  const size_t frameBytes = size_t(Width) * size_t(Height) * 3;
-  if (bytes.size() != frameBytes * size_t(Frames)) return {};
-  TPatternClip clip{File, {}};
-  for (int i = 0; i < Frames; ++i)
-    clip.Frames.emplace_back(bytes.begin() + long(frameBytes * size_t(i)),
-                             bytes.begin() + long(frameBytes * size_t(i + 1)));
+  TPatternClip clip{File, DecodeFrames(File, Width, Height)};
+  if (clip.Frames.size() != size_t(Frames)) return {};
   return clip;
 }
 

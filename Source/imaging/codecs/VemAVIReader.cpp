@@ -16,9 +16,9 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
 
 #include "Classes.h"
@@ -52,7 +52,6 @@ struct TFfmpeg {
   decltype(&::av_packet_free) av_packet_free = nullptr;
   decltype(&::av_packet_unref) av_packet_unref = nullptr;
   decltype(&::av_read_frame) av_read_frame = nullptr;
-  decltype(&::av_rescale_q) av_rescale_q = nullptr;
   decltype(&::av_seek_frame) av_seek_frame = nullptr;
   decltype(&::av_strerror) av_strerror = nullptr;
   decltype(&::avio_alloc_context) avio_alloc_context = nullptr;
@@ -147,7 +146,6 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.av_packet_free, "av_packet_free");
   resolve(f.av_packet_unref, "av_packet_unref");
   resolve(f.av_read_frame, "av_read_frame");
-  resolve(f.av_rescale_q, "av_rescale_q");
   resolve(f.av_seek_frame, "av_seek_frame");
   resolve(f.av_strerror, "av_strerror");
   resolve(f.avio_alloc_context, "avio_alloc_context");
@@ -189,12 +187,17 @@ const TFfmpeg& Ff() {
   return f;
 }
 
-// Decoding forward past this many frames is slower than a seek to the key frame before the target.
-constexpr int kForwardDecodeLimit = 32;
 // Our own failure codes beside FFmpeg's (which are negative errno values and tags).
 constexpr int kUnknownPosition = -0x7000001;
 constexpr int kFrameMissing = -0x7000002;
-constexpr int kBeforeFirst = -2;
+constexpr int kNoPicture = -0x7000003;
+constexpr int kStreamChanged = -0x7000004;
+constexpr int kIndexNotAside = -0x7000005;
+// Not a failure: the decoder contradicted what the reader knew of the stream (which it now knows better), and
+// the read is planned again.
+constexpr int kPlanAgain = -0x7000006;
+// Plans of one read that may start at a key frame; as many again start at the beginning of the stream.
+constexpr int kPlansFromKeyFrames = 4;
 
 TVideoLogHandler& LogHandler() {
   static TVideoLogHandler h;
@@ -224,8 +227,21 @@ void FFmpegLog(void* Avcl, int Level, const char* Format, va_list Args) {
 }
 
 std::string AvError(int Code) {
-  if (Code == kUnknownPosition) return "the decoder gives no position for the frame";
-  if (Code == kFrameMissing) return "the stream holds no such frame";
+  switch (Code) {
+    case kUnknownPosition:
+    case kPlanAgain:
+      return "the decoder gives no position for the frame";
+    case kFrameMissing:
+      return "the stream holds no such frame";
+    case kNoPicture:
+      return "the frame does not decode";
+    case kStreamChanged:
+      return "the demuxer hands out other packets than when the file was opened";
+    case kIndexNotAside:
+      return "the file's index cannot be set aside";
+    default:
+      break;
+  }
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   if (Ff().av_strerror(Code, text, sizeof text) < 0) return "FFmpeg error " + std::to_string(Code);
   return text;
@@ -260,19 +276,12 @@ bool SizeAllowed(int Width, int Height, int64_t MaxPixels) {
          int64_t{Width} * Height <= MaxPixels;
 }
 
-// What the chunks of an AVI file say of the demuxer's index of one stream.
-struct TAviIndexCheck {
-  // Each entry of the index is a chunk of the stream, at its position, of its size, stamped with its place
-  // among the stream's chunks in the movie lists, and every chunk of the stream with data has its entry.
-  bool Agrees = false;
-  int64_t Idx1At = -1;  // where the file's own index chunk (idx1) starts; -1 when it has none
-};
-
-// One entry of the demuxer's index, as the check compares it.
+// One entry of the demuxer's index.
 struct TIndexEntry {
   int64_t Pos;
   int64_t Timestamp;
   int64_t Size;
+  bool Key;
 };
 
 // Reads the headers of an AVI file's chunks through a block, so that walking the movie lists costs one read
@@ -318,20 +327,19 @@ class TChunkHeaders {
 // Walks the movie lists of an AVI file ('movi' in the first RIFF and in each further 'AVIX' one) and matches
 // the chunks of stream Stream, in file order, against Entries (the demuxer's index, by timestamp): the
 // demuxer stamps the k-th chunk of a stream k when it reads the file through, skips an empty chunk (a dropped
-// frame) and seeks by the index. An entry that is not where its chunk is, of another size, stamped otherwise,
-// or missing for a chunk with data (the demuxer leaves out entries it finds impossible, and entries of size
-// 0) makes the index disagree; so does a chunk that runs past its list or the file.
-TAviIndexCheck CheckAviIndex(const std::string& FileName, int Stream,
-                             const std::vector<TIndexEntry>& Entries) {
-  TAviIndexCheck check;
+// frame) and seeks by the index. True when each entry is a chunk of the stream, at its position, of its size,
+// stamped with its place among the stream's chunks, and every chunk of the stream with data has its entry
+// (the demuxer leaves out entries it finds impossible, and entries of size 0); false also where a chunk runs
+// past its list or the file. Key frame flags are not checked here: the decoder checks each one a seek uses.
+bool CheckAviIndex(const std::string& FileName, int Stream, const std::vector<TIndexEntry>& Entries) {
   std::unique_ptr<TFileStream> file;
   try {
     file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
   } catch (const Exception&) {
-    return check;
+    return false;
   }
   const int64_t fileSize = file->GetSize();
-  if (fileSize <= 0 || Stream < 0 || Stream > 99) return check;
+  if (fileSize <= 0 || Stream < 0 || Stream > 99) return false;
   TChunkHeaders headers(file->GetHandle(), static_cast<uint64_t>(fileSize));
   const uint8_t streamId[2] = {static_cast<uint8_t>('0' + Stream / 10),
                                static_cast<uint8_t>('0' + Stream % 10)};
@@ -375,7 +383,7 @@ TAviIndexCheck CheckAviIndex(const std::string& FileName, int Stream,
     }
     return true;
   };
-  // The top-level segments, RIFF 'AVI ' and then RIFF 'AVIX' ones, for their movie lists and the index.
+  // The top-level segments, RIFF 'AVI ' and then RIFF 'AVIX' ones, for their movie lists.
   std::vector<std::pair<uint64_t, uint64_t>> movies;  // where each list's chunks start and end
   bool whole = true;                                  // every segment and chunk within the file
   uint8_t header[12];
@@ -395,45 +403,37 @@ TAviIndexCheck CheckAviIndex(const std::string& FileName, int Stream,
       }
       if (std::memcmp(header, "LIST", 4) == 0 && size >= 4 && std::memcmp(header + 8, "movi", 4) == 0)
         movies.emplace_back(child + 12, child + 8 + size);
-      else if (at == 0 && std::memcmp(header, "idx1", 4) == 0)
-        check.Idx1At = static_cast<int64_t>(child);
       child += 8 + size + (size & 1);
     }
     at = riffEnd + (riffSize & 1);
   }
-  if (!whole || movies.empty() || Entries.empty()) return check;
+  if (!whole || movies.empty() || Entries.empty()) return false;
   for (const auto& [from, to] : movies)
-    if (!walkMovie(from, to)) return check;
-  check.Agrees = next == Entries.size();
-  return check;
+    if (!walkMovie(from, to)) return false;
+  return next == Entries.size();
 }
 
-// The file a demuxer reads when the index is not to be used: the id of the file's idx1 chunk reads as
-// "JUNK", so that the demuxer finds no index, reads the movie lists in file order and indexes their chunks
-// itself as it reads them.
-struct TMaskedFile {
-  std::unique_ptr<TFileStream> File;
-  int64_t Size = 0;
+// The file as the demuxer's input while the file's index is set aside (see TState::OpenFormat).
+struct TFileInput {
+  explicit TFileInput(const std::string& FileName)
+      : File(FileName, fmOpenRead | fmShareDenyNone), Size(File.GetSize()) {}
+
+  TFileStream File;
+  int64_t Size;
   int64_t Position = 0;
-  int64_t MaskAt = -1;  // where the 4 bytes to hide start; -1 none
 
   static int Read(void* Opaque, uint8_t* Buffer, int Size) {
-    TMaskedFile& f = *static_cast<TMaskedFile*>(Opaque);
+    TFileInput& f = *static_cast<TFileInput*>(Opaque);
     if (Size <= 0) return 0;
-    const int64_t n = ReadFileAt(f.File->GetHandle(), f.Position, Buffer, Size);
+    const int64_t n = ReadFileAt(f.File.GetHandle(), f.Position, Buffer, Size);
     if (n < 0) return AVERROR(errno);
     if (n == 0) return AVERROR_EOF;
-    static const uint8_t kJunk[4] = {'J', 'U', 'N', 'K'};
-    if (f.MaskAt >= 0) {
-      for (int64_t i = std::max(f.MaskAt, f.Position); i < f.MaskAt + 4 && i < f.Position + n; ++i)
-        Buffer[i - f.Position] = kJunk[i - f.MaskAt];
-    }
     f.Position += n;
     return static_cast<int>(n);
   }
 
   static int64_t Seek(void* Opaque, int64_t Offset, int Whence) {
-    TMaskedFile& f = *static_cast<TMaskedFile*>(Opaque);
+    TFileInput& f = *static_cast<TFileInput*>(Opaque);
     int64_t from;
     switch (Whence & ~AVSEEK_FORCE) {
       case AVSEEK_SIZE:
@@ -457,7 +457,39 @@ struct TMaskedFile {
   }
 };
 
-constexpr int kMaskedBufferSize = 32768;
+constexpr int kInputBufferSize = 32768;
+
+// One packet of the video stream (a stored frame) as the demuxer hands it out. Its place in the demuxer's
+// order, its ordinal, goes to the decoder as the packet's timestamp, and the decoder gives it back with the
+// picture: every picture names the packet it was decoded from, whatever order the decoder gives them in.
+struct TPacket {
+  // What the demuxer reports of the packet, by which it is told again after a seek.
+  int64_t Pos = -1;
+  int64_t Dts = AV_NOPTS_VALUE;
+  int64_t Pts = AV_NOPTS_VALUE;
+  int Frame = -1;          // the index of its picture; -1 not known (yet)
+  bool KeyClaim = false;   // flagged as a key frame by the file (its index, or the demuxer)
+  int8_t Key = 0;          // the decoder's word: 1 a key frame, -1 not one, 0 not decoded yet
+  bool NoPicture = false;  // refused by the decoder, or marked by the container as not to be shown
+};
+
+TPacket Describe(const AVPacket& Packet) {
+  TPacket p;
+  p.Pos = Packet.pos;
+  p.Dts = Packet.dts;
+  p.Pts = Packet.pts;
+  p.KeyClaim = (Packet.flags & AV_PKT_FLAG_KEY) != 0;
+  p.NoPicture = (Packet.flags & AV_PKT_FLAG_DISCARD) != 0;
+  return p;
+}
+
+// Whether the demuxer reports A as it reported B. The presentation time may be one that the demuxer guesses
+// where the file stores none (AVI's B-frames), which an index does not give: it is compared where both have
+// one.
+bool SamePacket(const AVPacket& A, const TPacket& B) {
+  return A.pos == B.Pos && A.dts == B.Dts &&
+         (A.pts == B.Pts || A.pts == AV_NOPTS_VALUE || B.Pts == AV_NOPTS_VALUE);
+}
 
 // The scaler's output buffer that the last reader closed left behind (its frame with the buffer), taken by
 // the next reader that converts a frame of the same size: opening one clip after another then writes into
@@ -481,7 +513,20 @@ TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
   return ExchangeHook(LogHandler(), std::move(Handler));
 }
 
-// FFmpeg's objects of one open file, freed in the reverse order of their making.
+// FFmpeg's objects of one open file, freed in the reverse order of their making, and what the reader knows
+// of the file's video stream.
+//
+// Frame i is the picture that reading the stream through gives as frame i. The frames are numbered by the
+// packets' presentation timestamps where every packet has one; else in the packets' order, where the decoder
+// gives each picture as it decodes it; else (a stream with B-frames in AVI, which stores no presentation
+// time) in the order the decoder gives them, learned from the start of the stream as the reader decodes it.
+// Reading frame i decodes on from the frames read before where nothing better lies between, else starts at
+// the last key frame before it from which the stream read through gives the frame: a key frame is one the
+// decoder has decoded as one, or one the file flags while no flag of the file was contradicted by the
+// decoder. A key frame that the decoder does not take as one (its picture does not come first, or not as a
+// key frame) is one no longer, and the read is planned again; so is a frame given out of the order the reader
+// knew, which makes the numbering the decoder's own. The start of the stream is where reading through begins,
+// whatever it holds.
 struct TVemAVIReader::TState {
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;
@@ -489,19 +534,30 @@ struct TVemAVIReader::TState {
   AVFrame* Frame = nullptr;
   AVFrame* Scaled = nullptr;  // the scaler's output, in a buffer laid out by FFmpeg
   SwsContext* Scaler = nullptr;
-  // Where the demuxer reads from when the file's index is not trusted (null while it reads the file itself).
+  // The demuxer's input while the file's index is set aside (null while the demuxer reads the file itself).
   AVIOContext* Input = nullptr;
-  std::unique_ptr<TMaskedFile> Masked;
+  std::unique_ptr<TFileInput> File;
+  bool IndexAside = false;
   int Stream = -1;
-  int64_t StartTs = 0;               // where a seek to the start goes, in the stream's time base
-  int64_t FirstTs = AV_NOPTS_VALUE;  // timestamp of the first decoded frame
-  int64_t Duration = 1;              // of one frame, in the stream's time base
-  // The stored frames' timestamps, ascending and as the packets carry them: frame i is the one stamped
-  // Times[i], whatever gaps lie between. Empty when a packet carries none; frames are then Duration apart.
-  std::vector<int64_t> Times;
-  int NextIndex = -1;     // index of the next frame the decoder gives; -1 unknown
-  int Current = -1;       // index of the decoded frame in Frame; -1 none
-  bool Draining = false;  // the demuxer is at its end and the decoder is being emptied
+
+  std::vector<TPacket> Packets;  // in the demuxer's order
+  std::vector<int> Order;        // the packet of each frame; -1 not known yet
+  std::vector<int> ByIdentity;   // the packets, sorted by what the demuxer reports of them
+  int Known = 0;                 // frames 0 .. Known - 1 have their packet
+  bool Learned = false;          // the frames are numbered as the decoder gives them
+  bool ClaimsTrusted = true;     // no key frame flag of the file was contradicted by the decoder yet
+  bool ClaimsFromIndex = false;  // the flags are those of AVI's index, not the demuxer's
+
+  // The decoding run: where the decoder last started and what it has given since.
+  bool Running = false;    // the decoder holds a run that may go on
+  int Anchor = 0;          // the packet the run started at; 0 is the start of the stream
+  bool AnchorSeen = true;  // the anchor's picture has come (the start needs none)
+  int LastFrame = -1;      // the frame the run gave last
+  int Next = -1;           // the packet the demuxer hands out next; -1 not known
+  bool Pending = false;    // Packet holds packet Next, read and not yet decoded
+  bool Draining = false;   // the demuxer is at its end and the decoder is being emptied
+  int Current = -1;        // the frame in Frame; -1 none
+  int Lead = 0;            // how many packets before the one wanted a seek goes
 
   ~TState() {
     Ff().sws_freeContext(Scaler);
@@ -525,25 +581,34 @@ struct TVemAVIReader::TState {
     }
   }
 
-  // Opens the demuxer on FileName; with Masked set, on the file with its index hidden, and with the OpenDML
-  // index ignored too.
+  // Opens the demuxer on FileName. With the index set aside, the demuxer reads the file through an input that
+  // says it cannot seek while the header is read: a demuxer then loads no index (AVI's idx1, wherever and
+  // however often the file has one; the OpenDML index is turned off too) and indexes the packets itself as
+  // it reads them. Once open, the input seeks again, and seeks go by the demuxer's own index.
   int OpenFormat(const std::string& FileName) {
     Format = Ff().avformat_alloc_context();
     if (Format == nullptr) return AVERROR(ENOMEM);
     Format->probesize = kVideoProbeBytes;
     Format->max_analyze_duration = 5 * AV_TIME_BASE;
     AVDictionary* options = nullptr;
-    if (Masked != nullptr) {
-      Masked->Position = 0;
-      auto* buffer = static_cast<uint8_t*>(Ff().av_malloc(kMaskedBufferSize));
+    if (IndexAside) {
+      try {
+        if (File == nullptr) File = std::make_unique<TFileInput>(FileName);
+      } catch (const Exception&) {
+        Ff().avformat_close_input(&Format);
+        return AVERROR(EIO);
+      }
+      File->Position = 0;
+      auto* buffer = static_cast<uint8_t*>(Ff().av_malloc(kInputBufferSize));
       if (buffer != nullptr)
-        Input = Ff().avio_alloc_context(buffer, kMaskedBufferSize, 0, Masked.get(), TMaskedFile::Read,
-                                        nullptr, TMaskedFile::Seek);
+        Input = Ff().avio_alloc_context(buffer, kInputBufferSize, 0, File.get(), TFileInput::Read, nullptr,
+                                        TFileInput::Seek);
       if (Input == nullptr) {
         Ff().av_free(buffer);
         Ff().avformat_close_input(&Format);
         return AVERROR(ENOMEM);
       }
+      Input->seekable = 0;
       Format->pb = Input;
       Format->flags |= AVFMT_FLAG_CUSTOM_IO;
       Ff().av_dict_set(&options, "use_odml", "0", 0);
@@ -551,93 +616,88 @@ struct TVemAVIReader::TState {
     // On failure avformat_open_input frees the context and clears the pointer.
     const int r = Ff().avformat_open_input(&Format, FileName.c_str(), nullptr, &options);
     Ff().av_dict_free(&options);
-    return r;
+    if (r < 0 || Input == nullptr) return r;
+    Input->seekable = AVIO_SEEKABLE_NORMAL;
+    for (unsigned i = 0; i < Format->nb_streams; ++i)
+      if (Ff().avformat_index_get_entries_count(Format->streams[i]) > 0) return kIndexNotAside;
+    return 0;
   }
 
-  // The demuxer closed and opened again (with the stream information read again): after a failed seek, or
-  // with the index hidden.
+  // The demuxer closed and opened again (with the stream information read again), at the first packet.
   int Reopen(const std::string& FileName) {
     CloseFormat();
+    Running = false;
+    Pending = false;
+    Next = -1;
     int r = OpenFormat(FileName);
     if (r >= 0) r = Ff().avformat_find_stream_info(Format, nullptr);
-    if (r >= 0 && (Stream >= static_cast<int>(Format->nb_streams))) r = AVERROR_STREAM_NOT_FOUND;
+    if (r >= 0 && Stream >= static_cast<int>(Format->nb_streams)) r = AVERROR_STREAM_NOT_FOUND;
+    if (r >= 0) Next = 0;
     return r;
   }
 
-  // The next frame from the decoder into Frame: 0, AVERROR_EOF at the end, or an error.
-  int DecodeNext() {
+  // The next packet of the stream with data into Packet: 0, AVERROR_EOF at the end, or an error.
+  int ReadStreamPacket() {
     for (;;) {
-      int r = Ff().avcodec_receive_frame(Codec, Frame);
-      if (r != AVERROR(EAGAIN)) return r;
-      if (Draining) return AVERROR_EOF;
-      r = Ff().av_read_frame(Format, Packet);
-      if (r < 0) {
-        Draining = true;
-        r = Ff().avcodec_send_packet(Codec, nullptr);
-        if (r < 0 && r != AVERROR_EOF) return r;
-        continue;
-      }
-      if (Packet->stream_index != Stream) {
-        Ff().av_packet_unref(Packet);
-        continue;
-      }
-      r = Ff().avcodec_send_packet(Codec, Packet);
-      Ff().av_packet_unref(Packet);
+      const int r = Ff().av_read_frame(Format, Packet);
       if (r < 0) return r;
+      if (Packet->stream_index == Stream && Packet->size > 0) return 0;
+      Ff().av_packet_unref(Packet);
     }
   }
 
-  // Index of the frame just decoded: from its timestamp when it has one, else counted on from the last
-  // known index; -1 when neither is known, kBeforeFirst for a frame stamped before the first one.
-  int IndexOfFrame() const {
-    const int64_t ts = Frame->best_effort_timestamp;
-    if (ts != AV_NOPTS_VALUE && FirstTs != AV_NOPTS_VALUE) {
-      // The decoder's timestamps may be shifted from the packets' (a start offset, a reorder delay): the
-      // first frame's tells by how much.
-      const double stored = static_cast<double>(ts) - static_cast<double>(FirstTs) +
-                            (Times.empty() ? 0.0 : static_cast<double>(Times.front()));
-      if (Times.empty()) {
-        const double steps = stored / static_cast<double>(Duration);
-        if (std::isfinite(steps) && steps > -1e9 && steps < 1e9) {
-          const double index = std::nearbyint(steps);
-          return index < 0 ? kBeforeFirst : static_cast<int>(index);
-        }
-      } else if (std::isfinite(stored)) {
-        const double half = static_cast<double>(Duration) / 2;
-        if (stored < static_cast<double>(Times.front()) - half) return kBeforeFirst;
-        if (stored > static_cast<double>(Times.back()) + half) return static_cast<int>(Times.size());
-        // The stored frame nearest to the timestamp.
-        const auto next =
-            std::lower_bound(Times.begin(), Times.end(), stored,
-                             [](int64_t Time, double Value) { return static_cast<double>(Time) < Value; });
-        auto nearest = next;
-        if (next == Times.end() || (next != Times.begin() && stored - static_cast<double>(*(next - 1)) <
-                                                                 static_cast<double>(*next) - stored))
-          nearest = next - 1;
-        return static_cast<int>(nearest - Times.begin());
-      }
+  void DropPending() {
+    if (Pending) Ff().av_packet_unref(Packet);
+    Pending = false;
+  }
+
+  // The packets from where the demuxer stands to its end (a read error ends them as the end does); answers 0,
+  // or the error when there is none.
+  int ReadThrough(std::vector<TPacket>& Into) {
+    DropPending();
+    Next = -1;
+    int r;
+    while ((r = ReadStreamPacket()) >= 0) {
+      if (Into.size() < INT_MAX / 2) Into.push_back(Describe(*Packet));
+      Ff().av_packet_unref(Packet);
     }
-    return NextIndex;
+    return Into.empty() && r != AVERROR_EOF ? r : 0;
   }
 
-  // The decoder's timestamp of frame Index, as a double (the file decides how far it lies).
-  double TimeOfFrame(int Index) const {
-    if (Times.empty())
-      return static_cast<double>(FirstTs) + static_cast<double>(Index) * static_cast<double>(Duration);
-    return static_cast<double>(FirstTs) + static_cast<double>(Times[static_cast<size_t>(Index)]) -
-           static_cast<double>(Times.front());
+  void SortByIdentity() {
+    ByIdentity.resize(Packets.size());
+    for (size_t i = 0; i < Packets.size(); ++i) ByIdentity[i] = static_cast<int>(i);
+    std::sort(ByIdentity.begin(), ByIdentity.end(), [&](int A, int B) {
+      const TPacket &a = Packets[size_t(A)], &b = Packets[size_t(B)];
+      return std::tie(a.Pos, a.Dts) < std::tie(b.Pos, b.Dts);
+    });
   }
 
-  // The stored frames' timestamps from the container's index, where the file shows it right: AVI's idx1 (or
-  // its OpenDML index) whose every entry agrees with the chunk it points to and that has an entry for every
-  // chunk of the stream with data (the demuxer also indexes the chunks it has read so far when the file has
-  // no index, which then lacks the others). Where the index is not right, the demuxer is opened again on the
-  // file with its index hidden, so that it never seeks by it: it then reads the chunks in file order and
-  // indexes them itself. Taken tells whether Times holds the index's timestamps; answers 0, or the error of
-  // opening the file again.
-  int TimesFromIndex(const std::string& FileName, bool& Taken) {
-    Taken = false;
-    if (std::strcmp(Format->iformat->name, "avi") != 0) return 0;
+  // The ordinal of the packet that the demuxer reports as it reports Packet; -1 for none, or more than one.
+  int Lookup(const AVPacket& Packet) const {
+    const auto before = [&](int I, const AVPacket& P) {
+      const TPacket& p = Packets[size_t(I)];
+      return std::tie(p.Pos, p.Dts) < std::tie(P.pos, P.dts);
+    };
+    int found = -1;
+    for (auto i = std::lower_bound(ByIdentity.begin(), ByIdentity.end(), Packet, before);
+         i != ByIdentity.end() && Packets[size_t(*i)].Pos == Packet.pos &&
+         Packets[size_t(*i)].Dts == Packet.dts;
+         ++i) {
+      if (!SamePacket(Packet, Packets[size_t(*i)])) continue;
+      if (found >= 0) return -1;
+      found = *i;
+    }
+    return found;
+  }
+
+  // The packets from the demuxer's index, where the file shows it right: AVI's idx1 (or its OpenDML index)
+  // whose every entry agrees with the chunk it points to and that has an entry for every chunk of the stream
+  // with data (the demuxer also indexes the chunks it has read so far when the file has no index, which then
+  // lacks the others). The demuxer reports a packet at the place of its data, which lies a header after the
+  // place of its chunk: the first packet, which the demuxer hands out next, tells how far. Answers whether
+  // the index was taken.
+  bool PacketsFromIndex(const std::string& FileName) {
     AVStream* stream = Format->streams[Stream];
     const int count = Ff().avformat_index_get_entries_count(stream);
     std::vector<TIndexEntry> entries;
@@ -645,48 +705,294 @@ struct TVemAVIReader::TState {
     for (int i = 0; i < count; ++i) {
       const AVIndexEntry* entry = Ff().avformat_index_get_entry(stream, i);
       if (entry == nullptr) break;
-      entries.push_back({entry->pos, entry->timestamp, entry->size});
+      entries.push_back({entry->pos, entry->timestamp, entry->size, (entry->flags & AVINDEX_KEYFRAME) != 0});
     }
-    const TAviIndexCheck check = CheckAviIndex(FileName, Stream, entries);
-    if (check.Agrees) {
-      Times.clear();
-      for (const TIndexEntry& entry : entries) Times.push_back(entry.Timestamp);
-      Taken = true;
-      return 0;
+    if (!CheckAviIndex(FileName, Stream, entries) || ReadStreamPacket() < 0) return false;
+    const int64_t offset = Packet->pos - entries.front().Pos;
+    Packets.clear();
+    for (const TIndexEntry& entry : entries) {
+      TPacket p;
+      p.Pos = entry.Pos + offset;
+      p.Dts = entry.Timestamp;
+      p.KeyClaim = entry.Key;
+      Packets.push_back(p);
     }
-    try {
-      Masked = std::make_unique<TMaskedFile>();
-      Masked->File = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
-      Masked->Size = Masked->File->GetSize();
-      Masked->MaskAt = check.Idx1At;
-    } catch (const Exception&) {
-      return AVERROR(EIO);
+    Pending = true;
+    Next = 0;
+    if (!SamePacket(*Packet, Packets.front())) {
+      DropPending();
+      return false;
     }
-    return Reopen(FileName);
+    ClaimsFromIndex = true;
+    SortByIdentity();
+    return true;
   }
 
-  void Flush() {
-    Ff().avcodec_flush_buffers(Codec);
-    Draining = false;
-    NextIndex = -1;
+  // The stream's packets: from the index where the file shows it right, else read through, with an AVI
+  // file's index set aside so that no seek ever follows it.
+  int ReadPackets(const std::string& FileName) {
+    if (std::strcmp(Format->iformat->name, "avi") == 0) {
+      if (PacketsFromIndex(FileName)) return 0;
+      IndexAside = true;
+      const int r = Reopen(FileName);
+      if (r < 0) return r;
+    }
+    Packets.clear();
+    const int r = ReadThrough(Packets);
+    SortByIdentity();
+    return r;
   }
 
-  // Back to the first packet: a seek, or when the demuxer cannot seek, the file opened again.
-  int Rewind(const std::string& FileName) {
-    Flush();
-    int r = Ff().av_seek_frame(Format, Stream, StartTs, AVSEEK_FLAG_BACKWARD);
-    if (r < 0 && (r = Reopen(FileName)) < 0) return r;
-    NextIndex = 0;
+  // The key frame flags of AVI's index were contradicted: the demuxer opened again with the index set aside,
+  // and the packets read through for the demuxer's flags, keeping what the decoder has told of them.
+  int SetIndexAside(const std::string& FileName) {
+    IndexAside = true;
+    ClaimsFromIndex = false;
+    ClaimsTrusted = true;
+    std::vector<TPacket> packets;
+    int r = Reopen(FileName);
+    if (r >= 0) r = ReadThrough(packets);
+    if (r < 0) return r;
+    if (packets.size() != Packets.size()) return kStreamChanged;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      packets[i].Frame = Packets[i].Frame;
+      packets[i].Key = Packets[i].Key;
+      packets[i].NoPicture = packets[i].NoPicture || Packets[i].NoPicture;
+    }
+    Packets = std::move(packets);
+    SortByIdentity();
     return 0;
   }
 
-  // To the key frame at or before frame Index (by its timestamp); false when the demuxer cannot.
-  bool SeekNear(int Index) {
-    if (FirstTs == AV_NOPTS_VALUE) return false;
-    const double target = TimeOfFrame(Index);
-    if (!(target > -9e18 && target < 9e18)) return false;
-    Flush();
-    return Ff().av_seek_frame(Format, Stream, static_cast<int64_t>(target), AVSEEK_FLAG_BACKWARD) >= 0;
+  // Numbers the frames (see above); Reorders tells whether the decoder may hold a picture back for a later
+  // one.
+  void Number(bool Reorders) {
+    std::vector<int> shown;
+    for (size_t i = 0; i < Packets.size(); ++i)
+      if (!Packets[i].NoPicture) shown.push_back(static_cast<int>(i));
+    const bool timed = std::all_of(shown.begin(), shown.end(),
+                                   [&](int I) { return Packets[size_t(I)].Pts != AV_NOPTS_VALUE; });
+    if (timed)
+      std::stable_sort(shown.begin(), shown.end(),
+                       [&](int A, int B) { return Packets[size_t(A)].Pts < Packets[size_t(B)].Pts; });
+    Order.assign(shown.size(), -1);
+    if (!timed && Reorders) {
+      Learn();
+      return;
+    }
+    for (size_t f = 0; f < shown.size(); ++f) {
+      Order[f] = shown[f];
+      Packets[size_t(shown[f])].Frame = static_cast<int>(f);
+    }
+    Known = static_cast<int>(Order.size());
+  }
+
+  // The numbering becomes the decoder's own, learned from the start of the stream.
+  void Learn() {
+    for (TPacket& p : Packets) p.Frame = -1;
+    std::fill(Order.begin(), Order.end(), -1);
+    Known = 0;
+    Learned = true;
+    Current = -1;
+  }
+
+  bool IsKey(const TPacket& P) const { return P.Key > 0 || (P.Key == 0 && P.KeyClaim && ClaimsTrusted); }
+
+  // Whether a run from key frame Anchor gives the frames after the known ones as reading through does: every
+  // packet before it has its frame (or none to give), and every known frame from the anchor's on is decoded
+  // from a packet at or after it.
+  bool Extends(int Anchor_) const {
+    for (int i = 0; i < Anchor_; ++i)
+      if (Packets[size_t(i)].Frame < 0 && !Packets[size_t(i)].NoPicture) return false;
+    for (int f = Packets[size_t(Anchor_)].Frame; f < Known; ++f)
+      if (Order[size_t(f)] < Anchor_) return false;
+    return true;
+  }
+
+  // The packet to start at for frame Index: the last key frame before Below whose frame is known, not after
+  // Index, and before the packet of frame Index (for a frame not known yet, one from which the run extends
+  // the known ones); 0, the start, when there is none.
+  int AnchorFor(int Index, int Below) const {
+    const bool known = Index < Known;
+    const int last = known ? Order[size_t(Index)] : static_cast<int>(Packets.size()) - 1;
+    for (int k = std::min(last, Below - 1); k > 0; --k) {
+      const TPacket& p = Packets[size_t(k)];
+      if (p.Frame >= 0 && p.Frame <= Index && IsKey(p) && (known || Extends(k))) return k;
+    }
+    return 0;
+  }
+
+  // Whether the run in the decoder, decoded on, gives frame Index as reading through does.
+  bool Serves(int Index) const {
+    if (!Running || Index <= LastFrame) return false;
+    if (Anchor == 0) return true;
+    return Index < Known ? Order[size_t(Index)] >= Anchor : Extends(Anchor);
+  }
+
+  // Packet Next into Packet, read unless it is already: 0, AVERROR_EOF after the last one, or an error;
+  // kStreamChanged where the demuxer hands out another packet than it did there before.
+  int ReadNext() {
+    if (Pending) return 0;
+    if (Next < 0) return kStreamChanged;
+    const int r = ReadStreamPacket();
+    if (r < 0) return r == AVERROR_EOF && Next != static_cast<int>(Packets.size()) ? kStreamChanged : r;
+    Pending = true;
+    if (Next >= static_cast<int>(Packets.size()) || !SamePacket(*Packet, Packets[size_t(Next)])) {
+      DropPending();
+      return kStreamChanged;
+    }
+    return 0;
+  }
+
+  int SkipTo(int Ordinal) {
+    while (Next < Ordinal) {
+      const int r = ReadNext();
+      if (r < 0) return r == AVERROR_EOF ? kStreamChanged : r;
+      DropPending();
+      ++Next;
+    }
+    return 0;
+  }
+
+  // Makes the demuxer hand out packet Ordinal next: where it does not already, a seek by the timestamp of
+  // the packet Lead before it, and reading on until the demuxer hands out packet Ordinal as it did when the
+  // file was opened (the packets just after a seek may come cut otherwise, or without their place); where
+  // that fails, the file opened again and read from its first packet.
+  int Position(int Ordinal, const std::string& FileName) {
+    if (Next == Ordinal) return 0;
+    DropPending();
+    Next = -1;
+    const TPacket& from = Packets[size_t(std::max(0, Ordinal - Lead))];
+    const int64_t ts = from.Dts != AV_NOPTS_VALUE ? from.Dts : from.Pts;
+    if (ts != AV_NOPTS_VALUE && Ff().av_seek_frame(Format, Stream, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
+      while (ReadStreamPacket() >= 0) {
+        const int ordinal = Lookup(*Packet);
+        if (ordinal == Ordinal) {
+          Pending = true;
+          Next = Ordinal;
+          return 0;
+        }
+        Ff().av_packet_unref(Packet);
+        if (ordinal > Ordinal) break;
+      }
+    }
+    const int r = Reopen(FileName);
+    return r < 0 ? r : SkipTo(Ordinal);
+  }
+
+  // A new run from packet Anchor_ (0: the start of the stream).
+  int Start(int Anchor_, const std::string& FileName) {
+    Ff().avcodec_flush_buffers(Codec);
+    Draining = false;
+    Running = false;
+    Anchor = Anchor_;
+    const int r = Position(Anchor_, FileName);
+    if (r < 0) return r;
+    AnchorSeen = Anchor_ == 0;
+    LastFrame = -1;
+    Running = true;
+    return 0;
+  }
+
+  // The next picture of the run into Frame: 0, AVERROR_EOF once the decoder has given its last one, or an
+  // error. A packet the decoder refuses gives no picture, and decoding goes on with the next one, as reading
+  // the stream through goes on.
+  int Receive() {
+    for (;;) {
+      int r = Ff().avcodec_receive_frame(Codec, Frame);
+      if (r == 0 || r == AVERROR_EOF || r == AVERROR(ENOMEM)) return r;
+      if (Draining) return AVERROR_EOF;
+      r = ReadNext();
+      if (r == AVERROR_EOF) {
+        Draining = true;
+        r = Ff().avcodec_send_packet(Codec, nullptr);
+        if (r < 0 && r != AVERROR_EOF) return r;
+        continue;
+      }
+      if (r < 0) return r;
+      const int ordinal = Next;
+      Packet->pts = ordinal;
+      Packet->dts = AV_NOPTS_VALUE;
+      r = Ff().avcodec_send_packet(Codec, Packet);
+      DropPending();
+      ++Next;
+      if (r == AVERROR(ENOMEM)) return r;
+      if (r < 0) Packets[size_t(ordinal)].NoPicture = true;
+    }
+  }
+
+  int Missing(int Index) const {
+    const int packet = Order[size_t(Index)];
+    return packet >= 0 && Packets[size_t(packet)].NoPicture ? kNoPicture : kFrameMissing;
+  }
+
+  // The run's anchor is no key frame.
+  int Refute() {
+    Running = false;
+    TPacket& anchor = Packets[size_t(Anchor)];
+    anchor.Key = -1;
+    if (anchor.KeyClaim) ClaimsTrusted = false;
+    return kPlanAgain;
+  }
+
+  // The decoder gave a frame out of the order the reader knew.
+  int Contradicted() {
+    Running = false;
+    if (Learned && Anchor == 0) return kUnknownPosition;
+    Learn();
+    return kPlanAgain;
+  }
+
+  // Decodes on until the run gives frame Index: 0 with its picture in Frame; kFrameMissing or kNoPicture
+  // where the run goes past it; kPlanAgain; or an error.
+  int RunTo(int Index) {
+    for (;;) {
+      Current = -1;
+      const int r = Receive();
+      if (r < 0) {
+        Running = false;
+        if (r != AVERROR_EOF) return r;
+        return AnchorSeen ? Missing(Index) : Refute();
+      }
+      const int64_t tag = Frame->pts;
+      if (tag < 0 || tag >= static_cast<int64_t>(Packets.size())) {
+        Running = false;
+        return kUnknownPosition;
+      }
+      TPacket& packet = Packets[size_t(tag)];
+      const bool key = Frame->key_frame != 0;
+      if (!AnchorSeen) {
+        // Pictures shown before the anchor's and decoded after it need what lies before it: not this run's.
+        if (tag != Anchor && packet.Frame >= 0 && packet.Frame < Packets[size_t(Anchor)].Frame) continue;
+        if (tag != Anchor || !key) return Refute();
+        AnchorSeen = true;
+        LastFrame = packet.Frame - 1;
+      }
+      packet.Key = key ? 1 : -1;
+      if (!key && packet.KeyClaim) ClaimsTrusted = false;
+      if (packet.Frame < 0 && Learned && LastFrame + 1 == Known && Known < static_cast<int>(Order.size())) {
+        packet.Frame = Known++;
+        Order[size_t(packet.Frame)] = static_cast<int>(tag);
+      }
+      const int frame = packet.Frame;
+      if (frame <= LastFrame || (Learned && frame != LastFrame + 1)) return Contradicted();
+      LastFrame = frame;
+      Current = frame;
+      if (frame == Index) return 0;
+      if (frame > Index) return Missing(Index);
+    }
+  }
+
+  // Continues the run where it serves frame Index and no better start lies ahead of it, else starts one at a
+  // key frame before packet Below (0: at the start of the stream). Key frame flags of AVI's index that the
+  // decoder contradicted are replaced by the demuxer's before a start.
+  int Plan(int Index, const std::string& FileName, int Below) {
+    if (Serves(Index) && AnchorFor(Index, Below) < Next) return 0;
+    if (!ClaimsTrusted && ClaimsFromIndex) {
+      const int r = SetIndexAside(FileName);
+      if (r < 0) return r;
+    }
+    return Start(AnchorFor(Index, Below), FileName);
   }
 };
 
@@ -757,57 +1063,19 @@ int TVemAVIReader::Open(const std::string& FileName) {
   s.Scaled = Ff().av_frame_alloc();
   if (s.Packet == nullptr || s.Frame == nullptr || s.Scaled == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
 
-  AVRational rate = stream->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-  if (rate.num > 0 && rate.den > 0 && stream->time_base.num > 0 && stream->time_base.den > 0)
-    s.Duration = Ff().av_rescale_q(1, av_inv_q(rate), stream->time_base);
-  if (s.Duration < 1) s.Duration = 1;
-  s.StartTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-
-  // The frames are the packets the stream holds, whatever length a header declares: counted from the
-  // container's index, or where it has none, by reading the stream through.
-  int64_t packets = 0;
-  bool indexed = false;
-  if ((r = s.TimesFromIndex(FileName, indexed)) < 0) return Fail(AvError(r));
-  if (indexed) {
-    packets = static_cast<int64_t>(s.Times.size());
-  } else {
-    // The presentation timestamps where every packet has one, else the decoding timestamps (AVI's).
-    std::vector<int64_t> pts, dts;
-    bool allPts = true, allDts = true;
-    while ((r = Ff().av_read_frame(s.Format, s.Packet)) >= 0) {
-      if (s.Packet->stream_index == s.Stream && packets < INT_MAX - 1) {
-        ++packets;
-        allPts = allPts && s.Packet->pts != AV_NOPTS_VALUE;
-        allDts = allDts && s.Packet->dts != AV_NOPTS_VALUE;
-        if (allPts) pts.push_back(s.Packet->pts);
-        if (allDts) dts.push_back(s.Packet->dts);
-      }
-      Ff().av_packet_unref(s.Packet);
-    }
-    if (r != AVERROR_EOF && packets == 0) return Fail(AvError(r));
-    if (packets == 0) return Fail("the video stream holds no frame");
-    if (allPts || allDts) {
-      // Packets come in decoding order; frames are counted in the order they are shown.
-      s.Times = std::move(allPts ? pts : dts);
-      std::sort(s.Times.begin(), s.Times.end());
-      s.Times.erase(std::unique(s.Times.begin(), s.Times.end()), s.Times.end());
-      packets = static_cast<int64_t>(s.Times.size());
-    }
-  }
-
-  // The demuxer hands out the packets the stream information was read from before it reads on, so after
-  // counting from the index it is still at the first packet.
-  if (!indexed && (r = s.Rewind(FileName)) < 0) return Fail(AvError(r));
-  r = s.DecodeNext();
+  // The frames are the packets the stream holds, whatever length a header declares: from the container's
+  // index, or where it has none, by reading the stream through (which may open the file again: stream and
+  // par are of the demuxer opened first).
+  const bool reorders = s.Codec->has_b_frames > 0 || par->video_delay > 0;
+  if ((r = s.ReadPackets(FileName)) < 0) return Fail(AvError(r));
+  s.Number(reorders);
+  if (s.Order.empty()) return Fail("the video stream holds no frame");
+  r = DecodeFrame(0);
   if (r < 0) return Fail("the first frame does not decode (" + AvError(r) + ")");
   if (!SizeAllowed(s.Frame->width, s.Frame->height, MaxPixels))
     return Fail("decoded frame outside the limits");
-  s.FirstTs = s.Frame->best_effort_timestamp;
-  s.NextIndex = 1;
-  s.Current = 0;
   FFirstFrame = 0;
-  FEndFrame = static_cast<int>(packets);
+  FEndFrame = static_cast<int>(s.Order.size());
   return 0;
 }
 
@@ -815,57 +1083,25 @@ int TVemAVIReader::DecodeFrame(int Index) {
   TState& s = *F;
   // The frame asked for again (the first one after Open, a picture painted twice) is still decoded.
   if (Index == s.Current) return 0;
-  s.Current = -1;
-  bool fromStart = false;
-  bool landing = false;  // the next frame decoded is the first one after a seek
-  int back = 0;          // how many frames before the one asked for the last seek went back
-  auto rewind = [&]() {
-    fromStart = true;
-    landing = false;
-    return s.Rewind(FFileName);
-  };
-  // To the key frame the index names at or before frame Target; to the start for none after it.
-  auto seek = [&](int Target) {
-    if (Target > 0 && s.SeekNear(Target)) {
-      landing = true;
-      return 0;
+  // A run from a key frame that misses the frame (a decoder may drop pictures it takes as not fully
+  // decoded, where reading through gives them) is followed by one from a key frame before it, and in the end
+  // by one from the start of the stream. One that finds other packets after its seek than the reader knows
+  // is followed by one whose seek goes further back (for this read and the later ones), down to the start.
+  int below = INT_MAX;
+  int r = kPlanAgain;
+  for (int plan = 0; r == kPlanAgain && plan < 2 * kPlansFromKeyFrames; ++plan) {
+    r = s.Plan(Index, FFileName, plan < kPlansFromKeyFrames ? below : 0);
+    if (r >= 0) r = s.RunTo(Index);
+    if (r == kStreamChanged && s.Anchor != 0 && s.Lead < s.Anchor) {
+      s.Lead = std::max(1, 2 * s.Lead);
+      --plan;
+      r = kPlanAgain;
+    } else if ((r == kFrameMissing || r == kStreamChanged) && s.Anchor != 0) {
+      below = s.Anchor;
+      r = kPlanAgain;
     }
-    return rewind();
-  };
-  int r = 0;
-  if (s.NextIndex < 0 || Index < s.NextIndex || Index - s.NextIndex > kForwardDecodeLimit) {
-    if ((r = seek(Index)) < 0) return r;
   }
-  for (;;) {
-    r = s.DecodeNext();
-    if (r < 0) {
-      s.NextIndex = -1;
-      if (fromStart) return r;
-      if ((r = rewind()) < 0) return r;
-      continue;
-    }
-    const int index = s.IndexOfFrame();
-    if (landing) {
-      landing = false;
-      // An index may flag any frame as a key frame (the demuxer's own index of a file without one flags every
-      // frame): a seek that lands on a frame the decoder does not take as one, or past the frame asked for,
-      // goes further back, twice as far each time, until the start.
-      if (index < 0 || index > Index || s.Frame->key_frame == 0) {
-        back = back == 0 ? 1 : std::min(back, INT_MAX / 4) * 2;
-        if ((r = seek((index >= 0 ? std::min(index, Index) : 0) - back)) < 0) return r;
-        continue;
-      }
-    }
-    s.NextIndex = index >= 0 ? index + 1 : -1;
-    if (index == Index) {
-      s.Current = Index;
-      return 0;
-    }
-    if (index == kBeforeFirst || (index >= 0 && index < Index)) continue;
-    // Past the frame, or lost: once more from the start, where counting is sure.
-    if (fromStart) return index < 0 ? kUnknownPosition : kFrameMissing;
-    if ((r = rewind()) < 0) return r;
-  }
+  return r;
 }
 
 bool TVemAVIReader::Convert(TVideoFrame& Out) {

@@ -7,14 +7,18 @@
 // frames the file stores, so every index below EndFrame names a stored frame. Open counts them from the
 // container's index where it has one that lists every frame and agrees with the file (AVI's idx1, each entry
 // checked against the header of the chunk it points to), so that the first frame of a long clip shows at
-// once. Where there is none, or an entry disagrees, it reads the stream through, with the file's index
-// hidden from FFmpeg so that no seek ever follows it. A frame missing from the stream (a capture program
-// that drops one writes an empty chunk in its place, leaving a gap in the timestamps) is skipped, not
-// repeated: frame i is the i-th stored frame in the order they are shown, which is the frame FFmpeg gives as
-// frame i when it decodes the stream through, so every index reads a picture and every stored picture has
-// an index. Reading forward decodes on from the last frame; reading backward, or far ahead, seeks to the key
-// frame before the wanted one, and further back while the decoder does not take the frame it lands on as a
-// key frame (an index may flag any frame as one).
+// once. Where there is none, or an entry disagrees, it reads the stream through, with the file's index set
+// aside so that no seek ever follows it. A frame missing from the stream (a capture program that drops one
+// writes an empty chunk in its place) is skipped, not repeated.
+//
+// Frame i is the picture that reading the stream through gives as frame i, whatever was read before it: the
+// frames are in the order they are shown (by their presentation times, or where the file stores none and
+// the stream shows its frames in another order than it stores them, as the decoder gives them), and every
+// picture the decoder gives is told by the packet it was decoded from. Reading forward decodes on from the
+// last frame; reading backward, or past a key frame, starts decoding at the last key frame before the wanted
+// one. A key frame flag of the file is trusted until the decoder contradicts one, and a start at a frame the
+// decoder does not decode as a key frame gives no picture. A frame whose data the decoder refuses fails to
+// read; the frames after it read as reading through gives them.
 //
 // What a file can demand is bounded: the probe reads at most kVideoProbeBytes, a frame larger than
 // MaxPixels (or wider or higher than kMaxVideoSide) is refused before anything is decoded. What FFmpeg

@@ -270,11 +270,11 @@ int MaxDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) 
 }
 
 // Every frame of File read forward, backward and shuffled, each order by a reader of its own into one
-// picture, against Frames (FFmpeg's decode of the whole stream): "" when each read gives its own frame within
-// Tolerance, else a line for each read that failed or gave another picture (naming the frame it is closest
-// to).
+// picture, against Frames (FFmpeg's decode of the whole stream; an empty picture for a frame that must fail
+// to read): "" when each read gives its own frame within Tolerance, else a line for each read that failed
+// (unless its frame is one of MayFail), did not, or gave another picture (naming the frame it is closest to).
 std::string WrongReads(const std::string& File, const std::vector<std::vector<uint8_t>>& Frames,
-                       int Tolerance) {
+                       int Tolerance, const std::vector<int>& MayFail = {}) {
   const int count = static_cast<int>(Frames.size());
   std::vector<int> forward(Frames.size());
   for (int i = 0; i < count; ++i) forward[size_t(i)] = i;
@@ -293,29 +293,82 @@ std::string WrongReads(const std::string& File, const std::vector<std::vector<ui
       wrong += std::string(order.Name) + ": " + std::to_string(reader.GetFrameCount()) + " frames\n";
     TVideoFrame frame;
     for (int index : order.Order) {
-      const std::string read = std::string(order.Name) + " frame " + std::to_string(index);
-      if (!reader.ReadFrame(index, frame)) {
-        wrong += read + " failed: " + reader.GetLastError() + "\n";
+      const std::string name = std::string(order.Name) + " frame " + std::to_string(index);
+      const bool read = reader.ReadFrame(index, frame);
+      if (Frames[size_t(index)].empty()) {
+        if (read) wrong += name + " was read\n";
+      } else if (!read) {
+        if (std::find(MayFail.begin(), MayFail.end(), index) == MayFail.end())
+          wrong += name + " failed: " + reader.GetLastError() + "\n";
       } else if (MaxDifference(frame.Bgr, Frames[size_t(index)]) > Tolerance) {
         int closest = 0;
         for (int other = 1; other < count; ++other)
           if (MeanDifference(frame.Bgr, Frames[size_t(other)]) <
               MeanDifference(frame.Bgr, Frames[size_t(closest)]))
             closest = other;
-        wrong += read + " gave the picture closest to frame " + std::to_string(closest) + "\n";
+        wrong += name + " gave the picture closest to frame " + std::to_string(closest) + "\n";
       }
     }
   }
   return wrong;
 }
 
-// An index that disagrees with the chunks it points to is not trusted, and one that is never steers a read: a
-// 30-frame clip whose idx1 was edited, every chunk of it intact, reads every frame as FFmpeg decodes the
-// stream read through, in any order. An index that is not trusted makes Open read the stream through (the
-// raw frames are larger than a block of chunk headers, so that trusting the index reads a fraction of the
-// file). Key frames are the decoder's: a seek by an index that flags every frame as one (or by the demuxer's
-// own index of a clip without idx1, which does the same) goes back until the decoder starts from a frame it
-// takes as a key frame.
+// The idx1 chunk of a one-stream clip at Index holds an entry of 16 bytes (id, flags, offset, size) for each
+// frame, in order: where entry I starts.
+size_t IndexEntry(size_t Index, int I) {
+  return Index + 8 + 16 * size_t(I);
+}
+
+void SwapEntries(std::vector<uint8_t>& Clip, size_t Index, int A, int B) {
+  std::swap_ranges(Clip.begin() + long(IndexEntry(Index, A)), Clip.begin() + long(IndexEntry(Index, A + 1)),
+                   Clip.begin() + long(IndexEntry(Index, B)));
+}
+
+// The first and the last entry swapped: the demuxer then takes the file for one whose streams are not
+// interleaved, and reads the chunks in the order of the index.
+void SwapFirstAndLast(std::vector<uint8_t>& Clip, size_t Index) {
+  SwapEntries(Clip, Index, 0, int(ReadLe32(&Clip[Index + 4]) / 16) - 1);
+}
+
+// The entry of the second key frame swapped with the one before it: a seek to the key frame lands a frame
+// early, stamped as the key frame.
+void SwapSecondKeyFrame(std::vector<uint8_t>& Clip, size_t Index) {
+  const int entries = int(ReadLe32(&Clip[Index + 4]) / 16);
+  int keys = 0;
+  for (int i = 0; i < entries; ++i)
+    if ((Clip[IndexEntry(Index, i) + 4] & 0x10) != 0 && ++keys == 2)
+      return SwapEntries(Clip, Index, i - 1, i);
+  ADD_FAILURE() << "the clip has one key frame";
+}
+
+// The RIFF list ends before the idx1 chunk, which follows it.
+void IndexAfterRiffList(std::vector<uint8_t>& Clip, size_t Index) {
+  PutLe32(Clip, 4, uint32_t(Index - 8));
+}
+
+// RIFF size 0, as a capture program that did not finish leaves it.
+void RiffSizeZero(std::vector<uint8_t>& Clip, size_t) {
+  PutLe32(Clip, 4, 0);
+}
+
+// The idx1 chunk edited by Edit, followed by a copy of it as it was.
+void FollowedByGoodCopy(std::vector<uint8_t>& Clip, size_t Index,
+                        void (*Edit)(std::vector<uint8_t>&, size_t)) {
+  const size_t end = Index + 8 + ReadLe32(&Clip[Index + 4]);
+  const std::vector<uint8_t> good(Clip.begin() + long(Index), Clip.begin() + long(end));
+  Edit(Clip, Index);
+  Clip.insert(Clip.begin() + long(end), good.begin(), good.end());
+  PutLe32(Clip, 4, uint32_t(Clip.size() - 8));
+}
+
+// An index that disagrees with the chunks it points to is not trusted, and one that is never steers a read,
+// wherever and however often the file holds it (an idx1 after the end of the RIFF list, in a file whose RIFF
+// size is 0, or followed by a good copy, all of which the demuxer reads): a 30-frame clip whose idx1 was
+// edited, every chunk of it intact, reads every frame as FFmpeg decodes the stream read through, in any
+// order. An index that is not trusted makes Open read the stream through (the raw frames are larger than a
+// block of chunk headers, so that trusting the index reads a fraction of the file). Key frames are the
+// decoder's: a seek by an index that flags every frame as one starts from a frame that the decoder takes as a
+// key frame. The H.264 clip has B-frames and open GOPs (pictures after a key frame that are shown before it).
 TEST(VideoReader, EveryFrameIsTheStreamsOwnWhateverTheIndexSays) {
   constexpr int kClipFrames = 30;
   TempFolder folder;
@@ -323,13 +376,14 @@ TEST(VideoReader, EveryFrameIsTheStreamsOwnWhateverTheIndexSays) {
       videoclips::MakePattern(TCodec::Raw, 200, 120, kClipFrames, folder / "raw.avi");
   const videoclips::TPatternClip mpeg4 =
       videoclips::MakePattern(TCodec::Mpeg4, 64, 48, kClipFrames, folder / "mpeg4.avi", {"-g", "10"});
-  if (raw.File.empty() || mpeg4.File.empty()) {
+  const videoclips::TPatternClip h264 =
+      videoclips::MakePattern(TCodec::H264, 64, 48, kClipFrames, folder / "h264.avi",
+                              {"-bf", "3", "-g", "12", "-x264-params", "open-gop=1:b-adapt=0:scenecut=0"});
+  if (raw.File.empty() || mpeg4.File.empty() || h264.File.empty()) {
     if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clips";
     GTEST_SKIP() << "ffmpeg is not installed";
   }
-  // The clips hold one stream: entry i of idx1 (16 bytes: id, flags, offset, size) is frame i's.
   using TEdit = void (*)(std::vector<uint8_t>&, size_t);
-  static constexpr auto kEntry = [](size_t Index, int I) { return Index + 8 + 16 * size_t(I); };
   enum TOpen { kFromIndex, kReadThrough, kEither };
   const struct {
     const char* Name;
@@ -340,41 +394,71 @@ TEST(VideoReader, EveryFrameIsTheStreamsOwnWhateverTheIndexSays) {
   } cases[] = {
       {"raw, intact", raw, 0, kFromIndex, [](std::vector<uint8_t>&, size_t) {}},
       {"raw, entry 16 of size 0", raw, 0, kReadThrough,
-       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 12, 0); }},
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, IndexEntry(I, 16) + 12, 0); }},
       {"raw, entry 16 a byte short", raw, 0, kReadThrough,
-       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 12, 200 * 120 * 3 - 1); }},
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, IndexEntry(I, 16) + 12, 200 * 120 * 3 - 1); }},
       {"raw, entry 16 larger than the movie list", raw, 0, kReadThrough,
-       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 12, 0x7FFFFFFF); }},
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, IndexEntry(I, 16) + 12, 0x7FFFFFFF); }},
       {"raw, entry 16 past the end of the file", raw, 0, kReadThrough,
-       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 8, uint32_t(C.size())); }},
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, IndexEntry(I, 16) + 8, uint32_t(C.size())); }},
       {"raw, entry 16 before the movie list", raw, 0, kReadThrough,
-       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, kEntry(I, 16) + 8, 0); }},
+       [](std::vector<uint8_t>& C, size_t I) { PutLe32(C, IndexEntry(I, 16) + 8, 0); }},
       {"raw, an entry of size 0 before entry 16 with no chunk of its own", raw, 0, kReadThrough,
        [](std::vector<uint8_t>& C, size_t I) {
-         std::vector<uint8_t> dropped(C.begin() + long(kEntry(I, 16)), C.begin() + long(kEntry(I, 17)));
+         std::vector<uint8_t> dropped(C.begin() + long(IndexEntry(I, 16)),
+                                      C.begin() + long(IndexEntry(I, 17)));
          PutLe32(dropped, 12, 0);
-         C.insert(C.begin() + long(kEntry(I, 16)), dropped.begin(), dropped.end());
+         C.insert(C.begin() + long(IndexEntry(I, 16)), dropped.begin(), dropped.end());
          PutLe32(C, I + 4, ReadLe32(&C[I + 4]) + 16);  // the index and the file grow by the entry
          PutLe32(C, 4, ReadLe32(&C[4]) + 16);
        }},
       {"raw, entries 10 and 11 swapped", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { SwapEntries(C, I, 10, 11); }},
+      {"raw, first and last entries swapped", raw, 0, kReadThrough, SwapFirstAndLast},
+      {"raw, first and last entries swapped, idx1 after the end of the RIFF list", raw, 0, kReadThrough,
        [](std::vector<uint8_t>& C, size_t I) {
-         std::swap_ranges(C.begin() + long(kEntry(I, 10)), C.begin() + long(kEntry(I, 11)),
-                          C.begin() + long(kEntry(I, 11)));
+         SwapFirstAndLast(C, I);
+         IndexAfterRiffList(C, I);
+       }},
+      {"raw, first and last entries swapped, RIFF size 0", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) {
+         SwapFirstAndLast(C, I);
+         RiffSizeZero(C, I);
+       }},
+      {"raw, first and last entries swapped, then a good copy of idx1", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { FollowedByGoodCopy(C, I, SwapFirstAndLast); }},
+      {"raw, idx1 cut short to 20 of its 30 entries", raw, 0, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) {
+         C.resize(IndexEntry(I, 20));
+         PutLe32(C, I + 4, 20 * 16);
+         PutLe32(C, 4, uint32_t(C.size() - 8));
        }},
       {"mpeg4, intact", mpeg4, 3, kEither, [](std::vector<uint8_t>&, size_t) {}},
       {"mpeg4, every entry a key frame", mpeg4, 3, kEither,
        [](std::vector<uint8_t>& C, size_t I) {
-         for (int i = 0; i < kClipFrames; ++i) C[kEntry(I, i) + 4] |= 0x10;
+         for (int i = 0; i < kClipFrames; ++i) C[IndexEntry(I, i) + 4] |= 0x10;
        }},
       {"mpeg4, no index", mpeg4, 3, kEither, [](std::vector<uint8_t>& C, size_t I) { C.resize(I); }},
+      {"h264, intact", h264, 3, kEither, [](std::vector<uint8_t>&, size_t) {}},
+      {"h264, a key frame's entry swapped, idx1 after the end of the RIFF list", h264, 3, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) {
+         SwapSecondKeyFrame(C, I);
+         IndexAfterRiffList(C, I);
+       }},
+      {"h264, a key frame's entry swapped, RIFF size 0", h264, 3, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) {
+         SwapSecondKeyFrame(C, I);
+         RiffSizeZero(C, I);
+       }},
+      {"h264, a key frame's entry swapped, then a good copy of idx1", h264, 3, kReadThrough,
+       [](std::vector<uint8_t>& C, size_t I) { FollowedByGoodCopy(C, I, SwapSecondKeyFrame); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<uint8_t> clip = videoclips::ReadFile(c.Clip.File);
     const size_t index = FindTag(clip, "idx1");
     ASSERT_NE(index, std::string::npos);
-    ASSERT_EQ(std::memcmp(&clip[kEntry(index, kClipFrames - 1)], "00d", 3), 0);
+    ASSERT_EQ(std::memcmp(&clip[IndexEntry(index, kClipFrames - 1)], "00d", 3), 0);
     c.Edit(clip, index);
     const std::string file = WriteClip(folder, clip, "edited.avi");
     if (c.Open != kEither) {
@@ -391,6 +475,107 @@ TEST(VideoReader, EveryFrameIsTheStreamsOwnWhateverTheIndexSays) {
     const std::string wrong = WrongReads(file, c.Clip.Frames, c.Tolerance);
     EXPECT_TRUE(wrong.empty()) << wrong;
   }
+}
+
+// Frame i is the picture that FFmpeg gives as frame i when it decodes the stream through, in every order of
+// reads and in every container: AVI with B-frames (which AVI stores without the time each frame is shown),
+// among them a clip from which frames were dropped as a capture program drops them (an empty chunk in place
+// of each), MPEG transport and program streams in files named .avi (FFmpeg goes by the content), and the
+// other containers FFmpeg reads.
+TEST(VideoReader, EveryFrameIsFFmpegsOwnInEveryContainer) {
+  constexpr int kClipFrames = 30;
+  TempFolder folder;
+  const struct {
+    const char* Name;
+    TCodec Codec;
+    int Width;
+    int Height;
+    const char* File;
+    std::vector<std::string> Options;
+  } cases[] = {
+      {"H.264 with B-frames in AVI, frames 10 and 20 dropped",
+       TCodec::H264,
+       64,
+       48,
+       "dropped.avi",
+       {"-bf", "2", "-g", "12", "-vf", "setpts=N+gte(N\\,10)+gte(N\\,20)", "-fps_mode", "passthrough"}},
+      {"MPEG-4 with B-frames in AVI", TCodec::Mpeg4, 64, 48, "mpeg4-b.avi", {"-bf", "2", "-g", "10"}},
+      {"MPEG-2 in an MPEG transport stream named .avi",
+       TCodec::Mpeg2,
+       96,
+       64,
+       "ts.avi",
+       {"-g", "12", "-f", "mpegts"}},
+      {"MPEG-2 in an MPEG program stream named .avi",
+       TCodec::Mpeg2,
+       96,
+       64,
+       "ps.avi",
+       {"-g", "12", "-f", "mpeg"}},
+      {"H.264 with B-frames in MP4", TCodec::H264, 64, 48, "h264.mp4", {"-bf", "3", "-g", "12"}},
+      {"MPEG-4 in Matroska", TCodec::Mpeg4, 64, 48, "mpeg4.mkv", {"-g", "12"}},
+      {"MPEG-4 in QuickTime", TCodec::Mpeg4, 64, 48, "mpeg4.mov", {"-g", "12"}},
+      {"VP8 in WebM", TCodec::Vp8, 64, 48, "vp8.webm", {"-g", "12"}},
+      {"Theora in Ogg", TCodec::Theora, 64, 48, "theora.ogg", {"-g", "12"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const videoclips::TPatternClip clip =
+        videoclips::MakePattern(c.Codec, c.Width, c.Height, kClipFrames, folder / c.File, c.Options);
+    if (clip.File.empty()) {
+      if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip";
+      GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    if (std::string(c.File) == "dropped.avi") {
+      const std::vector<uint8_t> bytes = videoclips::ReadFile(clip.File);
+      const size_t avih = FindTag(bytes, "avih");
+      ASSERT_NE(avih, std::string::npos);
+      ASSERT_EQ(ReadLe32(&bytes[avih + 8 + 16]), uint32_t(kClipFrames + 2))
+          << "the clip has no dropped frame";
+    }
+    const std::string wrong = WrongReads(clip.File, clip.Frames, 3);
+    EXPECT_TRUE(wrong.empty()) << wrong;
+  }
+}
+
+// A frame whose data the decoder refuses fails to read; the frames decoded from it (up to the next key frame)
+// may fail too; every other frame reads as reading the stream through gives it, whatever was read before
+// (frame 45, after the next key frame, read just after frame 20).
+TEST(VideoReader, AFrameTheDecoderRefusesFailsAloneWhateverWasReadBefore) {
+  constexpr int kClipFrames = 60;
+  constexpr int kRefused = 30;
+  TempFolder folder;
+  const videoclips::TPatternClip intact =
+      videoclips::MakePattern(TCodec::Mpeg4, 64, 48, kClipFrames, folder / "intact.avi", {"-g", "12"});
+  if (intact.File.empty()) {
+    if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip";
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  std::vector<uint8_t> clip = videoclips::ReadFile(intact.File);
+  const size_t index = FindTag(clip, "idx1");
+  const size_t movi = FindTag(clip, "movi");
+  ASSERT_NE(index, std::string::npos);
+  ASSERT_NE(movi, std::string::npos);
+  // The chunk of the frame (an idx1 offset counts from the list type 'movi'), its data zeroed.
+  const size_t chunk = movi + ReadLe32(&clip[IndexEntry(index, kRefused) + 8]);
+  ASSERT_EQ(std::memcmp(&clip[chunk], "00dc", 4), 0);
+  std::fill_n(clip.begin() + long(chunk + 8), ReadLe32(&clip[chunk + 4]), uint8_t{0});
+  const std::string file = WriteClip(folder, clip, "refused.avi");
+  std::vector<std::vector<uint8_t>> frames = videoclips::DecodeFrames(file, 64, 48);
+  ASSERT_EQ(frames.size(), size_t(kClipFrames - 1)) << "FFmpeg takes the zeroed frame";
+  frames.insert(frames.begin() + kRefused, std::vector<uint8_t>());
+
+  const std::string wrong = WrongReads(file, frames, 3, {31, 32, 33, 34, 35});
+  EXPECT_TRUE(wrong.empty()) << wrong;
+  TVemAVIReader reader;
+  ASSERT_EQ(reader.Open(file), 0) << reader.GetLastError();
+  TVideoFrame frame;
+  for (int index : {20, 45})
+    ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.GetLastError();
+  EXPECT_LE(MaxDifference(frame.Bgr, frames[45]), 3);
+  EXPECT_FALSE(reader.ReadFrame(kRefused, frame));
+  EXPECT_NE(reader.GetLastError().find("the frame does not decode"), std::string::npos)
+      << reader.GetLastError();
 }
 
 TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
