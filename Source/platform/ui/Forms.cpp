@@ -20,6 +20,10 @@ TControlWatch::TControlWatch(TApplication::TDispatchState& State, TControl*& Wat
   FState.Watches.push_back(FWatched);
 }
 
+TControlWatch::TControlWatch(TControl* Control) : TControlWatch(*Application.FDispatch, FOwn) {
+  FOwn = Control;
+}
+
 TControlWatch::~TControlWatch() {
   auto& w = FState.Watches;
   const auto it = std::find(w.rbegin(), w.rend(), FWatched);
