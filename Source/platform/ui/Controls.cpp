@@ -15,6 +15,19 @@ TRect UnionRects(const TRect& A, const TRect& B) {
                std::max(A.Bottom, B.Bottom)};
 }
 
+// ---- TPopupMenuBase ----
+
+void TPopupMenuBase::SetPopupComponent(TControl* Value) {
+  // The notification of an earlier control stays: the control may have this menu as its own popup menu.
+  FPopupComponent = Value;
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TPopupMenuBase::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupComponent) FPopupComponent = nullptr;
+}
+
 // ---- TControl ----
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}

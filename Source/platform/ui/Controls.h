@@ -148,10 +148,14 @@ class TPopupMenuBase : public TComponent {
  public:
   using TComponent::TComponent;
   virtual void Popup(int X, int Y) = 0;
-  // The control whose right click popped the menu up (nullptr when popped up by code).
+  // The control whose right click popped the menu up (nullptr when popped up by code, and once that control
+  // is freed).
   TControl* GetPopupComponent() const { return FPopupComponent; }
-  void SetPopupComponent(TControl* Value) { FPopupComponent = Value; }
+  void SetPopupComponent(TControl* Value);
   bool AutoPopup = true;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   TControl* FPopupComponent = nullptr;
