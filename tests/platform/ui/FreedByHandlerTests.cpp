@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "ComCtrls.h"
 #include "Exception.h"
 #include "ExtCtrls.h"
@@ -287,16 +288,42 @@ void ClickFirstItem(TScene& S) {
   S.Click(r.Left + 5, (r.Top + r.Bottom) / 2);
 }
 
-// An event of the form itself.
-TRow OfForm(std::string Name, std::function<void(TForm&, const THandler&)> Put, TGesture Gesture) {
+void CloseTheWindow(TScene& S) {
+  S.CloseWindow();
+}
+void NewFormSize(TScene& S) {
+  S.Resize(500, 400);
+}
+
+// Event Member of the form itself, fired by Gesture.
+template <class E, class B>
+TRow OfForm(std::string Name, E B::*Member, TGesture Gesture) {
   return TRow{std::move(Name),
-              [Put](TScene& S, const THandler& H) {
+              [Member](TScene& S, const THandler& H) {
                 S.Target = S.Form.get();
                 S.Holder = nullptr;
                 S.Aim(*S.Form);
-                Put(*S.Form, H);
+                S.Form.get()->*Member = Any(H);
               },
               std::move(Gesture)};
+}
+
+// A control aligned by Align on the panel, which fills the form, and the form given a new size by the window
+// manager. The handler goes on the control, or on a control aligned above it.
+TRow Aligned(std::string Name, TAlign Align, bool OnTheOneAbove) {
+  return TRow{std::move(Name),
+              [Align, OnTheOneAbove](TScene& S, const THandler& H) {
+                S.Panel->SetAlign(alClient);
+                auto* above = new TCustomControl(S.Form.get());
+                above->SetParent(S.Panel);
+                above->SetBounds(0, 0, 100, 20);
+                above->SetAlign(alTop);
+                auto& c = S.Add<TCustomControl>();
+                c.SetAlign(Align);
+                S.Aim(*S.Form);
+                (OnTheOneAbove ? *above : static_cast<TControl&>(c)).OnResize = Any(H);
+              },
+              NewFormSize};
 }
 
 // A dialog that the form owns, with an OK button, shown modally; the answer clicks OK. The event is about the
@@ -577,54 +604,17 @@ std::vector<TRow> Rows() {
           ClickFirstItem),
 
       // ---- Forms: the window manager and the modal loop ----
-      OfForm(
-          "form OnCloseQuery of closing the window",
-          [](TForm& F, const THandler& H) { F.OnCloseQuery = Any(H); }, [](S_& S) { S.CloseWindow(); }),
-      OfForm(
-          "form OnClose of closing the window", [](TForm& F, const THandler& H) { F.OnClose = Any(H); },
-          [](S_& S) { S.CloseWindow(); }),
-      OfForm(
-          "form OnHide of closing the window", [](TForm& F, const THandler& H) { F.OnHide = Any(H); },
-          [](S_& S) { S.CloseWindow(); }),
-      OfForm(
-          "form OnDeactivate of closing the window",
-          [](TForm& F, const THandler& H) { F.OnDeactivate = Any(H); }, [](S_& S) { S.CloseWindow(); }),
-      OfForm(
-          "form OnCanResize of a new size from the window manager",
-          [](TForm& F, const THandler& H) { F.OnCanResize = Any(H); }, [](S_& S) { S.Resize(500, 400); }),
-      OfForm(
-          "form OnResize of a new size from the window manager",
-          [](TForm& F, const THandler& H) { F.OnResize = Any(H); }, [](S_& S) { S.Resize(500, 400); }),
-      {"control aligned to the client OnResize of a new size of the form from the window manager",
-       [](S_& S, const THandler& H) {
-         S.Panel->SetAlign(alClient);
-         auto& c = S.Add<TCustom>();
-         c.SetAlign(alClient);
-         S.Aim(*S.Form);
-         c.OnResize = Any(H);
-       },
-       [](S_& S) { S.Resize(500, 400); }},
-      {"control aligned to the top OnResize of a new size of the form from the window manager",
-       [](S_& S, const THandler& H) {
-         S.Panel->SetAlign(alClient);
-         auto& c = S.Add<TCustom>();
-         c.SetAlign(alTop);
-         S.Aim(*S.Form);
-         c.OnResize = Any(H);
-       },
-       [](S_& S) { S.Resize(500, 400); }},
-      {"control aligned to the top OnResize of the control aligned above it",
-       [](S_& S, const THandler& H) {
-         S.Panel->SetAlign(alClient);
-         auto* above = new TCustom(S.Form.get());
-         above->SetParent(S.Panel);
-         above->SetBounds(0, 0, 100, 20);
-         above->SetAlign(alTop);
-         S.Add<TCustom>().SetAlign(alTop);
-         S.Aim(*S.Form);
-         above->OnResize = Any(H);
-       },
-       [](S_& S) { S.Resize(500, 400); }},
+      OfForm("form OnCloseQuery of closing the window", &TForm::OnCloseQuery, CloseTheWindow),
+      OfForm("form OnClose of closing the window", &TForm::OnClose, CloseTheWindow),
+      OfForm("form OnHide of closing the window", &TForm::OnHide, CloseTheWindow),
+      OfForm("form OnDeactivate of closing the window", &TForm::OnDeactivate, CloseTheWindow),
+      OfForm("form OnCanResize of a new size from the window manager", &TForm::OnCanResize, NewFormSize),
+      OfForm("form OnResize of a new size from the window manager", &TForm::OnResize, NewFormSize),
+      Aligned("control aligned to the client OnResize of a new size of the form from the window manager",
+              alClient, false),
+      Aligned("control aligned to the top OnResize of a new size of the form from the window manager", alTop,
+              false),
+      Aligned("control aligned to the top OnResize of the control aligned above it", alTop, true),
       Modal("dialog button OnClick of a click in the modal dialog", true,
             [](TForm&, TButton& B, const THandler& H) { B.OnClick = Any(H); }),
       Modal("dialog OnShow of the modal dialog", false,
@@ -638,7 +628,12 @@ std::vector<TRow> Rows() {
   };
 }
 
-class FreedByHandler : public ::testing::TestWithParam<TRow> {};
+// On a clock of its own, so that the presses of a double click stay within its time on a loaded machine.
+class FreedByHandler : public ::testing::TestWithParam<TRow> {
+ protected:
+  TManualClock Clock;
+  TClockScope ClockScope{Clock};
+};
 
 TEST_P(FreedByHandler, TheLayerGoesOnOnlyWithWhatIsStillThere) {
   const TRow& row = GetParam();
