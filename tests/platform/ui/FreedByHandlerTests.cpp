@@ -212,6 +212,12 @@ TGesture WheelOf(int Delta) {
 
 // ---- What the rows need ----
 
+// The edit dragged onto the row's control (the edit drags itself at a press).
+void DragFromTheEdit(TScene& S) {
+  const TPoint from = S.At(*S.Other, 5, 5);
+  S.Drag(from.X, from.Y, 20, 20);
+}
+
 void ThreeItems(TComboBox& C) {
   for (const char* item : {"a", "b", "c"}) C.GetItems().Add(item);
 }
@@ -398,10 +404,7 @@ std::vector<TRow> Rows() {
          S.Other->DragMode = dmAutomatic;
          c.OnDragOver = Any(H);
        },
-       [](S_& S) {
-         const TPoint from = S.At(*S.Other, 5, 5);
-         S.Drag(from.X, from.Y, 20, 20);
-       }},
+       DragFromTheEdit},
       {"custom control OnDragDrop of a drop from the edit",
        [](S_& S, const THandler& H) {
          auto& c = S.Add<TCustom>();
@@ -409,10 +412,7 @@ std::vector<TRow> Rows() {
          c.OnDragOver = [](TObject*, TObject*, int, int, TDragState, bool& Accept) { Accept = true; };
          c.OnDragDrop = Any(H);
        },
-       [](S_& S) {
-         const TPoint from = S.At(*S.Other, 5, 5);
-         S.Drag(from.X, from.Y, 20, 20);
-       }},
+       DragFromTheEdit},
       {"custom control OnMouseEnter of a press once it shows under the resting pointer",
        [](S_& S, const THandler& H) {
          S.Add<TCustom>().Hide();
