@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "UiState.h"
+
 using namespace ControlDrawing;
 
 namespace {
@@ -85,9 +87,12 @@ TRect TTrackBar::ThumbRect() const {
 }
 
 void TTrackBar::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  // OnMouseDown and the handlers of the focus may free the control.
+  TControlWatch alive(this);
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft) return;
+  if (alive.Gone() || Button != mbLeft) return;
   if (!Focused() && CanFocus()) SetFocus();
+  if (alive.Gone()) return;
   const TRect thumb = ThumbRect();
   const int p = FOrientation == trHorizontal ? X : Y;
   const int t0 = FOrientation == trHorizontal ? thumb.Left : thumb.Top;
@@ -102,8 +107,9 @@ void TTrackBar::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
 }
 
 void TTrackBar::MouseMove(TShiftState Shift, int X, int Y) {
+  TControlWatch alive(this);
   TCustomControl::MouseMove(Shift, X, Y);
-  if (FDragging) SetPosition(PositionAt(FOrientation == trHorizontal ? X : Y));
+  if (!alive.Gone() && FDragging) SetPosition(PositionAt(FOrientation == trHorizontal ? X : Y));
 }
 
 void TTrackBar::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -112,7 +118,9 @@ void TTrackBar::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 }
 
 void TTrackBar::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  TControlWatch alive(this);
   TCustomControl::KeyDown(Key, Shift);
+  if (alive.Gone()) return;
   switch (Key) {
     case VK_LEFT:
     case VK_UP:

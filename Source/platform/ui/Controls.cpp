@@ -15,6 +15,19 @@ TRect UnionRects(const TRect& A, const TRect& B) {
                std::max(A.Bottom, B.Bottom)};
 }
 
+// ---- TPopupMenuBase ----
+
+void TPopupMenuBase::SetPopupComponent(TControl* Value) {
+  // The notification of an earlier control stays: the control may have this menu as its own popup menu.
+  FPopupComponent = Value;
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TPopupMenuBase::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupComponent) FPopupComponent = nullptr;
+}
+
 // ---- TControl ----
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
@@ -54,7 +67,9 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     if (OnCanResize) {
       bool resize = true;
       int w = AWidth, h = AHeight;
+      TControlWatch alive(this);
       OnCanResize(this, w, h, resize);
+      if (alive.Gone()) return;
       if (resize) {
         AWidth = std::max(w, 0);
         AHeight = std::max(h, 0);
@@ -335,9 +350,10 @@ void TControl::DblClick() {
 }
 
 bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
+  TControlWatch alive(this);
   bool handled = false;
   if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
-  if (handled) return true;
+  if (handled || alive.Gone()) return true;
   // Wheels with finer steps add up to whole notches of 120.
   FWheelAccumulator += WheelDelta;
   while (FWheelAccumulator >= 120 || FWheelAccumulator <= -120) {
@@ -348,6 +364,7 @@ bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) 
       FWheelAccumulator -= 120;
       handled = DoMouseWheelUp(Shift, MousePos);
     }
+    if (alive.Gone()) return true;
   }
   return handled;
 }
@@ -483,6 +500,11 @@ TControl* TWinControl::ControlAtPos(TPoint P, bool AllowDisabled, bool AllowWinC
 
 void TWinControl::AlignControls() {
   if (FAligning) return;
+  // A child's OnResize may free this control, or controls of the list, or take them elsewhere.
+  TControlWatch alive(this);
+  const auto isChild = [this](TControl* C) {
+    return std::find(FControls.begin(), FControls.end(), C) != FControls.end();
+  };
   FAligning = true;
   try {
     TRect rest{0, 0, FWidth, FHeight};
@@ -509,31 +531,35 @@ void TWinControl::AlignControls() {
         }
       });
       for (TControl* c : list) {
+        if (!isChild(c)) continue;
+        // Answers whether c is still here to take its room.
+        const auto place = [&](int L, int T, int W, int H) {
+          c->SetBounds(L, T, W, H);
+          return !alive.Gone() && isChild(c);
+        };
         switch (a) {
           case alTop:
-            c->SetBounds(rest.Left, rest.Top, rest.Width(), c->FHeight);
-            rest.Top += c->FHeight;
+            if (place(rest.Left, rest.Top, rest.Width(), c->FHeight)) rest.Top += c->FHeight;
             break;
           case alBottom:
-            c->SetBounds(rest.Left, rest.Bottom - c->FHeight, rest.Width(), c->FHeight);
-            rest.Bottom -= c->FHeight;
+            if (place(rest.Left, rest.Bottom - c->FHeight, rest.Width(), c->FHeight))
+              rest.Bottom -= c->FHeight;
             break;
           case alLeft:
-            c->SetBounds(rest.Left, rest.Top, c->FWidth, rest.Height());
-            rest.Left += c->FWidth;
+            if (place(rest.Left, rest.Top, c->FWidth, rest.Height())) rest.Left += c->FWidth;
             break;
           case alRight:
-            c->SetBounds(rest.Right - c->FWidth, rest.Top, c->FWidth, rest.Height());
-            rest.Right -= c->FWidth;
+            if (place(rest.Right - c->FWidth, rest.Top, c->FWidth, rest.Height())) rest.Right -= c->FWidth;
             break;
           default:
-            c->SetBounds(rest.Left, rest.Top, rest.Width(), rest.Height());
+            place(rest.Left, rest.Top, rest.Width(), rest.Height());
             break;
         }
+        if (alive.Gone()) return;
       }
     }
   } catch (...) {
-    FAligning = false;
+    if (!alive.Gone()) FAligning = false;
     throw;
   }
   FAligning = false;
@@ -578,9 +604,11 @@ void TWinControl::SetFocusedControl(TWinControl* C) {
   TControl* old = FFocusedControl;
   if (old == C) return;
   TControlWatch watchOld(*Application.FDispatch, old);
+  TControlWatch alive(this);
   FFocusedControl = C;
   if (old != nullptr) static_cast<TWinControl*>(old)->DoExit();
-  if (C != nullptr && FFocusedControl == C) C->DoEnter();
+  // OnExit may free the window, or the control that was to get the focus (which then leaves it empty).
+  if (C != nullptr && !alive.Gone() && FFocusedControl == C) C->DoEnter();
 }
 
 void TWinControl::DoEnter() {
@@ -641,7 +669,9 @@ void TWinControl::SetWindowRegion(const std::vector<TRect>& Rects) {
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   const int oldW = FWidth, oldH = FHeight;
+  TControlWatch alive(this);
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (alive.Gone()) return;
   if (FWindow) {
     if (FWidth != FWindow->Surface.GetWidth() || FHeight != FWindow->Surface.GetHeight()) {
       Application.Backend().SurfaceWillChange(FWindow->Surface);
@@ -683,7 +713,10 @@ void TWinControl::PaintTo(const TRect& SurfaceDirty) {
 
 void TWinControl::VisibleChanged() {
   TControl::VisibleChanged();
+  // A form's OnDeactivate, as its window goes, may free it.
+  TControlWatch alive(this);
   UpdateNativeWindow();
+  if (alive.Gone()) return;
   UpdatePopupsInside();
 }
 

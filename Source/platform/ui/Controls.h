@@ -148,10 +148,14 @@ class TPopupMenuBase : public TComponent {
  public:
   using TComponent::TComponent;
   virtual void Popup(int X, int Y) = 0;
-  // The control whose right click popped the menu up (nullptr when popped up by code).
+  // The control whose right click popped the menu up (nullptr when popped up by code, and once that control
+  // is freed).
   TControl* GetPopupComponent() const { return FPopupComponent; }
-  void SetPopupComponent(TControl* Value) { FPopupComponent = Value; }
+  void SetPopupComponent(TControl* Value);
   bool AutoPopup = true;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   TControl* FPopupComponent = nullptr;
@@ -280,7 +284,8 @@ class TControl : public TComponent {
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);    // OnMouseUp
   virtual void Click();                                                          // OnClick
   virtual void DblClick();                                                       // OnDblClick
-  // Answers whether the wheel was handled. MousePos in screen coordinates.
+  // Answers whether the wheel was handled, or a handler freed the control (an override goes on with the
+  // control only when it answers false). MousePos in screen coordinates.
   virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
   virtual bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos);  // OnMouseWheelDown
   virtual bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);    // OnMouseWheelUp

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DCM32.h"
+#include "UiState.h"
 
 using namespace ControlDrawing;
 
@@ -110,7 +111,10 @@ TRect TRadioGroup::ItemRect(int I) const {
 
 void TRadioGroup::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
+    // The handlers of the focus and OnClick may free the control.
+    TControlWatch alive(this);
     if (!Focused() && CanFocus()) SetFocus();
+    if (alive.Gone()) return;
     for (int i = 0; i < FItems.GetCount(); ++i) {
       const TRect r = ItemRect(i);
       if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) {
@@ -118,12 +122,15 @@ void TRadioGroup::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
         break;
       }
     }
+    if (alive.Gone()) return;
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 void TRadioGroup::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  TControlWatch alive(this);
   TCustomControl::KeyDown(Key, Shift);
+  if (alive.Gone()) return;
   const int count = FItems.GetCount();
   if (count == 0) return;
   if (Key == VK_UP || Key == VK_LEFT) {

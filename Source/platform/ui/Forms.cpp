@@ -20,6 +20,10 @@ TControlWatch::TControlWatch(TApplication::TDispatchState& State, TControl*& Wat
   FState.Watches.push_back(FWatched);
 }
 
+TControlWatch::TControlWatch(TControl* Control) : TControlWatch(*Application.FDispatch, FOwn) {
+  FOwn = Control;
+}
+
 TControlWatch::~TControlWatch() {
   auto& w = FState.Watches;
   const auto it = std::find(w.rbegin(), w.rend(), FWatched);
@@ -131,14 +135,18 @@ void TForm::PlaceByPosition() {
 
 void TForm::SetVisible(bool Value) {
   if (Value == GetVisible()) return;
+  // OnShow and OnHide may free the form.
+  TControlWatch alive(this);
   if (Value) {
     if (!FPlaced) PlaceByPosition();
     FPlaced = true;
     DoShow();
+    if (alive.Gone()) return;
     TCustomControl::SetVisible(true);
     if (FWindow && Application.WindowTakesInput(this)) Application.ActivateWindow(this);
   } else {
     DoHide();
+    if (alive.Gone()) return;
     TCustomControl::SetVisible(false);
   }
 }
@@ -162,10 +170,12 @@ void TForm::Close() {
     FModalResult = mrCancel;
     return;
   }
-  if (!CloseQuery()) return;
+  // OnCloseQuery and OnClose may free the form.
+  TControlWatch alive(this);
+  if (!CloseQuery() || alive.Gone()) return;
   TCloseAction action = caHide;
   if (OnClose) OnClose(this, action);
-  if (action == caNone) return;
+  if (alive.Gone() || action == caNone) return;
   if (Application.FMainForm == this) {
     Application.Terminate();
   } else if (action == caFree) {
@@ -198,6 +208,7 @@ TModalResult TForm::ShowModal() {
   };
   try {
     Show();
+    if (self == nullptr) return mrCancel;
     const bool headless = Application.Backend().IsHeadless();
     bool answered = false;
     for (;;) {
@@ -224,12 +235,9 @@ TModalResult TForm::ShowModal() {
       if (Application.FTerminated) {
         FModalResult = mrCancel;
       } else if (FModalResult != mrNone) {
-        TCloseAction action = caHide;
-        if (!CloseQuery()) {
-          action = caNone;
-        } else if (OnClose) {
-          OnClose(this, action);
-        }
+        TCloseAction action = CloseQuery() ? caHide : caNone;
+        if (self == nullptr) return mrCancel;
+        if (action != caNone && OnClose) OnClose(this, action);
         if (self == nullptr) return mrCancel;
         if (action == caNone) {
           FModalResult = mrNone;

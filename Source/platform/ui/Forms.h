@@ -275,6 +275,7 @@ class TApplication : public TComponent {
   friend class TTimer;
   friend class TTestRobot;
   friend class TScreen;
+  friend class TControlWatch;
   friend TControl* GetCaptureControl();
   friend void SetCaptureControl(TControl* Control);
 

@@ -148,8 +148,13 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     }
   }
   if (under != nullptr && !WindowTakesInput(under->GetTopLevel())) under = nullptr;
+  // The enter and leave handlers may free the window; they, and those of a form that a press activates, may
+  // free the control under the pointer (the event then has only the capture to go to).
+  TControl* window = &Window;
+  TControlWatch watchWindow(s, window);
+  TControlWatch watchUnder(s, under);
   UpdateMouseControl(under);
-  if (Event.Kind == TUiEventKind::Enter || Event.Kind == TUiEventKind::Leave) return;
+  if (window == nullptr || Event.Kind == TUiEventKind::Enter || Event.Kind == TUiEventKind::Leave) return;
   if (!WindowTakesInput(&Window) && s.Capture == nullptr) return;
 
   const TShiftState shift = ShiftOf(Event);

@@ -14,6 +14,27 @@ namespace {
 constexpr int kSeparatorHeight = 8;
 constexpr int kTextMargin = 20;
 
+// Tells by its free notification whether a component was freed meanwhile (by a handler of the program).
+class TFreeWatch : public TComponent {
+ public:
+  explicit TFreeWatch(TComponent& Watched) : TComponent(nullptr), FWatched(&Watched) {
+    Watched.FreeNotification(this);
+  }
+  ~TFreeWatch() override {
+    if (FWatched != nullptr) FWatched->RemoveFreeNotification(this);
+  }
+  bool Gone() const { return FWatched == nullptr; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FWatched) FWatched = nullptr;
+  }
+
+ private:
+  TComponent* FWatched;
+};
+
 }  // namespace
 
 // ---- TMenuItem ----
@@ -249,7 +270,12 @@ TPopupMenu::~TPopupMenu() {
 }
 
 void TPopupMenu::Popup(int X, int Y) {
-  if (OnPopup) OnPopup(this);
+  if (OnPopup) {
+    // The handler may free the menu, or the control or form that owns it.
+    TFreeWatch alive(*this);
+    OnPopup(this);
+    if (alive.Gone()) return;
+  }
   bool any = false;
   for (int i = 0; i < FItems->GetCount(); ++i) any = any || FItems->GetItem(i)->Visible;
   if (!any) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ControlDrawing.h"
+#include "UiState.h"
 
 using namespace ControlDrawing;
 
@@ -45,8 +46,9 @@ void TRangeBar::SetPosition(double Value) {
 
 void TRangeBar::UserPosition(double Value) {
   const double old = FPosition;
-  SetPosition(Value);
-  if (FPosition != old && OnUserChange) OnUserChange(this);
+  TControlWatch alive(this);
+  SetPosition(Value);  // OnChange
+  if (!alive.Gone() && FPosition != old && OnUserChange) OnUserChange(this);
 }
 
 int TRangeBar::ButtonSize() const {
@@ -73,8 +75,9 @@ TRect TRangeBar::ThumbRect() const {
 }
 
 void TRangeBar::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TControlWatch alive(this);
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft) return;
+  if (alive.Gone() || Button != mbLeft) return;
   const int p = FKind == sbHorizontal ? X : Y;
   const int length = FKind == sbHorizontal ? GetWidth() : GetHeight();
   const int b = ButtonSize();
@@ -97,8 +100,9 @@ void TRangeBar::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
 }
 
 void TRangeBar::MouseMove(TShiftState Shift, int X, int Y) {
+  TControlWatch alive(this);
   TCustomControl::MouseMove(Shift, X, Y);
-  if (!FDragging) return;
+  if (alive.Gone() || !FDragging) return;
   const TRect thumb = ThumbRect();
   const int free = Track() - (FKind == sbHorizontal ? thumb.Width() : thumb.Height());
   if (free <= 0) return;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "UiState.h"
+
 using namespace ControlDrawing;
 
 namespace {
@@ -70,8 +72,9 @@ void TSpinEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
   if (Key == VK_PRIOR) step = PageSize;
   if (Key == VK_NEXT) step = -int64_t(PageSize);
   if (step != 0) {
+    TControlWatch alive(this);
     TWinControl::KeyDown(Key, Shift);  // OnKeyDown
-    if (Key == 0) return;
+    if (alive.Gone() || Key == 0) return;
     SetValue(CheckValue(int64_t(GetValue()) + step));
     Key = 0;
     return;
@@ -81,9 +84,13 @@ void TSpinEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
 
 void TSpinEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft && X >= ButtonRect(true).Left) {
+    // The handlers of the focus and OnChange may free the control.
+    TControlWatch alive(this);
     if (!Focused() && CanFocus()) SetFocus();
+    if (alive.Gone()) return;
     const bool up = Y < ButtonRect(true).Bottom;
     SetValue(CheckValue(int64_t(GetValue()) + (up ? int64_t(Increment) : -int64_t(Increment))));
+    if (alive.Gone()) return;
     TWinControl::MouseDown(Button, Shift, X, Y);
     return;
   }
@@ -99,7 +106,11 @@ bool TSpinEdit::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos)
 void TSpinEdit::DoExit() {
   // Leaving the field writes back the number it holds (limited, or MinValue for text that is none).
   const std::string checked = std::to_string(GetValue());
-  if (checked != GetText()) SetText(checked);
+  if (checked != GetText()) {
+    TControlWatch alive(this);
+    SetText(checked);  // OnChange
+    if (alive.Gone()) return;
+  }
   TEdit::DoExit();
 }
 

@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "Picture.h"
 #include "Timer.h"
+#include "UiState.h"
 #include "Utf8.h"
 
 using namespace ControlDrawing;
@@ -17,8 +18,12 @@ TForm* FormOf(TControl& Control) {
   return dynamic_cast<TForm*>(Control.GetTopLevel());
 }
 
-void FocusOnPress(TWinControl& Control) {
-  if (!Control.Focused() && Control.CanFocus()) Control.SetFocus();
+// Answers whether the control is still there: the handlers of the focus moving (OnExit, OnEnter) may free it.
+bool FocusOnPress(TWinControl& Control) {
+  if (Control.Focused() || !Control.CanFocus()) return true;
+  TControlWatch alive(&Control);
+  Control.SetFocus();
+  return !alive.Gone();
 }
 
 }  // namespace
@@ -79,16 +84,18 @@ TButton::TButton(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 void TButton::Click() {
-  // The form may be freed by the handler; take what is needed first.
+  // The handler may free the button or its form: what is needed is taken first, and the result goes to the
+  // form while it is there.
   TForm* form = FormOf(*this);
+  TControlWatch formThere(form);
   const TModalResult result = ModalResult;
   TControl::Click();
-  if (form != nullptr && result != mrNone) form->SetModalResult(result);
+  if (!formThere.Gone() && result != mrNone) form->SetModalResult(result);
 }
 
 void TButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
-    FocusOnPress(*this);
+    if (!FocusOnPress(*this)) return;
     FMouseTracking = true;
     FPressed = true;
     Invalidate();
@@ -118,7 +125,9 @@ void TButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 }
 
 void TButton::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  TControlWatch alive(this);
   TCustomControl::KeyDown(Key, Shift);
+  if (alive.Gone()) return;
   if (Key == VK_SPACE) {
     FKeyDown = true;
     FPressed = true;
@@ -130,7 +139,9 @@ void TButton::KeyDown(std::uint16_t& Key, TShiftState Shift) {
 }
 
 void TButton::KeyUp(std::uint16_t& Key, TShiftState Shift) {
+  TControlWatch alive(this);
   TCustomControl::KeyUp(Key, Shift);
+  if (alive.Gone()) return;
   if (Key == VK_SPACE && FKeyDown) {
     FKeyDown = false;
     FPressed = false;
@@ -194,13 +205,15 @@ void TCheckBox::SetAlignment(TAlignment Value) {
 }
 
 void TCheckBox::Click() {
-  FocusOnPress(*this);
+  if (!FocusOnPress(*this)) return;
   // SetChecked fires OnClick.
   SetChecked(!FChecked);
 }
 
 void TCheckBox::KeyPress(char32_t& Key) {
+  TControlWatch alive(this);
   TCustomControl::KeyPress(Key);
+  if (alive.Gone()) return;
   if (Key == U' ') {
     Key = 0;
     Click();
@@ -287,12 +300,15 @@ void TLineEditor::TextChanged() {
 void TLineEditor::SetText(const std::u32string& Text, int Caret) {
   FEditing = true;
   FAnchor = FCaret = Caret;
+  // The control's OnChange may free it, and this editor with it.
+  TControlWatch alive(&FOwner);
   try {
     FOwner.SetText(Utf8Encode(Text));
   } catch (...) {
-    FEditing = false;
+    if (!alive.Gone()) FEditing = false;
     throw;
   }
+  if (alive.Gone()) return;
   FEditing = false;
   FOwner.Invalidate();
 }
@@ -574,18 +590,20 @@ TRect TEdit::TextRect() const {
 }
 
 void TEdit::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  TControlWatch alive(this);
   TCustomControl::KeyDown(Key, Shift);
-  if (Key != 0 && FEditor.KeyDown(Key, Shift)) Key = 0;
+  if (!alive.Gone() && Key != 0 && FEditor.KeyDown(Key, Shift)) Key = 0;
 }
 
 void TEdit::KeyPress(char32_t& Key) {
+  TControlWatch alive(this);
   TCustomControl::KeyPress(Key);
-  if (Key != 0 && !FEditor.ReadOnly) FEditor.KeyPress(Key);
+  if (!alive.Gone() && Key != 0 && !FEditor.ReadOnly) FEditor.KeyPress(Key);
 }
 
 void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
-    FocusOnPress(*this);
+    if (!FocusOnPress(*this)) return;
     FEditor.MouseDown(Shift, X);
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
@@ -745,10 +763,15 @@ class TComboListWindow : public TCustomControl {
       return;
     }
     FPressed = false;
-    const int row = (X >= 0 && X < GetWidth() && !OnScrollBar(X, Y)) ? RowAt(Y) : -1;
+    CloseAndChoose((X >= 0 && X < GetWidth() && !OnScrollBar(X, Y)) ? RowAt(Y) : -1);
+  }
+  // Closes the list (it is only hidden), then chooses Row (-1: nothing) unless OnCloseUp freed the combo box,
+  // and this list with it.
+  void CloseAndChoose(int Row) {
     TComboBox& combo = FCombo;
-    combo.SetDroppedDown(false);  // only hides this window
-    if (row >= 0) combo.SelectByUser(row);
+    TControlWatch alive(&combo);
+    combo.SetDroppedDown(false);
+    if (Row >= 0 && !alive.Gone()) combo.SelectByUser(Row);
   }
   void Opened() {
     FPressed = false;
@@ -766,10 +789,7 @@ class TComboListWindow : public TCustomControl {
       FCombo.SetDroppedDown(false);
     } else if (Key == VK_RETURN) {
       Key = 0;
-      TComboBox& combo = FCombo;
-      const int row = FHot;
-      combo.SetDroppedDown(false);
-      if (row >= 0) combo.SelectByUser(row);
+      CloseAndChoose(FHot);
     } else if ((Key == VK_UP || Key == VK_DOWN) && !(Shift & ssAlt)) {
       const int count = FCombo.GetItems().GetCount();
       if (count > 0) FHot = std::clamp(FHot + (Key == VK_UP ? -1 : 1), 0, count - 1);
@@ -861,7 +881,11 @@ bool TComboBox::GetDroppedDown() const {
 void TComboBox::SetDroppedDown(bool Value) {
   if (Value == GetDroppedDown()) return;
   if (Value) {
-    if (OnDropDown) OnDropDown(this);
+    if (OnDropDown) {
+      TControlWatch alive(this);
+      OnDropDown(this);
+      if (alive.Gone()) return;
+    }
     if (!FList) FList = new TComboListWindow(*this);
     FList->Place();
     FList->Show();
@@ -888,8 +912,9 @@ int TComboBox::ListRowHeight() const {
 void TComboBox::SelectByUser(int Index) {
   if (Index < -1 || Index >= FItems.GetCount() || Index == GetItemIndex()) return;
   SetItemIndex(Index);
+  TControlWatch alive(this);
   if (OnChange) OnChange(this);
-  if (OnSelect) OnSelect(this);
+  if (!alive.Gone() && OnSelect) OnSelect(this);
 }
 
 int TComboBox::ButtonWidth() const {
@@ -914,11 +939,13 @@ void TComboBox::TextChanged() {
 
 void TComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
-    FocusOnPress(*this);
+    if (!FocusOnPress(*this)) return;
     if (FStyle == csDropDown && X < GetWidth() - 2 - ButtonWidth()) {
       FEditor.MouseDown(Shift, X);
     } else {
+      TControlWatch alive(this);
       SetDroppedDown(!GetDroppedDown());
+      if (alive.Gone()) return;
     }
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
@@ -935,7 +962,9 @@ void TComboBox::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 }
 
 void TComboBox::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  TControlWatch alive(this);
   TCustomControl::KeyDown(Key, Shift);
+  if (alive.Gone()) return;
   const int count = FItems.GetCount();
   if ((Key == VK_DOWN && (Shift & ssAlt)) || Key == VK_F1 + 3) {
     Key = 0;
@@ -955,8 +984,9 @@ void TComboBox::KeyDown(std::uint16_t& Key, TShiftState Shift) {
 }
 
 void TComboBox::KeyPress(char32_t& Key) {
+  TControlWatch alive(this);
   TCustomControl::KeyPress(Key);
-  if (Key != 0 && FStyle == csDropDown) FEditor.KeyPress(Key);
+  if (!alive.Gone() && Key != 0 && FStyle == csDropDown) FEditor.KeyPress(Key);
 }
 
 bool TComboBox::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
@@ -1052,7 +1082,11 @@ void TScrollBar::SetPageSize(int Value) {
 
 void TScrollBar::Scroll(TScrollCode Code, int Pos) {
   int pos = std::clamp(Pos, FMin, MaxPosition());
-  if (OnScroll) OnScroll(this, Code, pos);
+  if (OnScroll) {
+    TControlWatch alive(this);
+    OnScroll(this, Code, pos);
+    if (alive.Gone()) return;
+  }
   SetPosition(pos);
 }
 
@@ -1080,9 +1114,10 @@ TRect TScrollBar::ThumbRect() const {
 }
 
 void TScrollBar::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TControlWatch alive(this);
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft) return;
-  if (GetTabStop()) FocusOnPress(*this);
+  if (alive.Gone() || Button != mbLeft) return;
+  if (GetTabStop() && !FocusOnPress(*this)) return;
   const int p = FKind == sbHorizontal ? X : Y;
   const int length = FKind == sbHorizontal ? GetWidth() : GetHeight();
   const int a = ArrowSize();
@@ -1104,8 +1139,9 @@ void TScrollBar::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 }
 
 void TScrollBar::MouseMove(TShiftState Shift, int X, int Y) {
+  TControlWatch alive(this);
   TCustomControl::MouseMove(Shift, X, Y);
-  if (!FDragging) return;
+  if (alive.Gone() || !FDragging) return;
   const TRect thumb = ThumbRect();
   const int size = FKind == sbHorizontal ? thumb.Width() : thumb.Height();
   const int length = FKind == sbHorizontal ? GetWidth() : GetHeight();
@@ -1120,13 +1156,17 @@ void TScrollBar::MouseMove(TShiftState Shift, int X, int Y) {
 void TScrollBar::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft && FDragging) {
     FDragging = false;
+    TControlWatch alive(this);
     Scroll(scEndScroll, FPosition);
+    if (alive.Gone()) return;
   }
   TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TScrollBar::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  TControlWatch alive(this);
   TCustomControl::KeyDown(Key, Shift);
+  if (alive.Gone()) return;
   switch (Key) {
     case VK_LEFT:
     case VK_UP:

@@ -68,12 +68,17 @@ struct TApplication::TDispatchState {
 class TControlWatch {
  public:
   TControlWatch(TApplication::TDispatchState& State, TControl*& Watched);
+  // Watches Control itself (nullptr: nothing), across an event to the program, which may free it.
+  explicit TControlWatch(TControl* Control);
   ~TControlWatch();
   TControlWatch(const TControlWatch&) = delete;
   TControlWatch& operator=(const TControlWatch&) = delete;
+  // True once the control watched is destroyed (and for nothing watched).
+  bool Gone() const { return *FWatched == nullptr; }
 
  private:
   TApplication::TDispatchState& FState;
+  TControl* FOwn = nullptr;
   TControl** FWatched;
 };
 

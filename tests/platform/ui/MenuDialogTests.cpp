@@ -103,6 +103,28 @@ TEST_F(MenusAndDialogs, KeysGoToTheOpenMenuThoughItsWindowHasNoKeyboardFocus) {
   EXPECT_EQ(TakeLog(), (Log{"edit key 40"}));
 }
 
+TEST_F(MenusAndDialogs, MenuForgetsItsPopupComponentOnceThatIsFreed) {
+  auto* menu = new TPopupMenu(form.get());
+  AddItem(*menu, "Copy");
+  auto* a = new TCustomControl(form.get());
+  a->SetBounds(10, 10, 100, 50);
+  a->SetParent(form.get());
+  a->SetPopupMenu(menu);
+  // The control that popped the menu up, freed by OnPopup: the menu comes up all the same.
+  menu->OnPopup = [&a](TObject*) { delete a; };
+  robot.Click(*a, 5, 5, mbRight);
+  ASSERT_TRUE(menu->IsShown());
+  EXPECT_EQ(menu->GetPopupComponent(), nullptr);
+  robot.Key(VK_DOWN);
+  robot.Key(VK_RETURN);
+  EXPECT_EQ(TakeLog(), (Log{"click Copy"}));
+  // A control set by code, without the menu as its own.
+  auto* b = new TCustomControl(form.get());
+  menu->SetPopupComponent(b);
+  delete b;
+  EXPECT_EQ(menu->GetPopupComponent(), nullptr);
+}
+
 TEST_F(MenusAndDialogs, MenuStaysOnTheScreenAndAnEmptyMenuIsNotShown) {
   TPopupMenu menu(nullptr);
   menu.Popup(10, 10);
