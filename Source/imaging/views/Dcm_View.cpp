@@ -71,10 +71,16 @@ TCustomDicomImage::TCustomDicomImage(TComponent* AOwner)
   SetTabStop(true);
   SetBitmapAlign(3);
   SetScaleMode(smScale);
-  // The view fires the program's popup events itself before a menu pops up (not from the menu's OnPopup):
-  // a program that frees the view there frees the menu with it, which must not be popping up then.
+  // The menus fire the program's popup events as they pop up; a program that frees the view there frees the
+  // menu with it, and the menu then stops (ShowPopupAt finds out that the view went).
   FViewPopupMenu = new TPopupMenu(this);
+  FViewPopupMenu->OnPopup = [this](TObject* Sender) {
+    if (OnCustomPopupMenuPopup) OnCustomPopupMenuPopup(Sender);
+  };
   FDrawObjectPopupMenu = new TPopupMenu(this);
+  FDrawObjectPopupMenu->OnPopup = [this](TObject* Sender) {
+    if (OnCustomDrawObjectPopupMenuPopup) OnCustomDrawObjectPopupMenuPopup(Sender);
+  };
   SetColor(clBlack);
   FCine = std::make_unique<TDicomDirectDrawCine>();
   FCine->OnFrame = [this](TObject*, int) { FCine->Draw(GetCanvas(), GetWidth(), GetHeight()); };

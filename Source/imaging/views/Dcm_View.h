@@ -196,7 +196,7 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   TDrawObjectNotifyEvent OnAfterObjectSize;
   TDrawObjectNotifyEvent OnAfterObjectMove;
   TNotifyEvent OnViewFlagChange;
-  // Fired with the menu as Sender just before the view's menu (or its draw-object menu) pops up.
+  // Fired with the menu as Sender as the view's menu (or its draw-object menu) pops up.
   TNotifyEvent OnCustomPopupMenuPopup;
   TOn3DCursorEvent On3DCursorMove;
   TNotifyEvent On3DCursorEnd;
@@ -386,9 +386,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void LineProfileTool(const TToolStep& Step);
   void PerpendicularityTool(const TToolStep& Step);
   void Cursor3DTool(const TToolStep& Step);
-  // Fires Event (the program's popup event of Menu), then pops Menu up at (X, Y); false when the program
-  // freed the view in its event.
-  bool ShowPopupAt(TPopupMenu& Menu, const TNotifyEvent& Event, int X, int Y);
+  // Pops Menu up at (X, Y); false when the program freed the view in the menu's popup event.
+  bool ShowPopupAt(TPopupMenu& Menu, int X, int Y);
   // The object a double click acts on: a calibration line, arrow or text under the press, else the current
   // object unless it is still being made. An object that the double click's first press started goes.
   TDicomDrawObject* DoubleClickedObject(TDicomImage& Image);

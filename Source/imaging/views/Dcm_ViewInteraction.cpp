@@ -537,13 +537,11 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
 
 // ---- Button-up ----
 
-bool TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, const TNotifyEvent& Event, int X, int Y) {
+bool TCustomDicomImage::ShowPopupAt(TPopupMenu& Menu, int X, int Y) {
   const std::weak_ptr<const void> alive = GetLifetime();
-  if (Event) Event(&Menu);
-  if (alive.expired()) return false;
   const TPoint p = ClientToScreen(TPoint{X, Y});
   Menu.Popup(p.X, p.Y);
-  return true;
+  return !alive.expired();
 }
 
 void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -563,15 +561,13 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
   } over{*this, alive};
   if (std::exchange(FPressCut, false)) return;
   if (IsCinePlaying() && DownButton == mbLeft && FLeftMouseInteract != miWindow) return;
-  if (GetCurrentAttributes() == nullptr && !ShowPopupAt(*FViewPopupMenu, OnCustomPopupMenuPopup, X, Y))
-    return;
+  if (GetCurrentAttributes() == nullptr && !ShowPopupAt(*FViewPopupMenu, X, Y)) return;
   TDicomImage* image = ShownImage();
   if (MouseIsDown) {
     RunTool(ButtonTool(DownButton), TToolStep{TToolPhase::Release, DownButton, Shift, X, Y, 0, 0, image});
     if (alive.expired()) return;
     if (DownButton == mbRight && std::abs(X - DownPoint.X) < kClickSlack &&
-        std::abs(Y - DownPoint.Y) < kClickSlack &&
-        !ShowPopupAt(*FViewPopupMenu, OnCustomPopupMenuPopup, X, Y))
+        std::abs(Y - DownPoint.Y) < kClickSlack && !ShowPopupAt(*FViewPopupMenu, X, Y))
       return;
   } else if (image != nullptr && image->DrawObjects != nullptr) {
     TDicomDrawObjects& objects = *image->DrawObjects;
@@ -584,7 +580,7 @@ void TCustomDicomImage::MouseUp(TMouseButton Button, TShiftState Shift, int X, i
     if (!held.expired()) {
       if (!done && objects.GetCurrentObject() != nullptr) Invalidate();
       if (objects.GetCurrentObject() != nullptr && Button == mbRight && !objects.GetCreating() &&
-          !ShowPopupAt(*FDrawObjectPopupMenu, OnCustomDrawObjectPopupMenuPopup, X, Y))
+          !ShowPopupAt(*FDrawObjectPopupMenu, X, Y))
         return;
     }
   }
