@@ -108,7 +108,8 @@ TEST_F(MouseDispatch, DoubleClickIsToldByThePressesTimeStamps) {
       in.Y = 15;
       in.Button = 1;
       in.Time = From == TFrom::Server ? std::uint32_t(Stamp) : 0;
-      for (const auto kind : {kestra::x11::TX11Event::xeButtonPress, kestra::x11::TX11Event::xeButtonRelease}) {
+      for (const auto kind :
+           {kestra::x11::TX11Event::xeButtonPress, kestra::x11::TX11Event::xeButtonRelease}) {
         in.Kind = kind;
         in.State = kind == kestra::x11::TX11Event::xeButtonRelease ? kestra::x11::kX11Button1Mask : 0;
         TUiEvent out;
