@@ -16,7 +16,8 @@
 // - A single click: MouseDown, then at the release Click (csClickEvents, pointer still inside) and MouseUp.
 //   A second press of the same button within the double-click time (500 ms) and 2 pixels of the first, on a
 //   control with csDoubleClicks: MouseDown, MouseUp, then DblClick, MouseDown with ssDouble, MouseUp (no
-//   second Click).
+//   second Click). The time is that of the presses' time stamps (the X server's for its presses), not when
+//   the program gets to them.
 // - A press does not move the keyboard focus by itself: a control that takes the focus when clicked does so
 //   in its MouseDown. A press on another form activates that form.
 // - Enter and leave: the control under the pointer gets CMMouseEnter when the pointer arrives and

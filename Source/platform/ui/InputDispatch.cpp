@@ -25,6 +25,18 @@ TMouseButton MouseButtonOf(TUiButton B) {
   }
 }
 
+// Whether Press came within the double-click time of the press stamped Time on Clock. A press stamped on
+// another clock, or before the first, never does. The server's clock wraps round in 32 bits, so its stamps
+// are compared by their difference modulo 2^32 (a step back makes it huge).
+bool InDoubleClickTime(TUiClock Clock, std::int64_t Time, const TUiEvent& Press) {
+  if (Press.Clock != Clock) return false;
+  if (Clock == TUiClock::Server) {
+    const std::uint32_t elapsed = std::uint32_t(Press.Time) - std::uint32_t(Time);
+    return elapsed <= std::uint32_t(DoubleClickTimeMs);
+  }
+  return Press.Time >= Time && Press.Time - Time <= DoubleClickTimeMs;
+}
+
 // The nearest control, from Control up to its window, that takes input.
 TControl* EnabledTarget(TControl* Control) {
   TControl* c = Control;
@@ -195,8 +207,7 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
     if (target == nullptr) return;
     const TPoint p = target->ScreenToClient(screen);
     const bool isDouble = Event.Button == s.LastPressButton && target == s.LastPressControl &&
-                          Event.Time >= s.LastPressTime &&
-                          Event.Time - s.LastPressTime <= DoubleClickTimeMs &&
+                          InDoubleClickTime(s.LastPressClock, s.LastPressTime, Event) &&
                           std::abs(screen.X - s.LastPressScreen.X) <= DoubleClickDistancePixels &&
                           std::abs(screen.Y - s.LastPressScreen.Y) <= DoubleClickDistancePixels &&
                           (target->ControlStyle & csDoubleClicks);
@@ -207,6 +218,7 @@ void TApplication::DeliverMouse(TWinControl& Window, const TUiEvent& Event) {
       s.LastPressControl = target;
       s.LastPressButton = Event.Button;
       s.LastPressTime = Event.Time;
+      s.LastPressClock = Event.Clock;
       s.LastPressScreen = screen;
     }
     TControlWatch watch(s, target);

@@ -41,6 +41,12 @@ enum class TUiEventKind {
 
 enum class TUiButton { None, Left, Right, Middle };
 
+// The clock an event's time stamp is read on. Stamps of different clocks are never compared.
+enum class TUiClock {
+  Process,  // the process's tick count (GetTickMs)
+  Server    // the X server's: milliseconds in 32 bits, which wrap round every 49.7 days
+};
+
 // Modifier and button state of an event, as bits (the same values as the controls' TShiftState).
 namespace UiModifier {
 inline constexpr unsigned Shift = 1u << 0;
@@ -63,7 +69,8 @@ struct TUiEvent {
   int WheelDelta = 0;                  // Wheel: multiples of 120, positive when turned away from the user
   std::uint16_t Key = 0;               // KeyDown, KeyUp: Windows virtual-key code (KeyCodes.h)
   std::string Text;                    // KeyDown: the UTF-8 text the key produces (empty for none)
-  std::int64_t Time = 0;               // milliseconds on the clock of the process (GetTickMs)
+  std::int64_t Time = 0;               // when it happened, in milliseconds on Clock
+  TUiClock Clock = TUiClock::Process;
 };
 
 // How a new top-level window looks.

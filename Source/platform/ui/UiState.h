@@ -37,6 +37,7 @@ struct TApplication::TDispatchState {
   TControl* LastPressControl = nullptr;
   TUiButton LastPressButton = TUiButton::None;
   std::int64_t LastPressTime = 0;
+  TUiClock LastPressClock = TUiClock::Process;
   TPoint LastPressScreen;
   TControl* Clicked = nullptr;  // a left press that becomes a click at its release
 

@@ -152,7 +152,12 @@ bool TX11Backend::Translate(const TX11Event& In, TUiEvent& Out) {
   Out.X = In.X;
   Out.Y = In.Y;
   Out.Modifiers = ModifiersOf(In.State);
-  Out.Time = GetTickMs();
+  if (In.Time != 0) {
+    Out.Time = std::int64_t(std::uint32_t(In.Time));
+    Out.Clock = TUiClock::Server;
+  } else {
+    Out.Time = GetTickMs();
+  }
   switch (In.Kind) {
     case TX11Event::xeButtonPress:
     case TX11Event::xeButtonRelease:

@@ -39,8 +39,10 @@ class TX11Backend : public TUiBackend {
   // The connection itself (tests read pixels back through it).
   kestra::x11::TX11Display& Display() { return *FDisplay; }
 
-  // The neutral event of a server event; false for one the dispatch does not take. Time is the process
-  // clock's, as the dispatch measures double clicks with it.
+  // The neutral event of a server event; false for one the dispatch does not take. An event keeps the
+  // server's time stamp, which tells when the user acted however late the program takes the event; one
+  // without (CurrentTime, as a program that sends events itself may leave it) is stamped with the process
+  // clock.
   static bool Translate(const kestra::x11::TX11Event& In, TUiEvent& Out);
 
  private:

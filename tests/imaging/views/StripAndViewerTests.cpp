@@ -28,6 +28,7 @@
 #include "TempFolder.h"
 #include "TestRobot.h"
 #include "Timer.h"
+#include "X11Backend.h"
 
 namespace {
 
@@ -135,6 +136,54 @@ TEST_F(StripAndViewer, ADeleteInTheStripLaysTheViewerOutAgain) {
   Item(0).SetFocus();
   Robot.Key(VK_NEXT);
   EXPECT_EQ(Shown(), (std::vector<int>{6, 7, 8, 9}));
+}
+
+// The strip asks to delete at a double click told by the X server's time stamps of the presses, as the X11
+// backend hands them to the dispatch: not at two clicks made while the program was busy and handled back to
+// back, but at a quick double click whose first press keeps the program busy.
+TEST_F(StripAndViewer, TheDeleteQuestionComesAtADoubleClickByTheServersTimeStamps) {
+  TManualClock clock;
+  TClockScope clockScope(clock);
+  Show({6});
+  Strip->CanDelete = true;
+  struct Case {
+    const char* name;
+    std::uint32_t gap;      // between the server's stamps of the two presses
+    std::int64_t handling;  // how long the program is busy with the first press
+    bool asks;
+  };
+  const Case cases[] = {{"800 ms apart, handled back to back", 800, 0, false},
+                        {"80 ms apart, handled 700 ms apart", 80, 700, true}};
+  std::uint32_t stamp = 100000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t asked = Robot.MessageBoxes().size();
+    Robot.QueueMessageBoxAnswer(IDNO);
+    int presses = 0;
+    Strip->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) {
+      if (presses++ == 0) clock.Advance(c.handling);
+    };
+    const TPoint at = Form->ScreenToClient(Strip->ClientToScreen(CellMiddle(1)));
+    for (const std::uint32_t time : {stamp, stamp + c.gap}) {
+      kestra::x11::TX11Event in;
+      in.Window = Form->GetHandle();
+      in.X = at.X;
+      in.Y = at.Y;
+      in.Button = 1;
+      in.Time = time;
+      for (const auto kind :
+           {kestra::x11::TX11Event::xeButtonPress, kestra::x11::TX11Event::xeButtonRelease}) {
+        in.Kind = kind;
+        in.State = kind == kestra::x11::TX11Event::xeButtonRelease ? kestra::x11::kX11Button1Mask : 0;
+        TUiEvent out;
+        ASSERT_TRUE(TX11Backend::Translate(in, out));
+        Application.DispatchEvent(out);
+      }
+    }
+    EXPECT_EQ(Robot.MessageBoxes().size() - asked, c.asks ? 1u : 0u);
+    EXPECT_EQ(List->GetCount(), 6);
+    stamp += 10000;
+  }
 }
 
 TEST_F(StripAndViewer, ALockedItemKeepsItsDataSetAndLetsGoOfOneThatIsDeleted) {

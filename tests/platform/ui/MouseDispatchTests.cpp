@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "X11Backend.h"
 
 namespace {
 
@@ -49,6 +50,82 @@ TEST_F(MouseDispatch, SecondPressIsSingleWhenLateFarOrUnwanted) {
     EXPECT_EQ(got.front() == "a.dblclick", c.isDouble);
     delete a;
     robot.AdvanceTime(1000);
+  }
+}
+
+// A double click is told by the time stamps of its two presses, not by when the program gets to them: the X
+// server's stamps (32 bits of milliseconds that wrap round) for the server's presses, taken in through the
+// X11 backend's translation as its pump takes them; the process clock for the robot's presses and for
+// presses sent without a stamp. Stamps of different clocks are never compared.
+TEST_F(MouseDispatch, DoubleClickIsToldByThePressesTimeStamps) {
+  enum class TFrom { Server, Unstamped, Robot };
+  constexpr std::int64_t kNow = -1;  // a server stamp that reads as the process clock's time
+  struct Case {
+    const char* name;
+    TFrom first;
+    TFrom second;
+    std::int64_t firstStamp;  // the server's stamp of the first press (kNow: the process clock's time)
+    std::int64_t gap;         // from the first press's stamp to the second's (the robot: the clock moves on)
+    std::int64_t handling;    // how long the program is busy with the first press (the process clock moves)
+    bool isDouble;
+  };
+  const Case cases[] = {
+      {"800 ms apart, handled back to back", TFrom::Server, TFrom::Server, 50000, 800, 0, false},
+      {"80 ms apart, handled 700 ms apart", TFrom::Server, TFrom::Server, 50000, 80, 700, true},
+      {"at the limit", TFrom::Server, TFrom::Server, 50000, 500, 0, true},
+      {"too late", TFrom::Server, TFrom::Server, 50000, 501, 0, false},
+      {"80 ms apart across the wrap of the server's clock", TFrom::Server, TFrom::Server, 0xFFFFFFE0, 80, 0,
+       true},
+      {"800 ms apart across the wrap", TFrom::Server, TFrom::Server, 0xFFFFFE00, 800, 0, false},
+      {"the second stamped before the first", TFrom::Server, TFrom::Server, 50080, -80, 0, false},
+      {"no stamps, handled back to back", TFrom::Unstamped, TFrom::Unstamped, kNow, 0, 0, true},
+      {"no stamps, handled 700 ms apart", TFrom::Unstamped, TFrom::Unstamped, kNow, 0, 700, false},
+      {"no stamp after a stamped press", TFrom::Server, TFrom::Unstamped, kNow, 0, 80, false},
+      {"a stamped press after one without", TFrom::Unstamped, TFrom::Server, kNow, 80, 0, false},
+      {"the robot's press after the server's", TFrom::Server, TFrom::Robot, kNow, 80, 0, false},
+      {"the server's press after the robot's", TFrom::Robot, TFrom::Server, kNow, 80, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCustomControl* a = AddControl("a", form.get(), 10, 10, 100, 50);
+    int presses = 0;
+    const TMouseEvent logDown = a->OnMouseDown;
+    a->OnMouseDown = [&](TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
+      logDown(Sender, Button, Shift, X, Y);
+      if (presses++ == 0) clock.Advance(c.handling);
+    };
+    robot.MoveTo(*a, 5, 5);
+    const std::int64_t first = c.firstStamp == kNow ? GetTickMs() : c.firstStamp;
+    auto click = [&](TFrom From, std::int64_t Stamp) {
+      if (From == TFrom::Robot) {
+        robot.Press(mbLeft);
+        robot.Release(mbLeft);
+        return;
+      }
+      kestra::x11::TX11Event in;
+      in.Window = form->GetHandle();
+      in.X = 15;
+      in.Y = 15;
+      in.Button = 1;
+      in.Time = From == TFrom::Server ? std::uint32_t(Stamp) : 0;
+      for (const auto kind :
+           {kestra::x11::TX11Event::xeButtonPress, kestra::x11::TX11Event::xeButtonRelease}) {
+        in.Kind = kind;
+        in.State = kind == kestra::x11::TX11Event::xeButtonRelease ? kestra::x11::kX11Button1Mask : 0;
+        TUiEvent out;
+        ASSERT_TRUE(TX11Backend::Translate(in, out));
+        Application.DispatchEvent(out);
+      }
+    };
+    click(c.first, first);
+    if (c.second == TFrom::Robot) clock.Advance(c.gap);
+    TakeLog();
+    click(c.second, first + c.gap);
+    const Log got = TakeLog();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front() == "a.dblclick", c.isDouble);
+    delete a;
+    clock.Advance(1000);
   }
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "DCM32.h"
 #include "Forms.h"
+#include "InputPeer.h"
 #include "RunProgram.h"
 #include "StdCtrls.h"
 #include "X11Backend.h"
@@ -282,6 +284,60 @@ TEST(X11Form, LongTextScrollsInItsEditFieldDrivenWithXdotool) {
     ASSERT_EQ(TXvfbServer::Xdotool({"type", "Z"}), 0);
     EXPECT_TRUE(LoopUntil([&] { return edit->GetText() == "Z"; })) << edit->GetText();
   }
+  Application.ProcessMessages();
+}
+
+// Two clicks on a control as the server reports them, sent to the form's window by another client with
+// time stamps of the test's choosing: the program tells a double click by the stamps of the presses, however
+// long it takes to get to them. A double click whose first press keeps the program busy for 700 ms stays one,
+// two clicks made while the program was busy (handled back to back) stay two.
+TEST(X11Form, DoubleClickIsToldByTheServersTimeStampsOfThePresses) {
+  KESTRA_ON_REAL_X11(server, restore);
+  auto peer = TXvfbServer::Retry([] { return std::make_unique<kestra::testing::TInputPeer>(); });
+
+  struct Case {
+    const char* name;
+    std::uint32_t first;  // the server's time stamp of the first press
+    std::uint32_t gap;    // to the second press's (modulo 2^32, as the server's clock wraps round)
+    int handlingMs;       // how long the program is busy with the first press
+    bool isDouble;
+  };
+  const Case cases[] = {
+      {"800 ms apart, handled back to back", 100000, 800, 0, false},
+      {"80 ms apart, handled 700 ms apart", 200000, 80, 700, true},
+      {"80 ms apart across the wrap of the server's clock", 0xFFFFFFE0, 80, 0, true},
+  };
+  std::vector<std::string> log;
+  int presses = 0;
+  int handlingMs = 0;
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetCaption("Kestra X11 double click");
+  form->SetBounds(40, 60, 240, 160);
+  auto* target = new TCustomControl(form.get());
+  target->SetBounds(20, 20, 100, 60);
+  target->SetParent(form.get());
+  target->OnMouseDown = [&](TObject*, TMouseButton, TShiftState Shift, int, int) {
+    log.push_back((Shift & ssDouble) ? "down double" : "down");
+    if (presses++ == 0) Sleep(handlingMs);
+  };
+  target->OnClick = [&](TObject*) { log.push_back("click"); };
+  target->OnDblClick = [&](TObject*) { log.push_back("dblclick"); };
+  form->Show();
+  ASSERT_TRUE(LoopUntilShown(*form));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    presses = 0;
+    handlingMs = c.handlingMs;
+    // Both clicks are on their way to the program before it handles the first.
+    peer->Click(form->GetHandle(), 60, 50, c.first);
+    peer->Click(form->GetHandle(), 60, 50, c.first + c.gap);
+    EXPECT_TRUE(LoopUntil([&] { return presses == 2; }));
+    EXPECT_EQ(log, c.isDouble ? (std::vector<std::string>{"down", "click", "dblclick", "down double"})
+                              : (std::vector<std::string>{"down", "click", "down", "click"}));
+  }
+  form.reset();
   Application.ProcessMessages();
 }
 
