@@ -77,14 +77,24 @@ bool StickyFolderRefusesRename(const std::string& Target, const struct stat& Fil
   return ::stat(FolderOf(Target).c_str(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_uid != Me;
 }
 
+// Whether Error, the system's reason for refusing a change of owner, is that the process may not make it
+// (or cannot name that owner in its user namespace), rather than the file system's want of room for it (the
+// new owner's quota).
+bool OwnerNotAllowed(int Error) {
+  return Error == EPERM || Error == EINVAL;
+}
+
 // Gives the new file Fd the old file's owner and group, or at least its group (a group the process is in).
-// Where the process may set neither, the file is the process's, as any file it creates.
+// Where the process may set neither, the file is the process's, as any file it creates. Answers false (errno
+// set) when the system refused for another reason.
 bool KeepOwner(int Fd, uid_t Owner, gid_t Group) {
-  return ::fchown(Fd, Owner, Group) == 0 || ::fchown(Fd, static_cast<uid_t>(-1), Group) == 0;
+  if (::fchown(Fd, Owner, Group) == 0) return true;
+  if (!OwnerNotAllowed(errno)) return false;
+  return ::fchown(Fd, static_cast<uid_t>(-1), Group) == 0 || OwnerNotAllowed(errno);
 }
 
 // Reads the access ACL of the file Path into Acl, empty when the file has none (or its file system knows no
-// ACLs). Answers false when it cannot be read.
+// ACLs). Answers false (errno set) when it cannot be read.
 bool ReadAccessAcl(const std::string& Path, std::string& Acl) {
   for (;;) {
     const ssize_t size = ::lgetxattr(Path.c_str(), kAccessAcl, nullptr, 0);
@@ -103,7 +113,8 @@ bool ReadAccessAcl(const std::string& Path, std::string& Acl) {
 }
 
 // Gives the new file Fd the access ACL Acl or, when Acl is empty, takes away the one it may have got from its
-// folder's default ACL, which the old file did not have. Answers whether the file has Acl.
+// folder's default ACL, which the old file did not have. Answers whether the file has Acl (errno set when
+// not).
 bool SetAccessAcl(int Fd, const std::string& Acl) {
   if (!Acl.empty()) return ::fsetxattr(Fd, kAccessAcl, Acl.data(), Acl.size(), 0) == 0;
   return ::fremovexattr(Fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
@@ -128,10 +139,10 @@ TReplacementFile::TReplacementFile(const std::string& FileName) : FFileName(File
     FInPlace = true;
     return;
   }
-  // The ACL, where the old file has one, goes with the mode; one that cannot be read is kept by writing the
-  // file in place.
+  // The ACL, where the old file has one, goes with the mode; when it cannot be read the new file cannot
+  // have it, and the save cannot be made.
   if (!ReadAccessAcl(FTarget, FAcl)) {
-    FInPlace = true;
+    FError = errno;
     return;
   }
   FMode = static_cast<int>(st.st_mode & 07777);
@@ -150,6 +161,10 @@ TReplacementFile::TReplacementFile(const std::string& FileName, unsigned Mode, b
       FOwnFile(true) {}
 
 std::unique_ptr<TFileStream> TReplacementFile::Create() {
+  if (FError != 0) {
+    FLastError = FError;
+    throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(FError));
+  }
   if (!FInPlace) {
     // Created with no more rights than the old file had, so that nobody opens it meanwhile who could not
     // open the old one. With an ACL, the group's bits stand for the ACL's mask, which the owning group may
@@ -160,22 +175,14 @@ std::unique_ptr<TFileStream> TReplacementFile::Create() {
     if (fd >= 0) {
       std::unique_ptr<TFileStream> file = TFileStream::FromHandle(fd, temp);
       FTemp = temp;
-      if (FOwner != static_cast<uid_t>(-1)) KeepOwner(fd, FOwner, FGroup);
-      if (FMode >= 0 && !FOwnFile && !SetAccessAcl(fd, FAcl)) {
-        // The new file would not give what the old one gave: the old one is written as it is.
-        file.reset();
-        Discard();
-        FInPlace = true;
-        return std::make_unique<TFileStream>(FTarget, fmCreate);
-      }
+      // The new file has what the old one had, or the save fails: where the file system has no room for
+      // it (a full disk, a quota), writing the old file in place instead would cut it and then fail for the
+      // same want of room.
+      if (FOwner != static_cast<uid_t>(-1) && !KeepOwner(fd, FOwner, FGroup)) Fail(file, errno);
+      if (FMode >= 0 && !FOwnFile && !SetAccessAcl(fd, FAcl)) Fail(file, errno);
       // The permissions with the bits the umask took away (and set-user and set-group bits, which a change
       // of owner clears). A file system that cannot hold them (FAT) keeps what it has.
-      if (FMode >= 0 && ::fchmod(fd, static_cast<mode_t>(FMode)) != 0 && FOwnFile) {
-        FLastError = errno;
-        file.reset();
-        Discard();
-        throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(FLastError));
-      }
+      if (FMode >= 0 && ::fchmod(fd, static_cast<mode_t>(FMode)) != 0 && FOwnFile) Fail(file, errno);
       return file;
     }
     const int error = errno;
@@ -186,6 +193,13 @@ std::unique_ptr<TFileStream> TReplacementFile::Create() {
     FInPlace = true;  // the folder refuses a new file: the file itself is written, as a plain write does
   }
   return std::make_unique<TFileStream>(FTarget, fmCreate);
+}
+
+void TReplacementFile::Fail(std::unique_ptr<TFileStream>& File, int Error) {
+  FLastError = Error;
+  File.reset();
+  Discard();
+  throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(Error));
 }
 
 void TReplacementFile::Commit(TFileStream& File) {

@@ -19,10 +19,11 @@
 // - a file the process may not write is refused with the system's reason ("Permission denied"), as a
 //   plain write is;
 // - the new file gets the old file's permissions, its access ACL (or none, when the old file had none), and
-//   its owner where the process may set it; where the new file cannot have the old one's ACL, the file
-//   itself is written in place (other extended attributes are not kept);
+//   its owner where the process may set it (other extended attributes are not kept); where the new file
+//   cannot have them for another reason than the process's rights (a full disk, a quota, an ACL that cannot
+//   be read), the save fails with the system's reason and the old file stays as it was;
 // - when the folder refuses the new file (or would refuse the rename over a file of another owner, in a
-//   folder with the sticky bit), the file itself is written in place;
+//   folder with the sticky bit), the file itself is written in place: that is the only way to write it;
 // - before the rename that replaces an existing file, the new file is flushed to the disk (a save to a new
 //   name does not wait for the disk).
 //
@@ -59,9 +60,12 @@ class TReplacementFile {
   int GetLastError() const { return FLastError; }
 
  private:
+  [[noreturn]] void Fail(std::unique_ptr<TFileStream>& File, int Error);
+
   std::string FFileName;  // as the caller names it, for messages
   std::string FTarget;    // the file that is replaced (a link's destination)
   std::string FTemp;
+  int FError = 0;  // the system's reason why the save cannot be made, which Create raises
   int FMode = -1;    // the permissions the new file gets; -1: a new file's, as a plain write creates it
   std::string FAcl;  // the old file's access ACL, as the system stores it; empty: none
   uid_t FOwner = static_cast<uid_t>(-1);  // the old file's owner and group when they are not the process's,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -592,6 +593,85 @@ TEST(ReplacementFile, TheNewFileHasTheOldFilesAcl) {
   EXPECT_NE(GetAcl(inherits + "/new.txt"), "");
   EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"acl.txt", "inherits"}));
   EXPECT_EQ(Entries(inherits), (std::vector<std::string>{"new.txt", "plain.txt"}));
+}
+
+// A save whose new file cannot be what the old one was fails with the system's reason, naming the file: the
+// disk too full or the quota too small for the old file's ACL or for its owner (or, when the owner may not
+// be given, its group) to take the new file, a disk that cannot tell the old file's ACL. The old file stays
+// byte for byte, the same file with its ACL and owner, and nothing is left beside it. Writing the old file in
+// place instead would cut it and fail for the same want of room: a file is written in place only where that
+// is the only way to write it, as in a folder that refuses new files, where it still is. An owner the
+// process may not give the new file is no failure: the file is then the process's, as any file it makes.
+TEST(ReplacementFile, ASaveWhoseNewFileCannotBeWhatTheOldWasLeavesTheOldFile) {
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  std::string old(300000, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string acl = AclBytes({{1, 6}, {2, 6, kUser}, {4, 4}, {0x10, 6}, {0x20, 0}});
+  const std::string withAcl = dir.Write("acl.dcm", old);
+  if (::setxattr(withAcl.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the file system keeps no ACL: " << std::strerror(errno);
+  const std::string theirs = dir.Write("theirs.dcm", old);
+  GiveToUser(theirs);
+  const struct {
+    const char* Name;
+    TFailingCall Call;
+    std::initializer_list<int> Errors;  // of the calls in turn
+  } cases[] = {
+      {"acl.dcm", TFailingCall::SetXattr, {ENOSPC}},
+      {"acl.dcm", TFailingCall::SetXattr, {EDQUOT}},
+      {"acl.dcm", TFailingCall::GetXattr, {EIO}},
+      {"theirs.dcm", TFailingCall::Chown, {EDQUOT}},
+      {"theirs.dcm", TFailingCall::Chown, {ENOSPC}},
+      {"theirs.dcm", TFailingCall::Chown, {EPERM, EDQUOT}},
+      {"theirs.dcm", TFailingCall::Chown, {EPERM}},  // saved, the file the process's
+  };
+  for (const auto& c : cases) {
+    if (c.Call == TFailingCall::Chown && ::geteuid() != 0) continue;  // another user's file needs root
+    const std::string path = dir / c.Name;
+    const bool saved = *std::prev(c.Errors.end()) == EPERM;
+    const struct stat before = Stat(path);
+    const std::string aclBefore = GetAcl(path);
+    std::string result;
+    {
+      const TSystemCallFailure failure(c.Call, c.Errors);
+      result = Save(path, "new");
+    }
+    const std::string why = std::string(c.Name) + ", " + std::strerror(*c.Errors.begin());
+    const struct stat after = Stat(path);
+    if (saved) {
+      EXPECT_EQ(result, "saved") << why;
+      EXPECT_EQ(ReadFile(path), "new") << why;
+      EXPECT_EQ(after.st_uid, ::geteuid()) << why;
+      continue;
+    }
+    EXPECT_EQ(result, "Cannot create file \"" + path + "\". " + std::strerror(*std::prev(c.Errors.end())))
+        << why;
+    EXPECT_TRUE(ReadFile(path) == old) << why << ": " << ReadFile(path).size() << " bytes";
+    EXPECT_EQ(after.st_ino, before.st_ino) << why;
+    EXPECT_EQ(after.st_uid, before.st_uid) << why;
+    EXPECT_EQ(GetAcl(path), aclBefore) << why;
+  }
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"acl.dcm", "theirs.dcm"}));
+
+  const std::string locked = dir / "locked";
+  fs::create_directory(locked);
+  const std::string inLocked = dir.Write("locked/acl.dcm", old);
+  ASSERT_EQ(::setxattr(inLocked.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  GiveToUser(inLocked);
+  ::chmod(locked.c_str(), 0555);
+  const ino_t lockedFile = Stat(inLocked).st_ino;
+  std::vector<std::string> results;
+  {
+    const TSystemCallFailure failure(TFailingCall::SetXattr, {ENOSPC});
+    results = AsOrdinaryUser([&] { return std::vector<std::string>{Save(inLocked, "new")}; });
+  }
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(results, std::vector<std::string>{"saved"});
+  EXPECT_EQ(ReadFile(inLocked), "new");
+  EXPECT_EQ(Stat(inLocked).st_ino, lockedFile);
+  EXPECT_EQ(GetAcl(inLocked), acl);
+  EXPECT_EQ(Entries(locked), std::vector<std::string>{"acl.dcm"});
 }
 
 // A link is followed as the system follows it for this process: another user's link in a sticky folder
