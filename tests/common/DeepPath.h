@@ -9,7 +9,8 @@
 // Makes the folders (names of 200 bytes, the last one shorter) and answers the path of the name in the
 // deepest one: Base + "/" + the folders + "/" + NameLength times Letter, Length bytes in all. Base must leave
 // room for at least one folder.
-inline std::string MakeDeepPath(const std::string& Base, size_t Length, size_t NameLength, char Letter = 'f') {
+inline std::string MakeDeepPath(const std::string& Base, size_t Length, size_t NameLength,
+                                char Letter = 'f') {
   std::string folder = Base;
   // The bytes left for the folders to come and their separators, the name's separator included.
   size_t gap = Length - NameLength - folder.size();

@@ -28,7 +28,10 @@
 //   name does not wait for the disk).
 //
 // The new file takes one of the target's temporary names in the target's folder (SaveLeftovers.h), freeing
-// it first when an interrupted save of the same target left it there.
+// it first when an interrupted save of the same target left it there. Everything is done relative to a
+// handle of that folder, with names within it, so that every path a plain write takes (up to the system's
+// limit on a path, which a temporary name beside a target near that limit would pass) is saved; a longer
+// path is refused as a plain write refuses it.
 class TReplacementFile {
  public:
   // A save to FileName by the rules above.
@@ -39,7 +42,7 @@ class TReplacementFile {
   TReplacementFile(const std::string& FileName, unsigned Mode, bool Flush);
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
-  ~TReplacementFile() { Discard(); }
+  ~TReplacementFile();
 
   // The stream to write into; raises EFCreateError "Cannot create file \"%s\". %s" naming the file
   // replaced.
@@ -63,11 +66,13 @@ class TReplacementFile {
   [[noreturn]] void Fail(std::unique_ptr<TFileStream>& File, int Error);
 
   std::string FFileName;  // as the caller names it, for messages
-  std::string FTarget;    // the file that is replaced (a link's destination)
-  std::string FTemp;
-  int FError = 0;  // the system's reason why the save cannot be made, which Create raises
-  int FMode = -1;    // the permissions the new file gets; -1: a new file's, as a plain write creates it
-  std::string FAcl;  // the old file's access ACL, as the system stores it; empty: none
+  std::string FTarget;    // the path of the file that is replaced (a link's destination), for messages
+  int FFolder = -1;       // a handle of its folder; -1: none (the file is written in place, by FName's path)
+  std::string FName;      // its name in FFolder
+  std::string FTemp;      // the new file's name in FFolder
+  int FError = 0;         // the system's reason why the save cannot be made, which Create raises
+  int FMode = -1;         // the permissions the new file gets; -1: a new file's, as a plain write creates it
+  std::string FAcl;       // the old file's access ACL, as the system stores it; empty: none
   uid_t FOwner = static_cast<uid_t>(-1);  // the old file's owner and group when they are not the process's,
   gid_t FGroup = static_cast<gid_t>(-1);  // kept where the process may set them
   bool FInPlace = false;

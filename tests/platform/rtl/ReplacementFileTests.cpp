@@ -20,8 +20,10 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "DeepPath.h"
 #include "Leftovers.h"
 #include "PollUntil.h"
 #include "SaveLeftovers.h"
@@ -260,6 +262,90 @@ TEST(ReplacementFile, ANameAsLongAsTheFileSystemTakesIsSaved) {
   EXPECT_EQ(Save(dir / tooLong, "x"), "Cannot create file \"" + (dir / tooLong) + "\". File name too long");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(Entries(dir.Path()), names);
+}
+
+// The file number and bytes of the entry Name of the folder Folder, read relative to it: Folder's path and
+// Name together may be longer than one call takes.
+std::pair<ino_t, std::string> ReadFileIn(const std::string& Folder, const std::string& Name) {
+  const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = folder < 0 ? -1 : ::openat(folder, Name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  std::string bytes = fd < 0 || ::fstat(fd, &st) != 0 ? "nothing" : "";
+  char buf[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<size_t>(n));
+  if (fd >= 0) ::close(fd);
+  if (folder >= 0) ::close(folder);
+  return {st.st_ino, bytes};
+}
+
+// Every path a plain write takes (up to 4,095 bytes) is saved new and replaced by both roads, whatever room
+// it leaves for the temporary name; so is the file that a link there names by a relative path, though the
+// link's folder and that path together are longer than one call takes, as the system follows such a link
+// for any program (a pipe named so is written in place). A longer path is refused as a plain write refuses
+// it.
+TEST(ReplacementFile, APathAsLongAsAPlainWriteTakesIsSaved) {
+  TempFolder dir;
+  for (size_t nameLength : {7u, 250u}) {
+    const std::string path = MakeDeepPath(dir.Path(), 4095, nameLength);
+    ASSERT_EQ(path.size(), 4095u);
+    const struct {
+      std::string (*Road)(const std::string&, const std::string&);
+      const char* Bytes;
+      bool Remove;  // the file, before the step
+    } steps[] = {
+        {Save, "new", false},
+        {Save, "replaced", false},
+        {SaveOwnFile, "replaced by name", false},
+        {SaveOwnFile, "new by name", true},
+    };
+    for (const auto& step : steps) {
+      if (step.Remove) ::unlink(path.c_str());
+      EXPECT_EQ(step.Road(path, step.Bytes), "saved") << nameLength << ": " << step.Bytes;
+      EXPECT_EQ(ReadFile(path), step.Bytes) << nameLength;
+    }
+    EXPECT_EQ(Entries(fs::path(path).parent_path()), std::vector<std::string>{fs::path(path).filename()});
+  }
+
+  const std::string tooLong = MakeDeepPath(dir.Path(), 4096, 7);
+  EXPECT_EQ(::open(tooLong.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  for (const auto& road : {Save, SaveOwnFile})
+    EXPECT_EQ(road(tooLong, "x"), "Cannot create file \"" + tooLong + "\". File name too long");
+  EXPECT_TRUE(Entries(fs::path(tooLong).parent_path()).empty());
+
+  const std::string link = MakeDeepPath(dir.Path(), 4000, 4, 'l'), linkFolder = fs::path(link).parent_path();
+  const std::string sub(200, 's'), named = sub + "/" + std::string(250, 'f');
+  const int folder = ::open(linkFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::mkdirat(folder, sub.c_str(), 0755), 0);
+  fs::create_symlink(named, link);
+  ASSERT_GT(linkFolder.size() + 1 + sub.size(), 4095u);  // even the file's folder
+  ino_t first = 0;
+  for (const char* bytes : {"new through the link", "replaced through the link"}) {
+    EXPECT_EQ(Save(link, bytes), "saved");
+    const auto [file, content] = ReadFileIn(linkFolder, named);
+    EXPECT_EQ(content, bytes);
+    EXPECT_NE(file, first) << "written in place";  // replaced by a new file
+    first = file;
+  }
+  EXPECT_EQ(fs::read_symlink(link), named);
+  EXPECT_EQ(Entries("/proc/self/fd/" + std::to_string(folder) + "/" + sub),
+            std::vector<std::string>{std::string(250, 'f')});  // no temporary file left
+  // A pipe there is written in place (a pipe stands for what a save writes as a plain write does).
+  const std::string pipe = sub + "/pipe";
+  ASSERT_EQ(::mkfifoat(folder, pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, linkFolder + "/pipe");
+  const int reader = ::openat(folder, pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_EQ(Save(linkFolder + "/pipe", "into the pipe"), "saved");
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 13);
+  EXPECT_STREQ(got, "into the pipe");
+  ::close(reader);
+  // Too long a path for the removal of the test folder.
+  EXPECT_EQ(::unlinkat(folder, pipe.c_str(), 0), 0);
+  EXPECT_EQ(::unlinkat(folder, named.c_str(), 0), 0);
+  EXPECT_EQ(::unlinkat(folder, sub.c_str(), AT_REMOVEDIR), 0);
+  ::close(folder);
 }
 
 // A save finds the temporary files of its target by their names alone: it takes the first name that no
@@ -613,14 +699,16 @@ TEST(ReplacementFile, ASaveWhoseNewFileCannotBeWhatTheOldWasLeavesTheOldFile) {
     GTEST_SKIP() << "the file system keeps no ACL: " << std::strerror(errno);
   const std::string theirs = dir.Write("theirs.dcm", old);
   GiveToUser(theirs);
+  // A row that saves comes after those that fail on its file.
   const struct {
     const char* Name;
     TFailingCall Call;
-    std::initializer_list<int> Errors;  // of the calls in turn
+    std::initializer_list<int> Errors;  // of the calls in turn (0: to the system)
   } cases[] = {
       {"acl.dcm", TFailingCall::SetXattr, {ENOSPC}},
       {"acl.dcm", TFailingCall::SetXattr, {EDQUOT}},
       {"acl.dcm", TFailingCall::GetXattr, {EIO}},
+      {"acl.dcm", TFailingCall::GetXattr, {ENOENT, 0}},  // no /proc: saved, the ACL read by the file's path
       {"theirs.dcm", TFailingCall::Chown, {EDQUOT}},
       {"theirs.dcm", TFailingCall::Chown, {ENOSPC}},
       {"theirs.dcm", TFailingCall::Chown, {EPERM, EDQUOT}},
@@ -629,7 +717,7 @@ TEST(ReplacementFile, ASaveWhoseNewFileCannotBeWhatTheOldWasLeavesTheOldFile) {
   for (const auto& c : cases) {
     if (c.Call == TFailingCall::Chown && ::geteuid() != 0) continue;  // another user's file needs root
     const std::string path = dir / c.Name;
-    const bool saved = *std::prev(c.Errors.end()) == EPERM;
+    const bool saved = *std::prev(c.Errors.end()) == EPERM || *std::prev(c.Errors.end()) == 0;
     const struct stat before = Stat(path);
     const std::string aclBefore = GetAcl(path);
     std::string result;
@@ -642,7 +730,10 @@ TEST(ReplacementFile, ASaveWhoseNewFileCannotBeWhatTheOldWasLeavesTheOldFile) {
     if (saved) {
       EXPECT_EQ(result, "saved") << why;
       EXPECT_EQ(ReadFile(path), "new") << why;
-      EXPECT_EQ(after.st_uid, ::geteuid()) << why;
+      EXPECT_EQ(GetAcl(path), aclBefore) << why;
+      if (c.Call == TFailingCall::Chown) {
+        EXPECT_EQ(after.st_uid, ::geteuid()) << why;
+      }
       continue;
     }
     EXPECT_EQ(result, "Cannot create file \"" + path + "\". " + std::strerror(*std::prev(c.Errors.end())))
