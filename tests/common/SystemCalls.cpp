@@ -41,9 +41,7 @@ bool Fails(TFailingCall Call) {
   TFailure& failure = Failures[static_cast<int>(Call)];
   const int count = failure.Count.load();
   if (count == 0) return false;
-  const int error = failure.Errors[std::min(failure.Made++, count - 1)].load();
-  if (error == 0) return false;
-  errno = error;
+  errno = failure.Errors[std::min(failure.Made++, count - 1)].load();
   return true;
 }
 

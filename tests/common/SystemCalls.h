@@ -48,8 +48,8 @@ enum class TFailingCall { Chown, SetXattr, GetXattr };
 
 // Makes every Call of the program fail while it exists, as the system fails it on a full disk (ENOSPC),
 // under a quota (EDQUOT), on a failing disk (EIO) or for want of a right (EPERM): with the Errors (errno) in
-// turn, the last one for every call after (at most four); an error 0 lets its call go to the system. The
-// calls then go to the system again. A process forked meanwhile inherits the failure.
+// turn, the last one for every call after (at most four). The calls then go to the system again. A process
+// forked meanwhile inherits the failure.
 class TSystemCallFailure {
  public:
   TSystemCallFailure(TFailingCall Call, std::initializer_list<int> Errors);

@@ -140,11 +140,11 @@ bool ReadAccessAcl(const char* Path, std::string& Acl) {
   }
 }
 
-// The same for the entry Name of the folder Folder, through the folder's handle (its entry in /proc, which
-// takes any length of the folder's own path), or by the entry's path Path where /proc is not there.
+// The same for the entry Name of the folder Folder, whose path is Path: by that path where one call takes it
+// (the cheaper road), else through the folder's handle, by its entry in /proc.
 bool ReadAccessAcl(int Folder, const std::string& Name, const std::string& Path, std::string& Acl) {
-  const std::string byHandle = "/proc/self/fd/" + std::to_string(Folder) + "/" + Name;
-  return ReadAccessAcl(byHandle.c_str(), Acl) || (errno == ENOENT && ReadAccessAcl(Path.c_str(), Acl));
+  if (Path.size() < PATH_MAX) return ReadAccessAcl(Path.c_str(), Acl);
+  return ReadAccessAcl(("/proc/self/fd/" + std::to_string(Folder) + "/" + Name).c_str(), Acl);
 }
 
 // Gives the new file Fd the access ACL Acl or, when Acl is empty, takes away the one it may have got from its

@@ -703,21 +703,17 @@ TEST(ReplacementFile, ASaveWhoseNewFileCannotBeWhatTheOldWasLeavesTheOldFile) {
   const struct {
     const char* Name;
     TFailingCall Call;
-    std::initializer_list<int> Errors;  // of the calls in turn (0: to the system)
+    std::initializer_list<int> Errors;  // of the calls in turn
   } cases[] = {
-      {"acl.dcm", TFailingCall::SetXattr, {ENOSPC}},
-      {"acl.dcm", TFailingCall::SetXattr, {EDQUOT}},
-      {"acl.dcm", TFailingCall::GetXattr, {EIO}},
-      {"acl.dcm", TFailingCall::GetXattr, {ENOENT, 0}},  // no /proc: saved, the ACL read by the file's path
-      {"theirs.dcm", TFailingCall::Chown, {EDQUOT}},
-      {"theirs.dcm", TFailingCall::Chown, {ENOSPC}},
-      {"theirs.dcm", TFailingCall::Chown, {EPERM, EDQUOT}},
+      {"acl.dcm", TFailingCall::SetXattr, {ENOSPC}}, {"acl.dcm", TFailingCall::SetXattr, {EDQUOT}},
+      {"acl.dcm", TFailingCall::GetXattr, {EIO}},    {"theirs.dcm", TFailingCall::Chown, {EDQUOT}},
+      {"theirs.dcm", TFailingCall::Chown, {ENOSPC}}, {"theirs.dcm", TFailingCall::Chown, {EPERM, EDQUOT}},
       {"theirs.dcm", TFailingCall::Chown, {EPERM}},  // saved, the file the process's
   };
   for (const auto& c : cases) {
     if (c.Call == TFailingCall::Chown && ::geteuid() != 0) continue;  // another user's file needs root
     const std::string path = dir / c.Name;
-    const bool saved = *std::prev(c.Errors.end()) == EPERM || *std::prev(c.Errors.end()) == 0;
+    const bool saved = *std::prev(c.Errors.end()) == EPERM;
     const struct stat before = Stat(path);
     const std::string aclBefore = GetAcl(path);
     std::string result;
