@@ -28,10 +28,11 @@
 //   name does not wait for the disk).
 //
 // The new file takes one of the target's temporary names in the target's folder (SaveLeftovers.h), freeing
-// it first when an interrupted save of the same target left it there. Everything is done relative to a
-// handle of that folder, with names within it, so that every path a plain write takes (up to the system's
-// limit on a path, which a temporary name beside a target near that limit would pass) is saved; a longer
-// path is refused as a plain write refuses it.
+// it first when an interrupted save of the same target left it there. The target is looked up, and the new
+// file created, renamed and removed, relative to a handle of that folder, by names within it, so that every
+// path a plain write takes (up to the system's limit on a path, which a temporary name beside a target near
+// that limit would pass) is saved, and links are followed from their own folders however long the paths
+// together; a path longer than that limit is refused as a plain write refuses it.
 class TReplacementFile {
  public:
   // A save to FileName by the rules above.
