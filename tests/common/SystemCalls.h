@@ -1,12 +1,15 @@
 // Counts of the read, write and flush-to-disk calls this program makes, for tests that check that small
 // reads and writes are gathered into few system calls, and which writes wait for the disk (and whether
-// before or after a rename). Link the test with test_system_calls: it puts its own `read`, `write`, `fsync`,
-// `fdatasync` and `rename` before the C library's, counts them and passes them on to the system. The
-// sanitizers' own writes (their checks write to pipes through the system directly) are not counted, which is
-// why the process's counts of /proc/self/io do not serve.
+// before or after a rename); and failures of a few calls made on purpose, for tests of what a writer does
+// when the system refuses them. Link the test with test_system_calls: it puts its own `read`, `write`,
+// `fsync`, `fdatasync`, `rename`, `renameat`, `fchown`, `fsetxattr` and `lgetxattr` before the C library's,
+// counts them (or fails them) and passes them on to the system. The sanitizers' own writes (their checks
+// write to pipes through the system directly) are not counted, which is why the process's counts of
+// /proc/self/io do not serve.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 struct TSystemCallCounts {
@@ -19,7 +22,7 @@ struct TSystemCallCounts {
 TSystemCallCounts CurrentSystemCallCounts();
 
 // How many flushes to the disk and renames the program made, and those made since the From'th, in their
-// order: "s" for an fsync or fdatasync, "r" for a rename (the first 65,536 of the program's).
+// order: "s" for an fsync or fdatasync, "r" for a rename or renameat (the first 65,536 of the program's).
 int64_t SyncAndRenameTrailLength();
 std::string SyncAndRenameTrail(int64_t From);
 
@@ -37,4 +40,23 @@ class TSystemCallCounter {
  private:
   TSystemCallCounts FStart;
   int64_t FTrailStart;
+};
+
+// The calls a test can make fail: a change of a file's owner (fchown), the writing of an extended attribute
+// (fsetxattr, as a new file's ACL is given) and the reading of one by its path (lgetxattr).
+enum class TFailingCall { Chown, SetXattr, GetXattr };
+
+// Makes every Call of the program fail while it exists, as the system fails it on a full disk (ENOSPC),
+// under a quota (EDQUOT), on a failing disk (EIO) or for want of a right (EPERM): with the Errors (errno) in
+// turn, the last one for every call after (at most four). The calls then go to the system again. A process
+// forked meanwhile inherits the failure.
+class TSystemCallFailure {
+ public:
+  TSystemCallFailure(TFailingCall Call, std::initializer_list<int> Errors);
+  ~TSystemCallFailure();
+  TSystemCallFailure(const TSystemCallFailure&) = delete;
+  TSystemCallFailure& operator=(const TSystemCallFailure&) = delete;
+
+ private:
+  TFailingCall FCall;
 };

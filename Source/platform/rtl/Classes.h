@@ -118,6 +118,8 @@ class TFileStream : public TStream {
   // Raises EFOpenError "Cannot open file \"%s\". %s" / EFCreateError "Cannot create file \"%s\". %s" (the
   // second %s is the system's error text). Sharing flags are accepted; the file is not locked.
   TFileStream(const std::string& FileName, uint16_t Mode);
+  // The same for the entry Name of the folder Folder (a descriptor, or AT_FDCWD), named FileName in messages.
+  TFileStream(int Folder, const std::string& Name, const std::string& FileName, uint16_t Mode);
   // A stream on Handle, a descriptor open on FileName for reading and writing, which the stream now owns.
   static std::unique_ptr<TFileStream> FromHandle(int Handle, const std::string& FileName);
   // Writes what the buffer still holds; a failure there cannot be reported, so a writer calls Flush first.

@@ -19,15 +19,20 @@
 // - a file the process may not write is refused with the system's reason ("Permission denied"), as a
 //   plain write is;
 // - the new file gets the old file's permissions, its access ACL (or none, when the old file had none), and
-//   its owner where the process may set it; where the new file cannot have the old one's ACL, the file
-//   itself is written in place (other extended attributes are not kept);
+//   its owner where the process may set it (other extended attributes are not kept); where the new file
+//   cannot have them for another reason than the process's rights (a full disk, a quota, an ACL that cannot
+//   be read), the save fails with the system's reason and the old file stays as it was;
 // - when the folder refuses the new file (or would refuse the rename over a file of another owner, in a
-//   folder with the sticky bit), the file itself is written in place;
+//   folder with the sticky bit), the file itself is written in place: that is the only way to write it;
 // - before the rename that replaces an existing file, the new file is flushed to the disk (a save to a new
 //   name does not wait for the disk).
 //
 // The new file takes one of the target's temporary names in the target's folder (SaveLeftovers.h), freeing
-// it first when an interrupted save of the same target left it there.
+// it first when an interrupted save of the same target left it there. The target is looked up, and the new
+// file created, renamed and removed, relative to a handle of that folder, by names within it, so that every
+// path a plain write takes (up to the system's limit on a path, which a temporary name beside a target near
+// that limit would pass) is saved, and links are followed from their own folders however long the paths
+// together; a path longer than that limit is refused as a plain write refuses it.
 class TReplacementFile {
  public:
   // A save to FileName by the rules above.
@@ -38,7 +43,7 @@ class TReplacementFile {
   TReplacementFile(const std::string& FileName, unsigned Mode, bool Flush);
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
-  ~TReplacementFile() { Discard(); }
+  ~TReplacementFile();
 
   // The stream to write into; raises EFCreateError "Cannot create file \"%s\". %s" naming the file
   // replaced.
@@ -59,11 +64,16 @@ class TReplacementFile {
   int GetLastError() const { return FLastError; }
 
  private:
+  [[noreturn]] void Fail(std::unique_ptr<TFileStream>& File, int Error);
+
   std::string FFileName;  // as the caller names it, for messages
-  std::string FTarget;    // the file that is replaced (a link's destination)
-  std::string FTemp;
-  int FMode = -1;    // the permissions the new file gets; -1: a new file's, as a plain write creates it
-  std::string FAcl;  // the old file's access ACL, as the system stores it; empty: none
+  std::string FTarget;    // the path of the file that is replaced (a link's destination), for messages
+  int FFolder = -1;       // a handle of its folder; -1: none (the file is written in place, by FName's path)
+  std::string FName;      // its name in FFolder
+  std::string FTemp;      // the new file's name in FFolder
+  int FError = 0;         // the system's reason why the save cannot be made, which Create raises
+  int FMode = -1;         // the permissions the new file gets; -1: a new file's, as a plain write creates it
+  std::string FAcl;       // the old file's access ACL, as the system stores it; empty: none
   uid_t FOwner = static_cast<uid_t>(-1);  // the old file's owner and group when they are not the process's,
   gid_t FGroup = static_cast<gid_t>(-1);  // kept where the process may set them
   bool FInPlace = false;

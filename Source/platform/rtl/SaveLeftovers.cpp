@@ -71,13 +71,6 @@ std::string NamePrefix(std::string_view Target, size_t NameMax) {
   return "." + std::string(Target) + ".";
 }
 
-// The folder part of Path up to and including its last "/", and the name after it.
-void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
-  const size_t slash = Path.rfind('/');
-  Folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
-  Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 // Removes the entry Name of the folder DirFd (a path, with AT_FDCWD) when it is a leftover. Another user's
 // file is never one: in a folder others may write, it may be anything of theirs under a name we foresee.
 bool RemoveLeftoverAt(int DirFd, const char* Name, time_t Now, int MinAgeSeconds) {
@@ -122,9 +115,7 @@ bool IsSaveTemporaryName(std::string_view Name, std::string_view Target) {
   return false;
 }
 
-int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::string& Path) {
-  std::string folder, target;
-  SplitPath(Target, folder, target);
+int CreateSaveTemporaryFile(int Folder, const std::string& Target, unsigned Rights, std::string& Name) {
   size_t nameMax = NAME_MAX;
   bool limitAsked = false;
   bool freed = false;  // the name tried now was held by a leftover, removed
@@ -132,19 +123,20 @@ int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::str
     // Past the target's own names (all held by writers at work, fresh leftovers of killed saves, or entries
     // that are not this user's files), names nobody can foresee: such a name's leftover stays.
     const bool foreseeable = candidate < kSaveTemporaryNames;
-    Path = folder + (foreseeable ? SaveTemporaryName(target, candidate, nameMax)
-                                 : NamePrefix(target, nameMax) + RandomTag() + ".tmp");
-    const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(Rights));
+    Name = foreseeable ? SaveTemporaryName(Target, candidate, nameMax)
+                       : NamePrefix(Target, nameMax) + RandomTag() + ".tmp";
+    const int fd =
+        ::openat(Folder, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(Rights));
     if (fd >= 0) {
       LockTemporaryFile(fd);
       // A save that found the names before this one held left its own there when it was interrupted.
       for (int later = candidate + 1; later < kSaveTemporaryNames; ++later)
-        RemoveSaveLeftover(folder + SaveTemporaryName(target, later, nameMax));
+        RemoveSaveLeftover(Folder, SaveTemporaryName(Target, later, nameMax));
       return fd;
     }
     const int error = errno;
     if (error == EEXIST) {
-      if (foreseeable && !freed && RemoveSaveLeftover(Path)) {
+      if (foreseeable && !freed && RemoveSaveLeftover(Folder, Name)) {
         freed = true;
       } else {
         freed = false;
@@ -153,9 +145,9 @@ int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::str
       continue;
     }
     if (error == ENAMETOOLONG && !limitAsked) {
-      // A file system whose names are shorter than the usual limit (or a path too long altogether).
+      // A file system whose names are shorter than the usual limit.
       limitAsked = true;
-      const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+      const long limit = ::fpathconf(Folder, _PC_NAME_MAX);
       if (limit > 0 && static_cast<size_t>(limit) < nameMax) {
         nameMax = static_cast<size_t>(limit);
         candidate = 0;
@@ -163,17 +155,17 @@ int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::str
         continue;
       }
     }
-    Path.clear();
+    Name.clear();
     errno = error;
     return -1;
   }
-  Path.clear();
+  Name.clear();
   errno = EEXIST;
   return -1;
 }
 
-bool RemoveSaveLeftover(const std::string& Path, int MinAgeSeconds) {
-  return RemoveLeftoverAt(AT_FDCWD, Path.c_str(), std::time(nullptr), MinAgeSeconds);
+bool RemoveSaveLeftover(int Folder, const std::string& Name, int MinAgeSeconds) {
+  return RemoveLeftoverAt(Folder, Name.c_str(), std::time(nullptr), MinAgeSeconds);
 }
 
 int RemoveSaveLeftovers(const std::string& Folder,

@@ -39,21 +39,22 @@ std::string SaveTemporaryName(std::string_view Target, int Candidate, size_t Nam
 // characters), or, cut to fit a limit, its beginning with one of its own six-character tags.
 bool IsSaveTemporaryName(std::string_view Name, std::string_view Target = {});
 
-// Creates the temporary file of a save of Target (a path) beside it under the first of Target's temporary
-// names that is free, created exclusively (never over another file or a link) with the permissions Rights
-// less the umask, open for reading and writing, and locked (LockTemporaryFile). A name that a leftover holds
-// is freed (RemoveSaveLeftover) and taken; one that a writer at work, a fresh file or anything else holds is
-// passed over; leftovers under the names after the one taken are removed too. When every name is held, the
-// file takes one of the same form with six random letters or digits. A name too long for the file system is
-// cut to its limit. Answers the descriptor and sets Path, or answers -1 with errno set to the system's
-// reason.
-int CreateSaveTemporaryFile(const std::string& Target, unsigned Rights, std::string& Path);
+// Creates the temporary file of a save of Target (a name in the folder Folder, a descriptor of it) beside it
+// under the first of Target's temporary names that is free, created exclusively (never over another file or
+// a link) with the permissions Rights less the umask, open for reading and writing, and locked
+// (LockTemporaryFile). A name that a leftover holds is freed (RemoveSaveLeftover) and taken; one that a
+// writer at work, a fresh file or anything else holds is passed over; leftovers under the names after the
+// one taken are removed too. When every name is held, the file takes one of the same form with six random
+// letters or digits. A name too long for the file system is cut to its limit. Answers the descriptor and
+// sets Name (in Folder), or answers -1 with errno set to the system's reason.
+int CreateSaveTemporaryFile(int Folder, const std::string& Target, unsigned Rights, std::string& Name);
 
-// Removes the file Path when it is a leftover: a regular file of this process's user (a link is never
-// followed nor removed), not locked by a writer and unchanged for at least MinAgeSeconds. While it checks and
-// removes the file this holds its lock, so that another process passes it over as being written, and it
-// removes the name only while the name still stands for that file. Answers whether it was removed.
-bool RemoveSaveLeftover(const std::string& Path, int MinAgeSeconds = 60);
+// Removes the entry Name of the folder Folder (a descriptor of it) when it is a leftover: a regular file of
+// this process's user (a link is never followed nor removed), not locked by a writer and unchanged for at
+// least MinAgeSeconds. While it checks and removes the file this holds its lock, so that another process
+// passes it over as being written, and it removes the name only while the name still stands for that file.
+// Answers whether it was removed.
+bool RemoveSaveLeftover(int Folder, const std::string& Name, int MinAgeSeconds = 60);
 
 // Removes every entry of Folder whose name IsLeftoverName accepts and that is a leftover by the rule of
 // RemoveSaveLeftover. Answers how many were removed. Errors (an unreadable folder, a file that cannot be

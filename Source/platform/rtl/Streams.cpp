@@ -187,17 +187,21 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 
 // ---- TFileStream ----
 
-TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
+TFileStream::TFileStream(const std::string& FileName, uint16_t Mode)
+    : TFileStream(AT_FDCWD, FileName, FileName, Mode) {}
+
+TFileStream::TFileStream(int Folder, const std::string& Name, const std::string& FileName, uint16_t Mode)
+    : FFileName(FileName) {
   struct stat st {};
   if ((Mode & fmCreate) == fmCreate) {  // sharing flags may be added to fmCreate
     const bool exclusive = (Mode & fmExclusive) != 0;
     // A pipe or device is opened write-only, as every writer opens it: a pipe then waits for a reader
     // rather than taking bytes that no reader will get (opened for reading too, it is its own reader).
-    const bool device = !exclusive && ::stat(FileName.c_str(), &st) == 0 &&
+    const bool device = !exclusive && ::fstatat(Folder, Name.c_str(), &st, 0) == 0 &&
                         (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
     FHandle =
-        ::open(FileName.c_str(),
-               (device ? O_WRONLY : O_RDWR) | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
+        ::openat(Folder, Name.c_str(),
+                 (device ? O_WRONLY : O_RDWR) | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
     if (FHandle < 0) {
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     }
@@ -216,7 +220,7 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
         flags = O_RDONLY;
         break;
     }
-    FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
+    FHandle = ::openat(Folder, Name.c_str(), flags | O_CLOEXEC);
     if (FHandle >= 0) {
       if (::fstat(FHandle, &st) != 0) {
         st.st_mode = 0;

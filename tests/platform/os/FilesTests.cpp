@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DeepPath.h"
 #include "EnvScope.h"
 #include "Files.h"
 #include "Folders.h"
@@ -142,6 +143,12 @@ TEST(Files, AtomicWriteReplacesTheNameItselfWhateverItsLength) {
     WriteFileAtomic(file, "second");
     EXPECT_EQ(ReadFileBytes(file, 100), "second") << length;
   }
+  // A path as long as a plain write takes.
+  const std::string deep = MakeDeepPath(dir.Path(), 4095, 4);
+  WriteFileAtomic(deep, "first");
+  WriteFileAtomic(deep, "second");
+  EXPECT_EQ(ReadFileBytes(deep, 100), "second");
+  std::filesystem::remove_all(dir / std::string(200, 'd'));  // its first folder
   const std::string tooLong = dir / std::string(256, 'n');
   try {
     WriteFileAtomic(tooLong, "x");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -19,8 +20,10 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "DeepPath.h"
 #include "Leftovers.h"
 #include "PollUntil.h"
 #include "SaveLeftovers.h"
@@ -259,6 +262,90 @@ TEST(ReplacementFile, ANameAsLongAsTheFileSystemTakesIsSaved) {
   EXPECT_EQ(Save(dir / tooLong, "x"), "Cannot create file \"" + (dir / tooLong) + "\". File name too long");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(Entries(dir.Path()), names);
+}
+
+// The file number and bytes of the entry Name of the folder Folder, read relative to it: Folder's path and
+// Name together may be longer than one call takes.
+std::pair<ino_t, std::string> ReadFileIn(const std::string& Folder, const std::string& Name) {
+  const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = folder < 0 ? -1 : ::openat(folder, Name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  std::string bytes = fd < 0 || ::fstat(fd, &st) != 0 ? "nothing" : "";
+  char buf[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<size_t>(n));
+  if (fd >= 0) ::close(fd);
+  if (folder >= 0) ::close(folder);
+  return {st.st_ino, bytes};
+}
+
+// Every path a plain write takes (up to 4,095 bytes) is saved new and replaced by both roads, whatever room
+// it leaves for the temporary name; so is the file that a link there names by a relative path, though the
+// link's folder and that path together are longer than one call takes, as the system follows such a link
+// for any program (a pipe named so is written in place). A longer path is refused as a plain write refuses
+// it.
+TEST(ReplacementFile, APathAsLongAsAPlainWriteTakesIsSaved) {
+  TempFolder dir;
+  for (size_t nameLength : {7u, 250u}) {
+    const std::string path = MakeDeepPath(dir.Path(), 4095, nameLength);
+    ASSERT_EQ(path.size(), 4095u);
+    const struct {
+      std::string (*Road)(const std::string&, const std::string&);
+      const char* Bytes;
+      bool Remove;  // the file, before the step
+    } steps[] = {
+        {Save, "new", false},
+        {Save, "replaced", false},
+        {SaveOwnFile, "replaced by name", false},
+        {SaveOwnFile, "new by name", true},
+    };
+    for (const auto& step : steps) {
+      if (step.Remove) ::unlink(path.c_str());
+      EXPECT_EQ(step.Road(path, step.Bytes), "saved") << nameLength << ": " << step.Bytes;
+      EXPECT_EQ(ReadFile(path), step.Bytes) << nameLength;
+    }
+    EXPECT_EQ(Entries(fs::path(path).parent_path()), std::vector<std::string>{fs::path(path).filename()});
+  }
+
+  const std::string tooLong = MakeDeepPath(dir.Path(), 4096, 7);
+  EXPECT_EQ(::open(tooLong.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  for (const auto& road : {Save, SaveOwnFile})
+    EXPECT_EQ(road(tooLong, "x"), "Cannot create file \"" + tooLong + "\". File name too long");
+  EXPECT_TRUE(Entries(fs::path(tooLong).parent_path()).empty());
+
+  const std::string link = MakeDeepPath(dir.Path(), 4000, 4, 'l'), linkFolder = fs::path(link).parent_path();
+  const std::string sub(200, 's'), named = sub + "/" + std::string(250, 'f');
+  const int folder = ::open(linkFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::mkdirat(folder, sub.c_str(), 0755), 0);
+  fs::create_symlink(named, link);
+  ASSERT_GT(linkFolder.size() + 1 + sub.size(), 4095u);  // even the file's folder
+  ino_t first = 0;
+  for (const char* bytes : {"new through the link", "replaced through the link"}) {
+    EXPECT_EQ(Save(link, bytes), "saved");
+    const auto [file, content] = ReadFileIn(linkFolder, named);
+    EXPECT_EQ(content, bytes);
+    EXPECT_NE(file, first) << "written in place";  // replaced by a new file
+    first = file;
+  }
+  EXPECT_EQ(fs::read_symlink(link), named);
+  EXPECT_EQ(Entries("/proc/self/fd/" + std::to_string(folder) + "/" + sub),
+            std::vector<std::string>{std::string(250, 'f')});  // no temporary file left
+  // A pipe there is written in place (a pipe stands for what a save writes as a plain write does).
+  const std::string pipe = sub + "/pipe";
+  ASSERT_EQ(::mkfifoat(folder, pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, linkFolder + "/pipe");
+  const int reader = ::openat(folder, pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_EQ(Save(linkFolder + "/pipe", "into the pipe"), "saved");
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 13);
+  EXPECT_STREQ(got, "into the pipe");
+  ::close(reader);
+  // Too long a path for the removal of the test folder.
+  EXPECT_EQ(::unlinkat(folder, pipe.c_str(), 0), 0);
+  EXPECT_EQ(::unlinkat(folder, named.c_str(), 0), 0);
+  EXPECT_EQ(::unlinkat(folder, sub.c_str(), AT_REMOVEDIR), 0);
+  ::close(folder);
 }
 
 // A save finds the temporary files of its target by their names alone: it takes the first name that no
@@ -592,6 +679,86 @@ TEST(ReplacementFile, TheNewFileHasTheOldFilesAcl) {
   EXPECT_NE(GetAcl(inherits + "/new.txt"), "");
   EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"acl.txt", "inherits"}));
   EXPECT_EQ(Entries(inherits), (std::vector<std::string>{"new.txt", "plain.txt"}));
+}
+
+// A save whose new file cannot be what the old one was fails with the system's reason, naming the file: the
+// disk too full or the quota too small for the old file's ACL or for its owner (or, when the owner may not
+// be given, its group) to take the new file, a disk that cannot tell the old file's ACL. The old file stays
+// byte for byte, the same file with its ACL and owner, and nothing is left beside it. Writing the old file in
+// place instead would cut it and fail for the same want of room: a file is written in place only where that
+// is the only way to write it, as in a folder that refuses new files, where it still is. An owner the
+// process may not give the new file is no failure: the file is then the process's, as any file it makes.
+TEST(ReplacementFile, ASaveWhoseNewFileCannotBeWhatTheOldWasLeavesTheOldFile) {
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  std::string old(300000, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string acl = AclBytes({{1, 6}, {2, 6, kUser}, {4, 4}, {0x10, 6}, {0x20, 0}});
+  const std::string withAcl = dir.Write("acl.dcm", old);
+  if (::setxattr(withAcl.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the file system keeps no ACL: " << std::strerror(errno);
+  const std::string theirs = dir.Write("theirs.dcm", old);
+  GiveToUser(theirs);
+  // A row that saves comes after those that fail on its file.
+  const struct {
+    const char* Name;
+    TFailingCall Call;
+    std::initializer_list<int> Errors;  // of the calls in turn
+  } cases[] = {
+      {"acl.dcm", TFailingCall::SetXattr, {ENOSPC}}, {"acl.dcm", TFailingCall::SetXattr, {EDQUOT}},
+      {"acl.dcm", TFailingCall::GetXattr, {EIO}},    {"theirs.dcm", TFailingCall::Chown, {EDQUOT}},
+      {"theirs.dcm", TFailingCall::Chown, {ENOSPC}}, {"theirs.dcm", TFailingCall::Chown, {EPERM, EDQUOT}},
+      {"theirs.dcm", TFailingCall::Chown, {EPERM}},  // saved, the file the process's
+  };
+  for (const auto& c : cases) {
+    if (c.Call == TFailingCall::Chown && ::geteuid() != 0) continue;  // another user's file needs root
+    const std::string path = dir / c.Name;
+    const bool saved = *std::prev(c.Errors.end()) == EPERM;
+    const struct stat before = Stat(path);
+    const std::string aclBefore = GetAcl(path);
+    std::string result;
+    {
+      const TSystemCallFailure failure(c.Call, c.Errors);
+      result = Save(path, "new");
+    }
+    const std::string why = std::string(c.Name) + ", " + std::strerror(*c.Errors.begin());
+    const struct stat after = Stat(path);
+    if (saved) {
+      EXPECT_EQ(result, "saved") << why;
+      EXPECT_EQ(ReadFile(path), "new") << why;
+      EXPECT_EQ(GetAcl(path), aclBefore) << why;
+      if (c.Call == TFailingCall::Chown) {
+        EXPECT_EQ(after.st_uid, ::geteuid()) << why;
+      }
+      continue;
+    }
+    EXPECT_EQ(result, "Cannot create file \"" + path + "\". " + std::strerror(*std::prev(c.Errors.end())))
+        << why;
+    EXPECT_TRUE(ReadFile(path) == old) << why << ": " << ReadFile(path).size() << " bytes";
+    EXPECT_EQ(after.st_ino, before.st_ino) << why;
+    EXPECT_EQ(after.st_uid, before.st_uid) << why;
+    EXPECT_EQ(GetAcl(path), aclBefore) << why;
+  }
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"acl.dcm", "theirs.dcm"}));
+
+  const std::string locked = dir / "locked";
+  fs::create_directory(locked);
+  const std::string inLocked = dir.Write("locked/acl.dcm", old);
+  ASSERT_EQ(::setxattr(inLocked.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  GiveToUser(inLocked);
+  ::chmod(locked.c_str(), 0555);
+  const ino_t lockedFile = Stat(inLocked).st_ino;
+  std::vector<std::string> results;
+  {
+    const TSystemCallFailure failure(TFailingCall::SetXattr, {ENOSPC});
+    results = AsOrdinaryUser([&] { return std::vector<std::string>{Save(inLocked, "new")}; });
+  }
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(results, std::vector<std::string>{"saved"});
+  EXPECT_EQ(ReadFile(inLocked), "new");
+  EXPECT_EQ(Stat(inLocked).st_ino, lockedFile);
+  EXPECT_EQ(GetAcl(inLocked), acl);
+  EXPECT_EQ(Entries(locked), std::vector<std::string>{"acl.dcm"});
 }
 
 // A link is followed as the system follows it for this process: another user's link in a sticky folder
