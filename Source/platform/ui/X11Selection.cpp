@@ -305,7 +305,7 @@ Atom TX11Selection::FreeProperty() {
 }
 
 void TX11Selection::NewRequestor() {
-  // Made before the old one goes, so that the server cannot give it the old one's id.
+  // Made before the old one goes, so that it cannot have the old one's id.
   const Window old = FRequestor;
   FRequestor = PropertyWindow(FDpy);
   XDestroyWindow(FDpy, old);
@@ -379,15 +379,12 @@ void TX11Selection::Late(const XSelectionEvent& Answer) {
                          &items, &after, &data) != Success)
     return;
   if (data != nullptr) XFree(data);
-  if (type == FIncr) {
-    held->InPieces = true;
-    XDeleteProperty(FDpy, FRequestor, held->Property);
-    XFlush(FDpy);
-    return;
-  }
   XDeleteProperty(FDpy, FRequestor, held->Property);
   XFlush(FDpy);
-  Release(held->Property);
+  if (type == FIncr)
+    held->InPieces = true;
+  else
+    Release(held->Property);
 }
 
 TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Time Stamp,
