@@ -127,6 +127,10 @@ class TX11Selection;
 // take several transfers (the list of forms, then a form) that share its deadline.
 constexpr int kSelectionAnswerMs = 2000;
 constexpr int kSelectionTransferMs = 10000;
+// The properties of its own that a connection has the owner's answers written into, one per request; a
+// request given up keeps its property until the owner has finished writing (or until all are so held: then
+// the window that bears them is replaced, and the owners' late answers go nowhere).
+constexpr int kSelectionProperties = 4;
 
 // The time by which a read from another program's clipboard gives up.
 using TSelectionDeadline = std::chrono::steady_clock::time_point;
@@ -223,7 +227,9 @@ class TX11Display {
   // own clipboard are answered, so a read of what this connection owns answers itself. The request (as that
   // of ClipboardTargets) is stamped with the time of the key or button event being handled (the one NextEvent
   // handed out last), else with the server's time now; an answer is taken only for it, never one that comes
-  // after an earlier request was given up.
+  // after an earlier request was given up. What the owner of a request given up still writes is deleted as it
+  // comes (also between reads, as events are taken): reads leave at most kSelectionProperties properties and
+  // no new atom on the server, whatever their number.
   TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes, TSelectionDeadline Deadline);
   TSelectionData ReadClipboard(const std::string& Target, size_t MaxBytes) {
     return ReadClipboard(Target, MaxBytes, ClipboardDeadline());

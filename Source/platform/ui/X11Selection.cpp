@@ -27,23 +27,34 @@ void AppendItems(std::vector<uint8_t>& Bytes, const unsigned char* Data, unsigne
   }
 }
 
+// An unmapped window whose property changes are reported: they carry the server's time and the pieces of a
+// transfer.
+Window PropertyWindow(Display* Dpy) {
+  XSetWindowAttributes attrs{};
+  attrs.event_mask = PropertyChangeMask;
+  return XCreateWindow(Dpy, DefaultRootWindow(Dpy), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                       CopyFromParent, CWEventMask, &attrs);
+}
+
 }  // namespace
 
 TX11Selection::TX11Selection(Display* Dpy) : FDpy(Dpy) {
-  const char* names[] = {"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "KESTRA_SERVER_TIME"};
-  Atom atoms[5];
-  XInternAtoms(FDpy, const_cast<char**>(names), 5, False, atoms);
+  std::vector<std::string> names = {"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "KESTRA_SERVER_TIME"};
+  for (int i = 1; i <= kSelectionProperties; ++i) names.push_back("KESTRA_SELECTION_" + std::to_string(i));
+  std::vector<char*> pointers;
+  for (std::string& n : names) pointers.push_back(n.data());
+  std::vector<Atom> atoms(names.size());
+  XInternAtoms(FDpy, pointers.data(), int(pointers.size()), False, atoms.data());
   FClipboard = atoms[0];
   FTargets = atoms[1];
   FTimestamp = atoms[2];
   FIncr = atoms[3];
   FTimeProperty = atoms[4];
-  // An unmapped window of ours owns the selection and receives the answers; the changes of its properties
-  // carry the pieces of a transfer and the server's time.
-  XSetWindowAttributes attrs{};
-  attrs.event_mask = PropertyChangeMask;
-  FWindow = XCreateWindow(FDpy, DefaultRootWindow(FDpy), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                          CopyFromParent, CWEventMask, &attrs);
+  FProperties.assign(atoms.begin() + 5, atoms.end());
+  // Taken from the back: the first one first.
+  FFreeProperties.assign(FProperties.rbegin(), FProperties.rend());
+  FWindow = PropertyWindow(FDpy);
+  FRequestor = PropertyWindow(FDpy);
   // A piece is what one request carries, less its header, and at most 256 KiB.
   long maxRequest = XExtendedMaxRequestSize(FDpy);
   if (maxRequest == 0) maxRequest = XMaxRequestSize(FDpy);
@@ -53,6 +64,7 @@ TX11Selection::TX11Selection(Display* Dpy) : FDpy(Dpy) {
 TX11Selection::~TX11Selection() {
   for (TTransfer& t : FTransfers) t.Done = true;
   EndTransfers();
+  XDestroyWindow(FDpy, FRequestor);
   XDestroyWindow(FDpy, FWindow);
   XFlush(FDpy);
 }
@@ -64,9 +76,9 @@ bool TX11Selection::Concerns(const XEvent& E) const {
     case SelectionClear:
       return E.xselectionclear.window == FWindow;
     case SelectionNotify:
-      return E.xselection.requestor == FWindow;
+      return E.xselection.requestor == FRequestor;
     case PropertyNotify:
-      if (E.xproperty.window == FWindow) return true;
+      if (E.xproperty.window == FWindow || E.xproperty.window == FRequestor) return true;
       for (const TTransfer& t : FTransfers)
         if (t.Requestor == E.xproperty.window) return true;
       return false;
@@ -149,9 +161,11 @@ bool TX11Selection::Handle(const XEvent& E) {
         if (t.Requestor == E.xproperty.window && t.Property == E.xproperty.atom &&
             E.xproperty.state == PropertyDelete && !t.Done)
           SendPiece(t);
+      if (E.xproperty.window == FRequestor && E.xproperty.state == PropertyNewValue)
+        LatePiece(E.xproperty.atom);
       break;
     case SelectionNotify:
-      DropLate(E.xselection);
+      Late(E.xselection);
       break;
     default:
       break;
@@ -214,7 +228,8 @@ bool TX11Selection::Provide(Window Requestor, Atom Property, Atom Target) {
   // next piece. A request again into the same property starts over.
   std::erase_if(FTransfers,
                 [&](const TTransfer& t) { return t.Requestor == Requestor && t.Property == Property; });
-  if (Requestor != FWindow) XSelectInput(FDpy, Requestor, PropertyChangeMask);
+  // Our own windows keep the events they have.
+  if (Requestor != FRequestor) XSelectInput(FDpy, Requestor, PropertyChangeMask);
   const long size = long(std::min<size_t>(bytes->size(), 0x7FFFFFFF));
   XChangeProperty(FDpy, Requestor, Property, FIncr, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&size), 1);
@@ -244,7 +259,7 @@ void TX11Selection::EndTransfers() {
   if (!ended) return;
   std::vector<Window> released;
   for (const TTransfer& t : FTransfers)
-    if (t.Done && t.Requestor != FWindow) released.push_back(t.Requestor);
+    if (t.Done && t.Requestor != FRequestor) released.push_back(t.Requestor);
   std::erase_if(FTransfers, [](const TTransfer& t) { return t.Done; });
   for (Window w : released)
     if (std::none_of(FTransfers.begin(), FTransfers.end(),
@@ -257,14 +272,14 @@ TX11Selection::TPropertyRead TX11Selection::ReadProperty(Atom Property, size_t M
   unsigned char* data = nullptr;
   unsigned long items = 0, after = 0;
   // The size first, then the whole property, deleted as it is read.
-  if (XGetWindowProperty(FDpy, FWindow, Property, 0, 0, False, AnyPropertyType, &Type, &Format, &items,
+  if (XGetWindowProperty(FDpy, FRequestor, Property, 0, 0, False, AnyPropertyType, &Type, &Format, &items,
                          &after, &data) != Success)
     return TPropertyRead::Missing;
   if (data != nullptr) XFree(data);
   if (Type == None) return TPropertyRead::Missing;
   if (after > MaxBytes) return TPropertyRead::TooLarge;
   data = nullptr;
-  if (XGetWindowProperty(FDpy, FWindow, Property, 0, long((after + 3) / 4), True, AnyPropertyType, &Type,
+  if (XGetWindowProperty(FDpy, FRequestor, Property, 0, long((after + 3) / 4), True, AnyPropertyType, &Type,
                          &Format, &items, &after, &data) != Success)
     return TPropertyRead::Missing;
   Bytes.clear();
@@ -283,19 +298,56 @@ TX11Selection::TPropertyRead TX11Selection::ReadProperty(Atom Property, size_t M
 }
 
 Atom TX11Selection::FreeProperty() {
-  if (!FFreeProperties.empty()) {
-    const Atom property = FFreeProperties.back();
-    FFreeProperties.pop_back();
-    return property;
-  }
-  // None is free: every one made so far was given up.
-  const std::string name = "KESTRA_SELECTION_" + std::to_string(FGivenUpProperties.size() + 1);
-  return XInternAtom(FDpy, name.c_str(), False);
+  if (FFreeProperties.empty()) NewRequestor();
+  const Atom property = FFreeProperties.back();
+  FFreeProperties.pop_back();
+  return property;
 }
 
-void TX11Selection::GiveUp(Atom Property, Time Stamp) {
-  FGivenUpProperties.push_back(Property);
+void TX11Selection::NewRequestor() {
+  // Made before the old one goes, so that it cannot have the old one's id.
+  const Window old = FRequestor;
+  FRequestor = PropertyWindow(FDpy);
+  XDestroyWindow(FDpy, old);
+  // Answers of ours to it go nowhere either.
+  std::erase_if(FTransfers, [&](const TTransfer& t) { return t.Requestor == old; });
+  FGivenUp.clear();
+  FFreeProperties.assign(FProperties.rbegin(), FProperties.rend());
+}
+
+void TX11Selection::GiveUp(Atom Property, Atom Target, Time Stamp, bool InPieces) {
+  FGivenUp.push_back(TGivenUp{Property, Target, Stamp, InPieces});
   FGivenUpTime = Stamp;
+  // A piece may be there already, its new value reported before: it is deleted now.
+  if (InPieces) LatePiece(Property);
+}
+
+void TX11Selection::Release(Atom Property) {
+  std::erase_if(FGivenUp, [&](const TGivenUp& g) { return g.Property == Property; });
+  FFreeProperties.push_back(Property);
+}
+
+bool TX11Selection::DropPiece(const TGivenUp& Held) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  // Its size alone, deleting it when it is empty (the server deletes a property read to its end).
+  if (XGetWindowProperty(FDpy, FRequestor, Held.Property, 0, 0, True, AnyPropertyType, &type, &format, &items,
+                         &after, &data) != Success)
+    return false;
+  if (data != nullptr) XFree(data);
+  if (type == None) return false;
+  if (after == 0) return true;
+  XDeleteProperty(FDpy, FRequestor, Held.Property);
+  XFlush(FDpy);
+  return false;
+}
+
+void TX11Selection::LatePiece(Atom Property) {
+  auto held = std::find_if(FGivenUp.begin(), FGivenUp.end(),
+                           [&](const TGivenUp& g) { return g.Property == Property && g.InPieces; });
+  if (held != FGivenUp.end() && DropPiece(*held)) Release(Property);
 }
 
 Time TX11Selection::RequestTime(Time Stamp, TClock::time_point Deadline) {
@@ -306,19 +358,33 @@ Time TX11Selection::RequestTime(Time Stamp, TClock::time_point Deadline) {
   return next != 0 ? next : 1;
 }
 
-void TX11Selection::DropLate(const XSelectionEvent& Answer) {
-  if (Answer.property == None || std::find(FGivenUpProperties.begin(), FGivenUpProperties.end(),
-                                           Answer.property) == FGivenUpProperties.end())
+void TX11Selection::Late(const XSelectionEvent& Answer) {
+  if (Answer.selection != FClipboard) return;
+  // A refusal names no property: only the time it echoes tells which request it answers.
+  auto held = std::find_if(FGivenUp.begin(), FGivenUp.end(), [&](const TGivenUp& g) {
+    return !g.InPieces && (Answer.property != None ? g.Property == Answer.property
+                                                   : g.Target == Answer.target && g.Stamp == Answer.time);
+  });
+  if (held == FGivenUp.end()) return;
+  if (Answer.property == None) {
+    Release(held->Property);
     return;
+  }
+  // The answer is written: deleting it ends a whole one, and asks for the first piece of one in pieces.
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(FDpy, FWindow, Answer.property, 0, 0, False, AnyPropertyType, &type, &format, &items,
-                         &after, &data) != Success)
+  if (XGetWindowProperty(FDpy, FRequestor, held->Property, 0, 0, False, AnyPropertyType, &type, &format,
+                         &items, &after, &data) != Success)
     return;
   if (data != nullptr) XFree(data);
-  if (type != None && type != FIncr) XDeleteProperty(FDpy, FWindow, Answer.property);
+  XDeleteProperty(FDpy, FRequestor, held->Property);
+  XFlush(FDpy);
+  if (type == FIncr)
+    held->InPieces = true;
+  else
+    Release(held->Property);
 }
 
 TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDeadline Deadline, Time Stamp,
@@ -333,10 +399,12 @@ TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDea
   const Time time = RequestTime(Stamp, answer());
   if (time == CurrentTime) return out;
   const Atom property = FreeProperty();
-  XDeleteProperty(FDpy, FWindow, property);
-  XConvertSelection(FDpy, FClipboard, Target, property, FWindow, time);
-  const auto givenUp = [&] {
-    GiveUp(property, time);
+  XDeleteProperty(FDpy, FRequestor, property);
+  XConvertSelection(FDpy, FClipboard, Target, property, FRequestor, time);
+  // Given up before the answer, or during its transfer in pieces: what the owner still writes is deleted as
+  // it comes.
+  const auto givenUp = [&](bool InPieces) {
+    GiveUp(property, Target, time, InPieces);
     return out;
   };
   const auto done = [&] {
@@ -355,16 +423,17 @@ TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDea
                     (E.xselection.property == None && E.xselection.time == time));
           },
           e, answer()))
-    return givenUp();
+    return givenUp(false);
   if (e.xselection.property == None) {
     out.Outcome = TSelectionData::sdRefused;
     return done();
   }
   std::vector<uint8_t> bytes;
   const TPropertyRead first = ReadProperty(property, MaxBytes, Type, Format, bytes);
-  if (first == TPropertyRead::Missing) return givenUp();
+  // Told of an answer that is not there: held (until the window is replaced), as the owner may write it yet.
+  if (first == TPropertyRead::Missing) return givenUp(false);
   if (first == TPropertyRead::TooLarge) {
-    XDeleteProperty(FDpy, FWindow, property);
+    XDeleteProperty(FDpy, FRequestor, property);
     return done();
   }
   if (Type != FIncr) {
@@ -373,24 +442,24 @@ TSelectionData TX11Selection::ReadAs(Atom Target, size_t MaxBytes, TSelectionDea
     return done();
   }
   // In pieces. The INCR property holds a lower bound of the size; each piece is read (and deleted, which
-  // asks for the next) as it is written, until an empty one. A transfer broken off is left to its owner.
+  // asks for the next) as it is written, until an empty one.
   uint32_t lowerBound = 0;
   if (bytes.size() >= 4) std::memcpy(&lowerBound, bytes.data(), 4);
-  if (lowerBound > MaxBytes) return givenUp();
+  if (lowerBound > MaxBytes) return givenUp(true);
   while (true) {
     if (!WaitFor(
             [&](const XEvent& E) {
-              return E.type == PropertyNotify && E.xproperty.window == FWindow &&
+              return E.type == PropertyNotify && E.xproperty.window == FRequestor &&
                      E.xproperty.atom == property && E.xproperty.state == PropertyNewValue;
             },
             e, answer()))
-      return givenUp();
+      return givenUp(true);
     Atom type = None;
     int format = 0;
     std::vector<uint8_t> piece;
     const TPropertyRead read = ReadProperty(property, MaxBytes - out.Bytes.size(), type, format, piece);
     if (read == TPropertyRead::Missing) continue;
-    if (read == TPropertyRead::TooLarge) return givenUp();
+    if (read == TPropertyRead::TooLarge) return givenUp(true);
     if (piece.empty()) break;
     out.Bytes.insert(out.Bytes.end(), piece.begin(), piece.end());
     Type = type;

@@ -4,7 +4,8 @@
 // and hands it the events it takes. As the owner it answers TARGETS, TIMESTAMP and the forms it offers,
 // sends answers larger than one request in pieces (INCR) and refuses every other form; as a requestor it
 // asks the owner and waits until a deadline, reading answers in pieces within a size bound, and takes an
-// answer only for the request it answers.
+// answer only for the request it answers; what the owner still writes for a request given up is deleted as it
+// comes, in a few properties of its own.
 //
 // Xlib's own header: included by the backend's files only.
 
@@ -57,6 +58,14 @@ class TX11Selection {
     TClock::time_point Last;
   };
   enum class TPropertyRead { Read, Missing, TooLarge };
+  // A request given up whose owner may still write into its property: its answer (whole, the start of one
+  // in pieces, or a refusal) has not come, or its pieces have not ended.
+  struct TGivenUp {
+    Atom Property = None;
+    Atom Target = None;
+    Time Stamp = CurrentTime;
+    bool InPieces = false;
+  };
 
   bool Concerns(const XEvent& Event) const;
   static Bool Selects(Display* Dpy, XEvent* Event, XPointer Self);
@@ -82,21 +91,32 @@ class TX11Selection {
   // The time a request goes out with: Stamp (or the server's time now), but after that of every request
   // given up, so that a late refusal, which only its time tells apart, is never taken for a later one.
   Time RequestTime(Time Stamp, TClock::time_point Deadline);
-  // A property of our window for the answer to one request: no owner can still write into it.
+  // A property of FRequestor for the answer to one request: no owner can still write into it. When every one
+  // is held by a request given up, FRequestor is replaced by a new window, and what their owners still write
+  // goes nowhere.
   Atom FreeProperty();
-  // The request into Property, stamped Stamp, is given up: its owner may still write into the property, which
-  // is therefore never asked for again.
-  void GiveUp(Atom Property, Time Stamp);
-  // An answer that came after its request was given up: what it wrote goes, unless it begins a transfer in
-  // pieces (deleting that would ask for the next piece; its owner gives up for want of the deletion).
-  void DropLate(const XSelectionEvent& Answer);
+  void NewRequestor();
+  // The request for Target into Property, stamped Stamp, is given up (InPieces: during its transfer in
+  // pieces): its property is held until the owner has finished writing into it.
+  void GiveUp(Atom Property, Atom Target, Time Stamp, bool InPieces);
+  // What the owner of a request given up writes, or its answer: deleted, the property free again once the
+  // owner has finished.
+  void Late(const XSelectionEvent& Answer);
+  void LatePiece(Atom Property);
+  // Deletes what the owner of Held wrote (which asks for its next piece); true when that ends its transfer in
+  // pieces (an empty piece).
+  bool DropPiece(const TGivenUp& Held);
+  void Release(Atom Property);
 
   Display* FDpy;
-  Window FWindow = None;
+  // FWindow owns the selection and tells the server's time; owners write their answers into properties of
+  // FRequestor. Both are unmapped windows of ours.
+  Window FWindow = None, FRequestor = None;
   Atom FClipboard = None, FTargets = None, FTimestamp = None, FIncr = None, FTimeProperty = None;
-  // The properties of our window that owners write their answers into: those free for a request, and those
-  // of requests given up, left to their owners. One is free again once its answer is read or refused.
-  std::vector<Atom> FFreeProperties, FGivenUpProperties;
+  // The properties that owners write their answers into (kSelectionProperties, named once): those free for
+  // a request, and those held by requests given up.
+  std::vector<Atom> FProperties, FFreeProperties;
+  std::vector<TGivenUp> FGivenUp;
   Time FGivenUpTime = CurrentTime;  // that of the last request given up
   bool FOwned = false;
   Time FOwnTime = CurrentTime;

@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -55,6 +57,11 @@ struct TSelectionPeer::TImpl {
       FDrip = std::chrono::milliseconds(DripMs);
       FTransfers.clear();
       FHeld.clear();
+      {
+        std::lock_guard lock(FLock);
+        FRequestors.clear();
+        FProperties.clear();
+      }
       XSetSelectionOwner(FDpy, FClipboard, FWindow, CurrentTime);
       XSync(FDpy, False);
     });
@@ -117,6 +124,49 @@ struct TSelectionPeer::TImpl {
     Call([&, this] { FEcho = Echo; });
   }
 
+  std::set<unsigned long> Requestors() {
+    std::lock_guard lock(FLock);
+    return FRequestors;
+  }
+  std::set<std::string> Properties() {
+    std::lock_guard lock(FLock);
+    return FProperties;
+  }
+
+  std::vector<std::string> PropertiesOf(Window W) {
+    std::vector<std::string> names;
+    Call([&, this] {
+      int count = 0;
+      // A window that is gone is an error, which the program's handler records.
+      Atom* atoms = XListProperties(FDpy, W, &count);
+      for (int i = 0; i < count; ++i) names.push_back(AtomName(atoms[i]));
+      if (atoms != nullptr) XFree(atoms);
+    });
+    return names;
+  }
+
+  int Transfers() {
+    int count = 0;
+    Call([&, this] { count = int(FTransfers.size()); });
+    return count;
+  }
+
+  Atom NewAtom() {
+    Atom atom = None;
+    Call([&, this] {
+      const std::string name = "PEER_" + std::to_string(FWindow) + "_" + std::to_string(++FNewAtoms);
+      atom = XInternAtom(FDpy, name.c_str(), False);
+    });
+    return atom;
+  }
+
+  std::string AtomName(Atom A) {
+    char* name = XGetAtomName(FDpy, A);
+    std::string out = name != nullptr ? name : "";
+    if (name != nullptr) XFree(name);
+    return out;
+  }
+
   // An answer in pieces. Items holds the answer as Xlib takes it: bytes for format 8, longs for format 32.
   struct TTransfer {
     Window Requestor;
@@ -166,6 +216,12 @@ struct TSelectionPeer::TImpl {
     if (E.type == SelectionRequest) {
       ++FRequests;
       FLastRequestTime = E.xselectionrequest.time;
+      {
+        const std::string property = AtomName(E.xselectionrequest.property);
+        std::lock_guard lock(FLock);
+        FRequestors.insert(E.xselectionrequest.requestor);
+        FProperties.insert(property);
+      }
       if (FAnswer == TAnswer::Held && E.xselectionrequest.target != FTargets)
         FHeld.push_back(E.xselectionrequest);
       else if (FAnswer != TAnswer::Never)
@@ -346,6 +402,8 @@ struct TSelectionPeer::TImpl {
   std::atomic<Time> FLastRequestTime{CurrentTime};
   std::mutex FLock;
   std::deque<std::function<void()>> FTasks;
+  std::set<unsigned long> FRequestors;  // under FLock, as FProperties
+  std::set<std::string> FProperties;
   // Used by the peer's thread only.
   std::vector<TOffer> FOffers;
   TAnswer FAnswer = TAnswer::Whole;
@@ -356,6 +414,7 @@ struct TSelectionPeer::TImpl {
   std::vector<XSelectionRequestEvent> FHeld;  // requests of TAnswer::Held not yet answered
   std::function<void()> FHook;
   bool FEcho = true;
+  int FNewAtoms = 0;
 };
 
 TSelectionPeer::TSelectionPeer() : F(std::make_unique<TImpl>()) {}
@@ -393,6 +452,26 @@ void TSelectionPeer::OnAnswer(std::function<void()> Hook) {
 
 void TSelectionPeer::EchoRequestTime(bool Echo) {
   F->EchoRequestTime(Echo);
+}
+
+std::set<unsigned long> TSelectionPeer::Requestors() const {
+  return F->Requestors();
+}
+
+std::set<std::string> TSelectionPeer::Properties() const {
+  return F->Properties();
+}
+
+std::vector<std::string> TSelectionPeer::PropertiesOf(unsigned long Window) {
+  return F->PropertiesOf(Window);
+}
+
+int TSelectionPeer::Transfers() {
+  return F->Transfers();
+}
+
+unsigned long TSelectionPeer::NewAtom() {
+  return F->NewAtom();
 }
 
 }  // namespace kestra::testing

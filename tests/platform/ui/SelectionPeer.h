@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,17 @@ class TSelectionPeer {
   // Whether the peer's answers echo the time stamp of the request they answer (the default), or carry
   // CurrentTime, as some programs send.
   void EchoRequestTime(bool Echo);
+  // What the requests the peer has had as the clipboard's owner since it took it named: the windows to
+  // answer on, and the properties to answer into, by name.
+  std::set<unsigned long> Requestors() const;
+  std::set<std::string> Properties() const;
+  // The names of the properties of Window (none when it is gone).
+  std::vector<std::string> PropertiesOf(unsigned long Window);
+  // Answers in pieces begun and not yet ended by their empty piece.
+  int Transfers();
+  // The number of an atom made now: the server numbers atoms in the order it makes them, so two of these
+  // less one is how many atoms were made in between.
+  unsigned long NewAtom();
 
  private:
   struct TImpl;

@@ -3,7 +3,8 @@
 // xdotool, as a person types them. Text copied and cut in a field reaches the other program; what it offers
 // pastes into a field, the first line of it; a picture put on the clipboard reads back pixel for pixel in
 // both of its forms; what the other program offers beyond the bounds, in pieces, or never, is read or
-// refused without harm to the program, and what it answers is read by the type the answer carries.
+// refused without harm to the program, and what it answers is read by the type the answer carries; what
+// pastes given up on it leave on the server stays bounded.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -326,6 +327,87 @@ TEST(X11Clipboard, ALateAnswerIsNeverTakenForALaterPaste) {
       const unsigned long stamp = fresh.LastRequestTime();
       EXPECT_NE(stamp, 0u);
       EXPECT_LT(int32_t(uint32_t(stamp) - uint32_t(typed)), 0);
+    }
+  }
+  Application.ProcessMessages();
+}
+
+// Pastes given up on a slow owner, or on one whose answer in pieces is beyond the bound, more than the
+// program has properties for answers. What the owner still writes for them (a whole answer, a refusal, or the
+// rest of an answer in pieces) is deleted as it comes, while the program waits for events between pastes too,
+// and each property serves again once the owner has finished; an owner that never finishes holds a property,
+// and once all are held the program's window that bears them is replaced. Whatever the number of pastes, the
+// requests name a few properties, make no atom and leave no more properties than that on the program's
+// windows, none once the owner is done. The next owner's text pastes all the same, the slow owner's late
+// answers, which come while the program waits for it, taken for it neither whole nor in part.
+TEST(X11Clipboard, PastesGivenUpLeaveABoundedTrace) {
+  KESTRA_ON_REAL_X11(server, restore);
+  TSelectionPeer slow, fresh;
+  fresh.OnAnswer([&] { slow.Release(); });
+  const std::string stale = "stale-X.host", expected = "fresh-Y.host";
+  const std::string tooLarge = "beyond the bound\n" + std::string(kMaxClipboardText, 'b');
+  const size_t properties = kestra::x11::kSelectionProperties;
+  const size_t small = 8, large = 64 * 1024;
+  struct Case {
+    const char* Name;
+    TAnswer Slow;  // Held: whole answers (or refusals) held back; InPieces: its pieces
+    std::string Text;
+    size_t Piece;
+    size_t HintedSize;
+    int DripMs;  // pieces held back (until released) for as long
+    bool Refused;
+    bool GoesOn;  // the slow owner writes what it holds after each paste given up, up to its end
+  };
+  const std::vector<Case> cases = {
+      {"pieces that come after each paste", TAnswer::InPieces, stale, small, 0, 60000, false, true},
+      {"whole answers that come after each paste", TAnswer::Held, stale, small, 0, 0, false, true},
+      {"refusals that come after each paste", TAnswer::Held, stale, small, 0, 0, true, true},
+      {"pieces beyond the bound, announced", TAnswer::InPieces, tooLarge, large, 0, 0, false, true},
+      {"pieces beyond the bound, announced small", TAnswer::InPieces, tooLarge, large, 100, 0, false, true},
+      {"pieces that stop coming", TAnswer::InPieces, stale, small, 0, 60000, false, false},
+      {"whole answers held until the next owner answers", TAnswer::Held, stale, small, 0, 0, false, false},
+  };
+  // The properties on the windows the slow owner was asked to answer on (none on one that is gone).
+  const auto left = [&] {
+    size_t count = 0;
+    for (unsigned long r : slow.Requestors()) count += slow.PropertiesOf(r).size();
+    return count;
+  };
+  {
+    TFieldWindow w;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      slow.Own({{"UTF8_STRING", c.Text, "", true, c.Refused}}, c.Slow, c.Piece, c.HintedSize, c.DripMs);
+      TestDisplay().SetClipboardReadBound(250);
+      unsigned long atom = 0;
+      bool drained = true;
+      for (size_t i = 0; i <= properties; ++i) {
+        w.Edit->SetText("old");
+        w.Press({"ctrl+a", "ctrl+v"});
+        EXPECT_EQ(w.Edit->GetText(), "old");
+        // Counted from the first paste on, which may name the program's properties on this server.
+        if (i == 0) atom = slow.NewAtom();
+        if (c.GoesOn && drained)
+          drained = LoopUntil([&] {
+            slow.Release();
+            return slow.Transfers() == 0 && left() == 0;
+          });
+      }
+      EXPECT_TRUE(drained);
+      EXPECT_EQ(slow.NewAtom() - atom - 1, 0u);
+      EXPECT_LE(slow.Properties().size(), properties);
+      EXPECT_LE(left(), properties);
+      // Each property served again: the window was never replaced.
+      if (c.GoesOn) {
+        EXPECT_EQ(slow.Requestors().size(), 1u);
+      }
+
+      fresh.Own({{"UTF8_STRING", expected}});
+      TestDisplay().SetClipboardReadBound(kestra::x11::kSelectionTransferMs);
+      w.Press({"ctrl+a", "ctrl+v"});
+      EXPECT_EQ(w.Edit->GetText(), expected);
+      // What the slow owner wrote when the next one answered is gone too.
+      EXPECT_TRUE(LoopUntil([&] { return left() == 0; }));
     }
   }
   Application.ProcessMessages();
