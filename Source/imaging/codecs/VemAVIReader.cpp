@@ -1359,7 +1359,7 @@ struct TVemAVIReader::TState {
         DropHeld();
         return kFrameMissing;
       }
-      if (Settling < 0 || Anchor == 0) {
+      if (Settling < 0 || Anchor == 0) {  // not a frame taken before its run's count is settled
         packet.Frame = frame;
         Order[size_t(frame)] = static_cast<int>(tag);
       }
@@ -1368,13 +1368,13 @@ struct TVemAVIReader::TState {
         if (Settling < 0) return DeliverHeld();
         continue;
       }
-      Current = frame;
+      const bool tentative = Settling >= 0 && Anchor != 0;
+      Current = tentative ? -1 : frame;
       if (frame == Index) {
-        if (Settling < 0 || Anchor == 0) return 0;
+        if (!tentative) return 0;
         // Given only once the count is settled.
         Ff().av_frame_move_ref(Held, Frame);
         HeldFrame = frame;
-        Current = -1;
         continue;
       }
       if (frame > Index) {
