@@ -60,6 +60,7 @@ struct TFfmpeg {
   decltype(&::avformat_index_get_entries_count) avformat_index_get_entries_count = nullptr;
   decltype(&::avformat_index_get_entry) avformat_index_get_entry = nullptr;
   decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
+  decltype(&::avcodec_flush_buffers) avcodec_flush_buffers = nullptr;
   decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
   decltype(&::avcodec_open2) avcodec_open2 = nullptr;
   decltype(&::avcodec_parameters_alloc) avcodec_parameters_alloc = nullptr;
@@ -157,6 +158,7 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.avformat_index_get_entries_count, "avformat_index_get_entries_count");
   resolve(f.avformat_index_get_entry, "avformat_index_get_entry");
   resolve(f.avcodec_alloc_context3, "avcodec_alloc_context3");
+  resolve(f.avcodec_flush_buffers, "avcodec_flush_buffers");
   resolve(f.avcodec_free_context, "avcodec_free_context");
   resolve(f.avcodec_open2, "avcodec_open2");
   resolve(f.avcodec_parameters_alloc, "avcodec_parameters_alloc");
@@ -1049,14 +1051,17 @@ struct TVemAVIReader::TState {
     return r;
   }
 
-  // A new run from packet Anchor_ (0: the start of the stream), with the decoder opened anew, as reading
-  // through has it: what some decoders keep when emptied (the times of MPEG-4's reference frames, the picture
-  // H.264 conceals damage from) decides over pictures that need frames the run lacks, and a picture does not
-  // depend on what was read before.
+  // A new run from packet Anchor_ (0: the start of the stream). A run from the start has the decoder as
+  // reading through has it, opened anew: what some decoders keep when emptied (the times of MPEG-4's
+  // reference frames) decides over the pictures at the start of a stream that need frames it lacks. A run
+  // from a key frame has it emptied (opening it anew costs more than decoding a few frames), and gives no
+  // such picture.
   int Start(int Anchor_, const std::string& FileName) {
-    if (!Fresh) {
+    if (Anchor_ == 0 ? !Fresh : Codec == nullptr) {
       const int r = OpenDecoder();
       if (r < 0) return r;
+    } else if (!Fresh) {
+      Ff().avcodec_flush_buffers(Codec);
     }
     Draining = false;
     Running = false;
