@@ -304,9 +304,16 @@ const std::string& FarFrameClip(int Frames, bool BFrames) {
   std::string& file = clips[{Frames, BFrames}];
   if (!file.empty()) return file;
   file = Folder() + "/h264-" + std::to_string(Frames) + (BFrames ? "-b.avi" : ".avi");
-  if (Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25", "-frames:v",
-           std::to_string(Frames), "-c:v", "libx264", "-bf", BFrames ? "2" : "0", "-g", "25", "-pix_fmt",
-           "yuv420p", "-y", file}) != 0) {
+  if (Run({"ffmpeg",    "-nostdin",
+           "-v",        "error",
+           "-f",        "lavfi",
+           "-i",        "testsrc=size=640x480:rate=25",
+           "-frames:v", std::to_string(Frames),
+           "-c:v",      "libx264",
+           "-bf",       BFrames ? "2" : "0",
+           "-g",        "25",
+           "-pix_fmt",  "yuv420p",
+           "-y",        file}) != 0) {
     std::fprintf(stderr, "video_bench: ffmpeg could not make %s\n", file.c_str());
     std::exit(1);
   }
