@@ -613,6 +613,7 @@ struct TVemAVIReader::TState {
   int Lead = 0;            // how many packets before the one wanted a seek goes
   int64_t Decoded = 0;     // packets handed to the decoder
   int Refusal = 0;         // the decoder's last refusal of a packet
+  bool Given = false;      // the decoder has given a picture
   // The run's group of pictures: the key frame of the group of its last picture (-1 before the first), the
   // pictures of that group it gave before the key frame's, and the key frame whose count of those pictures
   // it settles: the packets sent until its picture came (the last one), and the count when it came.
@@ -1091,6 +1092,7 @@ struct TVemAVIReader::TState {
   int Receive() {
     for (;;) {
       int r = Ff().avcodec_receive_frame(Codec, Frame);
+      Given = Given || r == 0;
       if (r == 0 || r == AVERROR_EOF || r == AVERROR(ENOMEM)) return r;
       if (Draining) return AVERROR_EOF;
       r = ReadNext();
@@ -1488,10 +1490,10 @@ int TVemAVIReader::Open(const std::string& FileName) {
   s.Number(reorders);
   if (s.Order.empty()) return Fail("the video stream holds no frame");
   r = DecodeFrame(0);
-  // Where no packet gave a picture, the decoder's reason for refusing them.
-  if (r < 0)
-    return Fail("the first frame does not decode (" + AvError(r) +
-                (s.Refusal < 0 ? "; the decoder refuses its packets: " + AvError(s.Refusal) : "") + ")");
+  // Where no packet gives a picture, the decoder's reason for refusing them.
+  if (r < 0 && !s.Given && s.Refusal < 0)
+    return Fail("no frame of the video stream decodes (" + AvError(s.Refusal) + ")");
+  if (r < 0) return Fail("the first frame does not decode (" + AvError(r) + ")");
   if (!SizeAllowed(s.Frame->width, s.Frame->height, MaxPixels))
     return Fail("decoded frame outside the limits");
   FFirstFrame = 0;

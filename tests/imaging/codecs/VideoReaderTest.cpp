@@ -723,6 +723,16 @@ TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
   PutLe32(huge, strf + 8 + 8, 100000);  // height
   const std::vector<uint8_t> headerOnly(clip.begin(),
                                         clip.begin() + static_cast<long>(FindTag(clip, "movi")));
+  // An MPEG-4 clip whose every frame's data the decoder refuses: the reason is the decoder's.
+  std::vector<uint8_t> refused = videoclips::Make(TCodec::Mpeg4);
+  const size_t index = FindTag(refused, "idx1");
+  const size_t movi = FindTag(refused, "movi");
+  ASSERT_NE(index, std::string::npos);
+  ASSERT_NE(movi, std::string::npos);
+  for (int i = 0; i < videoclips::kFrames; ++i) {
+    const size_t chunk = movi + ReadLe32(&refused[IndexEntry(index, i) + 8]);
+    std::fill_n(refused.begin() + long(chunk + 8), ReadLe32(&refused[chunk + 4]), uint8_t{0xFF});
+  }
 
   struct Case {
     const char* Name;
@@ -734,6 +744,8 @@ TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
       {"text", folder.Write("notes.avi", "This is a letter, not a video.\n"), "Invalid data"},
       {"huge", WriteClip(folder, huge, "huge.avi"), "outside the limits"},
       {"header only", WriteClip(folder, headerOnly, "header.avi"), "Invalid data"},
+      {"every frame refused", WriteClip(folder, refused, "refused.avi"),
+       "no frame of the video stream decodes (Invalid data"},
   };
   for (const Case& c : cases) {
     TVemAVIReader reader;
