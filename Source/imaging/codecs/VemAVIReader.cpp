@@ -618,6 +618,7 @@ struct TVemAVIReader::TState {
   // pictures of that group it gave before the key frame's, and the key frame whose count of those pictures
   // it settles: the packets sent until its picture came (the last one), and the count when it came.
   int Run = 0;
+  int Scanned = -1;      // the last packet looked at for a key frame
   bool Numbered = true;  // its pictures have their frame (a run that passes into a later group: not yet)
   int Group = -1;
   int Leading = 0;
@@ -1073,6 +1074,7 @@ struct TVemAVIReader::TState {
     AnchorSeen = Anchor_ == 0;
     LastFrame = -1;
     ++Run;
+    Scanned = Anchor_ == 0 ? -1 : Anchor_;
     Numbered = true;
     Group = -1;
     Leading = 0;
@@ -1323,7 +1325,11 @@ struct TVemAVIReader::TState {
           }
         }
       } else {
-        const int group = KeyAtOrBefore(static_cast<int>(tag), Group);
+        // The packets up to Scanned have no key frame after Group: each is looked at once in a run.
+        const int floor = std::max(Group, Scanned);
+        const int found = tag > floor ? KeyAtOrBefore(static_cast<int>(tag), floor) : floor;
+        const int group = found > floor ? found : Group;
+        Scanned = std::max(Scanned, static_cast<int>(tag));
         if (group > Group) {
           const bool numbered = Numbered;
           const int last = LastFrame;
