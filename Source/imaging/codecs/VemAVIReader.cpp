@@ -551,16 +551,17 @@ TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
 // packets before a key frame is shown before every picture of the packets from it on, so the group's
 // pictures are the frames from the number of shown packets before the key frame (less those of the stream's
 // start that give no picture) on, in the order the decoder gives them, whatever order the stream stores them
-// in: its first picture is known from counting packets, and no frame before the group is decoded to learn
-// it. A group's first pictures may be shown before its key frame's own (an open group: they need the group
-// before it), and a run that starts at the key frame does not get them right; their count is learned where a
-// run gives the key frame's picture. A run from a key frame whose count is not known yet takes it as none
-// until every packet sent before the key frame's picture came has given its own (or the next group has
-// begun, when the packets that gave none are the count), and gives no picture before; a run that passes the
-// key frame from the group before it needs no count. The stream's first group is learned from the start:
-// the packets before its key frame and the pictures after it that need them give no picture there, and
-// their frames are the last ones. A packet of a group that gives no picture (one the decoder refuses) leaves
-// the group's last frame without one, so that no frame of another group moves.
+// in: the group's first frame is known from counting packets, and no frame before the group is decoded to
+// learn it. This numbering is also the decoder's own where the timestamps are contradicted. A group's first
+// pictures may be shown before its key frame's own (an open group: they need the group before it). A run
+// from a key frame whose group is not known yet takes it as a closed one, and gives no picture until every
+// packet sent before the key frame's picture came has given its own; where one gave none, the group is an
+// open one, and a run from its key frame may not give it as reading through does (the decoder drops or
+// conceals what needs the group before): it is read by a run from the key frame before it, which passes into
+// it at its first frame. The stream's first group is learned from the start: the packets before its first
+// picture and the pictures that need them give no picture there, and their frames are the last ones. A
+// packet of a group that gives no picture (one the decoder refuses) leaves the group's last frame without
+// one, so that no frame of another group moves.
 struct TVemAVIReader::TState {
   static constexpr int kNoFrame = -2;  // in Order: reading through gives no picture for the frame
 
