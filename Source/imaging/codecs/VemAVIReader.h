@@ -19,9 +19,11 @@
 // one, whose frame is known from counting packets, so that a far frame costs a decode from the key frame
 // before it in any frame order. A key frame flag of the file is trusted until the decoder contradicts one,
 // and a start at a frame the decoder does not decode as a key frame gives no picture. A frame whose data the
-// decoder refuses fails to read; the frames after it read as reading through gives them. Frame 0 is the
-// first picture reading through gives: a stream cut in the middle of a group of pictures opens, and the
-// frames of its first packets, which need frames it does not hold, are its last ones and fail to read.
+// decoder refuses fails to read (where the file stores no presentation time and the frames are stored in
+// another order than they are shown, the last frame of its group of pictures fails in its place); the
+// frames after it read as reading through gives them. Frame 0 is the first picture reading through gives:
+// a stream cut in the middle of a group of pictures opens, and the frames of its first packets, which need
+// frames it does not hold, are its last ones and fail to read.
 //
 // What a file can demand is bounded: the probe reads at most kVideoProbeBytes, a frame larger than
 // MaxPixels (or wider or higher than kMaxVideoSide) is refused before anything is decoded. What FFmpeg
