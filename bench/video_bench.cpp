@@ -9,6 +9,11 @@
 // random order, one read an iteration, by one reader: on the clip as made, and on the same clip whose idx1
 // flags every frame as a key frame; next to FFmpeg's libraries seeking by the right index (a seek to the
 // key frame before the frame, decoding on to it, converting it).
+//
+// A far frame: a 640 x 480 H.264 AVI of 750 to 6,000 frames (libx264 at its defaults, a key frame every 25),
+// with B-frames (-bf 2) and without, opened by a new reader and its last frame read, one open an iteration;
+// next to FFmpeg's libraries opening the file, seeking by its index to the key frame before the frame and
+// decoding on to it, converting it.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -292,6 +297,85 @@ void BM_RandomAccess_BareLibav(benchmark::State& State) {
   av_packet_free(&packet);
 }
 
+// A 640 x 480 H.264 clip of Frames frames (libx264 at its defaults, a key frame every 25), with two B-frames
+// between reference frames or none, made on first use.
+const std::string& FarFrameClip(int Frames, bool BFrames) {
+  static std::map<std::pair<int, bool>, std::string> clips;
+  std::string& file = clips[{Frames, BFrames}];
+  if (!file.empty()) return file;
+  file = Folder() + "/h264-" + std::to_string(Frames) + (BFrames ? "-b.avi" : ".avi");
+  if (Run({"ffmpeg",    "-nostdin",
+           "-v",        "error",
+           "-f",        "lavfi",
+           "-i",        "testsrc=size=640x480:rate=25",
+           "-frames:v", std::to_string(Frames),
+           "-c:v",      "libx264",
+           "-bf",       BFrames ? "2" : "0",
+           "-g",        "25",
+           "-pix_fmt",  "yuv420p",
+           "-y",        file}) != 0) {
+    std::fprintf(stderr, "video_bench: ffmpeg could not make %s\n", file.c_str());
+    std::exit(1);
+  }
+  return file;
+}
+
+void BM_FarFrame_Reader(benchmark::State& State) {
+  const int frames = static_cast<int>(State.range(0));
+  const std::string& file = FarFrameClip(frames, State.range(1) != 0);
+  TVideoFrame frame;
+  for (auto _ : State) {
+    TVemAVIReader reader;
+    if (reader.Open(file) != 0 || reader.GetFrameCount() != frames || !reader.ReadFrame(frames - 1, frame)) {
+      State.SkipWithError(reader.GetLastError().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(frame.Bgr.data());
+  }
+  Report(State, file);
+}
+
+// FFmpeg's libraries: the file opened, a seek by its index to the key frame before the last frame (the first
+// packet after it tells which), decoding on to the picture that comes as many pictures after the key frame's
+// as the frame lies after the key frame, converting it.
+void BM_FarFrame_BareLibav(benchmark::State& State) {
+  const int frames = static_cast<int>(State.range(0));
+  const std::string& file = FarFrameClip(frames, State.range(1) != 0);
+  std::vector<uint8_t> bgr(640 * 480 * 3);
+  const int target = frames - 1;
+  for (auto _ : State) {
+    TBareDecoder bare(file);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (av_seek_frame(bare.Format, bare.Stream, target, AVSEEK_FLAG_BACKWARD) < 0) std::abort();
+    int64_t key = -1;
+    int pictures = 0;
+    for (bool found = false; !found;) {
+      const int received = avcodec_receive_frame(bare.Codec, frame);
+      if (received == 0) {
+        found = key + pictures++ == target;
+        continue;
+      }
+      if (received == AVERROR_EOF) std::abort();
+      if (av_read_frame(bare.Format, packet) < 0) {
+        avcodec_send_packet(bare.Codec, nullptr);
+        continue;
+      }
+      if (packet->stream_index == bare.Stream) {
+        if (key < 0) key = packet->dts;
+        avcodec_send_packet(bare.Codec, packet);
+      }
+      av_packet_unref(packet);
+    }
+    SwsContext* scaler = nullptr;
+    ToBgr(scaler, frame, bgr);
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+  }
+  Report(State, file);
+}
+
 BENCHMARK(BM_FirstFrame_Reader)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrame_BareLibav)->ArgName("mpeg4")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrame_FfmpegProgram)
@@ -305,5 +389,13 @@ BENCHMARK(BM_RandomAccess_Reader)
     ->ArgsProduct({{750, 1500, 3000, 6000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomAccess_BareLibav)->ArgName("frames")->Arg(750)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarFrame_Reader)
+    ->ArgNames({"frames", "b_frames"})
+    ->ArgsProduct({{750, 1500, 3000, 6000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarFrame_BareLibav)
+    ->ArgNames({"frames", "b_frames"})
+    ->ArgsProduct({{750, 1500, 3000, 6000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

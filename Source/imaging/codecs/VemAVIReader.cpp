@@ -41,6 +41,7 @@ struct TFfmpeg {
   decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
   decltype(&::av_frame_free) av_frame_free = nullptr;
   decltype(&::av_frame_get_buffer) av_frame_get_buffer = nullptr;
+  decltype(&::av_frame_move_ref) av_frame_move_ref = nullptr;
   decltype(&::av_frame_unref) av_frame_unref = nullptr;
   decltype(&::av_free) av_free = nullptr;
   decltype(&::av_freep) av_freep = nullptr;
@@ -62,6 +63,9 @@ struct TFfmpeg {
   decltype(&::avcodec_flush_buffers) avcodec_flush_buffers = nullptr;
   decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
   decltype(&::avcodec_open2) avcodec_open2 = nullptr;
+  decltype(&::avcodec_parameters_alloc) avcodec_parameters_alloc = nullptr;
+  decltype(&::avcodec_parameters_copy) avcodec_parameters_copy = nullptr;
+  decltype(&::avcodec_parameters_free) avcodec_parameters_free = nullptr;
   decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context = nullptr;
   decltype(&::avcodec_receive_frame) avcodec_receive_frame = nullptr;
   decltype(&::avcodec_send_packet) avcodec_send_packet = nullptr;
@@ -135,6 +139,7 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.av_frame_alloc, "av_frame_alloc");
   resolve(f.av_frame_free, "av_frame_free");
   resolve(f.av_frame_get_buffer, "av_frame_get_buffer");
+  resolve(f.av_frame_move_ref, "av_frame_move_ref");
   resolve(f.av_frame_unref, "av_frame_unref");
   resolve(f.av_free, "av_free");
   resolve(f.av_freep, "av_freep");
@@ -156,6 +161,9 @@ TFfmpeg LoadFfmpeg() {
   resolve(f.avcodec_flush_buffers, "avcodec_flush_buffers");
   resolve(f.avcodec_free_context, "avcodec_free_context");
   resolve(f.avcodec_open2, "avcodec_open2");
+  resolve(f.avcodec_parameters_alloc, "avcodec_parameters_alloc");
+  resolve(f.avcodec_parameters_copy, "avcodec_parameters_copy");
+  resolve(f.avcodec_parameters_free, "avcodec_parameters_free");
   resolve(f.avcodec_parameters_to_context, "avcodec_parameters_to_context");
   resolve(f.avcodec_receive_frame, "avcodec_receive_frame");
   resolve(f.avcodec_send_packet, "avcodec_send_packet");
@@ -196,6 +204,9 @@ constexpr int kIndexNotAside = -0x7000005;
 // Not a failure: the decoder contradicted what the reader knew of the stream (which it now knows better), and
 // the read is planned again.
 constexpr int kPlanAgain = -0x7000006;
+// A frame whose packet is shown before the first picture that reading the stream through gives: a stream cut
+// in the middle of a group of pictures, whose first packets need frames it does not hold.
+constexpr int kCutOff = -0x7000007;
 // Plans of one read that may start at a key frame; as many again start at the beginning of the stream.
 constexpr int kPlansFromKeyFrames = 4;
 
@@ -235,6 +246,8 @@ std::string AvError(int Code) {
       return "the stream holds no such frame";
     case kNoPicture:
       return "the frame does not decode";
+    case kCutOff:
+      return "the frame does not decode (the stream begins after the frames it is decoded from)";
     case kStreamChanged:
       return "the demuxer hands out other packets than when the file was opened";
     case kIndexNotAside:
@@ -471,6 +484,9 @@ struct TPacket {
   bool KeyClaim = false;   // flagged as a key frame by the file (its index, or the demuxer)
   int8_t Key = 0;          // the decoder's word: 1 a key frame, -1 not one, 0 not decoded yet
   bool NoPicture = false;  // refused by the decoder, or marked by the container as not to be shown
+  int Leading = -1;        // of a key frame: the pictures after it shown before its own; -1 not known
+  bool OpenGroup = false;  // of a key frame: a run from it does not give its group as reading through does
+  int Seen = -1;           // the decoding run that gave its picture last
 };
 
 TPacket Describe(const AVPacket& Packet) {
@@ -519,17 +535,43 @@ TVideoLogHandler SetVideoLogHandler(TVideoLogHandler Handler) {
 // Frame i is the picture that reading the stream through gives as frame i. The frames are numbered by the
 // packets' presentation timestamps where every packet has one; else in the packets' order, where the decoder
 // gives each picture as it decodes it; else (a stream with B-frames in AVI, which stores no presentation
-// time) in the order the decoder gives them, learned from the start of the stream as the reader decodes it.
+// time) by groups of pictures, see below. Frame 0 is the first picture that reading through gives: packets
+// shown before it (a stream cut in the middle of a group of pictures, whose first packets need frames it
+// does not hold) give none, and their frames are the last ones, which fail to read.
+//
 // Reading frame i decodes on from the frames read before where nothing better lies between, else starts at
 // the last key frame before it from which the stream read through gives the frame: a key frame is one the
 // decoder has decoded as one, or one the file flags while no flag of the file was contradicted by the
 // decoder. A key frame that the decoder does not take as one (its picture does not come first, or not as a
 // key frame) is one no longer, and the read is planned again; so is a frame given out of the order the reader
-// knew, which makes the numbering the decoder's own. The start of the stream is where reading through begins,
-// whatever it holds.
+// knew, which makes the numbering the decoder's own, learned from the start of the stream (the numbering of
+// last resort). The start of the stream is where reading through begins, whatever it holds.
+//
+// Groups of pictures. A key frame's group is the packets from it to the next key frame. Every picture of the
+// packets before a key frame is shown before every picture of the packets from it on, so the group's
+// pictures are the frames from the number of shown packets before the key frame (less those of the stream's
+// start that give no picture) on, in the order the decoder gives them, whatever order the stream stores them
+// in: the group's first frame is known from counting packets, and no frame before the group is decoded to
+// learn it. This numbering is also the decoder's own where the timestamps are contradicted. A group's first
+// pictures may be shown before its key frame's own (an open group: they need the group before it). A run
+// from a key frame whose group is not known yet takes it as a closed one, and gives no picture until every
+// packet sent before the key frame's picture came has given its own; where one gave none, the group is an
+// open one, and a run from its key frame may not give it as reading through does (the decoder drops or
+// conceals what needs the group before): it is read by a run from the key frame before it, which passes into
+// it at its first frame. The stream's first group is learned from the start: the packets before its first
+// picture and the pictures that need them give no picture there, and their frames are the last ones. A
+// packet of a group that gives no picture (one the decoder refuses) leaves the group's last frame without
+// one, so that no frame of another group moves.
 struct TVemAVIReader::TState {
+  static constexpr int kNoFrame = -2;  // in Order: reading through gives no picture for the frame
+
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;
+  // The decoder and the stream's parameters it opens with, to open it anew.
+  const AVCodec* Decoder = nullptr;
+  AVCodecParameters* Params = nullptr;
+  int64_t MaxPixels = 0;
+  bool Fresh = false;  // the decoder has had no packet since it was opened
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
   AVFrame* Scaled = nullptr;  // the scaler's output, in a buffer laid out by FFmpeg
@@ -541,10 +583,22 @@ struct TVemAVIReader::TState {
   int Stream = -1;
 
   std::vector<TPacket> Packets;  // in the demuxer's order
-  std::vector<int> Order;        // the packet of each frame; -1 not known yet
+  std::vector<int> Order;        // the packet of each frame; -1 not known yet, kNoFrame none
   std::vector<int> ByIdentity;   // the packets, sorted by what the demuxer reports of them
   int Known = 0;                 // frames 0 .. Known - 1 have their packet
   bool Learned = false;          // the frames are numbered as the decoder gives them
+  int Pictures = 0;              // frames that may have a picture: none of the frames after them has one
+  bool FirstSeen = false;        // the first picture of reading through has come (numbered by packets)
+  // Numbering by groups of pictures (see above).
+  bool ByGroups = false;
+  std::vector<int> Before;       // the shown packets before each packet
+  int FirstGroup = -1;           // the key frame of the stream's first group with a picture; -1 not known
+  int FirstOfGroup = 0;          // the frame of that group's first picture
+  bool StartKnown = false;       // the stream's first group is known, and:
+  int Dropped = 0;               // the shown packets of its start that give no picture (less the pictures
+                                 // it gives that no packet stands for: MPEG-4's grey frame before a P-frame
+                                 // that has no frame to refer to)
+  bool AnyLeading = false;       // some group's pictures come before its key frame's
   bool ClaimsTrusted = true;     // no key frame flag of the file was contradicted by the decoder yet
   bool ClaimsFromIndex = false;  // the flags are those of AVI's index, not the demuxer's
 
@@ -558,6 +612,23 @@ struct TVemAVIReader::TState {
   bool Draining = false;   // the demuxer is at its end and the decoder is being emptied
   int Current = -1;        // the frame in Frame; -1 none
   int Lead = 0;            // how many packets before the one wanted a seek goes
+  int64_t Decoded = 0;     // packets handed to the decoder
+  int Refusal = 0;         // the decoder's last refusal of a packet
+  bool Given = false;      // the decoder has given a picture
+  // The run's group of pictures: the key frame of the group of its last picture (-1 before the first), the
+  // pictures of that group it gave before the key frame's, and the key frame whose count of those pictures
+  // it settles: the packets sent until its picture came (the last one), and the count when it came.
+  int Run = 0;
+  int Scanned = -1;      // the last packet looked at for a key frame
+  bool Numbered = true;  // its pictures have their frame (a run that passes into a later group: not yet)
+  int Group = -1;
+  int Leading = 0;
+  int Settling = -1;
+  int SettleLast = -1;
+  int SettleLeading = 0;
+  // A picture held while the count of its run's key frame is settled: the frame it is, -1 none.
+  AVFrame* Held = nullptr;
+  int HeldFrame = -1;
 
   ~TState() {
     Ff().sws_freeContext(Scaler);
@@ -567,9 +638,11 @@ struct TVemAVIReader::TState {
       std::swap(spare.Frame, Scaled);
     }
     Ff().av_frame_free(&Scaled);
+    Ff().av_frame_free(&Held);
     Ff().av_frame_free(&Frame);
     Ff().av_packet_free(&Packet);
     Ff().avcodec_free_context(&Codec);
+    Ff().avcodec_parameters_free(&Params);
     CloseFormat();
   }
 
@@ -761,6 +834,7 @@ struct TVemAVIReader::TState {
     }
     Packets = std::move(packets);
     SortByIdentity();
+    ForgetGroups();
     return 0;
   }
 
@@ -776,8 +850,11 @@ struct TVemAVIReader::TState {
       std::stable_sort(shown.begin(), shown.end(),
                        [&](int A, int B) { return Packets[size_t(A)].Pts < Packets[size_t(B)].Pts; });
     Order.assign(shown.size(), -1);
+    Pictures = static_cast<int>(Order.size());
+    Before.assign(Packets.size() + 1, 0);
+    for (size_t i = 0; i < Packets.size(); ++i) Before[i + 1] = Before[i] + (Packets[i].NoPicture ? 0 : 1);
     if (!timed && Reorders) {
-      Learn();
+      ByGroups = true;
       return;
     }
     for (size_t f = 0; f < shown.size(); ++f) {
@@ -787,13 +864,71 @@ struct TVemAVIReader::TState {
     Known = static_cast<int>(Order.size());
   }
 
-  // The numbering becomes the decoder's own, learned from the start of the stream.
+  // The numbering becomes the decoder's own: by groups of pictures, or where those were contradicted too,
+  // learned from the start of the stream.
   void Learn() {
     for (TPacket& p : Packets) p.Frame = -1;
     std::fill(Order.begin(), Order.end(), -1);
     Known = 0;
-    Learned = true;
+    if (ByGroups) {
+      ByGroups = false;
+      Learned = true;
+    } else if (!Learned) {
+      ByGroups = true;
+      ForgetGroups();
+    }
     Current = -1;
+  }
+
+  // Frames 0 .. Count - 1, numbered by their packets, are shown before the first picture that reading the
+  // stream through gives: their packets give no picture, and their frames become the last ones.
+  void CutBefore(int Count) {
+    std::rotate(Order.begin(), Order.begin() + Count, Order.end());
+    for (size_t f = 0; f < Order.size(); ++f) Packets[size_t(Order[f])].Frame = static_cast<int>(f);
+    Pictures = static_cast<int>(Order.size()) - Count;
+  }
+
+  // What the runs learned of the groups of pictures, once a key frame is found not to be one (the groups
+  // are others then), or before the frames are numbered by groups.
+  void ForgetGroups() {
+    if (!ByGroups) return;
+    for (TPacket& p : Packets) {
+      p.Leading = -1;
+      p.OpenGroup = false;
+    }
+    FirstGroup = -1;
+    StartKnown = false;
+    AnyLeading = false;
+    Pictures = static_cast<int>(Order.size());
+  }
+
+  // The first key frame after Ordinal; -1 where there is none.
+  int KeyAfter(int Ordinal) const {
+    for (size_t k = size_t(Ordinal) + 1; k < Packets.size(); ++k)
+      if (IsKey(Packets[k])) return static_cast<int>(k);
+    return -1;
+  }
+
+  // The last key frame after Floor and not after Ordinal; Floor where there is none.
+  int KeyAtOrBefore(int Ordinal, int Floor) const {
+    for (int k = Ordinal; k > Floor; --k)
+      if (IsKey(Packets[size_t(k)])) return k;
+    return Floor;
+  }
+
+  // The frame of the first picture of key frame Key's group (the stream's first group known); it may lie
+  // past the last frame.
+  int FirstFrameOf(int Key) const { return Key == FirstGroup ? FirstOfGroup : Before[size_t(Key)] - Dropped; }
+
+  // The packets sent before the picture of the key frame being settled that have given none in this run
+  // (those the decoder refused aside).
+  int Outstanding() const {
+    int count = 0;
+    for (int t = Settling + 1; t <= SettleLast; ++t) {
+      const TPacket& p = Packets[size_t(t)];
+      if (p.Seen != Run && !p.NoPicture) ++count;
+    }
+    return count;
   }
 
   bool IsKey(const TPacket& P) const { return P.Key > 0 || (P.Key == 0 && P.KeyClaim && ClaimsTrusted); }
@@ -813,6 +948,7 @@ struct TVemAVIReader::TState {
   // Index, and before the packet of frame Index (for a frame not known yet, one from which the run extends
   // the known ones); 0, the start, when there is none.
   int AnchorFor(int Index, int Below) const {
+    if (ByGroups) return GroupAnchorFor(Index, Below);
     const bool known = Index < Known;
     const int last = known ? Order[size_t(Index)] : static_cast<int>(Packets.size()) - 1;
     for (int k = std::min(last, Below - 1); k > 0; --k) {
@@ -822,8 +958,32 @@ struct TVemAVIReader::TState {
     return 0;
   }
 
+  // By groups of pictures: the last key frame before Below, of the stream's first group or after it, whose
+  // group holds frame Index (its first picture is not after it), where a run from the key frame gives its
+  // group: one known to have no picture shown before the key frame's, or one not known yet while no group was
+  // found to have such pictures (the run learns it before it gives a picture). Where the group is an open
+  // one, any key frame before it (a run from there gives the group as it passes into it). 0, the start, when
+  // there is none, or while the stream's first group is not known.
+  int GroupAnchorFor(int Index, int Below) const {
+    if (!StartKnown) return 0;
+    // The last packet whose group may hold the frame: a later one has more shown packets before it.
+    const auto after = std::upper_bound(Before.begin(), Before.end() - 1, Index + Dropped);
+    const int last = static_cast<int>(after - Before.begin()) - 1;
+    bool through = false;
+    for (int k = std::min(last, Below - 1); k > 0 && k >= FirstGroup; --k) {
+      const TPacket& p = Packets[size_t(k)];
+      if (!IsKey(p)) continue;
+      if (through) return k;
+      if (FirstFrameOf(k) > Index) continue;
+      if (!p.OpenGroup && (p.Leading == 0 || (p.Leading < 0 && !AnyLeading))) return k;
+      through = true;
+    }
+    return 0;
+  }
+
   // Whether the run in the decoder, decoded on, gives frame Index as reading through does.
   bool Serves(int Index) const {
+    if (ByGroups) return Running && AnchorSeen && Numbered && Index > LastFrame;
     if (!Running || Index <= LastFrame) return false;
     if (Anchor == 0) return true;
     return Index < Known ? Order[size_t(Index)] >= Anchor : Extends(Anchor);
@@ -880,18 +1040,53 @@ struct TVemAVIReader::TState {
     return r < 0 ? r : SkipTo(Ordinal);
   }
 
-  // A new run from packet Anchor_ (0: the start of the stream).
+  // The decoder opened (anew), one thread, bounded to MaxPixels.
+  int OpenDecoder() {
+    Ff().avcodec_free_context(&Codec);
+    Codec = Ff().avcodec_alloc_context3(Decoder);
+    if (Codec == nullptr) return AVERROR(ENOMEM);
+    int r = Ff().avcodec_parameters_to_context(Codec, Params);
+    if (r < 0) return r;
+    Codec->max_pixels = MaxPixels;
+    Codec->thread_count = 1;
+    r = Ff().avcodec_open2(Codec, Decoder, nullptr);
+    Fresh = r >= 0;
+    return r;
+  }
+
+  // A new run from packet Anchor_ (0: the start of the stream). A run from the start has the decoder as
+  // reading through has it, opened anew: what some decoders keep when emptied (the times of MPEG-4's
+  // reference frames) decides over the pictures at the start of a stream that need frames it lacks. A run
+  // from a key frame has it emptied (opening it anew costs more than decoding a few frames), and gives no
+  // such picture.
   int Start(int Anchor_, const std::string& FileName) {
-    Ff().avcodec_flush_buffers(Codec);
+    if (Anchor_ == 0 ? !Fresh : Codec == nullptr) {
+      const int r = OpenDecoder();
+      if (r < 0) return r;
+    } else if (!Fresh) {
+      Ff().avcodec_flush_buffers(Codec);
+    }
     Draining = false;
     Running = false;
+    DropHeld();
     Anchor = Anchor_;
     const int r = Position(Anchor_, FileName);
     if (r < 0) return r;
     AnchorSeen = Anchor_ == 0;
     LastFrame = -1;
+    ++Run;
+    Scanned = Anchor_ == 0 ? -1 : Anchor_;
+    Numbered = true;
+    Group = -1;
+    Leading = 0;
+    Settling = -1;
     Running = true;
     return 0;
+  }
+
+  void DropHeld() {
+    if (HeldFrame >= 0) Ff().av_frame_unref(Held);
+    HeldFrame = -1;
   }
 
   // The next picture of the run into Frame: 0, AVERROR_EOF once the decoder has given its last one, or an
@@ -900,6 +1095,7 @@ struct TVemAVIReader::TState {
   int Receive() {
     for (;;) {
       int r = Ff().avcodec_receive_frame(Codec, Frame);
+      Given = Given || r == 0;
       if (r == 0 || r == AVERROR_EOF || r == AVERROR(ENOMEM)) return r;
       if (Draining) return AVERROR_EOF;
       r = ReadNext();
@@ -916,8 +1112,13 @@ struct TVemAVIReader::TState {
       r = Ff().avcodec_send_packet(Codec, Packet);
       DropPending();
       ++Next;
+      ++Decoded;
+      Fresh = false;
       if (r == AVERROR(ENOMEM)) return r;
-      if (r < 0) Packets[size_t(ordinal)].NoPicture = true;
+      if (r < 0) {
+        Packets[size_t(ordinal)].NoPicture = true;
+        Refusal = r;
+      }
     }
   }
 
@@ -929,15 +1130,19 @@ struct TVemAVIReader::TState {
   // The run's anchor is no key frame.
   int Refute() {
     Running = false;
+    DropHeld();
     TPacket& anchor = Packets[size_t(Anchor)];
     anchor.Key = -1;
     if (anchor.KeyClaim) ClaimsTrusted = false;
+    ForgetGroups();
     return kPlanAgain;
   }
 
-  // The decoder gave a frame out of the order the reader knew.
+  // The decoder gave a frame out of the order the reader knew (or a picture that the numbering has no room
+  // for).
   int Contradicted() {
     Running = false;
+    DropHeld();
     if (Learned && Anchor == 0) return kUnknownPosition;
     Learn();
     return kPlanAgain;
@@ -946,6 +1151,7 @@ struct TVemAVIReader::TState {
   // Decodes on until the run gives frame Index: 0 with its picture in Frame; kFrameMissing or kNoPicture
   // where the run goes past it; kPlanAgain; or an error.
   int RunTo(int Index) {
+    if (ByGroups) return RunByGroups(Index);
     for (;;) {
       Current = -1;
       const int r = Receive();
@@ -961,6 +1167,15 @@ struct TVemAVIReader::TState {
       }
       TPacket& packet = Packets[size_t(tag)];
       const bool key = Frame->key_frame != 0;
+      // The first picture of reading through is frame 0: a key frame's, whatever packets are shown before
+      // it. A first picture of another frame makes the numbering the decoder's.
+      if (Anchor == 0 && LastFrame < 0 && !Learned && !FirstSeen) {
+        FirstSeen = true;
+        if (packet.Frame > 0) {
+          if (!key) return Contradicted();
+          CutBefore(packet.Frame);
+        }
+      }
       if (!AnchorSeen) {
         // Pictures shown before the anchor's and decoded after it need what lies before it: not this run's.
         if (tag != Anchor && packet.Frame >= 0 && packet.Frame < Packets[size_t(Anchor)].Frame) continue;
@@ -980,6 +1195,212 @@ struct TVemAVIReader::TState {
       Current = frame;
       if (frame == Index) return 0;
       if (frame > Index) return Missing(Index);
+    }
+  }
+
+  // Settles the count of the pictures shown before that of key frame Settling: the packets sent before its
+  // picture came that gave none (the decoder gives none of what needs the group before) are shown before it
+  // too, or lost to a run that starts at the key frame. In the start run the key frame is that of the
+  // stream's first group, and those packets, with the packets before the group's first picture that gave
+  // none, are the stream's start that gives no picture. A run from the key frame that took the count as none
+  // was wrong where a packet gave no picture: its group is an open one, and the read is planned again.
+  int Settle() {
+    const int key = Settling;
+    const int dropped = Outstanding();
+    Settling = -1;
+    TPacket& p = Packets[size_t(key)];
+    if (Anchor == 0) {
+      StartKnown = true;
+      Dropped = Before[size_t(key)] - FirstOfGroup + dropped;
+      Pictures = std::min(static_cast<int>(Order.size()) - Dropped, static_cast<int>(Order.size()));
+      p.Leading = SettleLeading;
+      p.OpenGroup = SettleLeading + dropped > 0;
+      AnyLeading = AnyLeading || p.OpenGroup;
+      return 0;
+    }
+    if (dropped == 0) {
+      p.Leading = SettleLeading;
+      p.OpenGroup = SettleLeading > 0;
+      AnyLeading = AnyLeading || p.OpenGroup;
+      return 0;
+    }
+    p.OpenGroup = true;
+    AnyLeading = true;
+    Running = false;
+    DropHeld();
+    return kPlanAgain;
+  }
+
+  // The run's next picture is the first it gives of key frame NewGroup's group: a picture whose frame is
+  // known from counting packets. The frames before it that the run did not give have no picture where the
+  // run is the start run (reading through); another run may have lost them.
+  int EnterGroup(int NewGroup) {
+    if (Settling >= 0) {
+      const int r = Settle();
+      if (r < 0) return r;
+    }
+    Group = NewGroup;
+    Leading = 0;
+    if (!StartKnown) {
+      if (Anchor != 0) return Contradicted();
+      FirstGroup = NewGroup;
+      FirstOfGroup = LastFrame + 1;
+      return 0;
+    }
+    if (NewGroup < FirstGroup) return 0;
+    const int first = FirstFrameOf(NewGroup);
+    if (!Numbered) {
+      Numbered = true;
+      LastFrame = first - 1;
+      return 0;
+    }
+    if (LastFrame + 1 > first) return Contradicted();
+    if (Anchor == 0)
+      for (int f = LastFrame + 1; f < std::min(first, static_cast<int>(Order.size())); ++f)
+        Order[size_t(f)] = kNoFrame;
+    LastFrame = first - 1;
+    return 0;
+  }
+
+  // The held picture into Frame, as frame HeldFrame.
+  int DeliverHeld() {
+    Ff().av_frame_unref(Frame);
+    Ff().av_frame_move_ref(Frame, Held);
+    Current = HeldFrame;
+    HeldFrame = -1;
+    return 0;
+  }
+
+  // RunTo for frames numbered by groups of pictures (see above). A frame the start run does not give has no
+  // picture: kNoPicture; one that another run does not give, kFrameMissing.
+  int RunByGroups(int Index) {
+    for (;;) {
+      Current = -1;
+      const bool startKnown = StartKnown;
+      int r = Receive();
+      if (r < 0) {
+        Running = false;
+        if (r != AVERROR_EOF) {
+          DropHeld();
+          return r;
+        }
+        if (!AnchorSeen) return Refute();
+        if (Settling >= 0 && (r = Settle()) < 0) return r;
+        if (HeldFrame >= 0) return DeliverHeld();
+        if (Index >= Pictures) return kCutOff;
+        if (Anchor != 0) return kFrameMissing;
+        for (int f = LastFrame + 1; f < Pictures; ++f) Order[size_t(f)] = kNoFrame;
+        return kNoPicture;
+      }
+      const int64_t tag = Frame->pts;
+      if (tag < 0 || tag >= static_cast<int64_t>(Packets.size())) {
+        Running = false;
+        DropHeld();
+        return kUnknownPosition;
+      }
+      TPacket& packet = Packets[size_t(tag)];
+      const bool key = Frame->key_frame != 0;
+      packet.Seen = Run;
+      if (!AnchorSeen) {
+        // A run from a key frame: the pictures of its group shown before its own need the group before it,
+        // and are counted, not given; its own comes next, as a key frame.
+        if (tag > Anchor && KeyAtOrBefore(static_cast<int>(tag), Anchor) == Anchor) {
+          ++Leading;
+          continue;
+        }
+        if (tag != Anchor || !key) return Refute();
+        AnchorSeen = true;
+        packet.Key = 1;
+        Group = Anchor;
+        if (!StartKnown || Anchor < FirstGroup) return Contradicted();
+        // A run that passes into a later group gives no frame before it; one for a frame of the key
+        // frame's group numbers its pictures from the key frame's, once the count before it is settled.
+        const int next = KeyAfter(Anchor);
+        Numbered = !packet.OpenGroup && (next < 0 || Index < FirstFrameOf(next));
+        if (Numbered) {
+          LastFrame = FirstFrameOf(Anchor) + (packet.Leading >= 0 ? packet.Leading : Leading) - 1;
+          if (packet.Leading < 0) {
+            Settling = Anchor;
+            SettleLast = Next - 1;
+            SettleLeading = Leading;
+          }
+        }
+      } else {
+        // The packets up to Scanned have no key frame after Group: each is looked at once in a run.
+        const int floor = std::max(Group, Scanned);
+        const int found = tag > floor ? KeyAtOrBefore(static_cast<int>(tag), floor) : floor;
+        const int group = found > floor ? found : Group;
+        Scanned = std::max(Scanned, static_cast<int>(tag));
+        if (group > Group) {
+          const bool numbered = Numbered;
+          const int last = LastFrame;
+          if ((r = EnterGroup(group)) < 0) return r;
+          if (HeldFrame >= 0 || (numbered && Index > last && Index <= LastFrame)) {
+            // The picture is not numbered: the run ends here.
+            Running = false;
+            return HeldFrame >= 0 ? DeliverHeld() : Anchor == 0 ? kNoPicture : kFrameMissing;
+          }
+        }
+        if (tag == Group) {
+          if (!key) {
+            // A key frame the decoder does not take as one: the groups are others.
+            packet.Key = -1;
+            if (packet.KeyClaim) ClaimsTrusted = false;
+            Running = false;
+            DropHeld();
+            ForgetGroups();
+            return kPlanAgain;
+          }
+          packet.Key = 1;
+          if (Anchor == 0 && !StartKnown) {
+            Settling = Group;
+            SettleLast = Next - 1;
+            SettleLeading = Leading;
+          } else if (packet.Leading < 0) {
+            packet.Leading = Leading;
+            packet.OpenGroup = packet.OpenGroup || Leading > 0;
+            AnyLeading = AnyLeading || Leading > 0;
+          }
+        } else if (Group >= 0 && Packets[size_t(Group)].Seen != Run) {
+          ++Leading;
+        }
+      }
+      if (!Numbered) continue;
+      const int frame = ++LastFrame;
+      if (frame >= static_cast<int>(Order.size())) {
+        // Past the last frame (where the stream's start gives more pictures than packets).
+        Running = false;
+        DropHeld();
+        return kFrameMissing;
+      }
+      if (Settling < 0 || Anchor == 0) {  // not a frame taken before its run's count is settled
+        packet.Frame = frame;
+        Order[size_t(frame)] = static_cast<int>(tag);
+      }
+      if (Settling >= 0 && Outstanding() == 0 && (r = Settle()) < 0) return r;
+      if (HeldFrame >= 0) {
+        if (Settling < 0) return DeliverHeld();
+        continue;
+      }
+      const bool tentative = Settling >= 0 && Anchor != 0;
+      Current = tentative ? -1 : frame;
+      if (frame == Index) {
+        if (!tentative) return 0;
+        // Given only once the count is settled.
+        Ff().av_frame_move_ref(Held, Frame);
+        HeldFrame = frame;
+        continue;
+      }
+      if (frame > Index) {
+        // The frame is shown before the key frame's picture, which the run does not give.
+        Running = false;
+        return kFrameMissing;
+      }
+      // The stream's first group just learned: the frame may lie far ahead, or have no picture at all.
+      if (!startKnown && StartKnown) {
+        if (Index >= Pictures) return kCutOff;
+        if (GroupAnchorFor(Index, INT_MAX) >= Next) return kPlanAgain;
+      }
     }
   }
 
@@ -1011,6 +1432,10 @@ void TVemAVIReader::Close() {
 
 bool TVemAVIReader::IsOpen() const {
   return F != nullptr;
+}
+
+int64_t TVemAVIReader::GetPacketsDecoded() const {
+  return F == nullptr ? 0 : F->Decoded;
 }
 
 int TVemAVIReader::Fail(const std::string& Reason) {
@@ -1050,18 +1475,19 @@ int TVemAVIReader::Open(const std::string& FileName) {
     return Fail("frame size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
                 " is outside the limits");
 
-  s.Codec = Ff().avcodec_alloc_context3(decoder);
-  if (s.Codec == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
-  r = Ff().avcodec_parameters_to_context(s.Codec, par);
-  if (r < 0) return Fail(AvError(r));
-  s.Codec->max_pixels = MaxPixels;
-  s.Codec->thread_count = 1;
-  r = Ff().avcodec_open2(s.Codec, decoder, nullptr);
+  s.Decoder = decoder;
+  s.MaxPixels = MaxPixels;
+  s.Params = Ff().avcodec_parameters_alloc();
+  if (s.Params == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
+  r = Ff().avcodec_parameters_copy(s.Params, par);
+  if (r >= 0) r = s.OpenDecoder();
   if (r < 0) return Fail(AvError(r));
   s.Packet = Ff().av_packet_alloc();
   s.Frame = Ff().av_frame_alloc();
+  s.Held = Ff().av_frame_alloc();
   s.Scaled = Ff().av_frame_alloc();
-  if (s.Packet == nullptr || s.Frame == nullptr || s.Scaled == nullptr) return Fail(AvError(AVERROR(ENOMEM)));
+  if (s.Packet == nullptr || s.Frame == nullptr || s.Held == nullptr || s.Scaled == nullptr)
+    return Fail(AvError(AVERROR(ENOMEM)));
 
   // The frames are the packets the stream holds, whatever length a header declares: from the container's
   // index, or where it has none, by reading the stream through (which may open the file again: stream and
@@ -1071,6 +1497,9 @@ int TVemAVIReader::Open(const std::string& FileName) {
   s.Number(reorders);
   if (s.Order.empty()) return Fail("the video stream holds no frame");
   r = DecodeFrame(0);
+  // Where no packet gives a picture, the decoder's reason for refusing them.
+  if (r < 0 && !s.Given && s.Refusal < 0)
+    return Fail("no frame of the video stream decodes (" + AvError(s.Refusal) + ")");
   if (r < 0) return Fail("the first frame does not decode (" + AvError(r) + ")");
   if (!SizeAllowed(s.Frame->width, s.Frame->height, MaxPixels))
     return Fail("decoded frame outside the limits");
@@ -1083,6 +1512,8 @@ int TVemAVIReader::DecodeFrame(int Index) {
   TState& s = *F;
   // The frame asked for again (the first one after Open, a picture painted twice) is still decoded.
   if (Index == s.Current) return 0;
+  if (Index >= s.Pictures) return kCutOff;
+  if (s.Order[size_t(Index)] == TState::kNoFrame) return kNoPicture;
   // A run from a key frame that misses the frame (a decoder may drop pictures it takes as not fully
   // decoded, where reading through gives them) is followed by one from a key frame before it, and in the end
   // by one from the start of the stream. One that finds other packets after its seek than the reader knows

@@ -16,9 +16,14 @@
 // the stream shows its frames in another order than it stores them, as the decoder gives them), and every
 // picture the decoder gives is told by the packet it was decoded from. Reading forward decodes on from the
 // last frame; reading backward, or past a key frame, starts decoding at the last key frame before the wanted
-// one. A key frame flag of the file is trusted until the decoder contradicts one, and a start at a frame the
-// decoder does not decode as a key frame gives no picture. A frame whose data the decoder refuses fails to
-// read; the frames after it read as reading through gives them.
+// one, whose frame is known from counting packets, so that a far frame costs a decode from the key frame
+// before it in any frame order. A key frame flag of the file is trusted until the decoder contradicts one,
+// and a start at a frame the decoder does not decode as a key frame gives no picture. A frame whose data the
+// decoder refuses fails to read (where the file stores no presentation time and the frames are stored in
+// another order than they are shown, the last frame of its group of pictures fails in its place); the
+// frames after it read as reading through gives them. Frame 0 is the first picture reading through gives:
+// a stream cut in the middle of a group of pictures opens, and the frames of its first packets, which need
+// frames it does not hold, are its last ones and fail to read.
 //
 // What a file can demand is bounded: the probe reads at most kVideoProbeBytes, a frame larger than
 // MaxPixels (or wider or higher than kMaxVideoSide) is refused before anything is decoded. What FFmpeg
@@ -75,6 +80,8 @@ class TVemAVIReader : public TObject {
   int GetFrameCount() const { return FEndFrame - FFirstFrame; }
   const std::string& GetFileName() const { return FFileName; }
   const std::string& GetLastError() const { return FLastError; }
+  // Packets handed to the decoder since Open: the decoding the reads have cost.
+  int64_t GetPacketsDecoded() const;
 
   // Largest frame, in pixels, that Open accepts; set before Open.
   int64_t MaxPixels = kDefaultVideoPixelLimit;

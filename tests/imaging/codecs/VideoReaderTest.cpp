@@ -578,6 +578,141 @@ TEST(VideoReader, AFrameTheDecoderRefusesFailsAloneWhateverWasReadBefore) {
       << reader.GetLastError();
 }
 
+// A far frame costs a decode from the key frame before it, whatever order the stream stores its frames in:
+// each read by a reader of its own (as each image has one) hands the decoder the packets from that key frame
+// to the frame (and a few the decoder holds back, and the first few of the stream where the reader learns
+// how it starts), not the stream from its start. A group of pictures whose first pictures are shown before
+// its key frame's (MPEG-4's open groups) needs the group before it, and the first read that meets one
+// learns that from a run of its own: at most two groups more. The picture is FFmpeg's own.
+TEST(VideoReader, AFarFrameCostsADecodeFromTheKeyFrameBeforeIt) {
+  constexpr int kClipFrames = 300;
+  constexpr int kGroup = 25;
+  TempFolder folder;
+  const struct {
+    const char* Name;
+    TCodec Codec;
+    const char* File;
+    std::vector<std::string> Options;
+    int Groups;  // groups of pictures before the frame's own that a read may decode
+  } cases[] = {
+      {"H.264 with B-frames in AVI", TCodec::H264, "h264-b.avi", {"-bf", "2", "-g", "25"}, 0},
+      {"H.264 without B-frames in AVI", TCodec::H264, "h264.avi", {"-bf", "0", "-g", "25"}, 0},
+      {"H.264 with B-frames in MP4", TCodec::H264, "h264-b.mp4", {"-bf", "2", "-g", "25"}, 0},
+      {"MPEG-4 with B-frames in AVI (open groups)",
+       TCodec::Mpeg4,
+       "mpeg4-b.avi",
+       {"-bf", "2", "-g", "25"},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const videoclips::TPatternClip clip =
+        videoclips::MakePattern(c.Codec, 64, 48, kClipFrames, folder / c.File, c.Options);
+    if (clip.File.empty()) {
+      if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip";
+      GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    for (int index : {kClipFrames - 1, 210, 160}) {
+      TVemAVIReader reader;
+      ASSERT_EQ(reader.Open(clip.File), 0) << reader.GetLastError();
+      const int64_t opened = reader.GetPacketsDecoded();
+      TVideoFrame frame;
+      ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.GetLastError();
+      EXPECT_LE(MaxDifference(frame.Bgr, clip.Frames[size_t(index)]), 3) << "frame " << index;
+      const int64_t decoded = reader.GetPacketsDecoded() - opened;
+      EXPECT_LE(decoded, index % kGroup + c.Groups * kGroup + 16) << "frame " << index;
+    }
+  }
+}
+
+// A stream copied from the middle of a group of pictures with its first packets (which need frames it does
+// not hold) opens: frame 0 is the first picture FFmpeg decodes, every picture FFmpeg decodes comes under
+// FFmpeg's number in any order of reads, and the frames left at the end (the packets that give none) fail
+// with a message. In every container: those that give each packet its presentation time, AVI which gives
+// none, an MPEG transport stream picked up in the middle, a stream without B-frames. MPEG-4's decoder gives a
+// grey picture of its own for the first P-frame it cannot decode: FFmpeg counts it, and so does the reader.
+TEST(VideoReader, AStreamCutInTheMiddleOfAGroupGivesThePicturesFFmpegDecodes) {
+  constexpr int kClipFrames = 50;
+  TempFolder folder;
+  const struct {
+    const char* Name;
+    TCodec Codec;
+    int Width;
+    int Height;
+    const char* Source;
+    std::vector<std::string> Options;
+    const char* Cut;
+  } cases[] = {
+      {"H.264 with B-frames in Matroska",
+       TCodec::H264,
+       64,
+       48,
+       "h264.mp4",
+       {"-bf", "2", "-g", "12"},
+       "cut.mkv"},
+      {"H.264 with B-frames in MP4", TCodec::H264, 64, 48, "h264.mp4", {"-bf", "2", "-g", "12"}, "cut.mp4"},
+      {"H.264 with B-frames in AVI", TCodec::H264, 64, 48, "h264.mp4", {"-bf", "2", "-g", "12"}, "cut.avi"},
+      {"H.264 without B-frames in AVI",
+       TCodec::H264,
+       64,
+       48,
+       "h264-p.mp4",
+       {"-bf", "0", "-g", "12"},
+       "cut-p.avi"},
+      {"MPEG-2 in an MPEG transport stream",
+       TCodec::Mpeg2,
+       96,
+       64,
+       "mpeg2.ts",
+       {"-bf", "2", "-g", "12", "-f", "mpegts"},
+       "cut.ts"},
+      {"MPEG-4 with B-frames in AVI",
+       TCodec::Mpeg4,
+       64,
+       48,
+       "mpeg4.avi",
+       {"-bf", "2", "-g", "10"},
+       "cut-4.avi"},
+      {"MPEG-4 with B-frames in Matroska",
+       TCodec::Mpeg4,
+       64,
+       48,
+       "mpeg4.mkv",
+       {"-bf", "2", "-g", "12"},
+       "cut-4.mkv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string source = folder / c.Source;
+    const std::string cut = folder / c.Cut;
+    const bool made =
+        std::filesystem::exists(source) ||
+        !videoclips::MakePattern(c.Codec, c.Width, c.Height, kClipFrames, source, c.Options).File.empty();
+    if (!made || testprocess::RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", source, "-ss",
+                                          "1.2", "-copyinkf", "-c", "copy", "-y", cut}) != 0) {
+      if (videoclips::RequiredByCi()) FAIL() << "ffmpeg could not make the clip";
+      GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    std::vector<std::vector<uint8_t>> frames = videoclips::DecodeFrames(cut, c.Width, c.Height);
+    ASSERT_FALSE(frames.empty());
+    TVemAVIReader reader;
+    ASSERT_EQ(reader.Open(cut), 0) << reader.GetLastError();
+    const int count = reader.GetFrameCount();
+    // The frames past FFmpeg's pictures must fail (and there are such frames where no grey picture counts).
+    if (c.Codec != TCodec::Mpeg4) {
+      ASSERT_GT(count, static_cast<int>(frames.size())) << "no packet fails to decode";
+    }
+    frames.resize(size_t(count));
+    const std::string wrong = WrongReads(cut, frames, 3);
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    TVideoFrame frame;
+    if (c.Codec != TCodec::Mpeg4) {
+      EXPECT_FALSE(reader.ReadFrame(count - 1, frame));
+      EXPECT_NE(reader.GetLastError().find("does not decode"), std::string::npos) << reader.GetLastError();
+    }
+  }
+}
+
 TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
   MAKE_VIDEO_CLIP_OR_SKIP(clip, TCodec::Raw);
   TempFolder folder;
@@ -588,6 +723,16 @@ TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
   PutLe32(huge, strf + 8 + 8, 100000);  // height
   const std::vector<uint8_t> headerOnly(clip.begin(),
                                         clip.begin() + static_cast<long>(FindTag(clip, "movi")));
+  // An MPEG-4 clip whose every frame's data the decoder refuses: the reason is the decoder's.
+  std::vector<uint8_t> refused = videoclips::Make(TCodec::Mpeg4);
+  const size_t index = FindTag(refused, "idx1");
+  const size_t movi = FindTag(refused, "movi");
+  ASSERT_NE(index, std::string::npos);
+  ASSERT_NE(movi, std::string::npos);
+  for (int i = 0; i < videoclips::kFrames; ++i) {
+    const size_t chunk = movi + ReadLe32(&refused[IndexEntry(index, i) + 8]);
+    std::fill_n(refused.begin() + long(chunk + 8), ReadLe32(&refused[chunk + 4]), uint8_t{0xFF});
+  }
 
   struct Case {
     const char* Name;
@@ -599,6 +744,8 @@ TEST(VideoReader, OpenFailsAtOnceNamingTheFileAndTheReason) {
       {"text", folder.Write("notes.avi", "This is a letter, not a video.\n"), "Invalid data"},
       {"huge", WriteClip(folder, huge, "huge.avi"), "outside the limits"},
       {"header only", WriteClip(folder, headerOnly, "header.avi"), "Invalid data"},
+      {"every frame refused", WriteClip(folder, refused, "refused.avi"),
+       "no frame of the video stream decodes (Invalid data"},
   };
   for (const Case& c : cases) {
     TVemAVIReader reader;
