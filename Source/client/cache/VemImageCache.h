@@ -121,7 +121,7 @@ void ForceCacheFolder(const std::string& Folder);
 // then has its IMAGES row and its STUDIES row (another process may have deleted them meanwhile), unless its
 // file was written here and has been deleted since. What a process killed while writing leaves reads as
 // the changes it wrote whole. A write that fails leaves the journal as it was; the rows added here stay to
-// be written next time.
+// be written next time, over the index read again (what the failed write decided is decided again).
 void WriteImageCache();
 // Merges the journal into the data files and frees the tables (unwritten rows are dropped); the next
 // OpenImageCache reads the files again.
