@@ -2,7 +2,7 @@
 // image: each image's file is written and put in place, its rows added, and the index written back
 // (WriteImageCache) before the next one. One iteration stores 100 images of a new study into a cache
 // that already indexes 0, 1,000 or 10,000 images; the cache is put back to that size between
-// iterations, outside the time measured.
+// iterations, outside the time measured. And deleting image rows in the strip, each written to the index.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -100,6 +100,28 @@ BENCHMARK(BM_StoreStudyImageByImage)
     ->Arg(0)
     ->Arg(1000)
     ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Deleting the rows of a study's 10 images one by one in the thumbnail strip (DeleteCachedImageRow), each
+// written to the index (WriteImageCache) before the next, in a cache that indexes 1,000 or 10,000 images.
+void BM_DeleteImageRowsInTheStrip(benchmark::State& state) {
+  TPrefilledCache cache(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    cache.Reset();
+    state.ResumeTiming();
+    for (int i = 1; i <= 10; ++i) {
+      DeleteCachedImageRow(Values(1, i).InstanceUID);
+      WriteImageCache();
+    }
+  }
+}
+// A fixed number of iterations: putting the cache back between them costs far more than one of them.
+BENCHMARK(BM_DeleteImageRowsInTheStrip)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

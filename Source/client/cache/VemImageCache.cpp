@@ -164,8 +164,9 @@ struct TCacheState {
   // entries read so far end.
   uint64_t JournalGeneration = 0;
   uint64_t JournalRead = 0;
-  // Changes this process could not write were dropped from the tables' pending changes but not from their
-  // rows: the next write reads the index again before it decides anything.
+  // The tables stopped matching the index: a change this process could not write was dropped from the
+  // pending changes but not from the rows, or rows went from the tables alone (a cache that can only be
+  // read). The index is read again under the lock before anything more is decided or written.
   bool Reload = false;
   // The keys of the rows of each table, so that finding out whether a row is there does not walk it.
   std::unordered_set<std::string> StudyKeys;
@@ -1018,6 +1019,12 @@ std::vector<std::string> OldStudies(TCacheState& S) {
   return old;
 }
 
+// Whether this process may write the cache's root (a read-only share, or a root it may not write to, is
+// read without its lock, and nothing is written to it).
+bool CacheCanBeWritten(const TCacheState& S) {
+  return ::access(S.Root.c_str(), W_OK) == 0;
+}
+
 // Looked for in the tables just read, and decided under the lock from what all processes wrote.
 void PurgeOldStudies(TCacheState& S) {
   if (OldStudies(S).empty()) return;
@@ -1177,9 +1184,25 @@ bool LocateCachedImage(const std::string& UID) {
 }
 
 void DeleteCachedImageRow(const std::string& UID) {
+  TCacheState& s = State();
+  if (!s.Images || !s.Images->GetActive()) return;
+  if (!CacheCanBeWritten(s)) {
+    // As a check of such a cache: the row goes from this process's tables alone.
+    if (!LocateCachedImage(UID)) return;
+    s.ImageKeys.erase(UID);
+    s.Images->Delete();
+    s.Reload = true;
+    return;
+  }
+  // Decided from the index as all processes left it and written at once: a removal held back for a later
+  // write could take a row another process has stored for the image since.
+  const TCacheLock lock(s.Root);
+  SyncCache(s);
   if (!LocateCachedImage(UID)) return;
-  NoteDeleted(State(), TJournalEntry::Images, UID);
-  State().Images->Delete();
+  const size_t decided = s.Pending.size();
+  NoteDeleted(s, TJournalEntry::Images, UID);
+  s.Images->Delete();
+  SyncCache(s, decided);
 }
 
 std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root) {
@@ -1200,19 +1223,21 @@ bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID) {
   // Which rows go is decided under the lock from what all processes wrote (another may have deleted the
   // study, or stored its images again, since), and written before the lock is let go (or dropped when they
   // cannot be). Rows of a study whose STUDIES row is gone are looked at too.
-  if (StudyHasMissingFiles(s, StudyUID)) {
-    if (::access(s.Root.c_str(), W_OK) == 0) {
-      const TCacheLock lock(s.Root);
-      SyncCache(s);
-      const size_t decided = s.Pending.size();
-      DeleteImageRows(s, StudyUID, true, true);
-      SyncCache(s, decided);
-    } else {
-      // A cache that can only be read (a read-only share) is read without its lock: the rows go from this
-      // process's tables alone, never to be written (the index stays as it is, also when its files can be
-      // written and this process writes them later).
+  if (!CacheCanBeWritten(s)) {
+    // A cache that can only be read (a read-only share) is read without its lock: the rows go from this
+    // process's tables alone, never to be written (the index stays as it is, also when its files can be
+    // written and this process writes them later, reading it again first).
+    if (StudyHasMissingFiles(s, StudyUID)) {
       DeleteImageRows(s, StudyUID, true, false);
+      s.Reload = true;
     }
+  } else if (s.Reload || StudyHasMissingFiles(s, StudyUID)) {
+    // Tables that stopped matching the index are read again first, whatever they say of the study.
+    const TCacheLock lock(s.Root);
+    SyncCache(s);
+    const size_t decided = s.Pending.size();
+    DeleteImageRows(s, StudyUID, true, true);
+    SyncCache(s, decided);
   }
   if (!s.Studies->Locate("STUDYUID", StudyUID)) return false;
   for (s.Images->First(); !s.Images->GetEof(); s.Images->Next())

@@ -85,8 +85,10 @@ std::unique_ptr<TCachedImageFile> CreateCachedImageFile(const std::string& Root,
 void AddToImageCache(const TCachedImageValues& Values);
 // Moves IMAGES to the row of image UID; false when there is none.
 bool LocateCachedImage(const std::string& UID);
-// Deletes the IMAGES row of image UID, when the table is open and has one; the file stays. The deletion
-// reaches the index file with the next WriteImageCache.
+// Deletes the IMAGES row of image UID, when the table is open and the index has one; the file stays. Under
+// the root's lock, what other processes wrote is taken in first, and the deletion is written before the lock
+// is let go (when it cannot be, it raises and the deletion is never written). A root this process cannot
+// write to loses the row from this process's tables alone, as a check of it does.
 void DeleteCachedImageRow(const std::string& UID);
 // The file of the current IMAGES row opened for reading; nullptr when a folder or the file is missing.
 std::unique_ptr<TFileStream> OpenCachedImageFile(const std::string& Root);
@@ -95,8 +97,9 @@ bool CachedImageFileExists();
 // Drops the IMAGES rows of the study whose files are missing, also when its STUDIES row is gone: under the
 // root's lock, from the rows as all processes left them, and written before the lock is let go (when they
 // cannot be written, it raises and they are never written). A root this process cannot write to is checked
-// without the lock, and the rows go from this process's tables alone. True when STUDIES knows the study
-// and rows of it remain.
+// without the lock, and the rows go from this process's tables alone; what this process decides or writes
+// next starts from the index read again under the lock. True when STUDIES knows the study and rows of it
+// remain.
 bool CheckCachedStudy(const std::string& Root, const std::string& StudyUID);
 // Deletes the study of the current STUDIES row: the files its IMAGES rows name, each row once its file is
 // gone, the row, and the folders that leaves empty. A file another process has put into the study's
@@ -118,7 +121,7 @@ void ForceCacheFolder(const std::string& Folder);
 // then has its IMAGES row and its STUDIES row (another process may have deleted them meanwhile), unless its
 // file was written here and has been deleted since. What a process killed while writing leaves reads as
 // the changes it wrote whole. A write that fails leaves the journal as it was; the rows added here stay to
-// be written next time.
+// be written next time, over the index read again (what the failed write decided is decided again).
 void WriteImageCache();
 // Merges the journal into the data files and frees the tables (unwritten rows are dropped); the next
 // OpenImageCache reads the files again.

@@ -45,7 +45,8 @@ struct TDicomDatasetsHooks {
 TDicomDatasetsHooks SetDicomDatasetsHooks(TDicomDatasetsHooks Hooks);
 
 // Installed at start-up by the local study cache (RegisterImageCache): removes the index row of the cached
-// image with that SOP Instance UID, when the cache's IMAGES table is open. Answers the previous handler.
+// image with that SOP Instance UID, when the cache's IMAGES table is open; it raises when the removal cannot
+// be written. Answers the previous handler.
 using TCachedImageRowDelete = std::function<void(const std::string& InstanceUID)>;
 TCachedImageRowDelete SetCachedImageRowDelete(TCachedImageRowDelete Handler);
 // Calls the installed handler; the thumbnail strip calls it when the user deletes an image. Without a

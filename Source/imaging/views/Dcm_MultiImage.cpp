@@ -771,9 +771,10 @@ void TDCMMultiImage::DeleteSelected() {
   if (!confirmed || FDicomDatasets == nullptr) return;
   const int index = d != nullptr ? FDicomDatasets->IndexOfDataset(d) : -1;
   if (index < 0) return;
-  d->SetDeleteOnFree(true);
+  // The cache's row goes first: a cache that cannot remove it raises, and the data set stays as it was.
   const std::string uid = d->GetAttributes() != nullptr ? InstanceUID(*d->GetAttributes()) : std::string();
   if (!uid.empty()) CachedImageRowDelete(uid);
+  d->SetDeleteOnFree(true);
   // The list tells its controls (this strip too) before and after the data set goes; they, and the events of
   // the strip, may fire events of the program that free the strip.
   FDicomDatasets->DeleteDataset(index);

@@ -101,16 +101,17 @@ class TSteppedProcess;
 class ImageCacheTest : public ::testing::Test {
  protected:
   void TearDown() override { CloseImageCache(); }
-  // A step of another process's: stores Image and writes.
-  std::function<bool()> StoreAndWriteStep(const ImageFields& Image) {
-    return [this, Image] {
-      Store(Image);
+  // A step of another process's: stores Images and writes.
+  std::function<bool()> StoreAndWriteStep(const std::vector<ImageFields>& Images) {
+    return [this, Images] {
+      for (const ImageFields& image : Images) Store(image);
       WriteImageCache();
       return true;
     };
   }
   void StoreAgainAroundTheWriteOf(TSteppedProcess& Other, const ImageFields& Before, const ImageFields& After,
-                                  const ImageFields& Stored);
+                                  const std::vector<ImageFields>& Stored, bool Merging = false);
+  void FillJournalToJustBelowMerging();
 
   // Stores an image with Bytes as its file and answers the file's name.
   std::string Store(const ImageFields& F, const std::string& Bytes = "image bytes") {
@@ -1136,14 +1137,19 @@ class TSteppedProcess {
 // every clock the tests set, they are never purged themselves.
 const std::string kUnfiled = "1.2.840.98.";
 
-void AddUnfiledStudies(TManualClock& Clock, int Count) {
+// Adds Count of them, numbered from First on; Long fills their texts as far as the index takes them.
+void AddUnfiledStudies(TManualClock& Clock, int Count, int First = 1, bool Long = false) {
   const TDateTime now = Clock.Now();
   Clock.SetNow(now + 1000);
-  for (int i = 1; i <= Count; ++i) {
+  for (int i = First; i < First + Count; ++i) {
     TCachedImageValues v;
-    v.StudyUID = kUnfiled + std::to_string(i);
+    v.StudyUID = kUnfiled + std::to_string(i) + (Long ? "." + std::string(60, '7') : "");
     v.SeriesUID = v.StudyUID + ".1";
     v.InstanceUID = v.SeriesUID + ".1";
+    if (Long) {
+      v.PatientName = std::string(20, 'N');
+      v.PatientID = std::string(80, 'P');
+    }
     AddToImageCache(v);
   }
   Clock.SetNow(now);
@@ -1163,14 +1169,16 @@ std::vector<std::string> RowsAndFilesDisagree(const std::string& Root) {
   std::vector<std::string> problems;
   TVemDBTable& images = *ImageCacheImages();
   TVemDBTable& studies = *ImageCacheStudies();
+  const std::set<std::string> studyRows = Keys(studies, "STUDYUID");
   std::vector<std::string> uids;
-  for (images.First(); !images.GetEof(); images.Next()) uids.push_back(Text(images, "INSTANCEUID"));
+  for (images.First(); !images.GetEof(); images.Next()) {
+    const std::string uid = Text(images, "INSTANCEUID"), study = Text(images, "STUDYUID");
+    if (studyRows.count(study) == 0) problems.push_back("image " + uid + " has no study row");
+    if (study.rfind(kUnfiled, 0) != 0) uids.push_back(uid);
+  }
   std::set<std::string> named;
   for (const std::string& uid : uids) {
     if (!LocateCachedImage(uid)) continue;
-    const std::string study = Text(images, "STUDYUID");
-    if (!studies.Locate("STUDYUID", study)) problems.push_back("image " + uid + " has no study row");
-    if (study.rfind(kUnfiled, 0) == 0) continue;
     const std::unique_ptr<TFileStream> file = OpenCachedImageFile(Root);
     if (file)
       named.insert(file->GetFileName());
@@ -1400,20 +1408,57 @@ std::string RefusedJournalWrite(const std::string& Root) {
   return "Cannot write \"" + Root + "/INDEX.JNL\"";
 }
 
+// The size beyond which a write merges the journal of Root into the index files: a quarter of a megabyte
+// and half of what the index files hold.
+uint64_t MergingSize(const std::string& Root) {
+  return (256u << 10) + (fs::file_size(Root + "/STUDIES.DDB") + fs::file_size(Root + "/IMAGES.DDB")) / 2;
+}
+
+// Adds rows of unfiled studies (numbered from 1000 on) and writes them, until the journal stands at most
+// one study's rows below the size at which a write merges it, so that a write that adds the rows of two new
+// studies merges it: long studies first (up to a little more than one of them below), then short ones.
+void ImageCacheTest::FillJournalToJustBelowMerging() {
+  const std::string journal = root + "/INDEX.JNL";
+  int next = 1000;
+  for (const bool padded : {true, false}) {
+    const uint64_t start = fs::file_size(journal);
+    AddUnfiledStudies(clock, 1, next++, padded);
+    WriteImageCache();
+    ASSERT_GT(fs::file_size(journal), start) << "merged";
+    const uint64_t study = fs::file_size(journal) - start;
+    const int count = int((MergingSize(root) - 1 - fs::file_size(journal)) / study) - (padded ? 1 : 0);
+    AddUnfiledStudies(clock, count, next, padded);
+    next += count;
+    WriteImageCache();
+    ASSERT_LT(fs::file_size(journal), MergingSize(root));
+    ASSERT_GE(fs::file_size(journal) + study * (padded ? 2 : 1), MergingSize(root));
+  }
+}
+
 // Another process has dropped rows of images Before and After, which it could not write; this process
-// stores Before again before the other process's next step, which stores image Stored and writes, and After
-// after that. Afterwards, in this process's tables and read again, the three images and their studies have
-// their rows, each with its file, and every file its row.
+// stores Before again before the other process's next step, which stores the images Stored (of new studies)
+// and writes, and After after that. Afterwards, in this process's tables and read again, all those images
+// and their studies have their rows, each with its file, and every file its row. When Merging, the journal
+// stands just below the size at which a write merges it into the index files, and the other process's write
+// merges it.
 void ImageCacheTest::StoreAgainAroundTheWriteOf(TSteppedProcess& Other, const ImageFields& Before,
-                                                const ImageFields& After, const ImageFields& Stored) {
+                                                const ImageFields& After,
+                                                const std::vector<ImageFields>& Stored, bool Merging) {
   Store(Before, "stored again");
   WriteImageCache();
+  if (Merging) FillJournalToJustBelowMerging();
   ASSERT_TRUE(Other.Step());
+  if (Merging) {
+    EXPECT_EQ(fs::file_size(root + "/INDEX.JNL"), kJournalHeaderSize) << "the write did not merge";
+  }
   Store(After, "stored again");
   WriteImageCache();
   for (int reading = 0; reading < 2; ++reading) {
     SCOPED_TRACE(reading);
-    for (const ImageFields& image : {Before, After, Stored}) {
+    std::vector<ImageFields> images = Stored;
+    images.push_back(Before);
+    images.push_back(After);
+    for (const ImageFields& image : images) {
       EXPECT_TRUE(ImageCacheStudies()->Locate("STUDYUID", image.StudyUID)) << image.StudyUID;
       EXPECT_TRUE(LocateCachedImage(image.InstanceUID)) << image.InstanceUID;
     }
@@ -1424,52 +1469,239 @@ void ImageCacheTest::StoreAgainAroundTheWriteOf(TSteppedProcess& Other, const Im
 }
 
 // Another process checks studies S1 and S2 of a cache whose root it cannot write to, though the index
-// files in it can be written, and drops from its tables the image of each whose file is missing. This
-// process stores S1's image again before the checking process stores an image and writes, and S2's image
-// after that: the dropped rows are never written, and both images keep their rows with their files.
+// files in it can be written, and drops from its tables the image of each whose file is missing (or deletes
+// the rows of those images in the strip). This process stores S1's image again before the other process
+// stores images and writes, and S2's image after that: the dropped rows are never written, and both images
+// keep their rows with their files. The same when the root can be written again before that write and the
+// write merges the journal into the index files (it reads the index again first), also through the
+// data-set table's road.
 TEST_F(ImageCacheTest, RowsDroppedByCheckingACacheThatCanOnlyBeReadAreNeverWritten) {
+  HookGuard<TCachedImageRowDelete> keptDelete(SetCachedImageRowDelete, {});
+  HookGuard<TImageCacheLink*> keptLink(SetImageCacheLink);
+  RegisterImageCache();
+  enum TDrop { Check, CheckThroughTheTable, Strip };
+  struct Case {
+    const char* Name;
+    TDrop Drop;
+    bool WritableAgain;  // and the write merges
+  };
+  const Case cases[] = {
+      {"the root stays read-only", Check, false},
+      {"the root writable again", Check, true},
+      {"the root writable again, through the data-set table's road", CheckThroughTheTable, true},
+      {"the strip's delete, the root writable again", Strip, true}};
   const ImageFields storedAgainBefore = StudyImage(1, 2), storedAgainAfter = StudyImage(2, 2);
-  for (const ImageFields& image : {StudyImage(1, 1), StudyImage(2, 1)}) Store(image);
-  const std::string gone[] = {Store(storedAgainBefore), Store(storedAgainAfter)};
-  WriteImageCache();
-  for (const std::string& file : gone) fs::remove(file);
-  ASSERT_EQ(::chmod(root.c_str(), 0555), 0);
-  TSteppedProcess reader({[&] {
-                            if (!DropCapabilities() || ::access(root.c_str(), W_OK) == 0) return false;
-                            for (const ImageFields& image : {storedAgainBefore, storedAgainAfter})
-                              if (!CheckCachedStudy(root, image.StudyUID) ||
-                                  LocateCachedImage(image.InstanceUID))
-                                return false;
-                            return true;
-                          },
-                          StoreAndWriteStep(StudyImage(1, 3))});
-  ASSERT_TRUE(reader.Step());
-  StoreAgainAroundTheWriteOf(reader, storedAgainBefore, storedAgainAfter, StudyImage(1, 3));
-  ::chmod(root.c_str(), 0755);
+  const std::vector<ImageFields> stored = {StudyImage(3, 1), StudyImage(4, 1)};
+  TImageCacheLink& link = *GetImageCacheLink();
+  std::vector<std::function<bool()>> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&] {
+      if (!DropCapabilities() || ::access(root.c_str(), W_OK) == 0) return false;
+      CloseImageCache();  // the tables of the round before
+      if (!OpenImageCache(root)) return false;
+      for (const ImageFields& image : {storedAgainBefore, storedAgainAfter}) {
+        if (c.Drop == Strip)
+          CachedImageRowDelete(image.InstanceUID);
+        else if (!(c.Drop == CheckThroughTheTable ? link.CheckStudy(root, image.StudyUID)
+                                                  : CheckCachedStudy(root, image.StudyUID)))
+          return false;
+        if (LocateCachedImage(image.InstanceUID)) return false;
+      }
+      return true;
+    });
+    steps.push_back([&] {
+      if (c.Drop != CheckThroughTheTable) return StoreAndWriteStep(stored)();
+      const std::string bytes = "image bytes";
+      for (const ImageFields& image : stored)
+        if (!link.StoreImage(root, *ImageList(image), bytes)) return false;
+      link.WriteBack();
+      return true;
+    });
+  }
+  TSteppedProcess reader(steps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CloseImageCache();
+    fs::remove_all(root);
+    for (const ImageFields& image : {StudyImage(1, 1), StudyImage(2, 1)}) Store(image);
+    const std::string gone[] = {Store(storedAgainBefore), Store(storedAgainAfter)};
+    WriteImageCache();
+    for (const std::string& file : gone) fs::remove(file);
+    ASSERT_EQ(::chmod(root.c_str(), 0555), 0);
+    const bool dropped = reader.Step();
+    if (c.WritableAgain) ::chmod(root.c_str(), 0755);
+    if (dropped)
+      StoreAgainAroundTheWriteOf(reader, storedAgainBefore, storedAgainAfter, stored, c.WritableAgain);
+    ::chmod(root.c_str(), 0755);
+    ASSERT_TRUE(dropped);
+  }
 }
 
-// Another process purges old studies S1 and S2, whose files it deletes, but the journal refuses what it
-// removed (the file-size limit stands for any refusal): the purge raises. This process then stores S1's
-// image again before the purging process stores an image and writes, and S2's image after that: what the
-// purge removed is never written, and both images keep their rows with their files.
-TEST_F(ImageCacheTest, RemovalsAPurgeCouldNotWriteAreNeverWrittenLater) {
+// Another process removes the rows of the images of studies S1 and S2 (purging them or deleting them, which
+// takes their files too, checking them when their files are missing, or deleting the rows in the strip),
+// but the journal refuses what it removed (the file-size limit stands for any refusal): each removal raises.
+// This process then stores S1's image again before the other process stores images of new studies and
+// writes, and S2's image after that: what was removed is never written, and both images keep their rows with
+// their files. The same when that write finds the journal long and merges it into the index files: it reads
+// the index again first, and merges none of the rows it dropped.
+TEST_F(ImageCacheTest, RemovalsThatCouldNotBeWrittenAreNeverWrittenLater) {
+  HookGuard<TCachedImageRowDelete> keptDelete(SetCachedImageRowDelete, {});
+  HookGuard<TImageCacheLink*> keptLink(SetImageCacheLink);
+  RegisterImageCache();
+  enum TRemoval { Purge, Delete, Check, Strip };
+  struct Case {
+    const char* Name;
+    TRemoval Removal;
+    bool Merging;
+  };
+  const Case cases[] = {
+      {"purge", Purge, false}, {"purge, the next write merging", Purge, true}, {"delete", Delete, false},
+      {"check", Check, false}, {"check, the next write merging", Check, true}, {"strip", Strip, false}};
   const TDateTime loaded = clock.Now();
   const ImageFields storedAgainBefore = StudyImage(1, 1), storedAgainAfter = StudyImage(2, 1);
-  const std::string files[] = {Store(storedAgainBefore), Store(storedAgainAfter)};
-  AddUnfiledStudies(clock, 101);
+  const std::vector<ImageFields> stored = {StudyImage(3, 1), StudyImage(4, 1)};
+  std::vector<std::function<bool()>> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&] {
+      CloseImageCache();  // the tables of the round before
+      clock.SetNow(c.Removal == Purge ? loaded + 10 : loaded);
+      const TFileSizeLimit limit(fs::file_size(root + "/INDEX.JNL"));
+      std::vector<std::function<void()>> calls;
+      if (c.Removal == Purge) {
+        calls.push_back([&] { OpenImageCache(root); });
+      } else {
+        if (!OpenImageCache(root)) return false;
+        for (const ImageFields& image : {storedAgainBefore, storedAgainAfter})
+          calls.push_back([&, image] {
+            if (c.Removal == Delete && ImageCacheStudies()->Locate("STUDYUID", image.StudyUID))
+              DeleteCachedStudy(root);
+            if (c.Removal == Check) CheckCachedStudy(root, image.StudyUID);
+            if (c.Removal == Strip) CachedImageRowDelete(image.InstanceUID);
+          });
+      }
+      for (const std::function<void()>& call : calls)
+        if (ThrownMessageOr<EOSError>("", call).rfind(RefusedJournalWrite(root), 0) != 0) return false;
+      return true;
+    });
+    steps.push_back(StoreAndWriteStep(stored));
+  }
+  TSteppedProcess other(steps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CloseImageCache();
+    fs::remove_all(root);
+    clock.SetNow(loaded);
+    const std::string files[] = {Store(storedAgainBefore), Store(storedAgainAfter)};
+    AddUnfiledStudies(clock, 101);
+    WriteImageCache();
+    CloseImageCache();
+    if (c.Removal == Check)
+      for (const std::string& file : files) fs::remove(file);
+    ASSERT_TRUE(other.Step());
+    // A purge and a delete took the files before the journal refused what they removed; the strip's delete
+    // leaves them.
+    for (const std::string& file : files) EXPECT_EQ(fs::exists(file), c.Removal == Strip) << file;
+    StoreAgainAroundTheWriteOf(other, storedAgainBefore, storedAgainAfter, stored, c.Merging);
+  }
+}
+
+// Another process checks study S of a cache whose root it may not write to and drops image 2, whose file is
+// missing, from its tables; the root can be written again, and (in one round) this process stores image 2
+// again. The checking process then deletes S: the delete reads the index again first, and takes image 2
+// with the rest of S, its row and its file; the other study stays. Or it checks S again: the check reads
+// the index again first, and image 2's row goes from the index.
+TEST_F(ImageCacheTest, WhatFollowsCheckingACacheThatCouldOnlyBeReadReachesTheRowsTheCheckDropped) {
+  const ImageFields kept = StudyImage(1, 1), dropped = StudyImage(1, 2), other = StudyImage(2, 1);
+  struct Case {
+    const char* Name;
+    bool StoredAgain;
+    bool Delete;  // else check again
+  };
+  const Case cases[] = {{"deleted", false, true},
+                        {"deleted, image 2 stored again meanwhile", true, true},
+                        {"checked again", false, false}};
+  std::vector<std::function<bool()>> steps;
+  for (const Case& c : cases) {
+    steps.push_back([&] {
+      if (!DropCapabilities() || ::access(root.c_str(), W_OK) == 0) return false;
+      CloseImageCache();  // the tables of the round before
+      return OpenImageCache(root) && CheckCachedStudy(root, kept.StudyUID) &&
+             !LocateCachedImage(dropped.InstanceUID);
+    });
+    steps.push_back(c.Delete ? DeleteStudyStep(root, kept.StudyUID)
+                             : [&] { return CheckCachedStudy(root, kept.StudyUID); });
+  }
+  TSteppedProcess checking(steps);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CloseImageCache();
+    fs::remove_all(root);
+    Store(kept);
+    const std::string gone = Store(dropped);
+    Store(other);
+    WriteImageCache();
+    fs::remove(gone);
+    ASSERT_EQ(::chmod(root.c_str(), 0555), 0);
+    const bool checked = checking.Step();
+    ::chmod(root.c_str(), 0755);
+    ASSERT_TRUE(checked);
+    if (c.StoredAgain) {
+      Store(dropped, "stored again");
+      WriteImageCache();
+    }
+    ASSERT_TRUE(checking.Step());
+    WriteImageCache();
+    const std::set<std::string> images = c.Delete
+                                             ? std::set<std::string>{other.InstanceUID}
+                                             : std::set<std::string>{kept.InstanceUID, other.InstanceUID};
+    const std::set<std::string> studies = c.Delete ? std::set<std::string>{other.StudyUID}
+                                                   : std::set<std::string>{kept.StudyUID, other.StudyUID};
+    for (int reading = 0; reading < 2; ++reading) {
+      SCOPED_TRACE(reading);
+      EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"), images);
+      EXPECT_EQ(Keys(*ImageCacheStudies(), "STUDYUID"), studies);
+      EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+      CloseImageCache();
+      ASSERT_TRUE(OpenImageCache(root));
+    }
+  }
+}
+
+// Another process deletes image 2's row in the strip; this process then deletes study S (rows and files)
+// and loads it again, and the other process writes next. The strip's delete was decided and written when it
+// was made, never later: S keeps both images with their rows and files.
+TEST_F(ImageCacheTest, ARowDeletedInTheStripIsWrittenWhenItIsDeleted) {
+  HookGuard<TCachedImageRowDelete> keptDelete(SetCachedImageRowDelete, {});
+  HookGuard<TImageCacheLink*> keptLink(SetImageCacheLink);
+  RegisterImageCache();
+  const ImageFields first = StudyImage(1, 1), second = StudyImage(1, 2), written = StudyImage(2, 1);
+  Store(first);
+  Store(second);
   WriteImageCache();
-  CloseImageCache();
-  TSteppedProcess purging({[&] {
-                             clock.SetNow(loaded + 10);
-                             const TFileSizeLimit limit(fs::file_size(root + "/INDEX.JNL"));
-                             const std::string message =
-                                 ThrownMessage<EOSError>([&] { OpenImageCache(root); });
-                             return message.rfind(RefusedJournalWrite(root), 0) == 0 &&
-                                    !fs::exists(files[0]) && !fs::exists(files[1]);
-                           },
-                           StoreAndWriteStep(StudyImage(3, 1))});
-  ASSERT_TRUE(purging.Step());
-  StoreAgainAroundTheWriteOf(purging, storedAgainBefore, storedAgainAfter, StudyImage(3, 1));
+  TSteppedProcess strip({[&] {
+                           CachedImageRowDelete(second.InstanceUID);
+                           return !LocateCachedImage(second.InstanceUID);
+                         },
+                         StoreAndWriteStep({written})});
+  ASSERT_TRUE(strip.Step());
+  WriteImageCache();
+  EXPECT_FALSE(LocateCachedImage(second.InstanceUID)) << "the strip's delete is not in the index";
+  ASSERT_TRUE(DeleteStudyStep(root, first.StudyUID)());
+  Store(first, "loaded again");
+  Store(second, "loaded again");
+  WriteImageCache();
+  ASSERT_TRUE(strip.Step());
+  WriteImageCache();
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading);
+    EXPECT_EQ(Keys(*ImageCacheImages(), "INSTANCEUID"),
+              (std::set<std::string>{first.InstanceUID, second.InstanceUID, written.InstanceUID}));
+    EXPECT_EQ(Keys(*ImageCacheStudies(), "STUDYUID"),
+              (std::set<std::string>{first.StudyUID, written.StudyUID}));
+    EXPECT_EQ(RowsAndFilesDisagree(root), std::vector<std::string>{});
+    CloseImageCache();
+    ASSERT_TRUE(OpenImageCache(root));
+  }
 }
 
 // This process stores image 2 of study S; another process deletes S (image 1 and the study row); this

@@ -205,6 +205,26 @@ TEST_F(MultiImage, DeleteAsksAndRemovesTheCellsOwnDataSetAndItsFile) {
   EXPECT_FALSE(std::filesystem::exists(files[0]));
 }
 
+// The cache cannot remove the image's row (its index refuses the write): the delete raises, and the data
+// set stays in the list with its file, also once the list lets it go.
+TEST_F(MultiImage, ADeleteTheCacheRefusesLeavesTheDataSetAndItsFile) {
+  TempFolder folder;
+  const std::string file = folder / "image.dcm";
+  MakeImage({})->SaveToFile(file, true, tsExplicitVRLittleEndian);
+  List->AddFromFile(file, true);
+  ShowFourAcross();
+  HookGuard<TCachedImageRowDelete> cache(
+      SetCachedImageRowDelete, [](const std::string&) { throw Exception("Cannot write the index"); });
+  Strip->CanDelete = true;
+  ClickCell(0);
+  Robot.QueueMessageBoxAnswer(IDYES);
+  EXPECT_THROW(Strip->DblClick(), Exception);
+  ASSERT_EQ(List->GetCount(), 1);
+  EXPECT_FALSE(List->GetItem(0)->GetDeleteOnFree());
+  List->DeleteDataset(0);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 TEST_F(MultiImage, ADataSetWithoutAnImageLeavesOnlyItsCellEmpty) {
   AddSeries(*List, "1.2.3.1", 1, 1);
   List->AddDataset(multiview::MakeReport("1.2.3.1", 2));
