@@ -24,11 +24,11 @@
 #include "Forms.h"
 #include "HookGuard.h"
 #include "MultiViewTestSupport.h"
+#include "ServerClick.h"
 #include "StdCtrls.h"
 #include "TempFolder.h"
 #include "TestRobot.h"
 #include "Timer.h"
-#include "X11Backend.h"
 
 namespace {
 
@@ -164,22 +164,8 @@ TEST_F(StripAndViewer, TheDeleteQuestionComesAtADoubleClickByTheServersTimeStamp
       if (presses++ == 0) clock.Advance(c.handling);
     };
     const TPoint at = Form->ScreenToClient(Strip->ClientToScreen(CellMiddle(1)));
-    for (const std::uint32_t time : {stamp, stamp + c.gap}) {
-      kestra::x11::TX11Event in;
-      in.Window = Form->GetHandle();
-      in.X = at.X;
-      in.Y = at.Y;
-      in.Button = 1;
-      in.Time = time;
-      for (const auto kind :
-           {kestra::x11::TX11Event::xeButtonPress, kestra::x11::TX11Event::xeButtonRelease}) {
-        in.Kind = kind;
-        in.State = kind == kestra::x11::TX11Event::xeButtonRelease ? kestra::x11::kX11Button1Mask : 0;
-        TUiEvent out;
-        ASSERT_TRUE(TX11Backend::Translate(in, out));
-        Application.DispatchEvent(out);
-      }
-    }
+    for (const std::uint32_t time : {stamp, stamp + c.gap})
+      kestra::testing::DispatchServerClick(Form->GetHandle(), at.X, at.Y, time);
     EXPECT_EQ(Robot.MessageBoxes().size() - asked, c.asks ? 1u : 0u);
     EXPECT_EQ(List->GetCount(), 6);
     stamp += 10000;

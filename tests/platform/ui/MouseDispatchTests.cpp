@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ServerClick.h"
 #include "UiTestSupport.h"
-#include "X11Backend.h"
 
 namespace {
 
@@ -102,20 +102,8 @@ TEST_F(MouseDispatch, DoubleClickIsToldByThePressesTimeStamps) {
         robot.Release(mbLeft);
         return;
       }
-      kestra::x11::TX11Event in;
-      in.Window = form->GetHandle();
-      in.X = 15;
-      in.Y = 15;
-      in.Button = 1;
-      in.Time = From == TFrom::Server ? std::uint32_t(Stamp) : 0;
-      for (const auto kind :
-           {kestra::x11::TX11Event::xeButtonPress, kestra::x11::TX11Event::xeButtonRelease}) {
-        in.Kind = kind;
-        in.State = kind == kestra::x11::TX11Event::xeButtonRelease ? kestra::x11::kX11Button1Mask : 0;
-        TUiEvent out;
-        ASSERT_TRUE(TX11Backend::Translate(in, out));
-        Application.DispatchEvent(out);
-      }
+      kestra::testing::DispatchServerClick(form->GetHandle(), 15, 15,
+                                           From == TFrom::Server ? std::uint32_t(Stamp) : 0);
     };
     click(c.first, first);
     if (c.second == TFrom::Robot) clock.Advance(c.gap);
