@@ -236,9 +236,8 @@ void TDicomMultiViewer::SetCurrentImage(int Value) {
   if (Value < 0 || Value >= count) {
     if (count == 0 && !ForEachItem([](TCustomDicomImage& Item) {
           if (Item.GetLocked()) return;
-          const std::weak_ptr<const void> item = Item.GetLifetime();
           Item.SetDatasets(nullptr);
-          if (!item.expired()) Item.SetImageIndex(-1);
+          Item.SetImageIndex(-1);
         }))
       return;
     SetDrawObjectKind(DrawObjectKind);

@@ -121,10 +121,8 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
   MouseIsDown = false;
   FCineTimer->SetEnabled(false);
   FCine->SetAttributes(nullptr);  // its element lists went with the list
-  // The bitmap's events may free the view.
-  const std::weak_ptr<const void> alive = GetLifetime();
+  // The list let go of its data sets before it went, and the view of its picture with them.
   ClearBitmap();
-  if (alive.expired()) return;
   SetLocked(false);
   Invalidate();
 }
@@ -315,20 +313,17 @@ bool TCustomDicomImage::PlaceBitmap(TDicomImage& Image, double Threshold) {
   // OnScaleChange fires inside an update too: the program may free the view there, or take its image away.
   const THold hold(*this);
   const double fit = FitScale();
-  if (std::abs(Image.Zoom - 1.0) < Threshold && Image.PanY == 0.0 && Image.PanX == 0.0) {
-    SetScale(float(fit));
-    if (hold.Image() != &Image) return false;
+  const bool fitted = std::abs(Image.Zoom - 1.0) < Threshold && Image.PanY == 0.0 && Image.PanX == 0.0;
+  SetScale(float(fitted ? fit : Image.Zoom * fit));
+  if (hold.Image() != &Image) return false;
+  if (fitted) {
     const TSize s = GetBitmapSize();
     SetOffsetVert(float((GetHeight() - s.cy) / 2));
     SetOffsetHorz(float((GetWidth() - s.cx) / 2));
   } else {
-    SetScale(float(Image.Zoom * fit));
-    if (hold.Image() != &Image) return false;
     SetOffsetVert(float(Image.PanY * double(GetScale())));
     SetOffsetHorz(float(Image.PanX * double(GetScale())));
   }
-  // Outside an update the offsets fire OnChange.
-  if (hold.Image() != &Image) return false;
   SetMagnificationType(TMagnificationType(Image.MagnificationType));
   return true;
 }

@@ -272,7 +272,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // min(control width / bitmap width, control height / bitmap height); 0 for an empty bitmap.
   double FitScale() const;
   // Scale and offsets from the image's zoom and pan; a zoom within Threshold of 1 without pan is fitted.
-  // False when the program freed the view, or took the image away, in the events of the new scale.
+  // Runs inside an update, where only OnScaleChange fires: false when the program freed the view there, or
+  // took the image away.
   bool PlaceBitmap(TDicomImage& Image, double Threshold);
   // The image's coordinate mapper to the current offsets and scale.
   void UpdateViewport(TDicomImage& Image);

@@ -691,7 +691,7 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
     case VK_DELETE:
       if (image != nullptr && image->DrawObjects != nullptr) {
         image->DrawObjects->DeleteCurrent();
-        if (!alive.expired()) Invalidate();
+        Invalidate();
       }
       break;
     case VK_OEM_COMMA:
