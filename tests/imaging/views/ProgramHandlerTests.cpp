@@ -1,8 +1,8 @@
 // A program may free a control, or read again or delete its data set, in any event handler of the image
-// views, the multi-viewer and the thumbnail strip, a modal loop of theirs included. One row per event: the
-// gesture that fires it and where the program's handler goes; each row runs with every kind of handler. The
-// controls go on only with what is still there afterwards (the sanitizers and valgrind see any other access),
-// and the rest of the gesture goes to whatever is left under the pointer.
+// views, the multi-viewer and the thumbnail strip, a modal loop and a paint of theirs included. One row per
+// event and gesture that fires it, with where the program's handler goes; each row runs with every kind of
+// handler. The controls go on only with what is still there afterwards (the sanitizers and valgrind see any
+// other access), and the rest of the gesture goes to whatever is left under the pointer.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CalibrateForm.h"
@@ -22,6 +23,7 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "MultiViewTestSupport.h"
+#include "RangeBars.h"
 #include "StdCtrls.h"
 #include "TestRobot.h"
 
@@ -38,15 +40,28 @@ const char* const kDoes[] = {"frees the control", "frees the item's viewer, or t
                              "reads its data set again", "deletes its data set"};
 
 // A form with the strip (4 cells), a 2 x 2 multi-viewer and a view of its own over one list: six images of a
-// series, then a three-frame image of another. The viewer shows data sets 0 to 3, the view data set 4.
+// series, the last of them wider than the others, then a three-frame image of another. The viewer shows data
+// sets 0 to 3, the view data set 4. Another list holds two images of another size and a large one.
 struct TScene {
   explicit TScene(TTestRobot& R) : Robot(R) {
     RegisterDicomImaging();
-    multiview::AddSeries(*List, "1.2.3.1", 1, 6);
+    multiview::AddSeries(*List, "1.2.3.1", 1, 5);
+    multiview::TImage wide;
+    wide.Instance = 6;
+    wide.Columns = 24;
+    List->AddDataset(multiview::MakeImage(wide));
     multiview::TImage cine;
     cine.Series = "1.2.3.2";
     cine.Frames = 3;
     List->AddDataset(multiview::MakeImage(cine));
+    for (int i = 1; i <= 3; ++i) {
+      multiview::TImage other;
+      other.Series = "1.2.9.9";
+      other.Instance = i;
+      other.Columns = i < 3 ? 20 : 64;
+      other.Rows = i < 3 ? 12 : 48;
+      Other->AddDataset(multiview::MakeImage(other));
+    }
     Form->SetBounds(0, 0, 840, 420);
     Strip = new TDCMMultiImage(Form.get());
     Strip->AutoGrid = false;
@@ -80,6 +95,11 @@ struct TScene {
     return Form != nullptr && !Life.expired() ? Control : nullptr;
   }
   TControl* ItemThere() const { return There(Item, ItemLife); }
+  // The row is about item Index of the viewer.
+  void AboutItem(int Index) {
+    Item = Viewer->GetItem(Index);
+    ItemLife = Item->GetLifetime();
+  }
   TControl* StripThere() const { return There(Strip, StripLife); }
   TControl* ViewThere() const { return There(View, ViewLife); }
   TControl* Sender(TSender S) const {
@@ -130,12 +150,31 @@ struct TScene {
     Robot.AdvanceTime(1000);
   }
   // A key to Control, focused first.
-  void Key(TControl* Control, std::uint16_t Key) {
+  void Key(TControl* Control, std::uint16_t Key, TShiftState Shift = 0) {
     auto* control = dynamic_cast<TWinControl*>(Control);
     if (control == nullptr) return;
     control->SetFocus();
-    Robot.KeyDown(Key);
-    if (Form != nullptr) Robot.KeyUp(Key);
+    Robot.KeyDown(Key, Shift);
+    if (Form != nullptr) Robot.KeyUp(Key, Shift);
+  }
+  // The window manager gives the form a new size; what is pending is painted.
+  void ResizeForm(int Width, int Height) {
+    if (Form == nullptr) return;
+    TUiEvent e;
+    e.Window = Form->GetHandle();
+    e.Kind = TUiEventKind::Configure;
+    e.X = Form->GetLeft();
+    e.Y = Form->GetTop();
+    e.Width = Width;
+    e.Height = Height;
+    Robot.Backend().Post(e);
+    Robot.ProcessMessages();
+  }
+  // Control is painted again.
+  void Repaint(TControl* Control) {
+    if (Control == nullptr) return;
+    Control->Invalidate();
+    Robot.ProcessMessages();
   }
   // Wheel turns over the control, focused first (the wheel goes to the focused control).
   void Wheel(TSender To, int Turns) {
@@ -168,10 +207,13 @@ struct TScene {
   // view shows by then, or the one in the strip's cell 1 (which the strip rows press).
   void Act(TDoes Does, TSender From) {
     if (auto* view = dynamic_cast<TCustomDicomImage*>(Sender(From));
-        view != nullptr && view->GetImageIndex() >= 0)
-      Subject = List->GetItem(view->GetImageIndex());
-    else if (From == TSender::Strip && StripThere() != nullptr && Strip->CellDataset(1) != nullptr)
+        view != nullptr && view->GetImageIndex() >= 0 && view->GetDatasets() != nullptr) {
+      SubjectList = view->GetDatasets();
+      Subject = SubjectList->GetItem(view->GetImageIndex());
+    } else if (From == TSender::Strip && StripThere() != nullptr && Strip->CellDataset(1) != nullptr) {
+      SubjectList = Strip->GetDicomDatasets();
       Subject = Strip->CellDataset(1);
+    }
     switch (Does) {
       case TDoes::FreeSender:
         delete Sender(From);
@@ -190,13 +232,14 @@ struct TScene {
         break;
       }
       case TDoes::Delete:
-        if (const int index = List->IndexOfDataset(Subject); index >= 0) List->DeleteDataset(index);
+        if (const int index = SubjectList->IndexOfDataset(Subject); index >= 0) SubjectList->DeleteDataset(index);
         break;
     }
   }
 
   TTestRobot& Robot;
   std::unique_ptr<TDicomDatasets> List = std::make_unique<TDicomDatasets>(nullptr);
+  std::unique_ptr<TDicomDatasets> Other = std::make_unique<TDicomDatasets>(nullptr);
   std::unique_ptr<TForm> Form = std::make_unique<TForm>(nullptr);
   TDCMMultiImage* Strip = nullptr;
   TDicomMultiViewer* Viewer = nullptr;
@@ -204,6 +247,7 @@ struct TScene {
   TCustomDicomImage* Item = nullptr;  // item 0 of the viewer
   std::weak_ptr<const void> ItemLife, StripLife, ViewLife, ViewerLife;
   TDicomDataset* Subject = nullptr;  // the data set the event is about
+  TDicomDatasets* SubjectList = nullptr;  // the list that holds it
   TPoint LineStart, LineMiddle;
 };
 
@@ -243,8 +287,8 @@ TPoint CellMiddle(TScene& S, int Cell) {
   const TRect r = S.Strip->GetCellRect(Cell);
   return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
 }
-void DropCell(TScene& S, TSender To) {
-  const TPoint from = CellMiddle(S, 2);
+void DropCell(TScene& S, TSender To, int Cell = 2) {
+  const TPoint from = CellMiddle(S, Cell);
   S.Drag(TSender::Strip, from.X, from.Y, 60, 60, mbLeft, 0, &To);
 }
 
@@ -281,6 +325,115 @@ std::vector<TRow> Rows() {
                 [](S_& S) {
                   if (S.ViewThere() != nullptr) S.View->CineTimerTick();
                 }};
+  };
+  // Put puts the handler in place at the first pointer move over Sender: the press before it fires the same
+  // events, and they are another row's.
+  auto atFirstMove = [](TSender Sender, std::function<void(S_&, const THandler&)> Put) {
+    return [Sender, Put](S_& S, const THandler& H) {
+      auto arm = [&S, H, Put, armed = false]() mutable {
+        if (!std::exchange(armed, true)) Put(S, H);
+      };
+      if (Sender == TSender::View)
+        S.View->OnMouseMove = Any(THandler(arm));
+      else
+        S.Viewer->OnShowToolbarOrView = Any(THandler(arm));
+    };
+  };
+  // The view shows data set Index, its handler in place.
+  auto showing = [](int Index, std::function<void(S_&, const THandler&)> Put) {
+    return [Index, Put](S_& S, const THandler& H) {
+      S.View->SetImageIndex(Index);
+      Put(S, H);
+    };
+  };
+  auto repaint = [](TSender Sender) { return [=](S_& S) { S.Repaint(S.Sender(Sender)); }; };
+  // The view on the form's right edge takes the form's height.
+  auto alignedView = [](std::function<void(S_&, const THandler&)> Put) {
+    return [Put](S_& S, const THandler& H) {
+      S.View->SetAlign(alRight);
+      Put(S, H);
+    };
+  };
+  auto newFormSize = [](S_& S) { S.ResizeForm(900, 250); };
+  // A reference line of data set 5 across the middle of the item's image.
+  auto referenceLine = [](S_& S) {
+    TDicomImage& image = *S.Item->GetCurrentImage();
+    TDicomDrawObject* line = image.DrawObjects->AddObject(kDrawObjectReferenceLine);
+    line->AddPoint(0, 6);
+    line->AddPoint(16, 6);
+    line->Fixed = true;
+    line->NoHandles = true;
+    line->LinkedIndex = 5;
+    image.DrawObjects->SetCurrentObject(nullptr);
+  };
+  // Item 0 shows the three-frame image.
+  auto multiFrameItem = [](std::function<void(S_&, const THandler&)> Put) {
+    return [Put](S_& S, const THandler& H) {
+      S.Viewer->SetCurrentImage(6);
+      Put(S, H);
+    };
+  };
+  // The view plays the three-frame image, one frame on.
+  auto playing = [](std::function<void(S_&, const THandler&)> Put) {
+    return [Put](S_& S, const THandler& H) {
+      S.View->SetImageIndex(6);
+      S.View->SetCinePlaying(true);
+      S.View->CineTimerTick();
+      Put(S, H);
+    };
+  };
+  // The strip shows the other list.
+  auto otherStrip = [](std::function<void(S_&, const THandler&)> Put) {
+    return [Put](S_& S, const THandler& H) {
+      S.Strip->SetDicomDatasets(S.Other.get());
+      Put(S, H);
+    };
+  };
+  // The strip may delete, and the question is answered Yes.
+  auto deleting = [](std::function<void(S_&, const THandler&)> Put) {
+    return [Put](S_& S, const THandler& H) {
+      S.Strip->CanDelete = true;
+      S.Robot.QueueMessageBoxAnswer(IDYES);
+      Put(S, H);
+    };
+  };
+  auto doubleClickCell2 = [](S_& S) {
+    if (S.StripThere() != nullptr) S.DoubleClick(S.Strip, CellMiddle(S, 2).X, CellMiddle(S, 2).Y);
+  };
+  // The view shows the large image of the other list; a right drag chooses a quarter of it.
+  auto selecting = [](std::function<void(S_&, const THandler&)> Put) {
+    return [Put](S_& S, const THandler& H) {
+      S.View->SetDatasets(S.Other.get());
+      S.View->SetImageIndex(2);
+      S.View->SetRightMouseInteract(miSelectZoom);
+      Put(S, H);
+    };
+  };
+  auto selectQuarter = [](S_& S) { S.Drag(view, 60, 40, 240, 200, mbRight); };
+  // The first item locked and showing data set 3; the row is about the item after it, which the right arrow on
+  // the locked item steps to.
+  auto lockedBefore = [lock](std::function<void(S_&, const THandler&)> Put) {
+    return [lock, Put](S_& S, const THandler& H) {
+      lock(S);
+      S.Item->SetImageIndex(3);
+      S.AboutItem(1);
+      Put(S, H);
+    };
+  };
+  auto rightOnTheLockedItem = [](S_& S) {
+    if (!S.ViewerLife.expired() && S.Form != nullptr) S.Key(S.Viewer->GetItem(0), VK_RIGHT);
+  };
+  // The viewer on the form's left edge takes the form's height.
+  auto alignedViewer = [](std::function<void(S_&, const THandler&)> Put) {
+    return [Put](S_& S, const THandler& H) {
+      S.Viewer->SetAlign(alLeft);
+      Put(S, H);
+    };
+  };
+  auto scrollBarDown = [](S_& S) {
+    if (S.ViewerLife.expired() || S.Form == nullptr) return;
+    TScrollBar* bar = S.Viewer->GetScrollBar();
+    S.Click(bar, bar->GetWidth() / 2, bar->GetHeight() - 4);
   };
   return {
       // ---- The view, as an item of the multi-viewer ----
@@ -395,6 +548,132 @@ std::vector<TRow> Rows() {
            [](S_& S, const THandler& H) { S.Viewer->OnCurrentImageTo = Any(H); }),
       drop("OnViewDragDrop of a drop from the strip", item,
            [](S_& S, const THandler& H) { S.Viewer->OnViewDragDrop = Any(H); }),
+      drop("OnChange of a drop from the strip", item,
+           [](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }),
+      {"OnScaleChange of a zoom drag from the corner", item,
+       [](S_& S, const THandler& H) { S.Item->OnScaleChange = Any(H); },
+       [](S_& S) { RightDrag(S, kW - 40, kH - 8, 0, -30, -20); }},
+      {"OnChange of a zoom drag from the corner", item,
+       [](S_& S, const THandler& H) {
+         // The change of the scale, not the press's.
+         S.Item->OnScaleChange = [&S, H](TObject*) { S.Item->OnChange = Any(H); };
+       },
+       [](S_& S) { RightDrag(S, kW - 40, kH - 8, 0, -30, -20); }},
+      {"OnChange of a click", item, [](S_& S, const THandler& H) { S.Item->OnChange = Any(H); },
+       click(item, 100, 75)},
+      {"OnChange of a pan drag", item,
+       atFirstMove(item, [](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }),
+       [](S_& S) { RightDrag(S, kW / 2, kH / 2, ssShift); }},
+      {"OnChange of a window drag", item,
+       atFirstMove(item, [](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }),
+       [](S_& S) { RightDrag(S); }},
+      {"OnChange of Page Down", item, [](S_& S, const THandler& H) { S.Item->OnChange = Any(H); },
+       key(item, VK_NEXT)},
+      {"OnBitmapResize of the up arrow from the wider image", item,
+       [](S_& S, const THandler& H) {
+         S.Viewer->SetCurrentImage(5);
+         S.Item->OnBitmapResize = Any(H);
+       },
+       key(item, VK_UP)},
+      {"OnChange of the right arrow on a multi-frame item", item,
+       multiFrameItem([](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }), key(item, VK_RIGHT)},
+      {"OnImageCineTo of the right arrow on a multi-frame item", item,
+       multiFrameItem([](S_& S, const THandler& H) { S.Viewer->OnImageCineTo = Any(H); }),
+       key(item, VK_RIGHT)},
+      {"OnCurrentImageTo of the scroll bar", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnCurrentImageTo = Any(H); }, scrollBarDown},
+      {"OnChange of the scroll bar", item, [](S_& S, const THandler& H) { S.Item->OnChange = Any(H); },
+       scrollBarDown},
+      {"OnTopoLineClick of a press on a reference line", item,
+       [referenceLine](S_& S, const THandler& H) {
+         referenceLine(S);
+         S.Viewer->OnTopoLineClick = Any(H);
+       },
+       click(item, kW / 2, kH / 2)},
+      {"OnViewStartDrag of a left drag", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnViewStartDrag = Any(H); },
+       [](S_& S) { S.Drag(item, 100, 75, 40, 30); }},
+      {"OnShowToolbarOrView of a move", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnShowToolbarOrView = Any(H); },
+       [](S_& S) {
+         S.MoveTo(S.ItemThere(), 100, 75);
+         S.MoveTo(S.ItemThere(), 110, 80);
+       }},
+      {"OnOverlayLabel of a paint", item, [](S_& S, const THandler& H) { S.Viewer->OnOverlayLabel = Any(H); },
+       repaint(item)},
+      {"OnCustomOverlayLabel of a paint", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnCustomOverlayLabel = Any(H); }, repaint(item)},
+      {"OnChange of a window preset", item,
+       [](S_& S, const THandler& H) {
+         S.Viewer->UpdateAllImageProperty = false;
+         S.Viewer->OnSetPresetWidthLevel = [](TObject*, int, int32_t& Width, int32_t& Level) {
+           Width = 1000;
+           Level = 500;
+         };
+         S.Item->OnChange = Any(H);
+       },
+       key(item, VK_F1 + 1)},
+      {"OnChange of a window from a selection", item,
+       atFirstMove(item, [](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }),
+       [](S_& S) { RightDrag(S, kW / 2, kH / 2, ssCtrl); }},
+      {"OnAfterNewDrawObject of a drop that ends a polyline being drawn", item,
+       [](S_& S, const THandler& H) {
+         DragCells(S);
+         S.Viewer->SetDrawObjectKind(6);
+         S.Click(S.Item, 40, 40);
+         S.Click(S.Item, 80, 60);
+         S.Viewer->OnAfterNewDrawObject = Any(H);
+       },
+       // The item keeps its data set: the drop ends the polyline on it.
+       [](S_& S) { DropCell(S, TSender::Item, 0); }},
+      {"OnBitmapResize of Page Down emptying the last item", item,
+       [](S_& S, const THandler& H) {
+         S.AboutItem(3);
+         S.Item->OnBitmapResize = Any(H);
+       },
+       key(item, VK_NEXT)},
+      {"OnBitmapResize of Page Down on an item that shows a data set of another list", item,
+       [](S_& S, const THandler& H) {
+         S.Item->SetDatasets(S.Other.get());
+         S.Item->SetImageIndex(0);
+         S.Item->OnBitmapResize = Any(H);
+       },
+       key(item, VK_NEXT)},
+      {"OnResize of an item at a new size of the form", item,
+       alignedViewer([](S_& S, const THandler& H) { S.Item->OnResize = Any(H); }), newFormSize},
+      {"OnScaleChange of an item at a new size of the form", item,
+       alignedViewer([](S_& S, const THandler& H) { S.Item->OnScaleChange = Any(H); }), newFormSize},
+      {"OnChange of an item at a new size of the form", item,
+       alignedViewer([](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }), newFormSize},
+      {"OnScaleChange of a locked item zoomed in at a drop", item,
+       [lock](S_& S, const THandler& H) {
+         DragCells(S);
+         lock(S);
+         S.Item->SetScale(10);
+         S.Item->OnScaleChange = Any(H);
+       },
+       [](S_& S) { DropCell(S, TSender::Item); }},
+      {"OnChange of the scroll bar on a locked item", item,
+       [lock](S_& S, const THandler& H) {
+         lock(S);
+         S.Item->OnChange = Any(H);
+       },
+       scrollBarDown},
+      {"OnChange of the item that the right arrow on a locked item steps to", item,
+       lockedBefore([](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }), rightOnTheLockedItem},
+      {"OnScaleChange of the item that the right arrow on a locked item zoomed in steps to", item,
+       lockedBefore([](S_& S, const THandler& H) {
+         S.Viewer->GetItem(0)->SetScale(10);
+         S.Item->OnScaleChange = Any(H);
+       }),
+       rightOnTheLockedItem},
+      {"OnEnter of the item that the right arrow on a locked item steps to", item,
+       lockedBefore([](S_& S, const THandler& H) { S.Item->OnEnter = Any(H); }), rightOnTheLockedItem},
+      {"OnCreateDicomViewItem of a third column", item,
+       [](S_& S, const THandler& H) { S.Viewer->OnCreateDicomViewItem = Any(H); },
+       [](S_& S) {
+         if (!S.ViewerLife.expired()) S.Viewer->SetColumns(3);
+       }},
 
       // ---- The strip ----
       {"OnMouseDown", strip, [](S_& S, const THandler& H) { S.Strip->OnMouseDown = Any(H); }, clickCell(1)},
@@ -442,6 +721,43 @@ std::vector<TRow> Rows() {
        [](S_& S) { S.Wheel(strip, 1); }},
       {"OnScroll of five wheel turns", strip, [](S_& S, const THandler& H) { S.Strip->OnScroll = Any(H); },
        [](S_& S) { S.Wheel(strip, 5); }},
+      {"OnClick", strip, [](S_& S, const THandler& H) { S.Strip->OnClick = Any(H); }, clickCell(1)},
+      {"OnStartDrag of a cell dragged", strip,
+       [](S_& S, const THandler& H) {
+         DragCells(S);
+         S.Strip->OnStartDrag = Any(H);
+       },
+       [](S_& S) { DropCell(S, TSender::View); }},
+      {"OnEndDrag of a cell dropped", strip,
+       [](S_& S, const THandler& H) {
+         DragCells(S);
+         S.Strip->OnEndDrag = Any(H);
+       },
+       [](S_& S) { DropCell(S, TSender::View); }},
+      {"OnChange of a new size with the automatic grid", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->AutoGrid = true;
+         S.Strip->SetAlign(alTop);
+         S.Strip->OnChange = Any(H);
+       },
+       newFormSize},
+      {"OnKeyUp", strip, [](S_& S, const THandler& H) { S.Strip->OnKeyUp = Any(H); }, key(strip, VK_NEXT)},
+      {"OnEnter of a press", strip, [](S_& S, const THandler& H) { S.Strip->OnEnter = Any(H); }, clickCell(1)},
+      {"OnExit of a press on the view", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->SetFocus();
+         S.Strip->OnExit = Any(H);
+       },
+       click(view, 100, 75)},
+      {"OnGDIOverlay of a paint", strip, [](S_& S, const THandler& H) { S.Strip->OnGDIOverlay = Any(H); },
+       repaint(strip)},
+      {"OnPaintStage of a paint", strip,
+       [](S_& S, const THandler& H) {
+         TPaintStage* stage = S.Strip->GetStages().Add();
+         stage->Stage = PST_CUSTOM;
+         S.Strip->OnPaintStage = Any(H);
+       },
+       repaint(strip)},
 
       // ---- A view of its own ----
       {"OnKeyDown of Space", view, [](S_& S, const THandler& H) { S.View->OnKeyDown = Any(H); },
@@ -464,6 +780,187 @@ std::vector<TRow> Rows() {
            [](S_& S, const THandler& H) { S.View->OnDatasetChanged = Any(H); }),
       cine("OnImageCineTo of the cine of a multi-frame image", 6,
            [](S_& S, const THandler& H) { S.View->OnImageCineTo = Any(H); }),
+      cine("OnBitmapResize of the cine's step to an image of another size", 4,
+           [](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); }),
+      cine("OnScaleChange of the cine's step to an image of another size", 4,
+           [](S_& S, const THandler& H) { S.View->OnScaleChange = Any(H); }),
+      cine("OnChange of the cine's step to the next image", 3,
+           [](S_& S, const THandler& H) { S.View->OnChange = Any(H); }),
+      {"OnScaleChange of the comma key", view,
+       [](S_& S, const THandler& H) { S.View->OnScaleChange = Any(H); }, key(view, VK_OEM_COMMA)},
+      {"OnChange of the comma key", view, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); },
+       key(view, VK_OEM_COMMA)},
+      {"OnChange of Ctrl Left", view, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); },
+       [](S_& S) { S.Key(S.ViewThere(), VK_LEFT, ssCtrl); }},
+      {"OnChange of a window drag on an item that shows the same data set", view,
+       showing(0, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); }), [](S_& S) { RightDrag(S); }},
+      {"OnBitmapResize of the stack tool to an image of another size", view,
+       [](S_& S, const THandler& H) {
+         S.View->SetLeftMouseInteract(miStack);
+         S.View->OnBitmapResize = Any(H);
+       },
+       [](S_& S) { S.Drag(view, 100, 30, 0, 100); }},
+      drop("OnChange of a drop from the strip", view,
+           [](S_& S, const THandler& H) { S.View->OnChange = Any(H); }),
+      {"OnResize of a new size of the form", view,
+       alignedView([](S_& S, const THandler& H) { S.View->OnResize = Any(H); }), newFormSize},
+      {"OnScaleChange of a new size of the form", view,
+       alignedView([](S_& S, const THandler& H) { S.View->OnScaleChange = Any(H); }), newFormSize},
+      {"OnMouseEnter of the pointer coming in", view,
+       [](S_& S, const THandler& H) { S.View->OnMouseEnter = Any(H); },
+       [](S_& S) {
+         S.MoveTo(S.ItemThere(), 100, 75);
+         S.MoveTo(S.ViewThere(), 100, 75);
+       }},
+      {"OnMouseLeave of the pointer going out", view,
+       [](S_& S, const THandler& H) { S.View->OnMouseLeave = Any(H); },
+       [](S_& S) {
+         S.MoveTo(S.ViewThere(), 100, 75);
+         S.MoveTo(S.ItemThere(), 100, 75);
+       }},
+      {"OnClick", view, [](S_& S, const THandler& H) { S.View->OnClick = Any(H); }, click(view, 100, 75)},
+      {"OnDblClick", view, [](S_& S, const THandler& H) { S.View->OnDblClick = Any(H); },
+       [](S_& S) { S.DoubleClick(S.ViewThere(), 100, 75); }},
+      {"OnMouseWheel", view, [](S_& S, const THandler& H) { S.View->OnMouseWheel = Any(H); },
+       [](S_& S) { S.Wheel(view, 1); }},
+      {"OnMouseWheelDown", view, [](S_& S, const THandler& H) { S.View->OnMouseWheelDown = Any(H); },
+       [](S_& S) { S.Wheel(view, 1); }},
+      {"OnKeyUp of the comma key", view, [](S_& S, const THandler& H) { S.View->OnKeyUp = Any(H); },
+       key(view, VK_OEM_COMMA)},
+      {"OnKeyPress of a letter", view, [](S_& S, const THandler& H) { S.View->OnKeyPress = Any(H); },
+       [](S_& S) {
+         if (auto* view = dynamic_cast<TWinControl*>(S.ViewThere())) {
+           view->SetFocus();
+           S.Robot.Key('A', 0, "a");
+         }
+       }},
+      {"OnEnter of a press", view, [](S_& S, const THandler& H) { S.View->OnEnter = Any(H); },
+       click(view, 100, 75)},
+      {"OnExit of a press on an item", view,
+       [](S_& S, const THandler& H) {
+         S.View->SetFocus();
+         S.View->OnExit = Any(H);
+       },
+       click(item, 100, 75)},
+      {"OnContextPopup of a right click", view,
+       [](S_& S, const THandler& H) { S.View->OnContextPopup = Any(H); }, click(view, 100, 75, mbRight)},
+      {"OnCanResize of a new size of the form", view,
+       alignedView([](S_& S, const THandler& H) { S.View->OnCanResize = Any(H); }), newFormSize},
+      {"OnChange of a window drag in the strip's print grid over the data set shown", view,
+       showing(1,
+               [](S_& S, const THandler& H) {
+                 S.Strip->SetViewGridMode(vgmPrintGrid);
+                 S.Strip->LeftMouseInteract = miWindow;
+                 S.View->OnChange = Any(H);
+               }),
+       [](S_& S) {
+         const TPoint from = CellMiddle(S, 1);
+         S.Drag(TSender::Strip, from.X, from.Y, 20, 10);
+       }},
+      {"OnStartDrag of a left drag", view, [](S_& S, const THandler& H) { S.View->OnStartDrag = Any(H); },
+       [](S_& S) { S.Drag(view, 100, 75, 40, 30); }},
+      {"OnEndDrag of a left drag", view, [](S_& S, const THandler& H) { S.View->OnEndDrag = Any(H); },
+       [](S_& S) { S.Drag(view, 100, 75, 40, 30); }},
+      {"OnPaintStage of a paint", view, [](S_& S, const THandler& H) { S.View->OnPaintStage = Any(H); },
+       repaint(view)},
+      {"OnCustomOverlayLabel of a paint", view,
+       [](S_& S, const THandler& H) { S.View->OnCustomOverlayLabel = Any(H); }, repaint(view)},
+      {"OnOverlayLabel of a paint", view, [](S_& S, const THandler& H) { S.View->OnOverlayLabel = Any(H); },
+       repaint(view)},
+      {"OnGDIOverlay of a paint", view, [](S_& S, const THandler& H) { S.View->OnGDIOverlay = Any(H); },
+       repaint(view)},
+      {"OnChange of a window drag's release on an item that shows the same data set", view,
+       showing(0,
+               [](S_& S, const THandler& H) {
+                 // The change spread at the release, not the drag's own.
+                 S.Item->OnMouseUp = [&S, H](TObject*, TMouseButton, TShiftState, int, int) {
+                   S.View->OnChange = Any(H);
+                 };
+               }),
+       [](S_& S) { RightDrag(S); }},
+      drop("OnChange of a drop from the strip while the cine plays", view,
+           playing([](S_& S, const THandler& H) { S.View->OnChange = Any(H); })),
+      drop("OnChange of a drop from a strip of another list while the cine plays", view,
+           playing(otherStrip([](S_& S, const THandler& H) { S.View->OnChange = Any(H); }))),
+      drop("OnBitmapResize of a drop from a strip of another list", view,
+           otherStrip([](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); })),
+      {"OnChange of Enter stopping the cine", view,
+       playing([](S_& S, const THandler& H) { S.View->OnChange = Any(H); }), key(view, VK_RETURN)},
+      {"OnChange of the data set shown deleted from the strip while the cine plays", view,
+       playing(deleting([](S_& S, const THandler& H) {
+         S.Strip->ScrollTo(4);
+         S.View->OnChange = Any(H);
+       })),
+       doubleClickCell2},
+      {"OnBitmapResize of the data set shown deleted from the strip", view,
+       showing(1, deleting([](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); })), doubleClickCell},
+      {"OnChange of the stack tool", view,
+       [atFirstMove](S_& S, const THandler& H) {
+         S.View->SetLeftMouseInteract(miStack);
+         atFirstMove(view, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); })(S, H);
+       },
+       [](S_& S) { S.Drag(view, 100, 30, 0, 100); }},
+      {"OnChange of the stack tool upwards", view,
+       [atFirstMove](S_& S, const THandler& H) {
+         S.View->SetLeftMouseInteract(miStack);
+         atFirstMove(view, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); })(S, H);
+       },
+       [](S_& S) { S.Drag(view, 100, 250, 0, -100); }},
+      {"OnScaleChange of a zoom to a selection", view,
+       selecting([](S_& S, const THandler& H) { S.View->OnScaleChange = Any(H); }), selectQuarter},
+      {"OnChange of a zoom to a selection", view,
+       selecting([](S_& S, const THandler& H) {
+         // The change of the offsets after the new scale.
+         S.View->OnScaleChange = [&S, H](TObject*) {
+           S.View->OnChange = [&S, H, first = true](TObject*) mutable {
+             if (!std::exchange(first, false)) H();
+           };
+         };
+       }),
+       selectQuarter},
+
+      // ---- The view's operations, called by the program ----
+      {"OnBitmapResize of SetupBitmap", view, [](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); },
+       [](S_& S) {
+         if (S.ViewThere() != nullptr) S.View->SetupBitmap(true);
+       }},
+      {"OnPaintStage of PaintTo", view, [](S_& S, const THandler& H) { S.View->OnPaintStage = Any(H); },
+       [](S_& S) {
+         if (S.ViewThere() == nullptr) return;
+         TVemBitmap32 dest;
+         dest.SetSize(200, 150);
+         S.View->PaintTo(dest, TRect{0, 0, 200, 150});
+       }},
+      {"OnScaleChange of FitImage", view,
+       [](S_& S, const THandler& H) {
+         S.View->SetScale(S.View->GetScale() * 2);
+         TDicomImage& image = *S.View->GetCurrentImage();
+         image.SetZoom(1);
+         image.SetPanX(0);
+         image.SetPanY(0);
+         S.View->OnScaleChange = Any(H);
+       },
+       [](S_& S) {
+         if (S.ViewThere() != nullptr) S.View->FitImage();
+       }},
+      {"OnChange of LoadLUT", view, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); },
+       [](S_& S) {
+         if (S.ViewThere() == nullptr) return;
+         std::vector<uint8_t> table(768);
+         for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(255 - i % 256);
+         TMemoryStream stream;
+         stream.WriteBuffer(table.data(), int64_t(table.size()));
+         stream.SetPosition(0);
+         S.View->LoadLUT(&stream);
+       }},
+      {"OnChange of SetOffsetHorz", view, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); },
+       [](S_& S) {
+         if (S.ViewThere() != nullptr) S.View->SetOffsetHorz(S.View->GetOffsetHorz() + 5);
+       }},
+      {"OnChange of SetOffsetVert", view, [](S_& S, const THandler& H) { S.View->OnChange = Any(H); },
+       [](S_& S) {
+         if (S.ViewThere() != nullptr) S.View->SetOffsetVert(S.View->GetOffsetVert() + 5);
+       }},
   };
 }
 
@@ -484,13 +981,14 @@ TEST_P(ProgramHandler, TheControlsGoOnOnlyWithWhatIsStillThere) {
     });
     // The data set of the strip's cell 1 (which the strip rows press); for the views, the one they show.
     scene.Subject = scene.Strip->CellDataset(1);
+    scene.SubjectList = scene.Strip->GetDicomDatasets();
     ASSERT_NE(scene.Subject, nullptr);
     row.Gesture(scene);
-    if (scene.Form != nullptr) Robot.Surface(*scene.Form);
+    Robot.ProcessMessages();
     Robot.AdvanceTime(1000);
     EXPECT_GE(runs, 1) << "the gesture did not fire the event";
     if (does == TDoes::Delete) {
-      EXPECT_EQ(scene.List->IndexOfDataset(scene.Subject), -1);
+      EXPECT_EQ(scene.SubjectList->IndexOfDataset(scene.Subject), -1);
     }
     Application.MessageBoxHandler = nullptr;
   }
