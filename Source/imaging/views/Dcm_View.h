@@ -374,7 +374,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void ToggleLock();
   void ClickMarkCorner(TShiftState Shift, int X, int Y);
   bool InRightZoomCorner(int X, int Y) const;
-  void ZoomDrag(TDicomImage& Image, int DX, int DY);
+  // The scale, and the pan of the picture kept in the image shown (the zoom goes there with the scale).
+  void ZoomTo(float Scale);
   void WindowDrag(TDicomImage& Image, int DX, int DY, double K);
   // The tools of a drag: each tool's press, moves and release in one function, run for the tool of the
   // button that began the drag.

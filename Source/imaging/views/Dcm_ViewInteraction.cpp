@@ -261,13 +261,16 @@ bool TCustomDicomImage::CanLock() {
 
 // ---- Pointer move ----
 
-void TCustomDicomImage::ZoomDrag(TDicomImage& Image, int DX, int DY) {
-  // The new scale's events may free the view, or take its image away.
-  const THold hold(*this);
-  SetScale(float(double(GetScale()) - double(DX + DY) / 1500.0));
-  if (hold.Image() != &Image) return;
-  Image.SetPanY(double(GetOffsetVert()) / double(GetScale()));
-  Image.SetPanX(double(GetOffsetHorz()) / double(GetScale()));
+void TCustomDicomImage::ZoomTo(float Scale) {
+  // The new scale's events may free the view, or take away or read again its data set: the pan goes to the
+  // image shown by then, as the zoom did.
+  const std::weak_ptr<const void> alive = GetLifetime();
+  SetScale(Scale);
+  if (alive.expired()) return;
+  if (TDicomImage* image = ShownImage()) {
+    image->SetPanY(double(GetOffsetVert()) / double(GetScale()));
+    image->SetPanX(double(GetOffsetHorz()) / double(GetScale()));
+  }
 }
 
 void TCustomDicomImage::WindowDrag(TDicomImage& Image, int DX, int DY, double K) {
@@ -335,7 +338,7 @@ void TCustomDicomImage::ZoomTool(const TToolStep& Step) {
     case TToolPhase::Move: {
       // The new scale's events may free the view.
       const std::weak_ptr<const void> alive = GetLifetime();
-      ZoomDrag(*Step.Image, Step.DX, Step.DY);
+      ZoomTo(float(double(GetScale()) - double(Step.DX + Step.DY) / 1500.0));
       if (!alive.expired() && Step.Button == mbRight) SetCursor(crDcmZoomMeno);
       break;
     }
@@ -665,7 +668,6 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
   const std::weak_ptr<const void> alive = GetLifetime();
   TDicomAttributes* a = GetCurrentAttributes();
   TDicomImage* image = ShownImage();
-  const THold hold(*this);
   switch (Key) {
     case VK_RETURN:
       if (image != nullptr && image->GetFrameCount() > 1) SetCinePlaying(!IsCinePlaying());
@@ -696,11 +698,7 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
       break;
     case VK_OEM_COMMA:
     case VK_OEM_PERIOD:
-      SetScale(GetScale() + (Key == VK_OEM_COMMA ? -0.1f : 0.1f));
-      if (image != nullptr && hold.Image() == image) {
-        image->SetPanY(double(GetOffsetVert()) / double(GetScale()));
-        image->SetPanX(double(GetOffsetHorz()) / double(GetScale()));
-      }
+      ZoomTo(GetScale() + (Key == VK_OEM_COMMA ? -0.1f : 0.1f));
       break;
     default:
       break;
