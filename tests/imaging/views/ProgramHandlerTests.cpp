@@ -326,12 +326,13 @@ std::vector<TRow> Rows() {
                   if (S.ViewThere() != nullptr) S.View->CineTimerTick();
                 }};
   };
-  // Put puts the handler in place at the first pointer move over Sender: the press before it fires the same
-  // events, and they are another row's.
+  // Put puts the handler in place at the first move of the drag on Sender (a view): the press before it fires
+  // the same events, and they are another row's.
   auto atFirstMove = [](TSender Sender, std::function<void(S_&, const THandler&)> Put) {
     return [Sender, Put](S_& S, const THandler& H) {
-      auto arm = [&S, H, Put, armed = false]() mutable {
-        if (!std::exchange(armed, true)) Put(S, H);
+      auto* view = static_cast<TCustomDicomImage*>(S.Sender(Sender));
+      auto arm = [&S, H, Put, view, armed = false]() mutable {
+        if (view->MouseIsDown && !std::exchange(armed, true)) Put(S, H);
       };
       if (Sender == TSender::View)
         S.View->OnMouseMove = Any(THandler(arm));
