@@ -743,6 +743,12 @@ std::vector<TRow> Rows() {
        },
        newFormSize},
       {"OnKeyUp", strip, [](S_& S, const THandler& H) { S.Strip->OnKeyUp = Any(H); }, key(strip, VK_NEXT)},
+      {"OnEnter of a press with the paint box's own focus", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->Options |= pboAutoFocus;
+         S.Strip->OnEnter = Any(H);
+       },
+       clickCell(1)},
       {"OnEnter of a press", strip, [](S_& S, const THandler& H) { S.Strip->OnEnter = Any(H); }, clickCell(1)},
       {"OnExit of a press on the view", strip,
        [](S_& S, const THandler& H) {
@@ -992,6 +998,37 @@ TEST_P(ProgramHandler, TheControlsGoOnOnlyWithWhatIsStillThere) {
       EXPECT_EQ(scene.SubjectList->IndexOfDataset(scene.Subject), -1);
     }
     Application.MessageBoxHandler = nullptr;
+  }
+}
+
+// A paint handler that frees the view and then raises: the paint stops there, and the error goes where an
+// error of the paint goes (the application's handler for a paint of the window, the caller of PaintTo).
+TEST(ProgramHandlerThatRaises, APaintStageHandlerFreesTheViewAndRaises) {
+  class EHandlerRaised : public Exception {
+   public:
+    EHandlerRaised() : Exception("The handler raised") {}
+  };
+  TTestRobot robot;
+  for (const bool paintTo : {false, true}) {
+    SCOPED_TRACE(paintTo ? "PaintTo" : "a paint of the window");
+    TScene scene(robot);
+    scene.View->OnPaintStage = [&scene](TObject*, TVemBitmap32&, unsigned) {
+      delete scene.View;
+      throw EHandlerRaised();
+    };
+    if (paintTo) {
+      TVemBitmap32 dest;
+      dest.SetSize(200, 150);
+      EXPECT_THROW(scene.View->PaintTo(dest, TRect{0, 0, 200, 150}), EHandlerRaised);
+    } else {
+      std::vector<std::string> errors;
+      Application.OnException = [&errors](TObject*, const std::exception& E) { errors.push_back(E.what()); };
+      scene.Repaint(scene.View);
+      Application.OnException = nullptr;
+      EXPECT_EQ(errors, std::vector<std::string>{"The handler raised"});
+    }
+    EXPECT_TRUE(scene.ViewLife.expired());
+    robot.ProcessMessages();
   }
 }
 
