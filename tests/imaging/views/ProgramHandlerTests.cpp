@@ -232,7 +232,8 @@ struct TScene {
         break;
       }
       case TDoes::Delete:
-        if (const int index = SubjectList->IndexOfDataset(Subject); index >= 0) SubjectList->DeleteDataset(index);
+        if (const int index = SubjectList->IndexOfDataset(Subject); index >= 0)
+          SubjectList->DeleteDataset(index);
         break;
     }
   }
@@ -246,7 +247,7 @@ struct TScene {
   TCustomDicomImage* View = nullptr;
   TCustomDicomImage* Item = nullptr;  // item 0 of the viewer
   std::weak_ptr<const void> ItemLife, StripLife, ViewLife, ViewerLife;
-  TDicomDataset* Subject = nullptr;  // the data set the event is about
+  TDicomDataset* Subject = nullptr;       // the data set the event is about
   TDicomDatasets* SubjectList = nullptr;  // the list that holds it
   TPoint LineStart, LineMiddle;
 };
@@ -411,8 +412,8 @@ std::vector<TRow> Rows() {
     };
   };
   auto selectQuarter = [](S_& S) { S.Drag(view, 60, 40, 240, 200, mbRight); };
-  // The first item locked and showing data set 3; the row is about the item after it, which the right arrow on
-  // the locked item steps to.
+  // The first item locked and showing data set 3; the row is about the item after it, which the right arrow
+  // on the locked item steps to.
   auto lockedBefore = [lock](std::function<void(S_&, const THandler&)> Put) {
     return [lock, Put](S_& S, const THandler& H) {
       lock(S);
@@ -749,7 +750,8 @@ std::vector<TRow> Rows() {
          S.Strip->OnEnter = Any(H);
        },
        clickCell(1)},
-      {"OnEnter of a press", strip, [](S_& S, const THandler& H) { S.Strip->OnEnter = Any(H); }, clickCell(1)},
+      {"OnEnter of a press", strip, [](S_& S, const THandler& H) { S.Strip->OnEnter = Any(H); },
+       clickCell(1)},
       {"OnExit of a press on the view", strip,
        [](S_& S, const THandler& H) {
          S.Strip->SetFocus();
@@ -900,7 +902,8 @@ std::vector<TRow> Rows() {
        })),
        doubleClickCell2},
       {"OnBitmapResize of the data set shown deleted from the strip", view,
-       showing(1, deleting([](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); })), doubleClickCell},
+       showing(1, deleting([](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); })),
+       doubleClickCell},
       {"OnChange of the stack tool", view,
        [atFirstMove](S_& S, const THandler& H) {
          S.View->SetLeftMouseInteract(miStack);
@@ -915,8 +918,7 @@ std::vector<TRow> Rows() {
        [](S_& S) { S.Drag(view, 100, 250, 0, -100); }},
       {"OnScaleChange of a zoom to a selection", view,
        selecting([](S_& S, const THandler& H) { S.View->OnScaleChange = Any(H); }), selectQuarter},
-      {"OnChange of a zoom to a selection", view,
-       selecting([](S_& S, const THandler& H) {
+      {"OnChange of a zoom to a selection", view, selecting([](S_& S, const THandler& H) {
          // The change of the offsets after the new scale.
          S.View->OnScaleChange = [&S, H](TObject*) {
            S.View->OnChange = [&S, H, first = true](TObject*) mutable {
@@ -927,7 +929,8 @@ std::vector<TRow> Rows() {
        selectQuarter},
 
       // ---- The view's operations, called by the program ----
-      {"OnBitmapResize of SetupBitmap", view, [](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); },
+      {"OnBitmapResize of SetupBitmap", view,
+       [](S_& S, const THandler& H) { S.View->OnBitmapResize = Any(H); },
        [](S_& S) {
          if (S.ViewThere() != nullptr) S.View->SetupBitmap(true);
        }},
