@@ -934,6 +934,10 @@ std::vector<TRow> Rows() {
        [](S_& S) {
          if (S.ViewThere() != nullptr) S.View->SetupBitmap(true);
        }},
+      {"OnInitStages of Loaded", view, [](S_& S, const THandler& H) { S.View->OnInitStages = Any(H); },
+       [](S_& S) {
+         if (S.ViewThere() != nullptr) S.View->Loaded();
+       }},
       {"OnPaintStage of PaintTo", view, [](S_& S, const THandler& H) { S.View->OnPaintStage = Any(H); },
        [](S_& S) {
          if (S.ViewThere() == nullptr) return;
@@ -1002,6 +1006,41 @@ TEST_P(ProgramHandler, TheControlsGoOnOnlyWithWhatIsStillThere) {
     }
     Application.MessageBoxHandler = nullptr;
   }
+}
+
+// Events that are published but never fired: the viewer's save and print-drop events, the object-select
+// event of the viewer and the views, the viewer's drag-over event (its items answer a drag over them
+// themselves) and the strip's button-up. Tried with the gestures nearest to them, with handlers that would
+// free the controls, none fires.
+TEST(ProgramHandlerNeverFired, TheEventsThatNothingFiresStaySilent) {
+  TTestRobot robot;
+  TScene S(robot);
+  std::vector<std::string> fired;
+  auto note = [&fired, &S](const char* Event) {
+    return [&fired, &S, Event](auto&&...) {
+      fired.push_back(Event);
+      S.Form.reset();
+    };
+  };
+  S.Viewer->OnDicomSave = note("OnDicomSave");
+  S.Viewer->OnDragDropToPrint = note("OnDragDropToPrint");
+  S.Viewer->OnReturnObjectSelect = note("viewer OnReturnObjectSelect");
+  S.Viewer->OnViewDragOver = note("OnViewDragOver");
+  S.View->OnReturnObjectSelect = note("view OnReturnObjectSelect");
+  S.Strip->OnMouseUp = note("strip OnMouseUp");
+  DragCells(S);
+  DropCell(S, TSender::Item);
+  DropCell(S, TSender::View);
+  // The print grid's drop is ignored by the items.
+  S.Strip->SetViewGridMode(vgmPrintGrid);
+  DropCell(S, TSender::Item);
+  S.Click(S.Strip, CellMiddle(S, 1).X, CellMiddle(S, 1).Y);
+  S.DoubleClick(S.Item, 100, 75);
+  S.Click(S.Item, 100, 75, mbRight);
+  S.Key(S.Item, VK_NEXT);
+  S.Key(S.View, VK_SPACE);
+  robot.ProcessMessages();
+  EXPECT_EQ(fired, std::vector<std::string>{});
 }
 
 // A paint handler that frees the view and then raises: the paint stops there, and the error goes where an
