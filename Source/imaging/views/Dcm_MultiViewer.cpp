@@ -278,8 +278,10 @@ void TDicomMultiViewer::Loaded() {
 }
 
 void TDicomMultiViewer::Resize() {
+  // OnResize may free the viewer.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TCustomControl::Resize();
-  if (!FUpdating) Update();
+  if (!alive.expired() && !FUpdating) Update();
 }
 
 void TDicomMultiViewer::Update() {
