@@ -645,6 +645,8 @@ std::vector<TRow> Rows() {
        alignedViewer([](S_& S, const THandler& H) { S.Item->OnResize = Any(H); }), newFormSize},
       {"OnScaleChange of an item at a new size of the form", item,
        alignedViewer([](S_& S, const THandler& H) { S.Item->OnScaleChange = Any(H); }), newFormSize},
+      {"the viewer's OnResize at a new size of the form", item,
+       alignedViewer([](S_& S, const THandler& H) { S.Viewer->OnResize = Any(H); }), newFormSize},
       {"OnChange of an item at a new size of the form", item,
        alignedViewer([](S_& S, const THandler& H) { S.Item->OnChange = Any(H); }), newFormSize},
       {"OnScaleChange of a locked item zoomed in at a drop", item,
@@ -758,6 +760,24 @@ std::vector<TRow> Rows() {
          S.Strip->OnExit = Any(H);
        },
        click(view, 100, 75)},
+      {"OnResize of a new size of the form", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->SetAlign(alTop);
+         S.Strip->OnResize = Any(H);
+       },
+       newFormSize},
+      {"OnMouseEnter of the pointer coming in", strip,
+       [](S_& S, const THandler& H) { S.Strip->OnMouseEnter = Any(H); },
+       [](S_& S) {
+         S.MoveTo(S.ViewThere(), 100, 75);
+         S.MoveTo(S.StripThere(), 100, 50);
+       }},
+      {"OnMouseLeave of the pointer going out", strip,
+       [](S_& S, const THandler& H) { S.Strip->OnMouseLeave = Any(H); },
+       [](S_& S) {
+         S.MoveTo(S.StripThere(), 100, 50);
+         S.MoveTo(S.ViewThere(), 100, 75);
+       }},
       {"OnGDIOverlay of a paint", strip, [](S_& S, const THandler& H) { S.Strip->OnGDIOverlay = Any(H); },
        repaint(strip)},
       {"OnPaintStage of a paint", strip,
