@@ -1047,6 +1047,7 @@ TEST(ProgramHandlerNeverFired, TheEventsThatNothingFiresStaySilent) {
   S.Viewer->OnReturnObjectSelect = note("viewer OnReturnObjectSelect");
   S.Viewer->OnViewDragOver = note("OnViewDragOver");
   S.View->OnReturnObjectSelect = note("view OnReturnObjectSelect");
+  S.View->OnDragOver = note("view OnDragOver");
   S.Strip->OnMouseUp = note("strip OnMouseUp");
   DragCells(S);
   DropCell(S, TSender::Item);
