@@ -548,7 +548,8 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
     TDicomDrawObjects& objects = *image->DrawObjects;
     const bool handled = objects.MouseMove(&GetCanvas(), X, Y);
     if (!hold.ViewThere()) return;
-    if (!handled && hold.Image() != nullptr && objects.GetCurrentObject() != nullptr) Invalidate();
+    // The objects fire their events only for a move they take (handled): one they leave finds them there.
+    if (!handled && objects.GetCurrentObject() != nullptr) Invalidate();
   }
   TVemCustomImage32::MouseMove(Shift, X, Y);
 }
@@ -864,10 +865,10 @@ void TCustomDicomImage::SetDrawObjectKind(uint8_t Kind) {
   image->OnAfterNewDrawObject = forward(&TCustomDicomImage::OnAfterNewDrawObject);
   image->OnAfterObjectSize = forward(&TCustomDicomImage::OnAfterObjectSize);
   image->OnAfterObjectMove = forward(&TCustomDicomImage::OnAfterObjectMove);
-  // A creation that the new kind ends reports its object: the program may free the view then.
-  const std::weak_ptr<const void> alive = GetLifetime();
+  // Kind 0 ends a creation under way, which reports its object (the program may free the view then); it
+  // chooses no tool. Another kind ends none.
   image->DrawObjects->SetDrawObjectKind(Kind);
-  if (Kind != 0 && !alive.expired()) SetLeftMouseInteract(miNone);
+  if (Kind != 0) SetLeftMouseInteract(miNone);
 }
 
 // ---- Cine ----
