@@ -179,10 +179,9 @@ bool TDicomMultiViewer::ForEachItem(const std::function<void(TCustomDicomImage&)
   std::vector<std::pair<TCustomDicomImage*, std::weak_ptr<const void>>> items;
   items.reserve(FItems.size());
   for (TCustomDicomImage* item : FItems) items.emplace_back(item, item->GetLifetime());
-  for (const auto& [item, life] : items) {
-    if (alive.expired()) return false;
+  // The viewer frees all its items when it goes: a step after that finds its item gone too.
+  for (const auto& [item, life] : items)
     if (!life.expired()) Step(*item);
-  }
   return !alive.expired();
 }
 
@@ -396,7 +395,8 @@ bool TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, in
 }
 
 void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
-  // The item's new picture fires its events, in which the program may free the viewer or the item.
+  // Inside the placement's update only a new scale fires an event (OnScaleChange): with a new picture, or
+  // one of a data set read again. The program may free the viewer or the item in it.
   const TItemWatch watch(*this, *Item);
   if (Item->GetLocked()) {
     if (Item->GetCurrentAttributes() == nullptr || Item->GetCurrentImage() == nullptr) return;
@@ -419,7 +419,7 @@ void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
     } else {
       // An item that keeps its data set keeps its cine; the picture follows what changed since.
       Item->SetDatasets(FDicomDatasets);
-      if (watch.StillThere()) Item->SetImageIndex(index);
+      Item->SetImageIndex(index);
       if (watch.StillThere()) Item->UpdateImage();
       if (watch.StillThere()) Item->SetLeftMouseInteract(miNone);
     }
@@ -956,15 +956,14 @@ void TDicomMultiViewer::LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key
 }
 
 void TDicomMultiViewer::SkipSeries(TCustomDicomImage* Item) {
-  TDicomDatasets* own = Item->GetDatasets();
   TDicomAttributes* start = Item->GetCurrentAttributes();
-  if (own == nullptr || start == nullptr) return;
-  const int count = own->GetCount();
+  if (Item->GetDatasets() == nullptr || start == nullptr) return;
   const std::string number = start->GetString(0x0020, 0x0011);
-  // Each step fires the item's OnDatasetChanged, in which the program may free the viewer or the item.
+  // Each step fires the item's OnDatasetChanged, in which the program may free the viewer or the item, or take
+  // data sets out of the list: each step counts the list as it is then.
   const TItemWatch watch(*this, *Item);
-  while (Item->GetImageIndex() >= 0) {
-    if (Item->GetImageIndex() >= count - 1) {
+  while (Item->GetImageIndex() >= 0 && Item->GetDatasets() != nullptr) {
+    if (Item->GetImageIndex() >= Item->GetDatasets()->GetCount() - 1) {
       Item->SetImageIndex(-1);
       break;
     }

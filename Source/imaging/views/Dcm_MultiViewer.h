@@ -181,8 +181,8 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost, public I
   void AssignItem(TCustomDicomImage* Item, int& N);
   // False when the program freed the item meanwhile.
   bool PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N);
-  // Runs Step on each item there is now, in order, while the viewer is there; an item that the events of an
-  // earlier step freed is passed over. False when the viewer went.
+  // Runs Step on each item there is now, in order; an item that the events of an earlier step freed (with the
+  // viewer, or alone) is passed over. False when the viewer went.
   bool ForEachItem(const std::function<void(TCustomDicomImage&)>& Step);
   void FreeSurplusItems(int Keep);
   // Update, keeping the active item highlighted.
