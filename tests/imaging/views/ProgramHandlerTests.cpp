@@ -5,6 +5,7 @@
 // other access), and the rest of the gesture goes to whatever is left under the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -38,6 +39,14 @@ enum class TDoes { FreeSender, FreeHolder, ReadAgain, Delete };
 // What the handler does, said for the trace.
 const char* const kDoes[] = {"frees the control", "frees the item's viewer, or the form",
                              "reads its data set again", "deletes its data set"};
+
+// The data set read again from what it holds: its element lists and image are made anew.
+void ReadAgain(TDicomDataset& Dataset) {
+  TMemoryStream stream;
+  Dataset.SaveToStream(&stream, true, tsExplicitVRLittleEndian);
+  stream.SetPosition(0);
+  Dataset.LoadFromStream(&stream);
+}
 
 // A form with the strip (4 cells), a 2 x 2 multi-viewer and a view of its own over one list: six images of a
 // series, the last of them wider than the others, then a three-frame image of another. The viewer shows data
@@ -224,13 +233,9 @@ struct TScene {
         else
           Form.reset();
         break;
-      case TDoes::ReadAgain: {
-        TMemoryStream stream;
-        Subject->SaveToStream(&stream, true, tsExplicitVRLittleEndian);
-        stream.SetPosition(0);
-        Subject->LoadFromStream(&stream);
+      case TDoes::ReadAgain:
+        ReadAgain(*Subject);
         break;
-      }
       case TDoes::Delete:
         if (const int index = SubjectList->IndexOfDataset(Subject); index >= 0)
           SubjectList->DeleteDataset(index);
@@ -419,6 +424,15 @@ std::vector<TRow> Rows() {
       lock(S);
       S.Item->SetImageIndex(3);
       S.AboutItem(1);
+      Put(S, H);
+    };
+  };
+  // The first item locked and showing data set 2 of the series the viewer is limited to.
+  auto lockedInSeries = [lock](std::function<void(S_&, const THandler&)> Put) {
+    return [lock, Put](S_& S, const THandler& H) {
+      lock(S);
+      S.Item->SetImageIndex(2);
+      S.Viewer->CurrentSeriesUID = "1.2.3.1";
       Put(S, H);
     };
   };
@@ -673,6 +687,109 @@ std::vector<TRow> Rows() {
        rightOnTheLockedItem},
       {"OnEnter of the item that the right arrow on a locked item steps to", item,
        lockedBefore([](S_& S, const THandler& H) { S.Item->OnEnter = Any(H); }), rightOnTheLockedItem},
+      {"OnSetPresetWidthLevel of F2 that gives a window", item,
+       [](S_& S, const THandler& H) {
+         S.Viewer->OnSetPresetWidthLevel = [H](TObject*, int, int32_t& Width, int32_t& Level) {
+           Width = 1000;
+           Level = 500;
+           H();
+         };
+       },
+       key(item, VK_F1 + 1)},
+      {"OnDatasetChanged of the up arrow on a locked item", item,
+       lockedInSeries([](S_& S, const THandler& H) { S.Viewer->OnDatasetChanged = Any(H); }),
+       key(item, VK_UP)},
+      {"OnDatasetChanged of the down arrow on a locked item", item,
+       lockedInSeries([](S_& S, const THandler& H) { S.Viewer->OnDatasetChanged = Any(H); }),
+       key(item, VK_DOWN)},
+      {"OnDatasetChanged of S on a locked item", item,
+       lockedInSeries([](S_& S, const THandler& H) { S.Viewer->OnDatasetChanged = Any(H); }), key(item, 'S')},
+      {"OnDatasetChanged of a wheel turn on a locked item", item,
+       lockedInSeries([](S_& S, const THandler& H) { S.Viewer->OnDatasetChanged = Any(H); }),
+       [](S_& S) { S.Wheel(item, 1); }},
+      {"OnDatasetChanged of the scroll bar on a locked item", item,
+       [lock](S_& S, const THandler& H) {
+         lock(S);
+         S.Viewer->OnDatasetChanged = Any(H);
+       },
+       scrollBarDown},
+      {"OnDicomLockChange of a locked item that a smaller layout frees", item,
+       alignedViewer([](S_& S, const THandler& H) {
+         TCustomDicomImage* last = S.Viewer->GetItem(3);
+         S.Click(last, last->GetWidth() - 10, last->GetHeight() - 10);
+         S.Viewer->SetMultiViewMode(mvmROWView);
+         S.Viewer->SetCustomViewSetting("1");
+         S.Viewer->OnDicomLockChange = Any(H);
+       }),
+       newFormSize},
+      {"OnChange of the item that the right arrow on a locked item with a turned picture steps to", item,
+       lockedBefore([](S_& S, const THandler& H) {
+         S.Viewer->GetItem(0)->GetCurrentImage()->Rotate(1);
+         // The change of the picture turned like the locked one, after the step's own.
+         S.Viewer->OnDatasetChanged = [&S, H](TObject*) { S.Item->OnChange = Any(H); };
+       }),
+       rightOnTheLockedItem},
+      {"OnBitmapResize of the item of another list that the right arrow on a locked item steps to", item,
+       lockedBefore([](S_& S, const THandler& H) {
+         S.Item->SetDatasets(S.Other.get());
+         S.Item->SetImageIndex(0);
+         S.Item->OnBitmapResize = Any(H);
+       }),
+       rightOnTheLockedItem},
+      {"OnScaleChange of a zoomed locked item whose data set was read again, at a drop", item,
+       [lock](S_& S, const THandler& H) {
+         DragCells(S);
+         lock(S);
+         S.Item->SetScale(10);
+         ReadAgain(*S.List->GetItem(0));
+         S.Item->OnScaleChange = Any(H);
+       },
+       [](S_& S) { DropCell(S, TSender::Item); }},
+      {"OnScaleChange of a zoomed item whose data set was read again, at a drop", item,
+       [](S_& S, const THandler& H) {
+         DragCells(S);
+         S.Item->SetScale(10);
+         ReadAgain(*S.List->GetItem(0));
+         S.Item->OnScaleChange = Any(H);
+       },
+       [](S_& S) { DropCell(S, TSender::Item, 0); }},
+      {"OnScaleChange of an item that a deletion from the strip gives a wider image", item,
+       deleting([](S_& S, const THandler& H) {
+         S.Viewer->SetCurrentImage(2);
+         S.AboutItem(2);
+         S.Strip->ScrollTo(4);
+         S.Item->OnScaleChange = Any(H);
+       }),
+       [](S_& S) {
+         if (S.StripThere() != nullptr) S.DoubleClick(S.Strip, CellMiddle(S, 0).X, CellMiddle(S, 0).Y);
+       }},
+      {"OnChange of the active item at a data set deleted from the strip", item,
+       deleting([](S_& S, const THandler& H) {
+         S.Click(S.Item, 100, 75);
+         S.Item->OnChange = Any(H);
+       }),
+       doubleClickCell},
+      drop("OnChange of an item at a drop from a strip of another list", item,
+           otherStrip([](S_& S, const THandler& H) { S.Item->OnChange = Any(H); })),
+      {"a timer while the text box of a text is open", item,
+       [](S_& S, const THandler& H) {
+         S.AddLine(14);
+         S.Robot.QueueModal([H](TForm& Form) {
+           H();
+           Form.SetModalResult(mrOk);
+         });
+       },
+       [](S_& S) { S.DoubleClick(S.ItemThere(), S.LineMiddle.X, S.LineMiddle.Y); }},
+      {"a timer while the calibration dialog is open", item,
+       [](S_& S, const THandler& H) {
+         S.AddLine(1);
+         S.Robot.QueueModal([H](TForm& Form) {
+           H();
+           dynamic_cast<TCalibrateForm&>(Form).RadioGroup1->SetItemIndex(1);
+           Form.SetModalResult(mrOk);
+         });
+       },
+       [](S_& S) { S.DoubleClick(S.ItemThere(), S.LineMiddle.X, S.LineMiddle.Y); }},
       {"OnCreateDicomViewItem of a third column", item,
        [](S_& S, const THandler& H) { S.Viewer->OnCreateDicomViewItem = Any(H); },
        [](S_& S) {
@@ -724,6 +841,9 @@ std::vector<TRow> Rows() {
        },
        [](S_& S) { S.Wheel(strip, 1); }},
       {"OnScroll of five wheel turns", strip, [](S_& S, const THandler& H) { S.Strip->OnScroll = Any(H); },
+       [](S_& S) { S.Wheel(strip, 5); }},
+      {"OnMultiImageScrollTo of five wheel turns", strip,
+       [](S_& S, const THandler& H) { S.Strip->OnMultiImageScrollTo = Any(H); },
        [](S_& S) { S.Wheel(strip, 5); }},
       {"OnClick", strip, [](S_& S, const THandler& H) { S.Strip->OnClick = Any(H); }, clickCell(1)},
       {"OnStartDrag of a cell dragged", strip,
@@ -1062,6 +1182,65 @@ TEST(ProgramHandlerNeverFired, TheEventsThatNothingFiresStaySilent) {
   S.Key(S.View, VK_SPACE);
   robot.ProcessMessages();
   EXPECT_EQ(fired, std::vector<std::string>{});
+}
+
+// A view chose a drawing kind for the image it showed, which now reports its objects' events to it; the view
+// goes, and an item that shows the same image draws a line there: nothing of the view is reached.
+TEST(ProgramHandlerFreedView, TheImageOfAFreedViewReportsItsObjectsToNothing) {
+  TTestRobot robot;
+  TScene S(robot);
+  S.View->SetImageIndex(0);
+  S.View->SetDrawObjectKind(2);
+  delete S.View;
+  S.Viewer->SetDrawObjectKind(2);
+  S.Click(S.Item, 40, 40);
+  S.Click(S.Item, 150, 100);
+  TDicomImage& image = *S.Item->GetCurrentImage();
+  ASSERT_EQ(image.DrawObjects->GetCount(), 1);
+  EXPECT_FALSE(image.DrawObjects->GetCreating());
+}
+
+// The viewer's steps over its items when an item's event frees another item: Page Down goes on with the
+// items left, and a new layout leaves the cell of an item freed while it was placed to the items after it.
+TEST(ProgramHandlerFreedView, TheViewerGoesOnWithTheItemsLeft) {
+  TTestRobot robot;
+  {
+    TScene S(robot);
+    TCustomDicomImage* second = S.Viewer->GetItem(1);
+    S.Item->OnChange = [&second](TObject*) { delete std::exchange(second, nullptr); };
+    S.Key(S.Item, VK_NEXT);
+    ASSERT_EQ(S.Viewer->ItemCount(), 3);
+    EXPECT_EQ(S.Viewer->GetCurrentImage(), 4);
+    EXPECT_EQ(S.Viewer->GetItem(0)->GetImageIndex(), 4);
+  }
+  for (const bool onResize : {true, false}) {
+    SCOPED_TRACE(onResize ? "OnResize" : "OnChange");
+    TScene S(robot);
+    S.Viewer->SetAlign(alLeft);
+    TCustomDicomImage* second = S.Viewer->GetItem(1);
+    auto free = [&second](TObject*) { delete std::exchange(second, nullptr); };
+    if (onResize)
+      second->OnResize = free;
+    else
+      second->OnChange = free;
+    S.ResizeForm(900, 250);
+    ASSERT_EQ(second, nullptr);
+    // Each item left in a cell of its own of the new layout.
+    const int width =
+        S.Viewer->GetWidth() - (S.Viewer->GetScrollBar()->GetVisible() ? HorzScrollBarHeight() : 0);
+    const int cw = width / 2, ch = S.Viewer->GetHeight() / 2;
+    std::vector<TRect> cells;
+    for (int i = 0; i < S.Viewer->ItemCount(); ++i) {
+      TCustomDicomImage* item = S.Viewer->GetItem(i);
+      const TRect r = item->GetBoundsRect();
+      EXPECT_EQ(r.Width(), cw) << i;
+      EXPECT_EQ(r.Height(), ch) << i;
+      EXPECT_EQ(r.Left % cw, 0) << i;
+      EXPECT_EQ(r.Top % ch, 0) << i;
+      EXPECT_EQ(std::count(cells.begin(), cells.end(), r), 0) << i;
+      cells.push_back(r);
+    }
+  }
 }
 
 // A paint handler that frees the view and then raises: the paint stops there, and the error goes where an
