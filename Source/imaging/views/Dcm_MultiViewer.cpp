@@ -959,8 +959,8 @@ void TDicomMultiViewer::SkipSeries(TCustomDicomImage* Item) {
   TDicomAttributes* start = Item->GetCurrentAttributes();
   if (Item->GetDatasets() == nullptr || start == nullptr) return;
   const std::string number = start->GetString(0x0020, 0x0011);
-  // Each step fires the item's OnDatasetChanged, in which the program may free the viewer or the item, or take
-  // data sets out of the list: each step counts the list as it is then.
+  // Each step fires the item's OnDatasetChanged, in which the program may free the viewer or the item, or
+  // take data sets out of the list: each step counts the list as it is then.
   const TItemWatch watch(*this, *Item);
   while (Item->GetImageIndex() >= 0 && Item->GetDatasets() != nullptr) {
     if (Item->GetImageIndex() >= Item->GetDatasets()->GetCount() - 1) {
