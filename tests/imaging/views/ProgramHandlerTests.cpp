@@ -809,6 +809,27 @@ std::vector<TRow> Rows() {
       {"OnViewFlagChange of a Shift press", strip,
        [](S_& S, const THandler& H) { S.Strip->OnViewFlagChange = Any(H); }, clickCell(1, ssShift)},
       {"OnDblClick", strip, [](S_& S, const THandler& H) { S.Strip->OnDblClick = Any(H); }, doubleClickCell},
+      {"OnViewFlagChange of a Shift Ctrl press", strip,
+       [](S_& S, const THandler& H) { S.Strip->OnViewFlagChange = Any(H); }, clickCell(1, ssShift | ssCtrl)},
+      {"OnMultiImageScrollTo of a double click back to the standard grid", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->SetViewGridMode(vgmSeriesGrid);
+         S.Strip->OnDblClick = [&S, H](TObject*) { S.Strip->OnMultiImageScrollTo = Any(H); };
+       },
+       doubleClickCell},
+      {"OnMultiImageScrollTo of a delete on the last page", strip,
+       [](S_& S, const THandler& H) {
+         S.Strip->CanDelete = true;
+         S.Strip->ScrollTo(5);
+         // From the question on: the presses before it report their cells too.
+         Application.MessageBoxHandler = [&S, H](const std::string&, const std::string&, unsigned) {
+           S.Strip->OnMultiImageScrollTo = Any(H);
+           return IDYES;
+         };
+       },
+       [](S_& S) {
+         if (S.StripThere() != nullptr) S.DoubleClick(S.Strip, CellMiddle(S, 0).X, CellMiddle(S, 0).Y);
+       }},
       {"OnMultiImageScrollTo of a double click to the series grid", strip,
        [](S_& S, const THandler& H) {
          // From the double click on: the presses before it report their cells too.
@@ -1241,6 +1262,18 @@ TEST(ProgramHandlerFreedView, TheViewerGoesOnWithTheItemsLeft) {
       cells.push_back(r);
     }
   }
+}
+
+// A control's paint frees a control painted after it: the form paints only the controls left.
+TEST(ProgramHandlerFreedView, APaintThatFreesAnotherControl) {
+  TTestRobot robot;
+  TScene S(robot);
+  S.Strip->OnGDIOverlay = [&S](TObject*) {
+    if (!S.ViewLife.expired()) delete S.View;
+  };
+  S.Form->Invalidate();
+  robot.ProcessMessages();
+  EXPECT_TRUE(S.ViewLife.expired());
 }
 
 // A paint handler that frees the view and then raises: the paint stops there, and the error goes where an
