@@ -16,6 +16,7 @@
 
 #include "CalibrateForm.h"
 #include "Classes.h"
+#include "Clock.h"
 #include "DCM_DrawObject.h"
 #include "DCM_DrawObjects.h"
 #include "DCM_Image.h"
@@ -1139,9 +1140,12 @@ std::vector<TRow> Rows() {
   };
 }
 
+// On a clock of its own, so that the presses of a double click stay within its time on a loaded machine.
 class ProgramHandler : public ::testing::TestWithParam<TRow> {
  protected:
   ~ProgramHandler() override { Application.MessageBoxHandler = nullptr; }
+  TManualClock Clock;
+  TClockScope ClockScope{Clock};
   TTestRobot Robot;
 };
 
