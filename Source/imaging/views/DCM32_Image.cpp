@@ -74,8 +74,10 @@ void TVemCustomPaintBox32::Invalidate() {
 }
 
 void TVemCustomPaintBox32::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  // A new size fires OnResize and the control's own events, which may free it.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  FBufferValid = false;
+  if (!alive.expired()) FBufferValid = false;
 }
 
 void TVemCustomPaintBox32::Resize() {
@@ -112,7 +114,12 @@ void TVemCustomPaintBox32::Paint() {
   const TRect vp = GetViewportRect();
   if (FBuffer->GetWidth() != std::max(0, vp.Width()) || FBuffer->GetHeight() != std::max(0, vp.Height()))
     ResizeBuffer();
-  if (!FBufferValid) DoPaintBuffer();
+  if (!FBufferValid) {
+    // The stages fire events to the program, which may free the control.
+    const std::weak_ptr<const void> alive = GetLifetime();
+    DoPaintBuffer();
+    if (alive.expired()) return;
+  }
   FBuffer->DrawTo(GetCanvas(), vp.Left, vp.Top, vp);
   DoPaintGDIOverlay();
 }
@@ -138,7 +145,10 @@ void TVemCustomImage32::BitmapChangeNotified() {
   const TSize size{FBitmap->GetWidth(), FBitmap->GetHeight()};
   if (size != FKnownBitmapSize) {
     FKnownBitmapSize = size;
+    // OnBitmapResize may free the control.
+    const std::weak_ptr<const void> alive = GetLifetime();
     BitmapResized();
+    if (alive.expired()) return;
   }
   BitmapChanged();
 }
@@ -203,8 +213,7 @@ void TVemCustomImage32::SetScale(float Value) {
   FScaleX = Value;
   FScaleY = Value;
   InvalidateCache();
-  DoScaleChange();
-  Changed();
+  ScaleChanged();
 }
 
 void TVemCustomImage32::SetScaleX(float Value) {
@@ -212,8 +221,7 @@ void TVemCustomImage32::SetScaleX(float Value) {
   if (Value == FScaleX) return;
   FScaleX = Value;
   InvalidateCache();
-  DoScaleChange();
-  Changed();
+  ScaleChanged();
 }
 
 void TVemCustomImage32::SetScaleY(float Value) {
@@ -221,8 +229,14 @@ void TVemCustomImage32::SetScaleY(float Value) {
   if (Value == FScaleY) return;
   FScaleY = Value;
   InvalidateCache();
+  ScaleChanged();
+}
+
+void TVemCustomImage32::ScaleChanged() {
+  // OnScaleChange may free the control.
+  const std::weak_ptr<const void> alive = GetLifetime();
   DoScaleChange();
-  Changed();
+  if (!alive.expired()) Changed();
 }
 
 void TVemCustomImage32::SetScaleMode(TScaleMode Value) {
@@ -246,8 +260,12 @@ void TVemCustomImage32::BitmapResized() {
     if (s.cx > 0 && s.cy > 0) SetBounds(GetLeft(), GetTop(), s.cx, s.cy);
   }
   // Like OnChange, only outside BeginUpdate .. EndUpdate (asking for the opposite lost the event in normal
-  // use).
-  if (FUpdateCount == 0 && OnBitmapResize) OnBitmapResize(this);
+  // use). The program may free the control in it.
+  if (FUpdateCount == 0 && OnBitmapResize) {
+    const std::weak_ptr<const void> alive = GetLifetime();
+    OnBitmapResize(this);
+    if (alive.expired()) return;
+  }
   InvalidateCache();
   Invalidate();
 }
@@ -289,13 +307,16 @@ void TVemCustomImage32::EndUpdate() {
 }
 
 void TVemCustomImage32::SetupBitmap(bool DoClear, TColor32 ClearColor) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   {
     TUpdateBracket update(*FBitmap);
     const TRect vp = GetViewportRect();
     FBitmap->SetSize(std::max(0, vp.Width()), std::max(0, vp.Height()));
     if (DoClear) FBitmap->FillRectS(FBitmap->GetBoundsRect(), ClearColor);
+    // The bitmap's change fires the control's events.
     update.End();
   }
+  if (alive.expired()) return;
   InvalidateCache();
   Changed();
 }
@@ -441,11 +462,22 @@ void TVemCustomImage32::DoPaintBuffer() {
     FPaintStageNum.push_back(unsigned(i));
   }
   TVemBitmap32& buffer = GetBuffer();
+  // A stage's event to the program may free the control, and the buffer with it: the paint ends there.
+  const std::weak_ptr<const void> alive = GetLifetime();
   {
     TUpdateBracket update(buffer);
     buffer.SetClipRect(GetViewportRect());
-    for (size_t i = 0; i < FPaintStageHandlers.size(); ++i)
-      (this->*FPaintStageHandlers[i])(buffer, FPaintStageNum[i]);
+    try {
+      for (size_t i = 0; !alive.expired() && i < FPaintStageHandlers.size(); ++i)
+        (this->*FPaintStageHandlers[i])(buffer, FPaintStageNum[i]);
+    } catch (...) {
+      if (alive.expired()) update.Drop();
+      throw;
+    }
+    if (alive.expired()) {
+      update.Drop();
+      return;
+    }
     update.End();
   }
   SetBufferValid(true);
@@ -489,8 +521,10 @@ void TVemCustomImage32::PaintTo(TVemBitmap32& Dest, const TRect& DestRect) {
   CacheTransformation(DestRect);
   FCacheValid = true;
   FPaintToMode = true;
+  // A stage's event to the program may free the control.
+  const std::weak_ptr<const void> alive = GetLifetime();
   try {
-    for (int i = 0; i < FPaintStages->Count(); ++i) {
+    for (int i = 0; !alive.expired() && i < FPaintStages->Count(); ++i) {
       const TPaintStage& s = *FPaintStages->GetItem(i);
       if (!s.RunTime) continue;
       switch (s.Stage) {
@@ -520,10 +554,13 @@ void TVemCustomImage32::PaintTo(TVemBitmap32& Dest, const TRect& DestRect) {
       }
     }
   } catch (...) {
-    FPaintToMode = false;
-    FCacheValid = false;
+    if (!alive.expired()) {
+      FPaintToMode = false;
+      FCacheValid = false;
+    }
     throw;
   }
+  if (alive.expired()) return;
   FPaintToMode = false;
   FCacheValid = false;
 }

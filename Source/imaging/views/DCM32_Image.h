@@ -243,6 +243,8 @@ class TVemCustomImage32 : public TVemCustomPaintBox32 {
 
  private:
   void BitmapChangeNotified();
+  // OnScaleChange, then (while the control is there) Changed.
+  void ScaleChanged();
   // The size of the bitmap as AutoSize gives it to the control.
   TSize AutoSizeOfBitmap() const;
   // Sets the cached transformation from Rect; the identity without a bitmap or without an area.

@@ -242,7 +242,9 @@ void TVemCustomMultiImage32::DoPaintBuffer() {
   TVemBitmap32& buffer = GetBuffer();
   // A strip narrower than its range bar has no room for cells: nothing to paint.
   const bool degenerate = FItemsMode && (FViewportCache.Width() <= 0 || FViewportCache.Height() <= 0);
-  for (int k = 0; !degenerate && k < FStages->Count(); ++k) {
+  // OnPaintStage may free the strip: the paint ends there.
+  const std::weak_ptr<const void> alive = GetLifetime();
+  for (int k = 0; !degenerate && !alive.expired() && k < FStages->Count(); ++k) {
     const TPaintStage s = *FStages->GetItem(k);
     if (!s.RunTime) continue;
     switch (s.Stage) {
@@ -271,7 +273,7 @@ void TVemCustomMultiImage32::DoPaintBuffer() {
         break;
     }
   }
-  TVemCustomPaintBox32::DoPaintBuffer();
+  if (!alive.expired()) TVemCustomPaintBox32::DoPaintBuffer();
 }
 
 void TVemCustomMultiImage32::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -707,8 +709,10 @@ void TDCMMultiImage::MouseMove(TShiftState Shift, int X, int Y) {
       if (changed) {
         if (DownItem != nullptr) RenderItem(DownItem);
         Invalidate();
+        // The views that show the data set fire their events, in which the program may free the strip.
         if (FDicomDatasets != nullptr && FDownDataset != nullptr)
           FDicomDatasets->NotifyListeners(dckPicture, FDownDataset, this);
+        if (alive.expired()) return;
       }
     }
   }
@@ -789,7 +793,12 @@ void TDCMMultiImage::Resize() {
   if (AutoGrid && GetWidth() > 0 && GetHeight() > 0) {
     const int row = GetHeight() < GetWidth() ? GetWidth() / GetHeight() : 1;
     const int column = GetHeight() < GetWidth() ? 1 : GetHeight() / GetWidth();
-    if (row != GetRow() || column != GetColumn()) SetRowColumn(row, column);
+    if (row != GetRow() || column != GetColumn()) {
+      // OnChange of the new grid may free the strip.
+      const std::weak_ptr<const void> alive = GetLifetime();
+      SetRowColumn(row, column);
+      if (alive.expired()) return;
+    }
   }
   TVemCustomMultiImage32::Resize();
 }

@@ -57,6 +57,8 @@ class TItemWatch {
   TItemWatch(const TDicomMultiViewer& Viewer, const TCustomDicomImage& Item)
       : FViewer(Viewer.GetLifetime()), FItem(Item.GetLifetime()) {}
   bool StillThere() const { return !FViewer.expired() && !FItem.expired(); }
+  bool ViewerThere() const { return !FViewer.expired(); }
+  bool ItemThere() const { return !FItem.expired(); }
 
  private:
   std::weak_ptr<const void> FViewer;
@@ -108,8 +110,7 @@ void TDicomMultiViewer::SetDicomDatasets(TDicomDatasets* Value) {
     FDicomDatasets->FreeNotification(this);
     FDicomDatasets->AddListener(this);
   }
-  if (Value == nullptr)
-    for (TCustomDicomImage* item : FItems) item->SetDatasets(nullptr);
+  if (Value == nullptr && !ForEachItem([](TCustomDicomImage& Item) { Item.SetDatasets(nullptr); })) return;
   FCurrentImage = Value != nullptr ? 0 : -1;
   Update();
 }
@@ -141,36 +142,47 @@ void TDicomMultiViewer::SetWhiteGrid(bool Value) {
 void TDicomMultiViewer::SetDisplayLabel(bool Value) {
   if (Value == FDisplayLabel) return;
   FDisplayLabel = Value;
-  for (TCustomDicomImage* item : FItems) item->SetDisplayLabel(Value);
+  ForEachItem([Value](TCustomDicomImage& Item) { Item.SetDisplayLabel(Value); });
 }
 
 void TDicomMultiViewer::SetDisplayRuler(bool Value) {
   if (Value == FDisplayRuler) return;
   FDisplayRuler = Value;
-  for (TCustomDicomImage* item : FItems) item->SetDisplayRuler(Value);
+  ForEachItem([Value](TCustomDicomImage& Item) { Item.SetDisplayRuler(Value); });
 }
 
 void TDicomMultiViewer::SetDisplayBottomRuler(bool Value) {
   if (Value == FDisplayBottomRuler) return;
   FDisplayBottomRuler = Value;
-  for (TCustomDicomImage* item : FItems) item->SetDisplayBottomRuler(Value);
+  ForEachItem([Value](TCustomDicomImage& Item) { Item.SetDisplayBottomRuler(Value); });
 }
 
 void TDicomMultiViewer::SetDisplayRightRuler(bool Value) {
   if (Value == FDisplayRightRuler) return;
   FDisplayRightRuler = Value;
-  for (TCustomDicomImage* item : FItems) item->SetDisplayRightRuler(Value);
+  ForEachItem([Value](TCustomDicomImage& Item) { Item.SetDisplayRightRuler(Value); });
 }
 
 void TDicomMultiViewer::SetDisplayWLLabel(bool Value) {
   if (Value == FDisplayWLLabel) return;
   FDisplayWLLabel = Value;
-  for (TCustomDicomImage* item : FItems) item->SetDisplayWLLabel(Value);
+  ForEachItem([Value](TCustomDicomImage& Item) { Item.SetDisplayWLLabel(Value); });
 }
 
 void TDicomMultiViewer::SetOn3DCursorEnd(TNotifyEvent Value) {
   On3DCursorEnd = Value;
   for (TCustomDicomImage* item : FItems) item->On3DCursorEnd = Value;
+}
+
+bool TDicomMultiViewer::ForEachItem(const std::function<void(TCustomDicomImage&)>& Step) {
+  const std::weak_ptr<const void> alive = GetLifetime();
+  std::vector<std::pair<TCustomDicomImage*, std::weak_ptr<const void>>> items;
+  items.reserve(FItems.size());
+  for (TCustomDicomImage* item : FItems) items.emplace_back(item, item->GetLifetime());
+  // The viewer frees all its items when it goes: a step after that finds its item gone too.
+  for (const auto& [item, life] : items)
+    if (!life.expired()) Step(*item);
+  return !alive.expired();
 }
 
 TCustomDicomImage* TDicomMultiViewer::GetActiveItem() const {
@@ -205,8 +217,9 @@ void TDicomMultiViewer::SetDrawObjectKind(uint8_t Kind) {
 }
 
 void TDicomMultiViewer::FinishDrop() {
+  const std::weak_ptr<const void> alive = GetLifetime();
   SetDrawObjectKind(0);
-  Update();
+  if (!alive.expired()) Update();
 }
 
 // ---- Current image ----
@@ -217,13 +230,15 @@ void TDicomMultiViewer::SetCurrentImage(int Value) {
     return;
   }
   const int count = FDicomDatasets->GetCount();
+  // Each item's new picture fires its events, in which the program may free the viewer or an item, or take
+  // away or read again data sets: each step takes the list as it is then.
   if (Value < 0 || Value >= count) {
-    if (count == 0)
-      for (TCustomDicomImage* item : FItems)
-        if (!item->GetLocked()) {
-          item->SetDatasets(nullptr);
-          item->SetImageIndex(-1);
-        }
+    if (count == 0 && !ForEachItem([](TCustomDicomImage& Item) {
+          if (Item.GetLocked()) return;
+          Item.SetDatasets(nullptr);
+          Item.SetImageIndex(-1);
+        }))
+      return;
     SetDrawObjectKind(DrawObjectKind);
     return;
   }
@@ -231,21 +246,24 @@ void TDicomMultiViewer::SetCurrentImage(int Value) {
   const int old = FCurrentImage;
   FCurrentImage = Value;
   int i = Value;
-  for (TCustomDicomImage* item : FItems) {
-    if (item->GetLocked()) continue;
-    if (i < count) {
+  const bool there = ForEachItem([this, &i](TCustomDicomImage& Item) {
+    if (Item.GetLocked()) return;
+    if (FDicomDatasets != nullptr && i < FDicomDatasets->GetCount()) {
       if (FilteredOut(i)) {
-        item->SetDatasets(nullptr);
+        Item.SetDatasets(nullptr);
       } else {
-        item->SetDatasets(FDicomDatasets);
-        item->SetImageIndex(i);
+        const std::weak_ptr<const void> item = Item.GetLifetime();
+        Item.SetDatasets(FDicomDatasets);
+        if (!item.expired()) Item.SetImageIndex(i);
       }
       ++i;
     } else {
-      item->SetDatasets(nullptr);
-      item->UpdateImage();
+      const std::weak_ptr<const void> item = Item.GetLifetime();
+      Item.SetDatasets(nullptr);
+      if (!item.expired()) Item.UpdateImage();
     }
-  }
+  });
+  if (!there) return;
   FScrollBar->SetPosition(FCurrentImage);
   const std::weak_ptr<const void> alive = GetLifetime();
   if (OnCurrentImageTo) OnCurrentImageTo(this, old, FCurrentImage);
@@ -259,17 +277,24 @@ void TDicomMultiViewer::Loaded() {
 }
 
 void TDicomMultiViewer::Resize() {
+  // OnResize may free the viewer.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TCustomControl::Resize();
-  if (!FUpdating) Update();
+  if (!alive.expired() && !FUpdating) Update();
 }
 
 void TDicomMultiViewer::Update() {
   if (GetHeight() <= 0 || GetWidth() <= 0) return;
+  // The items' events (a new item asked for, a new size, a new picture) may free the viewer or an item.
+  const std::weak_ptr<const void> alive = GetLifetime();
   struct TUpdating {
     bool& Flag;
-    explicit TUpdating(bool& F) : Flag(F) { Flag = true; }
-    ~TUpdating() { Flag = false; }
-  } updating(FUpdating);
+    const std::weak_ptr<const void>& Alive;
+    TUpdating(bool& F, const std::weak_ptr<const void>& A) : Flag(F), Alive(A) { Flag = true; }
+    ~TUpdating() {
+      if (!Alive.expired()) Flag = false;
+    }
+  } updating(FUpdating, alive);
   if (FActiveItem != nullptr) FActiveItem->SetHighlighted(false);
 
   const bool standard = FMultiViewMode == mvmSTANDARDView || FCustomViewSetting.empty();
@@ -306,43 +331,55 @@ void TDicomMultiViewer::Update() {
   }
   if (!paging) FScrollBar->Hide();
 
-  int n = 0;
-  int k = 0;
-  auto place = [&](int Row, int Column, int Left, int Top, int W, int H) {
-    TCustomDicomImage* item = k < ItemCount() ? FItems[size_t(k)] : CreateItem(Row, Column);
-    ++k;
-    PlaceItem(item, Left, Top, W, H, n);
+  struct TCell {
+    int Row, Column, Left, Top, Width, Height;
   };
+  std::vector<TCell> layout;
   if (standard) {
     const int ch = GetHeight() / FRows;
     const int cw = width / FColumns;
     for (int r = 0; r < FRows; ++r)
-      for (int c = 0; c < FColumns; ++c) place(r, c, c * cw, r * ch, cw, ch);
+      for (int c = 0; c < FColumns; ++c) layout.push_back(TCell{r, c, c * cw, r * ch, cw, ch});
   } else if (FMultiViewMode == mvmROWView) {
     const int rh = GetHeight() / int(entries.size());
     for (int r = 0; r < int(entries.size()); ++r) {
       if (entries[size_t(r)] <= 0) continue;
       const int cw = width / entries[size_t(r)];
-      for (int c = 0; c < entries[size_t(r)]; ++c) place(r, c, c * cw, r * rh, cw, rh);
+      for (int c = 0; c < entries[size_t(r)]; ++c) layout.push_back(TCell{r, c, c * cw, r * rh, cw, rh});
     }
   } else if (FMultiViewMode == mvmCOLUMNView) {
     const int cw = width / int(entries.size());
     for (int c = 0; c < int(entries.size()); ++c) {
       if (entries[size_t(c)] <= 0) continue;
       const int rh = GetHeight() / entries[size_t(c)];
-      for (int r = 0; r < entries[size_t(c)]; ++r) place(r, c, c * cw, r * rh, cw, rh);
+      for (int r = 0; r < entries[size_t(c)]; ++r) layout.push_back(TCell{r, c, c * cw, r * rh, cw, rh});
     }
+  }
+  int n = 0;
+  int k = 0;
+  for (const TCell& cell : layout) {
+    TCustomDicomImage* item = k < ItemCount() ? FItems[size_t(k)] : CreateItem(cell.Row, cell.Column);
+    if (item == nullptr) return;  // the program freed the viewer when asked for an item
+    // An item the program frees while it is placed leaves its cell to the items after it.
+    if (PlaceItem(item, cell.Left, cell.Top, cell.Width, cell.Height, n)) ++k;
+    if (alive.expired()) return;
   }
   FreeSurplusItems(cells);
 }
 
-void TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N) {
+bool TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N) {
+  // The item's new size and picture fire its events, in which the program may free the viewer or the item.
+  const TItemWatch watch(*this, *Item);
   {
     TUpdateBracket update(*Item);
     Item->SetColor(GetColor());
     if (Item->GetParent() != this) Item->SetParent(this);
     Item->SetBounds(Left, Top, Width, Height);
-    AssignItem(Item, N);
+    if (watch.StillThere()) AssignItem(Item, N);
+    if (!watch.StillThere()) {
+      if (!watch.ItemThere()) update.Drop();
+      return watch.ItemThere();
+    }
     Item->SetDisplayLabel(FDisplayLabel);
     Item->SetDisplayWLLabel(FDisplayWLLabel);
     Item->SetDisplayRuler(FDisplayRuler);
@@ -354,17 +391,23 @@ void TDicomMultiViewer::PlaceItem(TCustomDicomImage* Item, int Left, int Top, in
     update.End();
   }
   Item->Changed();
+  return watch.ItemThere();
 }
 
 void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
+  // Inside the placement's update only a new scale fires an event (OnScaleChange): with a new picture, or
+  // one of a data set read again. The program may free the viewer or the item in it.
+  const TItemWatch watch(*this, *Item);
   if (Item->GetLocked()) {
     if (Item->GetCurrentAttributes() == nullptr || Item->GetCurrentImage() == nullptr) return;
     Item->UpdateImage();
+    if (!watch.StillThere()) return;
     TVemBitmap32& b = Item->GetBitmap();
     if (b.GetWidth() <= 0 || b.GetHeight() <= 0) return;
     const double scale =
         std::min(double(Item->GetHeight()) / b.GetHeight(), double(Item->GetWidth()) / b.GetWidth());
     Item->SetScale(float(scale));
+    if (!watch.StillThere()) return;
     Item->SetOffsetVert(float((Item->GetHeight() - int(b.GetHeight() * scale)) / 2));
     Item->SetOffsetHorz(float((Item->GetWidth() - int(b.GetWidth() * scale)) / 2));
     return;
@@ -377,8 +420,8 @@ void TDicomMultiViewer::AssignItem(TCustomDicomImage* Item, int& N) {
       // An item that keeps its data set keeps its cine; the picture follows what changed since.
       Item->SetDatasets(FDicomDatasets);
       Item->SetImageIndex(index);
-      Item->UpdateImage();
-      Item->SetLeftMouseInteract(miNone);
+      if (watch.StillThere()) Item->UpdateImage();
+      if (watch.StillThere()) Item->SetLeftMouseInteract(miNone);
     }
     ++N;
   } else {
@@ -454,7 +497,12 @@ void TDicomMultiViewer::DatasetsChanged(TDicomDatasets& Sender, const TDatasetsC
 
 TCustomDicomImage* TDicomMultiViewer::CreateItem(int Row, int Column) {
   TCustomDicomImage* item = nullptr;
-  if (OnCreateDicomViewItem) OnCreateDicomViewItem(this, Row, Column, item);
+  if (OnCreateDicomViewItem) {
+    // The program may free the viewer when asked: then there is no item to make.
+    const std::weak_ptr<const void> alive = GetLifetime();
+    OnCreateDicomViewItem(this, Row, Column, item);
+    if (alive.expired()) return nullptr;
+  }
   if (item == nullptr) item = ViewItemClass(this);
   WireItem(item);
   item->SetLeftMouseInteract(miNone);
@@ -570,9 +618,14 @@ void TDicomMultiViewer::Notification(TComponent* AComponent, TOperation Operatio
 
 // ---- Keeping items in step ----
 
-void TDicomMultiViewer::SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply) {
+bool TDicomMultiViewer::SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply) {
   TDicomDatasets* list = FDicomDatasets;
   auto* sender = dynamic_cast<TCustomDicomImage*>(Sender);
+  // The views of the list show the change, and fire their events, in which the program may free the viewer
+  // or the item that changed.
+  const std::weak_ptr<const void> alive = GetLifetime();
+  const std::weak_ptr<const void> senderAlive =
+      sender != nullptr ? sender->GetLifetime() : std::weak_ptr<const void>();
   TDicomAttributes* own = sender != nullptr ? sender->GetCurrentAttributes() : nullptr;
   if (list->GetSelectedCount() > 1 && own != nullptr && own->GetImageIsSelected0()) {
     for (int i = 0; i < list->GetSelectedCount(); ++i) {
@@ -594,37 +647,41 @@ void TDicomMultiViewer::SpreadChange(TObject* Sender, const std::function<void(T
     }
   }
   list->NotifyListeners(dckPicture, nullptr, Sender);
+  return !alive.expired() && (sender == nullptr || !senderAlive.expired());
 }
 
 void TDicomMultiViewer::ImageWinLevelChanged(TObject* Sender, int W, int L) {
   if (FDicomDatasets == nullptr || IsLocked(Sender)) return;
-  SpreadChange(Sender, [W, L](TDicomImage& I) {
-    I.SetWindowCenter(L);
-    I.SetWindowWidth(W);
-  });
+  if (!SpreadChange(Sender, [W, L](TDicomImage& I) {
+        I.SetWindowCenter(L);
+        I.SetWindowWidth(W);
+      }))
+    return;
   if (OnImageWinLevelChange) OnImageWinLevelChange(Sender, W, L);
 }
 
 void TDicomMultiViewer::ImageScrollChanged(TObject* Sender, int X, int Y) {
   if (FDicomDatasets == nullptr || IsLocked(Sender)) return;
   TDicomImage* active = GetActiveItem()->GetCurrentImage();
-  SpreadChange(Sender, [active](TDicomImage& I) {
-    if (active == nullptr || &I == active) return;
-    I.SetPanX(active->PanX);
-    I.SetPanY(active->PanY);
-  });
+  if (!SpreadChange(Sender, [active](TDicomImage& I) {
+        if (active == nullptr || &I == active) return;
+        I.SetPanX(active->PanX);
+        I.SetPanY(active->PanY);
+      }))
+    return;
   if (OnImageScrollChange) OnImageScrollChange(Sender, X, Y);
 }
 
 void TDicomMultiViewer::ImageZoomChanged(TObject* Sender, double Z) {
   if (FDicomDatasets == nullptr || IsLocked(Sender)) return;
   TDicomImage* active = GetActiveItem()->GetCurrentImage();
-  SpreadChange(Sender, [active](TDicomImage& I) {
-    if (active == nullptr || &I == active) return;
-    I.SetZoom(active->Zoom);
-    I.SetPanX(active->PanX);
-    I.SetPanY(active->PanY);
-  });
+  if (!SpreadChange(Sender, [active](TDicomImage& I) {
+        if (active == nullptr || &I == active) return;
+        I.SetZoom(active->Zoom);
+        I.SetPanX(active->PanX);
+        I.SetPanY(active->PanY);
+      }))
+    return;
   if (OnImageZoomChange) OnImageZoomChange(Sender, Z);
 }
 
@@ -775,23 +832,35 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
   const int count = ItemCount();
   const int position = int(at - FItems.begin());
   TCustomDicomImage* next = FItems[size_t(((position + Step) % count + count) % count)];
-  next->SetDatasets(list);
-  next->SetImageIndex(Item->GetImageIndex() + Step);
+  // Each step fires events of the two items, in which the program may free the viewer or either item, or
+  // take away or read again their data sets.
   const TItemWatch item(*this, *Item), following(*this, *next);
   auto there = [&] { return item.StillThere() && following.StillThere(); };
+  next->SetDatasets(list);
+  if (there()) next->SetImageIndex(Item->GetImageIndex() + Step);
+  if (!there()) return;
   if (next->OnDatasetChanged) next->OnDatasetChanged(next);
   if (!there()) return;
-  TDicomImage* from = Item->GetCurrentImage();
-  TDicomImage* to = next->GetCurrentImage();
   {
     TUpdateBracket update(*next);
+    // The new scale and window fire events inside the update too: the images are taken after them.
+    auto stop = [&] {
+      if (there()) return false;
+      if (!following.ItemThere()) update.Drop();
+      return true;
+    };
     if (Item->GetHeight() > 0)
       next->SetScale(float(double(next->GetHeight()) / Item->GetHeight() * double(Item->GetScale())));
+    if (stop()) return;
+    TDicomImage* from = Item->GetCurrentImage();
     TDicomAttributes* a = Item->GetCurrentAttributes();
     if (from != nullptr && a != nullptr && !a->WindowIsStored())
       next->SetWindow(from->WindowWidth, from->WindowCenter);
+    if (stop()) return;
     next->SetOffsetHorz(Item->GetOffsetHorz());
     next->SetOffsetVert(Item->GetOffsetVert());
+    from = Item->GetCurrentImage();
+    TDicomImage* to = next->GetCurrentImage();
     if (from != nullptr && to != nullptr) {
       if (to->Rotation != from->Rotation) to->Rotate(from->Rotation);
       if (to->FlipHorizontal != from->FlipHorizontal) to->SetFlipHorizontal(from->FlipHorizontal);
@@ -800,6 +869,7 @@ void TDicomMultiViewer::StepLockedItem(TCustomDicomImage* Item, int Step) {
     update.End();
   }
   next->UpdateImage();
+  if (!there()) return;
   if (next->CanFocus()) next->SetFocus();
   if (!there()) return;  // the focus events
   next->SetLeftMouseInteract(Item->GetLeftMouseInteract());
@@ -886,15 +956,14 @@ void TDicomMultiViewer::LockedItemKey(TCustomDicomImage* Item, std::uint16_t Key
 }
 
 void TDicomMultiViewer::SkipSeries(TCustomDicomImage* Item) {
-  TDicomDatasets* own = Item->GetDatasets();
   TDicomAttributes* start = Item->GetCurrentAttributes();
-  if (own == nullptr || start == nullptr) return;
-  const int count = own->GetCount();
+  if (Item->GetDatasets() == nullptr || start == nullptr) return;
   const std::string number = start->GetString(0x0020, 0x0011);
-  // Each step fires the item's OnDatasetChanged, in which the program may free the viewer or the item.
+  // Each step fires the item's OnDatasetChanged, in which the program may free the viewer or the item, or
+  // take data sets out of the list: each step counts the list as it is then.
   const TItemWatch watch(*this, *Item);
-  while (Item->GetImageIndex() >= 0) {
-    if (Item->GetImageIndex() >= count - 1) {
+  while (Item->GetImageIndex() >= 0 && Item->GetDatasets() != nullptr) {
+    if (Item->GetImageIndex() >= Item->GetDatasets()->GetCount() - 1) {
       Item->SetImageIndex(-1);
       break;
     }
@@ -943,8 +1012,11 @@ void TDicomMultiViewer::FrameKey(TCustomDicomImage* Item, int Step) {
   if (frame < 0) frame = frames - 1;
   if (frame >= frames) frame = 0;
   image->SetCineFrame(frame);
-  Item->SetCurrentFrame(image->CineFrame);
-  if (Item->OnImageCineTo) Item->OnImageCineTo(this, image->CineFrame);
+  frame = image->CineFrame;
+  // The frame's picture fires the item's events, in which the program may free the viewer or the item.
+  const TItemWatch watch(*this, *Item);
+  Item->SetCurrentFrame(frame);
+  if (watch.StillThere() && Item->OnImageCineTo) Item->OnImageCineTo(this, frame);
 }
 
 // ---- Wheel and scroll bar ----
@@ -991,6 +1063,7 @@ void TDicomMultiViewer::ScrollBarScroll(int& Position) {
   const TItemWatch watch(*this, *active);
   if (active->GetLocked()) {
     active->SetImageIndex(Position);
+    if (!watch.StillThere()) return;
     if (active->OnDatasetChanged) active->OnDatasetChanged(active);
     if (watch.StillThere()) Position = active->GetImageIndex();
     return;

@@ -179,7 +179,11 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost, public I
   bool FilteredOut(int Index) const;
   // Gives a placed item its data set (n counts the unlocked items given a position) and the settings.
   void AssignItem(TCustomDicomImage* Item, int& N);
-  void PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N);
+  // False when the program freed the item meanwhile.
+  bool PlaceItem(TCustomDicomImage* Item, int Left, int Top, int Width, int Height, int& N);
+  // Runs Step on each item there is now, in order; an item that the events of an earlier step freed (with the
+  // viewer, or alone) is passed over. False when the viewer went.
+  bool ForEachItem(const std::function<void(TCustomDicomImage&)>& Step);
   void FreeSurplusItems(int Keep);
   // Update, keeping the active item highlighted.
   void Relayout();
@@ -196,7 +200,9 @@ class TDicomMultiViewer : public TCustomControl, public IDicomViewHost, public I
   void FrameKey(TCustomDicomImage* Item, int Step);
   // Steps a locked item past the data sets of its series number; past the end of the list it shows nothing.
   void SkipSeries(TCustomDicomImage* Item);
-  void SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply);
+  // False when the program freed the viewer, or the item Sender, in the events of the views that show the
+  // change.
+  bool SpreadChange(TObject* Sender, const std::function<void(TDicomImage&)>& Apply);
   bool IsLocked(TObject* Item) const;
   int LockedItemCount() const;
 

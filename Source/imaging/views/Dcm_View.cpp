@@ -121,6 +121,7 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
   MouseIsDown = false;
   FCineTimer->SetEnabled(false);
   FCine->SetAttributes(nullptr);  // its element lists went with the list
+  // The list let go of its data sets before it went, and the view of its picture with them.
   ClearBitmap();
   SetLocked(false);
   Invalidate();
@@ -128,7 +129,10 @@ void TCustomDicomImage::Notification(TComponent* AComponent, TOperation Operatio
 
 void TCustomDicomImage::SetDatasets(TDicomDatasets* List) {
   if (List == FDatasets) return;
+  // The cine's last picture fires the view's events, in which the program may free the view.
+  const std::weak_ptr<const void> alive = GetLifetime();
   StopCine();
+  if (alive.expired()) return;
   // Not told about the old list any more, a dialog open about one of its data sets cannot know it is there.
   FAskedDataset = nullptr;
   if (FDatasets != nullptr) {
@@ -165,18 +169,24 @@ void TCustomDicomImage::SetImageIndex(int Index) {
                             ? FDatasets->GetItem(Index)
                             : nullptr;
   if (Index == FImageIndex && next == FShownDataset) return;
-  // The cine plays the data set it started on: it ends when the view is given another one.
-  if (next != FShownDataset) StopCine();
+  // The cine plays the data set it started on: it ends when the view is given another one. Its last picture
+  // fires the view's events, in which the program may free the view.
+  if (next != FShownDataset) {
+    const std::weak_ptr<const void> alive = GetLifetime();
+    StopCine();
+    if (alive.expired()) return;
+  }
   ShowIndex(Index);
 }
 
 void TCustomDicomImage::ShowIndex(int Index) {
+  // The picture comes last: its events may free the view.
   if (FDatasets == nullptr) {
-    ClearBitmap();
     FImageIndex = -1;
     SetShownDataset(nullptr);
     FCine->SetAttributes(nullptr);
     MouseIsDown = false;
+    ClearBitmap();
     return;
   }
   if (Index < 0 || Index >= FDatasets->GetCount()) {
@@ -184,8 +194,8 @@ void TCustomDicomImage::ShowIndex(int Index) {
     FImageIndex = -1;
     SetShownDataset(nullptr);
     MouseIsDown = false;
-    ClearBitmap();
     FCine->SetAttributes(nullptr);
+    ClearBitmap();
     return;
   }
   FImageIndex = Index;
@@ -198,8 +208,9 @@ void TCustomDicomImage::ShowIndex(int Index) {
   }
   image->SetRenderDirty(true);
   image->SetGeometryDirty(true);
+  const std::weak_ptr<const void> alive = GetLifetime();
   UpdateImage();
-  FCine->SetAttributes(GetCurrentAttributes());
+  if (!alive.expired()) FCine->SetAttributes(GetCurrentAttributes());
 }
 
 void TCustomDicomImage::StopCine() {
@@ -217,12 +228,16 @@ void TCustomDicomImage::SetShownDataset(TDicomDataset* Dataset) {
 }
 
 void TCustomDicomImage::LetGoOfShownDataset() {
+  // The cine's last picture and the empty bitmap fire the view's events, in which the program may free it.
+  const std::weak_ptr<const void> alive = GetLifetime();
   StopCine();
+  if (alive.expired()) return;
   FImageIndex = -1;
   SetShownDataset(nullptr);
   MouseIsDown = false;
   FCine->SetAttributes(nullptr);
   ClearBitmap();
+  if (alive.expired()) return;
   Invalidate();
   // Locked on nothing, the view could never be unlocked: its lock corner needs a data set. The event comes
   // last, as the program may free the view in it.
@@ -270,14 +285,16 @@ void TCustomDicomImage::NotifyShownChange(TDatasetsChangeKind Kind) {
 
 void TCustomDicomImage::NextImage() {
   if (FDatasets == nullptr || FImageIndex >= FDatasets->GetCount() - 1) return;
+  const std::weak_ptr<const void> alive = GetLifetime();
   SetImageIndex(FImageIndex + 1);
-  if (OnDatasetChanged) OnDatasetChanged(this);
+  if (!alive.expired() && OnDatasetChanged) OnDatasetChanged(this);
 }
 
 void TCustomDicomImage::PriorImage() {
   if (FDatasets == nullptr || FImageIndex <= 0) return;
+  const std::weak_ptr<const void> alive = GetLifetime();
   SetImageIndex(FImageIndex - 1);
-  if (OnDatasetChanged) OnDatasetChanged(this);
+  if (!alive.expired() && OnDatasetChanged) OnDatasetChanged(this);
 }
 
 // ---- Display ----
@@ -292,19 +309,23 @@ double TCustomDicomImage::FitScale() const {
   return std::min(double(GetWidth()) / double(b.GetWidth()), double(GetHeight()) / double(b.GetHeight()));
 }
 
-void TCustomDicomImage::PlaceBitmap(TDicomImage& Image, double Threshold) {
+bool TCustomDicomImage::PlaceBitmap(TDicomImage& Image, double Threshold) {
+  // OnScaleChange fires inside an update too: the program may free the view there, or take its image away.
+  const THold hold(*this);
   const double fit = FitScale();
-  if (std::abs(Image.Zoom - 1.0) < Threshold && Image.PanY == 0.0 && Image.PanX == 0.0) {
-    SetScale(float(fit));
+  const bool fitted = std::abs(Image.Zoom - 1.0) < Threshold && Image.PanY == 0.0 && Image.PanX == 0.0;
+  SetScale(float(fitted ? fit : Image.Zoom * fit));
+  if (hold.Image() != &Image) return false;
+  if (fitted) {
     const TSize s = GetBitmapSize();
     SetOffsetVert(float((GetHeight() - s.cy) / 2));
     SetOffsetHorz(float((GetWidth() - s.cx) / 2));
   } else {
-    SetScale(float(Image.Zoom * fit));
     SetOffsetVert(float(Image.PanY * double(GetScale())));
     SetOffsetHorz(float(Image.PanX * double(GetScale())));
   }
   SetMagnificationType(TMagnificationType(Image.MagnificationType));
+  return true;
 }
 
 void TCustomDicomImage::UpdateViewport(TDicomImage& Image) {
@@ -320,10 +341,15 @@ void TCustomDicomImage::FitImage() {
   }
   // The view repaints whatever comes of the rendering, a failed one included.
   Invalidate();
+  const std::weak_ptr<const void> alive = GetLifetime();
   {
     TUpdateBracket update(*this);
     image->RenderToBitmap32(GetBitmap());
-    if (GetBitmap().GetWidth() > 0 && GetBitmap().GetHeight() > 0) PlaceBitmap(*image, 0.1);
+    if (GetBitmap().GetWidth() > 0 && GetBitmap().GetHeight() > 0 && !PlaceBitmap(*image, 0.1) &&
+        alive.expired()) {
+      update.Drop();  // the program freed the view in OnScaleChange
+      return;
+    }
     update.End();
   }
   FCine->SetAttributes(GetCurrentAttributes());
@@ -334,11 +360,22 @@ void TCustomDicomImage::UpdateImage() {
   if (image == nullptr) return;
   const bool render = image->RenderDirty;
   const bool geometry = image->GeometryDirty;
-  if (render) image->RenderToBitmap32(GetBitmap());
+  if (render) {
+    // The new picture fires OnBitmapResize and OnChange, and the new scale OnScaleChange: the program may
+    // free the view in them, or take its image away (which ends the update: a data set read again comes
+    // with a new image, which the next update shows).
+    const THold hold(*this);
+    image->RenderToBitmap32(GetBitmap());
+    if (hold.Image() != image) return;
+  }
   if (render || geometry) {
     {
+      const std::weak_ptr<const void> alive = GetLifetime();
       TUpdateBracket update(*this);
-      PlaceBitmap(*image, 0.01);
+      if (!PlaceBitmap(*image, 0.01)) {
+        if (alive.expired()) update.Drop();
+        return;
+      }
       UpdateViewport(*image);
       update.End();
     }
@@ -381,8 +418,9 @@ void TCustomDicomImage::LoadLUT(TStream* Stream) {
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
   image->LoadLUT(Stream);
+  const std::weak_ptr<const void> alive = GetLifetime();
   UpdateImage();
-  NotifyShownChange(dckPicture);
+  if (!alive.expired()) NotifyShownChange(dckPicture);
 }
 
 void TCustomDicomImage::SetWindow(int Width, int Center) {
@@ -390,8 +428,9 @@ void TCustomDicomImage::SetWindow(int Width, int Center) {
   if (image == nullptr) return;
   image->SetWindowWidth(Width);
   image->SetWindowCenter(Center);
+  const std::weak_ptr<const void> alive = GetLifetime();
   UpdateImage();
-  NotifyShownChange(dckPicture);
+  if (!alive.expired()) NotifyShownChange(dckPicture);
 }
 
 void TCustomDicomImage::SetCurrentFrame(int Index) {
@@ -447,9 +486,13 @@ void TCustomDicomImage::SetDisplayBottomRuler(bool Value) {
 
 // ---- Scale and offsets: written back into the image as zoom and pan ----
 
+// The inherited setters fire OnScaleChange and OnChange, in which the program may free the view, or take
+// away or read again its data set: what follows takes the image shown by then.
+
 void TCustomDicomImage::SetScale(float Value) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::SetScale(Value);
-  if (GetUpdateCount() != 0) return;
+  if (alive.expired() || GetUpdateCount() != 0) return;
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
   const double fit = FitScale();
@@ -458,8 +501,9 @@ void TCustomDicomImage::SetScale(float Value) {
 }
 
 void TCustomDicomImage::SetOffsetHorz(float Value) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::SetOffsetHorz(Value);
-  if (GetUpdateCount() != 0) return;
+  if (alive.expired() || GetUpdateCount() != 0) return;
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
   if (image->PanX != 0.0) image->SetPanX(double(GetOffsetHorz()) / double(GetScale()));
@@ -467,8 +511,9 @@ void TCustomDicomImage::SetOffsetHorz(float Value) {
 }
 
 void TCustomDicomImage::SetOffsetVert(float Value) {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::SetOffsetVert(Value);
-  if (GetUpdateCount() != 0) return;
+  if (alive.expired() || GetUpdateCount() != 0) return;
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
   if (image->PanY != 0.0) image->SetPanY(double(GetOffsetVert()) / double(GetScale()));
@@ -495,19 +540,26 @@ void TCustomDicomImage::SetOffsets(float Horz, float Vert) {
     TVemCustomImage32::SetOffsetVert(Vert);
     update.End();
   }
+  const THold hold(*this);
   TVemCustomImage32::Changed();
+  if (hold.Image() != image) return;
   image->SetPanY(double(GetOffsetVert()) / scale);
   image->SetPanX(double(GetOffsetHorz()) / scale);
   UpdateViewport(*image);
 }
 
 void TCustomDicomImage::Changed() {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::Changed();
+  if (alive.expired()) return;
   if (TDicomImage* image = ShownImage()) UpdateViewport(*image);
 }
 
 void TCustomDicomImage::Resize() {
+  // OnResize may free the view.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::Resize();
+  if (alive.expired()) return;
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
   image->SetGeometryDirty(true);
@@ -515,17 +567,22 @@ void TCustomDicomImage::Resize() {
 }
 
 void TCustomDicomImage::DoPaintGDIOverlay() {
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::DoPaintGDIOverlay();
+  if (alive.expired()) return;
   // A paint of the whole control has drawn over the inverted perpendicularity lines: inverting them again
   // would draw them, not take them away.
   const TRect visible = SurfaceVisibleRect();
   if (IntersectRect(GetCanvas().GetClipRect(), visible) == visible) FCrossLinesShown = false;
 }
 
+// OnMouseEnter and OnMouseLeave may free the view.
+
 void TCustomDicomImage::CMMouseEnter() {
   if (FDatasets == nullptr || FCineTimer->GetEnabled()) return;
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::CMMouseEnter();
-  Invalidate();
+  if (!alive.expired()) Invalidate();
 }
 
 void TCustomDicomImage::CMMouseLeave() {
@@ -534,8 +591,9 @@ void TCustomDicomImage::CMMouseLeave() {
   SetCursor(crDefault);
   FHintWindow->Hide();
   HideMagnifier();
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::CMMouseLeave();
-  Invalidate();
+  if (!alive.expired()) Invalidate();
 }
 
 // ---- Overlay stage ----
@@ -549,28 +607,36 @@ void TCustomDicomImage::InitDefaultStages() {
 }
 
 void TCustomDicomImage::ExecCustom(TVemBitmap32& Dest, unsigned StageNum) {
+  // OnPaintStage and the overlay events may free the view, with Dest (its buffer), or take away or read
+  // again its data set: the overlays are drawn only while the view and what they are of are there.
+  const std::weak_ptr<const void> alive = GetLifetime();
   TVemCustomImage32::ExecCustom(Dest, StageNum);
+  if (alive.expired()) return;
   if (FCineTimer->GetEnabled()) {
     // The cine's frames are drawn by its own output; overlays would slow it down.
     WindowBusy = false;
     return;
   }
   bool userWrite = false;
-  if (OnCustomOverlayLabel) OnCustomOverlayLabel(this, Dest, userWrite);
+  if (OnCustomOverlayLabel) {
+    OnCustomOverlayLabel(this, Dest, userWrite);
+    if (alive.expired()) return;
+  }
   if (TDicomAttributes* a = GetCurrentAttributes()) {
-    if (TDicomImage* image = a->GetImageData())
-      DrawImageOverlays(Dest, *a, *image);
-    else if (a->MakeWaveFormIfRegistered() != nullptr)
+    if (TDicomImage* image = a->GetImageData()) {
+      if (!DrawImageOverlays(Dest, *a, *image) && alive.expired()) return;
+    } else if (a->MakeWaveFormIfRegistered() != nullptr) {
       DrawWaveformGrid(Dest);
-    else if (a->Find(0x5400, 0x0100) == nullptr)
+    } else if (a->Find(0x5400, 0x0100) == nullptr) {
       DrawNotDicomText(Dest);
+    }
     // A waveform that no registered factory can make is drawn as nothing: the recording is there, only
     // this program cannot show it, so neither a grid without traces nor "not a dicom image" would be true.
   }
   WindowBusy = false;
 }
 
-void TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes,
+bool TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes,
                                           TDicomImage& Image) {
   if (Attributes.GetImageIsSelected0()) Dest.FillRectS(0, 0, 20, 20, 0xFFFFFF00);
   bool printed;
@@ -585,7 +651,11 @@ void TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& 
   if (FLocked) Dest.Draw(GetWidth() - 33, GetHeight() - 33, *FLockedMark);
   if (FDisplayLabel) {
     bool userWrite = false;
-    if (OnOverlayLabel) OnOverlayLabel(this, Dest, userWrite);
+    if (OnOverlayLabel) {
+      const THold hold(*this);
+      OnOverlayLabel(this, Dest, userWrite);
+      if (hold.Image() != &Image) return false;
+    }
     if (!userWrite) {
       if (!TextOverlayMode)
         Image.DrawTextOverlay(Dest, FDisplayWLLabel);
@@ -604,6 +674,7 @@ void TCustomDicomImage::DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& 
   if (Image.DrawObjects != nullptr)
     Image.DrawObjects->Draw(Dest, Image.GetOverlayFontSize(Dest.GetWidth(), Dest.GetHeight()),
                             Image.CurrentFrame);
+  return true;
 }
 
 void TCustomDicomImage::DrawWaveformGrid(TVemBitmap32& Dest) {

@@ -272,10 +272,13 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   // min(control width / bitmap width, control height / bitmap height); 0 for an empty bitmap.
   double FitScale() const;
   // Scale and offsets from the image's zoom and pan; a zoom within Threshold of 1 without pan is fitted.
-  void PlaceBitmap(TDicomImage& Image, double Threshold);
+  // Runs inside an update, where only OnScaleChange fires: false when the program freed the view there, or
+  // took the image away.
+  bool PlaceBitmap(TDicomImage& Image, double Threshold);
   // The image's coordinate mapper to the current offsets and scale.
   void UpdateViewport(TDicomImage& Image);
-  void DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes, TDicomImage& Image);
+  // False when the program freed the view, or took the image away, in OnOverlayLabel: nothing more is drawn.
+  bool DrawImageOverlays(TVemBitmap32& Dest, TDicomAttributes& Attributes, TDicomImage& Image);
   void DrawWaveformGrid(TVemBitmap32& Dest);
   void DrawNotDicomText(TVemBitmap32& Dest);
 
@@ -342,6 +345,18 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   bool FPressCut = false;
   // Set while the view steps to another data set itself (the cine, the stack tool): the press goes along.
   bool FOwnStep = false;
+  // Sets FOwnStep for its scope; the step's events may free the view, which it then leaves alone.
+  class TOwnStep {
+   public:
+    explicit TOwnStep(TCustomDicomImage& View);
+    ~TOwnStep();
+    TOwnStep(const TOwnStep&) = delete;
+    TOwnStep& operator=(const TOwnStep&) = delete;
+
+   private:
+    TCustomDicomImage& FView;
+    std::weak_ptr<const void> FAlive;
+  };
   // Ends the press under way where it is (the data set it began on is still whole).
   void CutPress();
   // The data set that a dialog of the view is open about (the calibration or the text of one of its draw
@@ -359,7 +374,8 @@ class TCustomDicomImage : public TVemCustomImage32, public IDicomDatasetsListene
   void ToggleLock();
   void ClickMarkCorner(TShiftState Shift, int X, int Y);
   bool InRightZoomCorner(int X, int Y) const;
-  void ZoomDrag(TDicomImage& Image, int DX, int DY);
+  // The scale, and the pan of the picture kept in the image shown (the zoom goes there with the scale).
+  void ZoomTo(float Scale);
   void WindowDrag(TDicomImage& Image, int DX, int DY, double K);
   // The tools of a drag: each tool's press, moves and release in one function, run for the tool of the
   // button that began the drag.

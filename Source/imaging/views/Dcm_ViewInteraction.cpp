@@ -21,7 +21,6 @@
 #include "DicomInputQuery.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
-#include "ScopedValue.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
 
@@ -92,6 +91,14 @@ TDicomImage* TCustomDicomImage::THold::Image() const {
   if (FObjectsWatched && FObjects.expired()) return nullptr;
   TDicomAttributes* a = FDataset->GetAttributes();
   return a != nullptr && a->GetExistingImage() == FImage ? FImage : nullptr;
+}
+
+TCustomDicomImage::TOwnStep::TOwnStep(TCustomDicomImage& View) : FView(View), FAlive(View.GetLifetime()) {
+  View.FOwnStep = true;
+}
+
+TCustomDicomImage::TOwnStep::~TOwnStep() {
+  if (!FAlive.expired()) FView.FOwnStep = false;
 }
 
 // ---- Button-down ----
@@ -254,10 +261,16 @@ bool TCustomDicomImage::CanLock() {
 
 // ---- Pointer move ----
 
-void TCustomDicomImage::ZoomDrag(TDicomImage& Image, int DX, int DY) {
-  SetScale(float(double(GetScale()) - double(DX + DY) / 1500.0));
-  Image.SetPanY(double(GetOffsetVert()) / double(GetScale()));
-  Image.SetPanX(double(GetOffsetHorz()) / double(GetScale()));
+void TCustomDicomImage::ZoomTo(float Scale) {
+  // The new scale's events may free the view, or take away or read again its data set: the pan goes to the
+  // image shown by then, as the zoom did.
+  const std::weak_ptr<const void> alive = GetLifetime();
+  SetScale(Scale);
+  if (alive.expired()) return;
+  if (TDicomImage* image = ShownImage()) {
+    image->SetPanY(double(GetOffsetVert()) / double(GetScale()));
+    image->SetPanX(double(GetOffsetHorz()) / double(GetScale()));
+  }
 }
 
 void TCustomDicomImage::WindowDrag(TDicomImage& Image, int DX, int DY, double K) {
@@ -266,8 +279,10 @@ void TCustomDicomImage::WindowDrag(TDicomImage& Image, int DX, int DY, double K)
   WindowBusy = true;
   Image.SetWindowWidth(SteppedWindow(Image.WindowWidth, K * DX));
   Image.SetWindowCenter(SteppedWindow(Image.WindowCenter, K * DY));
+  // The new picture's events may free the view.
+  const std::weak_ptr<const void> alive = GetLifetime();
   UpdateImage();
-  NotifyShownChange(dckPicture);
+  if (!alive.expired()) NotifyShownChange(dckPicture);
 }
 
 // ---- The tools of a drag: each tool's press, moves and release ----
@@ -320,10 +335,13 @@ void TCustomDicomImage::ZoomTool(const TToolStep& Step) {
       // not.
       if (Step.Button == mbRight || (Step.Shift & ssAlt)) SetCursor(crDcmZoomMeno);
       break;
-    case TToolPhase::Move:
-      ZoomDrag(*Step.Image, Step.DX, Step.DY);
-      if (Step.Button == mbRight) SetCursor(crDcmZoomMeno);
+    case TToolPhase::Move: {
+      // The new scale's events may free the view.
+      const std::weak_ptr<const void> alive = GetLifetime();
+      ZoomTo(float(double(GetScale()) - double(Step.DX + Step.DY) / 1500.0));
+      if (!alive.expired() && Step.Button == mbRight) SetCursor(crDcmZoomMeno);
       break;
+    }
     case TToolPhase::Release:
       if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
       break;
@@ -335,10 +353,13 @@ void TCustomDicomImage::ScrollTool(const TToolStep& Step) {
     case TToolPhase::Press:
       if (Step.Button == mbLeft || (Step.Shift & ssShift)) SetCursor(crSizeAll);
       break;
-    case TToolPhase::Move:
+    case TToolPhase::Move: {
+      // OnChange of the move may free the view.
+      const std::weak_ptr<const void> alive = GetLifetime();
       SetOffsets(GetOffsetHorz() + float(Step.DX), GetOffsetVert() + float(Step.DY));
-      if (Step.Button == mbRight) SetCursor(crSizeAll);
+      if (!alive.expired() && Step.Button == mbRight) SetCursor(crSizeAll);
       break;
+    }
     case TToolPhase::Release: {
       // A right drag back to where it began still reports; a left one does not.
       const bool moved = Step.X != DownPoint.X || Step.Y != DownPoint.Y;
@@ -394,14 +415,7 @@ void TCustomDicomImage::StackTool(const TToolStep& Step) {
   if (step == 0) return;
   StackPoint = TPoint{Step.X, Step.Y};
   // The drag goes on over the data sets it steps to. The step's events may free the view.
-  struct TOwnStep {
-    TCustomDicomImage& View;
-    const std::weak_ptr<const void> Alive;
-    ~TOwnStep() {
-      if (!Alive.expired()) View.FOwnStep = false;
-    }
-  } own{*this, GetLifetime()};
-  FOwnStep = true;
+  const TOwnStep own(*this);
   if (MultiViewer != nullptr)
     MultiViewer->SetCurrentImage(MultiViewer->GetCurrentImage() + step);
   else if (step > 0)
@@ -441,13 +455,17 @@ void TCustomDicomImage::SelectionTool(TMouseInteract Tool, const TToolStep& Step
       if (Tool == miSelectZoom) {
         DrawSelectionRect();
         EndPoint = TPoint{Step.X, Step.Y};
+        // The zoom's events may free the view.
+        const std::weak_ptr<const void> alive = GetLifetime();
         ZoomToSelection();
-        if (OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
+        if (!alive.expired() && OnImageZoomChange) OnImageZoomChange(this, double(GetScale()));
       } else if (Tool == miSelectROI) {
         DrawSelectionRect();
         EndPoint = TPoint{Step.X, Step.Y};
+        // The new picture's events may free the view, or take its image away.
+        const THold hold(*this);
         WindowFromSelection();
-        if (Step.Image != nullptr && OnImageWinLevelChange)
+        if (Step.Image != nullptr && hold.Image() == Step.Image && OnImageWinLevelChange)
           OnImageWinLevelChange(this, Step.Image->WindowWidth, Step.Image->WindowCenter);
       } else if (Step.Button == mbLeft) {
         DrawSelectionRect();
@@ -530,7 +548,8 @@ void TCustomDicomImage::MouseMove(TShiftState Shift, int X, int Y) {
     TDicomDrawObjects& objects = *image->DrawObjects;
     const bool handled = objects.MouseMove(&GetCanvas(), X, Y);
     if (!hold.ViewThere()) return;
-    if (!handled && hold.Image() != nullptr && objects.GetCurrentObject() != nullptr) Invalidate();
+    // The objects fire their events only for a move they take (handled): one they leave finds them there.
+    if (!handled && objects.GetCurrentObject() != nullptr) Invalidate();
   }
   TVemCustomImage32::MouseMove(Shift, X, Y);
 }
@@ -645,7 +664,8 @@ bool TCustomDicomImage::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint M
 }
 
 void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
-  // The lock's events may free the view.
+  // The events of the lock, of the new picture and of the new scale may free the view, or take away or read
+  // again its data set.
   const std::weak_ptr<const void> alive = GetLifetime();
   TDicomAttributes* a = GetCurrentAttributes();
   TDicomImage* image = ShownImage();
@@ -668,7 +688,7 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
         if (Key == VK_DOWN) image->SetWindowCenter(SteppedWindow(image->WindowCenter, -step));
       }
       if (a != nullptr) UpdateImage();
-      if (image != nullptr && step != 0) NotifyShownChange(dckPicture);
+      if (!alive.expired() && image != nullptr && step != 0) NotifyShownChange(dckPicture);
       break;
     }
     case VK_DELETE:
@@ -679,11 +699,7 @@ void TCustomDicomImage::KeyDown(std::uint16_t& Key, TShiftState Shift) {
       break;
     case VK_OEM_COMMA:
     case VK_OEM_PERIOD:
-      SetScale(GetScale() + (Key == VK_OEM_COMMA ? -0.1f : 0.1f));
-      if (image != nullptr) {
-        image->SetPanY(double(GetOffsetVert()) / double(GetScale()));
-        image->SetPanX(double(GetOffsetHorz()) / double(GetScale()));
-      }
+      ZoomTo(GetScale() + (Key == VK_OEM_COMMA ? -0.1f : 0.1f));
       break;
     default:
       break;
@@ -849,10 +865,10 @@ void TCustomDicomImage::SetDrawObjectKind(uint8_t Kind) {
   image->OnAfterNewDrawObject = forward(&TCustomDicomImage::OnAfterNewDrawObject);
   image->OnAfterObjectSize = forward(&TCustomDicomImage::OnAfterObjectSize);
   image->OnAfterObjectMove = forward(&TCustomDicomImage::OnAfterObjectMove);
-  // A creation that the new kind ends reports its object: the program may free the view then.
-  const std::weak_ptr<const void> alive = GetLifetime();
+  // Kind 0 ends a creation under way, which reports its object (the program may free the view then); it
+  // chooses no tool. Another kind ends none.
   image->DrawObjects->SetDrawObjectKind(Kind);
-  if (Kind != 0 && !alive.expired()) SetLeftMouseInteract(miNone);
+  if (Kind != 0) SetLeftMouseInteract(miNone);
 }
 
 // ---- Cine ----
@@ -868,8 +884,10 @@ void TCustomDicomImage::SetCinePlaying(bool Value) {
     FCineTimer->SetEnabled(false);
     CineSeriesUID.clear();
     if (image != nullptr) image->CineActive = false;
+    // The picture's events may free the view.
+    const std::weak_ptr<const void> alive = GetLifetime();
     UpdateImage();
-    Invalidate();
+    if (!alive.expired()) Invalidate();
     return;
   }
   if (image == nullptr) return;
@@ -886,14 +904,15 @@ void TCustomDicomImage::CineTimerTick() {
   if (frames < 2) {
     const int count = FDatasets->GetCount();
     {
-      // A window drag goes on while the cine steps through the series.
-      const TScopedValue own(FOwnStep, true);
+      // A window drag goes on while the cine steps through the series. The new picture's events may free
+      // the view.
+      const TOwnStep own(*this);
       if (FImageIndex < count - 1 && SeriesUIDOf(FDatasets->GetItem(FImageIndex + 1)) == CineSeriesUID)
         ShowIndex(FImageIndex + 1);
       else
         ShowIndex(FDatasets->FirstIndexOfSeries(CineSeriesUID));
     }
-    if (OnDatasetChanged) OnDatasetChanged(this);
+    if (!alive.expired() && OnDatasetChanged) OnDatasetChanged(this);
   } else {
     image->SetCineFrame(image->CineFrame + 1);
     if (image->CineFrame >= frames) image->SetCineFrame(0);
@@ -948,9 +967,14 @@ void TCustomDicomImage::DragDrop(TObject* Source, int X, int Y) {
       }
       host->FinishDrop();
     } else if (i >= 0) {
+      // Binding the list and showing the data set fire the view's events, in which the program may free
+      // the view or change the list: the data set dropped is looked for again.
       SetDatasets(list);
-      SetImageIndex(i);
-      if (OnDatasetChanged) OnDatasetChanged(this);
+      if (alive.expired()) return;
+      const int at = list->IndexOfDataset(dropped);
+      if (at < 0) return;
+      SetImageIndex(at);
+      if (!alive.expired() && OnDatasetChanged) OnDatasetChanged(this);
     }
     if (alive.expired()) return;
   }
@@ -1101,9 +1125,12 @@ void TCustomDicomImage::ZoomToSelection() {
   const int w = std::abs(r.Right - r.Left + 1);
   const int h = std::abs(r.Bottom - r.Top + 1);
   if (w < kSmallestZoomSelection || h < kSmallestZoomSelection) return;
+  // Each step fires the view's events, in which the program may free it.
+  const std::weak_ptr<const void> alive = GetLifetime();
   SetScale(float(std::min(double(GetHeight()) / h, double(GetWidth()) / w)));
+  if (alive.expired()) return;
   SetOffsets(-float(r.Left) * GetScale(), -float(r.Top) * GetScale());
-  Changed();
+  if (!alive.expired()) Changed();
 }
 
 void TCustomDicomImage::WindowFromSelection() {
@@ -1113,6 +1140,7 @@ void TCustomDicomImage::WindowFromSelection() {
   TDicomImage* image = ShownImage();
   if (image == nullptr) return;
   image->AutoWindow(r.Left, r.Top, r.Right, r.Bottom);
+  const std::weak_ptr<const void> alive = GetLifetime();
   UpdateImage();
-  NotifyShownChange(dckPicture);
+  if (!alive.expired()) NotifyShownChange(dckPicture);
 }

@@ -698,15 +698,21 @@ void TWinControl::PaintTo(const TRect& SurfaceDirty) {
   if (!GetVisible()) return;
   const TRect r = IntersectRect(SurfaceVisibleRect(), SurfaceDirty);
   if (r.IsEmpty()) return;
+  // A paint may fire events to the program (a control that paints through stages), which may free this
+  // control, its children or the form: the paint goes on with what is still there.
+  TControlWatch alive(this);
   PaintSelf(r);
+  if (alive.Gone()) return;
   // Graphic children first: windowed children lie above them.
   const std::vector<TControl*> children = FControls;
   for (int pass = 0; pass < 2; ++pass) {
     for (TControl* c : children) {
+      if (std::find(FControls.begin(), FControls.end(), c) == FControls.end()) continue;
       auto* w = dynamic_cast<TWinControl*>(c);
       if ((w != nullptr) != (pass == 1)) continue;
       if (w != nullptr && w->IsTopLevelWindow()) continue;
       c->PaintTo(r);
+      if (alive.Gone()) return;
     }
   }
 }
@@ -795,13 +801,15 @@ void PaintWithCanvas(TControl& Control, TControlCanvas& Canvas, const TRect& Sur
   Canvas.GetBrush().SetColor(Control.GetColor());
   Canvas.GetBrush().SetStyle(bsSolid);
   Canvas.Painting = true;
+  // The paint may free the control, and its canvas with it.
+  TControlWatch alive(&Control);
   try {
     Paint();
   } catch (...) {
-    Canvas.Painting = false;
+    if (!alive.Gone()) Canvas.Painting = false;
     throw;
   }
-  Canvas.Painting = false;
+  if (!alive.Gone()) Canvas.Painting = false;
 }
 }  // namespace
 

@@ -240,4 +240,84 @@ TEST(X11ViewInteraction, WindowZoomCalibrateProbeAndMagnifyWithTheMouse) {
   Application.ProcessMessages();
 }
 
+// The comma key zooms out; the program's handler of the new scale, or of the change it makes, reads the data
+// set shown again, deletes it or frees the view. The view goes on only with what is still there: the picture
+// read again is shown, a deleted one leaves the view empty, a freed view leaves the form's window as it is.
+TEST(X11ViewInteraction, TheCommaKeyGoesOnWithWhatTheProgramLeft) {
+  KESTRA_ON_REAL_X11(server, restore);
+  RegisterDicomImaging();
+  enum class TDoes { ReadAgain, Delete, FreeView };
+  const char* const kDoes[] = {"reads the data set again", "deletes the data set", "frees the view"};
+  for (const bool onChange : {false, true}) {
+    for (const TDoes does : {TDoes::ReadAgain, TDoes::Delete, TDoes::FreeView}) {
+      SCOPED_TRACE(std::string(onChange ? "OnChange, " : "OnScaleChange, ") + kDoes[int(does)]);
+      TDicomDatasets list(nullptr);
+      list.AddDataset(DentalImage());
+      list.AddDataset(DentalImage());
+      auto form = std::make_unique<TForm>(nullptr);
+      form->SetCaption("Kestra view handler");
+      form->SetBorderStyle(bsNone);
+      form->SetBounds(0, 0, 400, 300);
+      auto* view = new TDicomView(form.get());
+      view->SetParent(form.get());
+      view->SetBounds(0, 0, 400, 300);
+      view->SetDisplayLabel(false);
+      view->SetDisplayRuler(false);
+      view->SetDatasets(&list);
+      view->SetImageIndex(0);
+      const std::weak_ptr<const void> viewLife = view->GetLifetime();
+      TDicomDataset* shown = list.GetItem(0);
+      int runs = 0;
+      const TNotifyEvent handler = [&](TObject*) {
+        if (runs++ > 0) return;
+        if (does == TDoes::ReadAgain) {
+          TMemoryStream stream;
+          shown->SaveToStream(&stream, true, tsExplicitVRLittleEndian);
+          stream.SetPosition(0);
+          shown->LoadFromStream(&stream);
+        } else if (does == TDoes::Delete) {
+          list.DeleteDataset(0);
+        } else {
+          delete view;
+        }
+      };
+      form->Show();
+      ASSERT_NE(form->GetHandle(), 0u);
+      ASSERT_TRUE(LoopUntilShown(*form));
+      const uint32_t middle = Shown(*form).At(200, 150);
+      view->SetFocus();
+      if (onChange)
+        view->OnChange = handler;
+      else
+        view->OnScaleChange = handler;
+      const std::string id = std::to_string(form->GetHandle());
+      ASSERT_EQ(TXvfbServer::Xdotool({"key", "--window", id, "comma"}), 0);
+      EXPECT_TRUE(LoopUntil([&] { return runs > 0; }));
+      ASSERT_TRUE(LoopUntilShown(*form));
+      const TWindowShot shot = Shown(*form);
+      if (does == TDoes::FreeView) {
+        EXPECT_TRUE(viewLife.expired());
+        continue;
+      }
+      ASSERT_FALSE(viewLife.expired());
+      if (does == TDoes::Delete) {
+        EXPECT_EQ(list.GetCount(), 1);
+        EXPECT_EQ(view->GetImageIndex(), -1);
+        EXPECT_EQ(shot.At(200, 150), 0u);  // the view's black, without a picture
+      } else {
+        EXPECT_EQ(view->GetImageIndex(), 0);
+        ASSERT_NE(view->GetCurrentImage(), nullptr);
+        // The new image has the zoom and pan of the key: the picture read again shows where the first was.
+        view->UpdateImage();
+        ASSERT_TRUE(LoopUntilShown(*form));
+        const TWindowShot again = Shown(*form);
+        for (const TPoint p : {TPoint{200, 150}, TPoint{120, 100}, TPoint{280, 200}})
+          EXPECT_EQ(again.At(p.X, p.Y), shot.At(p.X, p.Y)) << p.X << "," << p.Y;
+        EXPECT_EQ(again.At(200, 150), middle);
+      }
+    }
+  }
+  Application.ProcessMessages();
+}
+
 }  // namespace

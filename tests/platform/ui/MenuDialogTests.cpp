@@ -106,23 +106,31 @@ TEST_F(MenusAndDialogs, KeysGoToTheOpenMenuThoughItsWindowHasNoKeyboardFocus) {
 TEST_F(MenusAndDialogs, MenuForgetsItsPopupComponentOnceThatIsFreed) {
   auto* menu = new TPopupMenu(form.get());
   AddItem(*menu, "Copy");
-  auto* a = new TCustomControl(form.get());
-  a->SetBounds(10, 10, 100, 50);
-  a->SetParent(form.get());
-  a->SetPopupMenu(menu);
-  // The control that popped the menu up, freed by OnPopup: the menu comes up all the same.
-  menu->OnPopup = [&a](TObject*) { delete a; };
-  robot.Click(*a, 5, 5, mbRight);
-  ASSERT_TRUE(menu->IsShown());
-  EXPECT_EQ(menu->GetPopupComponent(), nullptr);
-  robot.Key(VK_DOWN);
-  robot.Key(VK_RETURN);
-  EXPECT_EQ(TakeLog(), (Log{"click Copy"}));
-  // A control set by code, without the menu as its own.
-  auto* b = new TCustomControl(form.get());
-  menu->SetPopupComponent(b);
-  delete b;
-  EXPECT_EQ(menu->GetPopupComponent(), nullptr);
+  // The control may belong to the menu's own form, which tells the menu about what it frees anyway, or to
+  // another form, which does not.
+  TForm other(nullptr);
+  other.SetBounds(450, 50, 200, 150);
+  other.Show();
+  for (TForm* owner : {form.get(), &other}) {
+    SCOPED_TRACE(owner == form.get() ? "a control of the menu's form" : "a control of another form");
+    auto* a = new TCustomControl(owner);
+    a->SetBounds(10, 10, 100, 50);
+    a->SetParent(owner);
+    a->SetPopupMenu(menu);
+    // The control that popped the menu up, freed by OnPopup: the menu comes up all the same.
+    menu->OnPopup = [&a](TObject*) { delete a; };
+    robot.Click(*a, 5, 5, mbRight);
+    ASSERT_TRUE(menu->IsShown());
+    EXPECT_EQ(menu->GetPopupComponent(), nullptr);
+    robot.Key(VK_DOWN);
+    robot.Key(VK_RETURN);
+    EXPECT_EQ(TakeLog(), (Log{"click Copy"}));
+    // A control set by code, without the menu as its own.
+    auto* b = new TCustomControl(owner);
+    menu->SetPopupComponent(b);
+    delete b;
+    EXPECT_EQ(menu->GetPopupComponent(), nullptr);
+  }
 }
 
 TEST_F(MenusAndDialogs, MenuStaysOnTheScreenAndAnEmptyMenuIsNotShown) {
