@@ -217,10 +217,7 @@ TReplacementFile::~TReplacementFile() {
 }
 
 std::unique_ptr<TFileStream> TReplacementFile::Create() {
-  if (FError != 0) {
-    FLastError = FError;
-    throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(FError));
-  }
+  if (FError != 0) RaiseCreate(FError);
   if (!FInPlace) {
     // Created with no more rights than the old file had, so that nobody opens it meanwhile who could not
     // open the old one. With an ACL, the group's bits stand for the ACL's mask, which the owning group may
@@ -243,19 +240,20 @@ std::unique_ptr<TFileStream> TReplacementFile::Create() {
       return file;
     }
     const int error = errno;
-    if (FOwnFile || (error != EACCES && error != EPERM)) {
-      FLastError = error;
-      throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(error));
-    }
+    if (FOwnFile || (error != EACCES && error != EPERM)) RaiseCreate(error);
     FInPlace = true;  // the folder refuses a new file: the file itself is written, as a plain write does
   }
   return std::make_unique<TFileStream>(FFolder < 0 ? AT_FDCWD : FFolder, FName, FTarget, fmCreate);
 }
 
 void TReplacementFile::Fail(std::unique_ptr<TFileStream>& File, int Error) {
-  FLastError = Error;
   File.reset();
   Discard();
+  RaiseCreate(Error);
+}
+
+void TReplacementFile::RaiseCreate(int Error) {
+  FLastError = Error;
   throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(Error));
 }
 
@@ -266,10 +264,7 @@ void TReplacementFile::Commit(TFileStream& File) {
     FLastError = errno;
     throw EWriteError("Cannot write file \"" + FFileName + "\": " + std::strerror(FLastError));
   }
-  if (::renameat(FFolder, FTemp.c_str(), FFolder, FName.c_str()) != 0) {
-    FLastError = errno;
-    throw EFCreateError("Cannot create file \"" + FTarget + "\". " + std::strerror(FLastError));
-  }
+  if (::renameat(FFolder, FTemp.c_str(), FFolder, FName.c_str()) != 0) RaiseCreate(errno);
   FTemp.clear();
 }
 

@@ -64,6 +64,9 @@ class TReplacementFile {
   int GetLastError() const { return FLastError; }
 
  private:
+  // Raises EFCreateError with the system's reason Error, kept as the last error; Fail drops the new file
+  // first.
+  [[noreturn]] void RaiseCreate(int Error);
   [[noreturn]] void Fail(std::unique_ptr<TFileStream>& File, int Error);
 
   std::string FFileName;  // as the caller names it, for messages

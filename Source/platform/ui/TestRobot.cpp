@@ -216,6 +216,18 @@ void TTestRobot::CloseWindow(TForm& Form) {
   Send(e);
 }
 
+void TTestRobot::ResizeWindow(TWinControl& Window, int Width, int Height) {
+  if (Window.GetHandle() == 0) throw EInvalidOperation("The robot cannot resize a window that is not shown");
+  TUiEvent e;
+  e.Window = Window.GetHandle();
+  e.Kind = TUiEventKind::Configure;
+  e.X = Window.GetLeft();
+  e.Y = Window.GetTop();
+  e.Width = Width;
+  e.Height = Height;
+  Send(e);
+}
+
 const TVemBitmap32& TTestRobot::Surface(TControl& Control) {
   TWinControl* top = Control.GetTopLevel();
   if (top == nullptr || top->GetHandle() == 0) throw EInvalidOperation("The control has no shown window");

@@ -52,6 +52,8 @@ class TTestRobot {
   // ---- Windows ----
   // The window manager asks the form's window to close.
   void CloseWindow(TForm& Form);
+  // The window manager gives the window of Window (a top-level control) a new size, at its place.
+  void ResizeWindow(TWinControl& Window, int Width, int Height);
   // Runs the application's loop once without waiting.
   void ProcessMessages() { Application.ProcessMessages(); }
 

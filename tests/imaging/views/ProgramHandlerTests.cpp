@@ -170,14 +170,7 @@ struct TScene {
   // The window manager gives the form a new size; what is pending is painted.
   void ResizeForm(int Width, int Height) {
     if (Form == nullptr) return;
-    TUiEvent e;
-    e.Window = Form->GetHandle();
-    e.Kind = TUiEventKind::Configure;
-    e.X = Form->GetLeft();
-    e.Y = Form->GetTop();
-    e.Width = Width;
-    e.Height = Height;
-    Robot.Backend().Post(e);
+    Robot.ResizeWindow(*Form, Width, Height);
     Robot.ProcessMessages();
   }
   // Control is painted again.

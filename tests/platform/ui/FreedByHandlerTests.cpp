@@ -122,14 +122,7 @@ struct TScene {
   }
   void Resize(int Width, int Height) {
     if (!WindowThere()) return;
-    TUiEvent e;
-    e.Window = Handle;
-    e.Kind = TUiEventKind::Configure;
-    e.X = Window->GetLeft();
-    e.Y = Window->GetTop();
-    e.Width = Width;
-    e.Height = Height;
-    Robot.Backend().Post(e);
+    Robot.ResizeWindow(*Window, Width, Height);
     Robot.ProcessMessages();
   }
 
